@@ -11,6 +11,10 @@ if(TARVIK_CCACHE)
   set(CMAKE_CXX_COMPILER_LAUNCHER ${TARVIK_COMPILER_LAUNCHER})
 endif()
 
+# __FILE__ (in every test assertion) and the debug information name sources relative to the
+# tree: the preprocessed text then holds no folder of this clone, so another clone hits the cache.
+add_compile_options(-ffile-prefix-map=${CMAKE_SOURCE_DIR}/=)
+
 # Comes after CMake's -g on the command line, and the last level given holds.
 if(NOT TARVIK_FULL_DEBUG_INFO)
   add_compile_options($<$<CONFIG:RelWithDebInfo>:-g1>)
@@ -286,16 +290,22 @@ function(tarvik_test folder)
   if(ARG_GUI)
     list(PREPEND deps tarvik_test_offscreen)
   endif()
-  set(definitions TARVIK_FIXTURES="${CMAKE_CURRENT_SOURCE_DIR}/fixtures"
-                  TARVIK_BUILD_DIR="${CMAKE_BINARY_DIR}")
+  # Folders as calls into the support library (tests/support/TreePaths.h), not as text: the
+  # compile commands then name no folder of this clone, and another clone hits the cache.
+  set(definitions "TARVIK_FIXTURES=TarvikFixturesFolder()" "TARVIK_BUILD_DIR=TarvikBuildFolder()")
+  set(tree_paths -include ${CMAKE_CURRENT_SOURCE_DIR}/support/TreePaths.h)
   add_executable(${exe} ${sources})
   target_link_libraries(${exe} PRIVATE ${deps})
   target_include_directories(${exe} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR})
   target_compile_definitions(${exe} PRIVATE ${definitions})
+  target_compile_options(${exe} PRIVATE ${tree_paths})
   tarvik_warnings(${exe})
   tarvik_check_alone(${exe} SOURCES ${sources} HEADERS ${headers}
                      INCLUDE_ROOT ${CMAKE_CURRENT_SOURCE_DIR} DEPS ${deps}
                      INCLUDES ${CMAKE_CURRENT_SOURCE_DIR} DEFINITIONS ${definitions})
+  if(TARGET ${exe}_alone)
+    target_compile_options(${exe}_alone PRIVATE ${tree_paths})
+  endif()
   add_test(NAME ${exe} COMMAND ${exe})
   set_tests_properties(${exe} PROPERTIES
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8"

@@ -18,6 +18,7 @@
 #include "geometry/LinesCoordList.h"
 #include "layout/Callouts.h"
 #include "layout/FloatingObjects.h"
+#include "layout/MapContent.h"
 #include "layout/Page.h"
 #include "layout/PrintFrames.h"
 #include "platform/os/MessagePump.h"
@@ -624,12 +625,32 @@ void TMapPanel::ReleaseLeft(int X, int Y, bool WasDown) {
 }
 
 void TMapPanel::PaintBoxDblClick() {
-    if (!FEditing->Capturing() || !IsCaptureMode(FModifiedClickMode)) return;
+    if (!FEditing->Capturing() || !IsCaptureMode(FModifiedClickMode)) {
+        OpenDocumentAt(FMouseDownX, FMouseDownY);
+        return;
+    }
     FEditing->EndCapture();
     FCapturedEntity = FEditing->EditEntity();
     FCaptureMouse = TPoint{-1, -1};
     if (OnUndoChange) OnUndoChange(this);
     FPaintBox->update();
+}
+
+bool TMapPanel::OpenDocumentAt(int X, int Y) {
+    // Floating objects lie on the primary map only.
+    if (!FProject || !ActiveView() || FActiveMap != FStdDrawTarget.get()) return false;
+    const int x = X - FMapRect.Left, y = Y - FMapRect.Top;
+    TFloatingObjectsList& floats = ActiveView()->FloatingObjects();
+    for (int i = floats.Count() - 1; i >= 0; --i) {
+        TFloatingObject* f = floats.Items(i);
+        f->Preview = PrintPreview();
+        const TRect r = f->GetPixelRect(FActiveMap);
+        if (!f->IsVisible() || x < r.Left || x >= r.Right || y < r.Top || y >= r.Bottom) continue;
+        // The topmost object under the pointer takes the click, whatever it holds.
+        auto* document = dynamic_cast<TInsetOLE*>(f->Content());
+        return document && document->OpenDocument();
+    }
+    return false;
 }
 
 void TMapPanel::AddSelectPolyPoint(const TDPoint& P) {

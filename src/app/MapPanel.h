@@ -178,7 +178,11 @@ public:
     void PaintBoxMouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);
     void PaintBoxMouseMove(Qt::MouseButtons Buttons, Qt::KeyboardModifiers Shift, int X, int Y);
     void PaintBoxMouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);
+    // Ends a capture; elsewhere a double click on a document inset opens its linked file with
+    // the desktop's opener.
     void PaintBoxDblClick();
+    // The document inset at paint-box pixel (X, Y) opens its linked file; false when none did.
+    bool OpenDocumentAt(int X, int Y);
     // Every 100 ms while the mouse is over the map: the modifier keys as they are now, so that
     // pressing or letting go of Ctrl, Shift or Alt changes cursor and hint without a move.
     void MouseTimerTick(TObject* Sender);

@@ -32,9 +32,11 @@
 #include "dialogs/forms/ThematicQueryForms.h"
 #include "dialogs/forms/ViewDisplayForms.h"
 #include "documents/forms/AskLinkedDeleteDlg.h"
+#include "documents/forms/FieldViewers.h"
 #include "documents/forms/FileIcons.h"
 #include "documents/forms/PhotoViewers.h"
 #include "formats/forms/KMLExportForm.h"
+#include "layout/forms/DocumentRenderer.h"
 #include "layout/forms/LayoutForms.h"
 #include "drawing/DrawTarget.h"
 #include "drawing/DrawView.h"
@@ -51,6 +53,7 @@
 #include "platform/os/UIServices.h"
 #include "platform/rtl/InstalledHooks.h"
 #include "projectdb/ProjectDbServices.h"
+#include "raster/PictureLoader.h"
 #include "projectdb/forms/TarvikLogin.h"
 #include "project/EngineHooks.h"
 #include "project/EngineRoutines.h"
@@ -169,6 +172,9 @@ void InstallProgram() {
     InstallEngineHooks();
     // Long work reports to the log window from here on.
     InstallBusyGUI();
+    // Pictures loaded by file name (image insets, callouts, symbols) are read by the program's
+    // own readers first, the GUI toolkit's after them.
+    InstallPictureReaders();
     // An error escaping an event is reported in the status bar and the log window.
     InstallEventErrorReport();
     InstallUserLogonDialog();
@@ -186,6 +192,8 @@ void InstallProgram() {
     InstallLinkedDeleteDialog();
     InstallFileIconProvider();
     InstallPhotographViewerHooks();
+    // Picture, media and embedded-object fields open their windows.
+    InstallFieldViewers();
     automation::InstallPluginMapFactory();
     InstallKMLExportDialog();
     InstallViewAndDisplayDialogs(&InvalidateMapsOf);
@@ -198,6 +206,8 @@ void InstallProgram() {
     InstallProjectDialogs();
     // Floating objects, callouts, contents and print frames open their dialogs and their menus.
     InstallLayoutDialogs();
+    // Document insets draw a linked SVG drawing or PDF document.
+    InstallDocumentRenderer();
     InstallLayoutMenu();
     RegisterDropperCursor();
     // Choosing a system of the other kind than the project's coordinates is refused.

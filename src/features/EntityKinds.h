@@ -111,6 +111,10 @@ public:
 // at least one above 0.
 bool PictureClipFractions(const TDRect& Frame, const TDRect& Rect, TDRect& Cut);
 
+// A tiled image pyramid that is missing but has a JPEG (".jpg") of the same name beside it is
+// built from that JPEG, complete or not at all. True when the pyramid exists afterwards.
+bool BuildMissingPyramid(const std::string& Pyramid);
+
 // The angle (degrees, clockwise) a point of a symbol or text takes through the edits.
 double RotatedAngle(double Angle, double Alpha);
 double FlippedAngle(double Angle, bool FlipX, bool FlipY, bool SwitchXY);

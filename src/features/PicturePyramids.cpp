@@ -97,6 +97,14 @@ void CropJPEG(const fs::path& Source, const fs::path& Dest, const TDRect& Cut) {
 
 }  // namespace
 
+bool BuildMissingPyramid(const std::string& Pyramid) {
+    if (PictureFileExists(Pyramid)) return true;
+    const fs::path jpeg = PictureSibling(Pyramid, ".jpg");
+    if (!PictureFileExists(jpeg)) return false;
+    WritePyramid(jpeg, Pyramid, false);
+    return true;
+}
+
 bool PictureClipFractions(const TDRect& Frame, const TDRect& Rect, TDRect& Cut) {
     const double w = Frame.Right - Frame.Left, h = Frame.Bottom - Frame.Top;
     if (!(w > 0) || !(h > 0)) return false;

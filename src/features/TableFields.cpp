@@ -12,19 +12,24 @@
 #include "data/SQLTables.h"
 #include "drawing/DrawTarget.h"
 #include "drawing/MapView.h"
+#include "features/EntityKinds.h"
 #include "features/GeoFeature.h"
+#include "features/FieldViewerHooks.h"
 #include "features/GeoFeatures.h"
 #include "features/MapTable.h"
 #include "platform/os/DynamicLibrary.h"
 #include "platform/os/Shell.h"
 #include "platform/os/UIServices.h"
+#include "platform/rtl/InstalledHooks.h"
 #include "platform/rtl/Unicode.h"
 #include "project/EngineRoutines.h"
 #include "project/PluginModules.h"
 #include "project/Project.h"
+#include "raster/PictureLoader.h"
 #include "symbology/Display.h"
 
 #include <filesystem>
+#include <vector>
 #include <sys/stat.h>
 
 namespace tarvik {
@@ -131,6 +136,27 @@ void RefuseFieldActionPath(const std::string& Value) {
 }
 
 }  // namespace
+
+namespace {
+TFieldViewerHooks& FieldViewersSlot() {
+    static TFieldViewerHooks Hooks;
+    return Hooks;
+}
+
+// The hourglass while a viewer opens.
+struct TFieldHourglass {
+    TCursor Saved = UIServices().ScreenCursor();
+    TFieldHourglass() { UIServices().SetScreenCursor(crHourGlass); }
+    ~TFieldHourglass() { UIServices().SetScreenCursor(Saved); }
+};
+}  // namespace
+
+void SetFieldViewerHooks(TFieldViewerHooks Hooks) {
+    NoteInstalled(__func__);
+    FieldViewersSlot() = std::move(Hooks);
+}
+
+const TFieldViewerHooks& FieldViewerHooks() { return FieldViewersSlot(); }
 
 void OpenFieldDocument(const std::string& Path) {
     if (!IsFieldActionAddress(Path) && IsRunnableFile(Path) &&
@@ -400,8 +426,15 @@ void TMapTableField::ExecuteSpecial(TSQLResult* T, TDrawTarget* DrawTarget, TDis
 
     switch (FSpecialType) {
         case TSpecialType::stMultiMedia:
+            if (!locate()) break;
+            if (const auto& play = FieldViewerHooks().PlayMedia; play && !web) {
+                const TFieldHourglass hourglass;
+                play(path);
+            } else {
+                OpenFieldDocument(path);
+            }
+            break;
         case TSpecialType::stDocument:
-            // Media files play in the desktop's player.
             if (locate()) OpenFieldDocument(path);
             break;
         case TSpecialType::stPicture: {
@@ -409,13 +442,26 @@ void TMapTableField::ExecuteSpecial(TSQLResult* T, TDrawTarget* DrawTarget, TDis
                 RefuseFieldActionPath(value);
                 break;
             }
+            const bool tiled = CompareText(std::filesystem::path(path).extension().string(), ".ijp") == 0;
+            // A tiled picture not built yet is built from the JPEG it was to be made of.
+            if (!value.empty() && tiled && FieldViewerHooks().ShowTiledPicture) {
+                const TFieldHourglass hourglass;
+                BuildMissingPyramid(path);
+            }
             if (!value.empty() && std::filesystem::is_regular_file(path)) {
-                OpenFieldDocument(path);
+                const TFieldViewerHooks& viewers = FieldViewerHooks();
+                const auto& show = tiled ? viewers.ShowTiledPicture : viewers.ShowPicture;
+                if (!show) {
+                    OpenFieldDocument(path);
+                    break;
+                }
+                const TFieldHourglass hourglass;
+                show(path, raw);
                 break;
             }
             TFileDialogParams params;
             params.Title = "Open picture";
-            params.Filter = "Pictures|*.jpg;*.jpeg;*.png;*.gif;*.tif;*.tiff;*.bmp;*.ijp|All files|*";
+            params.Filter = "Tiled pictures (*.ijp)|*.ijp|" + PictureFileFilter();
             params.InitialDir = FieldActionFolder(Project()).string();
             params.Options = ofFileMustExist;
             if (!UIServices().OpenDialog(params)) break;
@@ -428,9 +474,24 @@ void TMapTableField::ExecuteSpecial(TSQLResult* T, TDrawTarget* DrawTarget, TDis
             StoreFieldValue(T, FFieldName, relative);
             break;
         }
-        case TSpecialType::stOLE:
-            UIServices().MessageDlg("Embedded objects cannot be shown on this system.", mtInformation, mbOK);
+        case TSpecialType::stOLE: {
+            const auto& edit = FieldViewerHooks().EditObject;
+            if (!edit) {
+                UIServices().MessageDlg("Embedded objects cannot be shown on this system.", mtInformation, mbOK);
+                break;
+            }
+            std::vector<uint8_t> object;
+            if (T && T->RowCount > 0 && col >= 0 && !T->IsNull(T->CurRow, col)) {
+                int32_t size = 0;
+                const void* bytes = T->GetBytes(T->CurRow, col, size);
+                if (bytes && size > 0) object.assign(static_cast<const uint8_t*>(bytes), static_cast<const uint8_t*>(bytes) + size);
+            }
+            if (!edit(object, FFieldName) || !T || col < 0) break;
+            if (T->RowCount == 0) T->CurRow = T->InsertRow();
+            T->SetBytes(T->CurRow, col, object.data(), static_cast<int32_t>(object.size()));
+            T->PostChanges();
             break;
+        }
         case TSpecialType::stMap: {
             TGeoFeature* feature = LinkedFeature();
             if (!feature || !DrawTarget) break;

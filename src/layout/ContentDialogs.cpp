@@ -5,6 +5,7 @@
 #include "drawing/ZoomStates.h"
 #include "features/GeoFeature.h"
 #include "features/MapTable.h"
+#include "layout/DocumentPresentation.h"
 #include "platform/os/Graphics.h"
 #include "platform/rtl/ComponentStream.h"
 #include "platform/rtl/SysUtils.h"
@@ -249,8 +250,30 @@ const std::vector<std::string>& TInsetDocumentPropertiesModel::SizeModeNames() {
     return names;
 }
 
-const char* TInsetDocumentPropertiesModel::CommandsUnavailableReason() {
-    return "Embedded documents cannot be inserted, opened or edited on this system: no document server runs here";
+const char* TInsetDocumentPropertiesModel::OpenUnavailableReason() {
+    return "An embedded document cannot be opened or edited on this system: no program here serves it. Insert a "
+           "linked document to open it.";
+}
+
+bool TInsetDocumentPropertiesModel::InsertNew() { return FDocument && FDocument->GetContent(); }
+
+bool TInsetDocumentPropertiesModel::CanOpen() const { return FDocument && !FDocument->LinkedFile().empty(); }
+
+bool TInsetDocumentPropertiesModel::Open() { return CanOpen() && FDocument->OpenDocument(); }
+
+std::string TInsetDocumentPropertiesModel::Description() const {
+    if (!FDocument || (FDocument->Data().empty() && FDocument->LinkedFile().empty())) return "No document";
+    if (!FDocument->LinkedFile().empty()) return "Linked document\nFile: " + FDocument->LinkedFile();
+    const TDocumentPresentation& p = FDocument->Presentation();
+    std::string text = "Embedded document";
+    if (!p.TypeName.empty()) text += "\nType: " + p.TypeName;
+    if (!p.ProgId.empty()) text += "\nProgram: " + p.ProgId;
+    if (p.Picture)
+        text += "\nPicture: " + std::to_string(p.Picture->Width()) + " x " + std::to_string(p.Picture->Height()) +
+                " pixels";
+    else
+        text += "\nPicture: none that can be shown here";
+    return text;
 }
 
 void TInsetDocumentPropertiesModel::SetInsetDocument(TInsetOLE* Document) {

@@ -123,8 +123,16 @@ public:
     static const std::vector<std::string>& SizeModeNames();  // "Stretch", "Scale", "Clip", "Auto"
     void SetInsetDocument(TInsetOLE* Document);
     int SizeMode = 1;
-    // No document server runs here: why the three document commands are disabled.
-    static const char* CommandsUnavailableReason();
+    // "Insert new...": links a document file the user chooses, at once; true when chosen.
+    bool InsertNew();
+    // "Open...": the linked file with the desktop's opener. An embedded document has no
+    // program here to open it: then the button is off and says why.
+    bool CanOpen() const;
+    static const char* OpenUnavailableReason();
+    bool Open();
+    // "Properties...": what the content holds, a line each: the document's type, the linked
+    // file, the stored picture.
+    std::string Description() const;
     void Apply();
 
 private:

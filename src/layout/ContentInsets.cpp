@@ -7,18 +7,21 @@
 #include "drawing/DrawTarget.h"
 #include "drawing/MapView.h"
 #include "layout/ContentText.h"
+#include "layout/DocumentPresentation.h"
 #include "layout/FloatingObjects.h"
 #include "layout/MapContent.h"
 #include "layout/Page.h"
 #include "layout/PluginCanvasBuffer.h"
 #include "platform/os/Clock.h"
 #include "platform/os/Graphics.h"
+#include "platform/os/Shell.h"
 #include "platform/os/UIServices.h"
 #include "platform/rtl/ComponentStream.h"
 #include "platform/rtl/DateUtils.h"
 #include "platform/rtl/InstalledHooks.h"
 #include "platform/rtl/SysUtils.h"
 #include "project/Project.h"
+#include "raster/PictureLoader.h"
 #include "symbology/SymbolPicture.h"
 
 #include <algorithm>
@@ -184,7 +187,7 @@ void TInsetImage::LoadFromFile(const std::string& FileName) {
 
 bool TInsetImage::GetContent() {
     TFileDialogParams params;
-    params.Filter = "All pictures|*.bmp;*.png;*.jpg;*.jpeg;*.gif|Bitmaps (*.bmp)|*.bmp";
+    params.Filter = PictureFileFilter();
     if (!UIServices().OpenDialog(params)) return false;
     LoadFromFile(params.FileName);
     return true;
@@ -216,17 +219,143 @@ void TInsetImage::DrawContent(TPage*, TDrawTarget*, TCanvas* Canvas, const TRect
 
 // ---- embedded document ----------------------------------------------------------------------
 
-std::string TInsetOLE::DocumentClass() const {
-    // "BDOC", aspect, length, then a compound file whose root entry names the class by its
-    // user type when the server wrote one; without a server the name cannot be read back.
-    if (FData.size() < 12 || std::memcmp(FData.data(), "BDOC", 4) != 0) return std::string();
-    return BaseName == "Document" ? std::string() : BaseName;
+TInsetOLE::~TInsetOLE() = default;
+
+void TInsetOLE::DocumentChanged() {
+    FPresentation.reset();
+    FLinkedPicture.reset();
+    FLinkedWidth = FLinkedHeight = -1;
+    FNaturalWidth = FNaturalHeight = -1;
 }
 
+void TInsetOLE::SetData(std::vector<uint8_t> Value) {
+    FData = std::move(Value);
+    // A content holds one document: an embedded one drops the link.
+    if (!FData.empty() && !FLinkedFile.empty()) {
+        FLinkedFile.clear();
+        BaseName = "Document";
+    }
+    DocumentChanged();
+    Changed(ClassInfo());
+}
+
+void TInsetOLE::SetLinkedFile(const std::string& FileName) {
+    FLinkedFile = FileName;
+    FData.clear();
+    BaseName = FileName.empty() ? std::string("Document") : std::filesystem::path(FileName).filename().string();
+    DocumentChanged();
+    Changed(ClassInfo());
+}
+
+const TDocumentPresentation& TInsetOLE::Presentation() const {
+    if (!FPresentation) {
+        // "BDOC", the draw aspect, the storage's length, then the compound file.
+        const bool stored = FData.size() >= 12 && std::memcmp(FData.data(), "BDOC", 4) == 0;
+        const uint32_t length = stored ? static_cast<uint32_t>(FData[8] | (FData[9] << 8) | (FData[10] << 16) |
+                                                               (static_cast<uint32_t>(FData[11]) << 24))
+                                       : 0;
+        FPresentation = std::make_unique<TDocumentPresentation>(
+            stored ? ReadDocumentPresentation(FData.data() + 12, std::min<size_t>(length, FData.size() - 12))
+                   : ReadDocumentPresentation(FData.data(), FData.size()));
+    }
+    return *FPresentation;
+}
+
+std::string TInsetOLE::DocumentClass() const {
+    const TDocumentPresentation& p = Presentation();
+    return p.TypeName.empty() ? p.ProgId : p.TypeName;
+}
+
+bool TInsetOLE::GetContent() {
+    TFileDialogParams params;
+    std::string pictures = PictureFileFilter();
+    // The registry's filter starts with the pattern of every picture it reads.
+    const size_t bar = pictures.find('|'), end = pictures.find('|', bar + 1);
+    const std::string patterns = bar != std::string::npos && end != std::string::npos
+                                     ? ";" + pictures.substr(bar + 1, end - bar - 1)
+                                     : std::string();
+    params.Filter = "Documents and pictures|*.pdf;*.svg;*.svgz" + patterns +
+                    "|PDF documents|*.pdf|SVG drawings|*.svg;*.svgz|" + pictures;
+    if (!UIServices().OpenDialog(params)) return false;
+    SetLinkedFile(params.FileName);
+    return true;
+}
+
+bool TInsetOLE::OpenDocument() {
+    if (FLinkedFile.empty()) return false;
+    if (!std::filesystem::exists(FLinkedFile)) throw EFOpenError("Cannot open file \"" + FLinkedFile + "\"");
+    return ShellOpen(FLinkedFile);
+}
+
+namespace {
+// Value x Numerator / Denominator, rounded to the nearest integer.
+int32_t ScaleRounded(int64_t Value, int64_t Numerator, int64_t Denominator) {
+    return static_cast<int32_t>((Value * Numerator + Denominator / 2) / Denominator);
+}
+}  // namespace
+
 void TInsetOLE::DrawContent(TPage*, TDrawTarget*, TCanvas* Canvas, const TRect& DrawRect) {
-    if (!Canvas || FData.empty()) return;
+    if (!Canvas || (FData.empty() && FLinkedFile.empty())) return;
     TCanvas& c = *Canvas;
     const TRect& r = DrawRect;
+    const int32_t W = r.Right - r.Left, H = r.Bottom - r.Top;
+    const int32_t ppiX = std::max(1, c.PixelsPerInchX()), ppiY = std::max(1, c.PixelsPerInchY());
+    // The picture and its natural size in device pixels.
+    const TBitmap* picture = nullptr;
+    int32_t w = 0, h = 0;
+    if (!FLinkedFile.empty()) {
+        if (FNaturalWidth < 0) {
+            std::unique_ptr<TBitmap> natural = RenderDocumentFile(FLinkedFile, 0, 0);
+            FNaturalWidth = natural ? natural->Width() : 0;
+            FNaturalHeight = natural ? natural->Height() : 0;
+        }
+        w = ScaleRounded(FNaturalWidth, ppiX, 96);
+        h = ScaleRounded(FNaturalHeight, ppiY, 96);
+    } else {
+        const TDocumentPresentation& p = Presentation();
+        picture = p.Picture.get();
+        if (picture && p.WidthHimetric > 0 && p.HeightHimetric > 0) {
+            w = ScaleRounded(p.WidthHimetric, ppiX, 2540);
+            h = ScaleRounded(p.HeightHimetric, ppiY, 2540);
+        } else if (picture) {
+            w = ScaleRounded(picture->Width(), ppiX, 96);
+            h = ScaleRounded(picture->Height(), ppiY, 96);
+        }
+    }
+    TRect dest = r;
+    const bool clip = FSizeMode == TSizeMode::smClip;
+    if (w > 0 && h > 0) {
+        if (clip || FSizeMode == TSizeMode::smAutoSize) {
+            dest = TRect{r.Left, r.Top, r.Left + w, r.Top + h};
+        } else if (FSizeMode == TSizeMode::smScale) {
+            // The largest rectangle of the picture's aspect inside the box, centred.
+            if (int64_t(w) * H < int64_t(W) * h) {
+                const int32_t fw = static_cast<int32_t>(int64_t(w) * H / h);
+                dest = TRect{r.Left + (W - fw) / 2, r.Top, r.Left + (W - fw) / 2 + fw, r.Bottom};
+            } else {
+                const int32_t fh = static_cast<int32_t>(int64_t(h) * W / w);
+                dest = TRect{r.Left, r.Top + (H - fh) / 2, r.Right, r.Top + (H - fh) / 2 + fh};
+            }
+        }
+        if (!FLinkedFile.empty()) {
+            // Vector documents are drawn at the size they take, so print stays sharp.
+            const int32_t dw = dest.Right - dest.Left, dh = dest.Bottom - dest.Top;
+            if (!FLinkedPicture || dw != FLinkedWidth || dh != FLinkedHeight) {
+                FLinkedPicture = dw > 0 && dh > 0 ? RenderDocumentFile(FLinkedFile, dw, dh) : nullptr;
+                FLinkedWidth = dw;
+                FLinkedHeight = dh;
+            }
+            picture = FLinkedPicture.get();
+        }
+    }
+    if (picture && picture->Width() > 0 && picture->Height() > 0) {
+        c.Save();
+        if (clip) c.IntersectClipRect(r);
+        c.StretchDraw(dest, *picture, TRect{0, 0, picture->Width(), picture->Height()}, smSmooth);
+        c.Restore();
+        return;
+    }
+    // Nothing to draw the document with: a framed box naming it.
     c.Pen = TCanvasPen{clGray, 1, psSolid, pmCopy};
     c.Brush = TCanvasBrush{};
     c.Brush.Style = bsClear;
@@ -235,10 +364,15 @@ void TInsetOLE::DrawContent(TPage*, TDrawTarget*, TCanvas* Canvas, const TRect& 
     c.LineTo(r.Right, r.Bottom);
     c.MoveTo(r.Left, r.Bottom);
     c.LineTo(r.Right, r.Top);
-    const std::string cls = DocumentClass();
-    const std::string caption = cls.empty() ? std::string("Embedded document") : "Embedded document: " + cls;
+    std::string caption;
+    if (!FLinkedFile.empty()) {
+        caption = "Linked document: " + std::filesystem::path(FLinkedFile).filename().string();
+    } else {
+        const std::string cls = DocumentClass();
+        caption = cls.empty() ? std::string("Embedded document") : "Embedded document: " + cls;
+    }
     c.Font = TCanvasFont{};
-    c.Font.Height = -std::max(8, std::min(r.Bottom - r.Top, r.Right - r.Left) / 12);
+    c.Font.Height = -std::max(8, std::min(H, W) / 12);
     c.BkMode = bkOpaque;
     c.BkColor = clWhite;
     TRect t = r;

@@ -1,6 +1,7 @@
 #include "layout/MapContent.h"
 
 #include "drawing/DrawTarget.h"
+#include "layout/DocumentPresentation.h"
 #include "platform/os/Graphics.h"
 
 #include "platform/rtl/ComponentStream.h"
@@ -9,6 +10,7 @@
 #include "project/Project.h"
 #include "symbology/SymbolPicture.h"
 
+#include <filesystem>
 #include <functional>
 #include <initializer_list>
 #include <string_view>
@@ -299,6 +301,9 @@ void TInsetOLE::Assign(TObject* Source) {
     SetSizeMode(source->FSizeMode);
     // The copy holds its own bytes of the document, so it stays whole when the source goes.
     FData = source->FData;
+    FLinkedFile = source->FLinkedFile;
+    BaseName = source->BaseName;
+    DocumentChanged();
 }
 
 void TInsetOLE::DefineProperties(TFiler& Filer) {
@@ -309,8 +314,17 @@ void TInsetOLE::DefineProperties(TFiler& Filer) {
             std::vector<uint8_t> data(static_cast<size_t>(S.GetSize() - S.GetPosition()));
             if (!data.empty()) S.ReadBuffer(data.data(), static_cast<int64_t>(data.size()));
             FData = std::move(data);
+            DocumentChanged();
         },
         [this](TStream& S) { S.WriteBuffer(FData.data(), static_cast<int64_t>(FData.size())); }, !FData.empty());
+    Filer.DefineProperty(
+        "LinkedFile",
+        [this](TReader& R) {
+            FLinkedFile = R.ReadString();
+            if (!FLinkedFile.empty()) BaseName = std::filesystem::path(FLinkedFile).filename().string();
+            DocumentChanged();
+        },
+        [this](TWriter& W) { W.WriteString(FLinkedFile); }, !FLinkedFile.empty());
 }
 
 // ---- legend, scale bar, north arrow ---------------------------------------------------------

@@ -40,6 +40,7 @@ class TSQLResult;
 class TZoomState;
 class TDisplays;
 class TPluginMapObject;
+struct TDocumentPresentation;
 using TColor = uint32_t;
 
 // Mouse buttons and the modifier keys held, as the map control hands them on.
@@ -243,26 +244,50 @@ class TInsetOLE : public TMapContent {
     TARVIK_CLASS(TInsetOLE)
 public:
     using TMapContent::TMapContent;
-    // From another document: SizeMode and the document.
+    ~TInsetOLE() override;
+    // From another document: SizeMode and the document (embedded bytes or linked file).
     void Assign(TObject* Source) override;
 
     TARVIK_LAYOUT_SETTING(TSizeMode, SizeMode)
     // The embedded document in its stored form (signature "BDOC", draw aspect, length,
     // storage); empty when the container holds none. Kept as read: no document server runs
-    // here to open it.
+    // here to change it.
     const std::vector<uint8_t>& Data() const { return FData; }
-    void SetData(std::vector<uint8_t> Value) { FData = std::move(Value); }
-    // The binary value "Data", written only when there is a document.
+    // Embedding drops a linked file.
+    void SetData(std::vector<uint8_t> Value);
+    // A linked document: the file (PDF, SVG, a picture ...) drawn in the box and opened by the
+    // desktop's opener. Linking drops an embedded document, and names the content after the
+    // file.
+    const std::string& LinkedFile() const { return FLinkedFile; }
+    void SetLinkedFile(const std::string& FileName);
+    // The binary value "Data", written only when there is an embedded document, and the text
+    // "LinkedFile", written only for a linked one.
     void DefineProperties(TFiler& Filer);
-    // The class of the embedded document as its stored form names it ("" when unknown).
+    // The type of the embedded document as its server stored it ("" when unknown).
     std::string DocumentClass() const;
-    // No document server runs here: a framed box naming the document's class stands in for it;
-    // nothing without a document.
+    // The type name and presentation picture of the embedded document, read once.
+    const TDocumentPresentation& Presentation() const;
+    // Asks for a document file to link; false when cancelled.
+    bool GetContent() override;
+    // Opens the linked file with the desktop's opener; false for an embedded document (no
+    // program here opens it) or none. Raises EFOpenError when the linked file is gone.
+    bool OpenDocument();
+    // The picture (embedded presentation or linked file) fitted by SizeMode; without a picture
+    // a framed box naming the document; nothing without a document.
     void DrawContent(TPage* Page, TDrawTarget* PrimaryMap, TCanvas* Canvas, const TRect& DrawRect) override;
 
 private:
+    void DocumentChanged();
+
     TSizeMode FSizeMode = TSizeMode::smScale;
     std::vector<uint8_t> FData;
+    std::string FLinkedFile;
+    mutable std::unique_ptr<TDocumentPresentation> FPresentation;
+    // The linked file's picture as last drawn, and the size it was drawn for.
+    std::unique_ptr<TBitmap> FLinkedPicture;
+    int32_t FLinkedWidth = -1, FLinkedHeight = -1;
+    // The linked file's own size in pixels at 96 to the inch; -1 until asked, 0 when it cannot be drawn.
+    int32_t FNaturalWidth = -1, FNaturalHeight = -1;
 };
 
 // ---- legend, scale bar, north arrow ---------------------------------------------------------

@@ -12,7 +12,9 @@
 
 #include <algorithm>
 #include <csetjmp>
+#include <cstddef>
 #include <cstring>
+#include <vector>
 
 namespace tarvik {
 
@@ -47,7 +49,8 @@ TJPEGInfo ReadHeader(tjhandle Handle, const uint8_t* Data, size_t Size) {
     if (w <= 0 || h <= 0 || pixels > kMaxCodecPixels || pixels / kMaxCodecPixelsPerByte > int64_t(Size))
         throw EInvalidGraphic(Format("JPEG image of %dx%d pixels in %d bytes: damaged or too large", w, h,
                                      int64_t(Size)));
-    return TJPEGInfo{w, h, colorspace == TJCS_GRAY ? 1 : 3, colorspace == TJCS_YCbCr};
+    return TJPEGInfo{w, h, colorspace == TJCS_GRAY ? 1 : 3, colorspace == TJCS_YCbCr,
+                     colorspace == TJCS_CMYK || colorspace == TJCS_YCCK};
 }
 
 int ScaleDenominator(TJPEGScale Scale) {
@@ -60,10 +63,68 @@ int ScaleDenominator(TJPEGScale Scale) {
     return 1;
 }
 
+// Whether the stream carries Adobe's APP14 marker, whose writers store CMYK inverted (0 is full
+// ink), as Photoshop does and libjpeg's CMYK writers with it.
+bool HasAdobeMarker(const uint8_t* Data, size_t Size) {
+    size_t at = 2;
+    while (at + 4 <= Size && Data[at] == 0xFF) {
+        const uint8_t marker = Data[at + 1];
+        if (marker == 0xDA || marker == 0xD9) break;  // the scan or the end: no more headers
+        const size_t length = size_t(Data[at + 2]) << 8 | Data[at + 3];
+        if (length < 2 || length > Size - at - 2) break;
+        if (marker == 0xEE && length >= 7 && std::memcmp(Data + at + 4, "Adobe", 5) == 0) return true;
+        at += 2 + length;
+    }
+    return false;
+}
+
+// round(A x B / 255) in integers, as the common CMYK conversions compute it.
+inline int MulDiv255(int A, int B) {
+    const int t = A * B + 128;
+    return ((t >> 8) + t) >> 8;
+}
+
+// Pixels of a CMYK (or YCCK) stream, which the codec decodes only to CMYK: each colour is the
+// paper less its ink, R = (255 - K) - C x (255 - K) / 255, and likewise G and B.
+void ConvertCMYKRows(const uint8_t* CMYK, bool Inverted, uint8_t* Pixels, int32_t Width, int32_t Height, int32_t Pitch,
+                     int PixelFormat) {
+    const int size = tjPixelSize[PixelFormat];
+    const int r = tjRedOffset[PixelFormat], g = tjGreenOffset[PixelFormat], b = tjBlueOffset[PixelFormat];
+    const int a = tjAlphaOffset[PixelFormat];
+    for (int32_t y = 0; y < Height; ++y) {
+        const uint8_t* in = CMYK + size_t(y) * size_t(Width) * 4;
+        uint8_t* out = Pixels + ptrdiff_t(y) * Pitch;
+        for (int32_t x = 0; x < Width; ++x, in += 4, out += size) {
+            int c = in[0], m = in[1], ye = in[2], k = in[3];
+            if (Inverted) c = 255 - c, m = 255 - m, ye = 255 - ye, k = 255 - k;
+            const int paper = 255 - k;
+            const int red = paper - MulDiv255(c, paper), green = paper - MulDiv255(m, paper);
+            const int blue = paper - MulDiv255(ye, paper);
+            if (PixelFormat == TJPF_GRAY) {
+                out[0] = uint8_t((red * 299 + green * 587 + blue * 114 + 500) / 1000);
+                continue;
+            }
+            out[r] = uint8_t(red), out[g] = uint8_t(green), out[b] = uint8_t(blue);
+            if (a >= 0) out[a] = 0xFF;
+            else if (size == 4) out[3] = 0xFF;
+        }
+    }
+}
+
 // Decodes at Width x Height, a size the codec reaches by one of its scalings. A stream cut
 // short only warns: its missing part stays grey.
 void DecodeInto(tjhandle Handle, const uint8_t* Data, size_t Size, uint8_t* Pixels, int32_t Width, int32_t Height,
                 int32_t Pitch, int PixelFormat, int Flags) {
+    int w = 0, h = 0, subsamp = 0, colorspace = 0;
+    const bool cmyk = tjDecompressHeader3(Handle, Data, static_cast<unsigned long>(Size), &w, &h, &subsamp,
+                                          &colorspace) == 0 &&
+                      (colorspace == TJCS_CMYK || colorspace == TJCS_YCCK);
+    if (cmyk && PixelFormat != TJPF_CMYK) {
+        std::vector<uint8_t> inks(size_t(Width) * size_t(Height) * 4);
+        DecodeInto(Handle, Data, Size, inks.data(), Width, Height, Width * 4, TJPF_CMYK, Flags);
+        ConvertCMYKRows(inks.data(), HasAdobeMarker(Data, Size), Pixels, Width, Height, Pitch, PixelFormat);
+        return;
+    }
     if (tjDecompress2(Handle, Data, static_cast<unsigned long>(Size), Pixels, Width, Pitch, Height, PixelFormat,
                       Flags) != 0 &&
         tjGetErrorCode(Handle) != TJERR_WARNING)
@@ -279,7 +340,10 @@ bool DecodeRows(TJPEGTileDecoder::TWindowDecoder& D, const uint8_t* Data, size_t
         D.Info.dct_method = JDCT_IFAST;
         D.Info.do_fancy_upsampling = FALSE;
     }
-    D.Info.out_color_space = JCS_EXT_BGRA;
+    // Ink streams decode only to their inks: each row is turned into colours where it lies.
+    const bool inks = D.Info.jpeg_color_space == JCS_CMYK || D.Info.jpeg_color_space == JCS_YCCK;
+    const bool inverted = inks && D.Info.saw_Adobe_marker;
+    D.Info.out_color_space = inks ? JCS_CMYK : JCS_EXT_BGRA;
     jpeg_start_decompress(&D.Info);
     // Skipping and cropping are sure to leave the other pixels as a whole decode makes them
     // only where no component is subsampled (no upsampling reaches across).
@@ -299,6 +363,9 @@ bool DecodeRows(TJPEGTileDecoder::TWindowDecoder& D, const uint8_t* Data, size_t
         const JDIMENSION y = D.Info.output_scanline;
         JSAMPROW row = y >= Top ? D.Rows[y - Top] + size_t(x) * 4 : D.Rows.back() + size_t(x) * 4;
         if (jpeg_read_scanlines(&D.Info, &row, 1) != 1) break;
+        if (inks)
+            jpegcodec_detail::ConvertCMYKRows(row, inverted, row, int32_t(D.Info.output_width), 1, 0,
+                                              TJPF_BGRA);
     }
     jpeg_abort_decompress(&D.Info);
     return true;
@@ -377,6 +444,15 @@ void TJPEGTileDecoder::DecodeExact(const uint8_t* Data, size_t Size, uint8_t* Pi
         return;
     }
     const tjhandle handle = static_cast<tjhandle>(FHandle);
+    if (info.CMYK) {
+        std::vector<uint8_t> inks(size_t(info.Width) * size_t(info.Height) * 4);
+        if (tjDecompress2(handle, Data, static_cast<unsigned long>(Size), inks.data(), info.Width, info.Width * 4,
+                          info.Height, TJPF_CMYK, TJFLAG_ACCURATEDCT | TJFLAG_STOPONWARNING) != 0)
+            throw EInvalidGraphic(Format("JPEG error: %s", std::string(tjGetErrorStr2(handle))));
+        jpegcodec_detail::ConvertCMYKRows(inks.data(), jpegcodec_detail::HasAdobeMarker(Data, Size), Pixels, info.Width,
+                                          info.Height, Pitch, TJPF_BGRA);
+        return;
+    }
     if (tjDecompress2(handle, Data, static_cast<unsigned long>(Size), Pixels, info.Width, Pitch, info.Height, TJPF_BGRA,
                       TJFLAG_ACCURATEDCT | TJFLAG_STOPONWARNING) != 0)
         throw EInvalidGraphic(Format("JPEG error: %s", std::string(tjGetErrorStr2(handle))));

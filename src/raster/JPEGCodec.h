@@ -31,6 +31,7 @@ struct TJPEGInfo {
     int32_t Width = 0, Height = 0;
     int32_t Channels = 3;  // 1 for a grey stream
     bool YCbCr = false;    // colour coded as luminance and chrominance
+    bool CMYK = false;     // inks (CMYK or YCCK), decoded to colours by the paper-less-ink rule
 };
 
 // The header of the stream. EInvalidGraphic when the bytes are not a JPEG stream, or when the

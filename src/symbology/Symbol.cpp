@@ -154,7 +154,8 @@ void TSymbol::DrawImages(TCanvas& Canvas, const TPoint* Points, const float* Ang
     if (FImage.IsIcon()) {
         const std::unique_ptr<TBitmap> opaque = IconBitmap();
         DrawBitmaps(Canvas, *opaque, Points, Angles, PointCount);
-    } else if (FTransparent) {
+    } else if (FTransparent && FImage.IsBitmap()) {
+        // Only bitmaps have a transparent colour; other graphics are stretched as they are.
         DrawTransparentBitmaps(Canvas, *bitmap, Points, Angles, PointCount);
     } else {
         DrawBitmaps(Canvas, *bitmap, Points, Angles, PointCount);
@@ -198,6 +199,7 @@ void TSymbol::DrawImage(TCanvas& Canvas, const TRect& Rect) {
     if (!bitmap) return;
     const TRect at = Bounds(Rect.Left, Rect.Top, FPixWidth, FPixHeight);
     if (FImage.IsIcon()) DrawBitmap(Canvas, *IconBitmap(), at);
+    else if (!FImage.IsBitmap()) DrawBitmap(Canvas, *bitmap, Rect);  // other graphics fill the sample
     else if (FTransparent) DrawTransparentBitmap(Canvas, *bitmap, at);
     else DrawBitmap(Canvas, *bitmap, at);
 }

@@ -3,6 +3,7 @@
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/ComponentStream.h"
 #include "platform/rtl/SysUtils.h"
+#include "raster/PictureLoader.h"
 
 #include <cstring>
 
@@ -158,10 +159,35 @@ void TSymbolPicture::SetGraphic(const std::string& ClassName, std::vector<uint8_
     Decode();
 }
 
+namespace {
+
+// A picture of the raster readers, or null: the stored bytes come from project files, so a
+// picture they cannot read only stays undrawn.
+std::unique_ptr<TBitmap> ReadStoredPicture(const uint8_t* Data, size_t Size) {
+    try {
+        return ReadPictureData(Data, Size);
+    } catch (const Exception&) {
+        return nullptr;
+    }
+}
+
+const uint8_t kPNGSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
+}  // namespace
+
 void TSymbolPicture::Decode() {
     if (IsBitmap()) {
         FBitmap = DecodeBmp(FData.data(), FData.size());
-    } else if (IsIcon()) {
+        // Run-length and other compressed bitmaps.
+        if (!FBitmap) FBitmap = ReadStoredPicture(FData.data(), FData.size());
+    } else if (!IsIcon()) {
+        // Other graphics write their file, some (JPEG) after a 32-bit count of its bytes.
+        // Metafiles have no reader here and stay undrawn.
+        const uint8_t* d = FData.data();
+        size_t size = FData.size();
+        if (size > 4 && U32(d) == size - 4) d += 4, size -= 4;
+        FBitmap = ReadStoredPicture(d, size);
+    } else {
         // An icon file: a directory, then per image a DIB of colours followed by a 1-bit mask.
         const uint8_t* d = FData.data();
         const size_t size = FData.size();
@@ -173,6 +199,12 @@ void TSymbolPicture::Decode() {
         const uint8_t* entry = d + 6 + 16 * chosen;
         const size_t length = U32(entry + 8), offset = U32(entry + 12);
         if (offset > size || size - offset < length) return;
+        // Large icons hold a PNG file in place of the bitmap and its mask; its transparent parts
+        // show as the pixels' own colour, as icons are drawn opaque.
+        if (length >= sizeof kPNGSignature && std::memcmp(d + offset, kPNGSignature, sizeof kPNGSignature) == 0) {
+            FBitmap = ReadStoredPicture(d + offset, length);
+            return;
+        }
         TDib dib;
         if (!ReadDib(d + offset, length, 0, true, dib)) return;
         FBitmap = DibPixels(dib);

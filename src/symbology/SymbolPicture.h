@@ -5,8 +5,11 @@
 // the class name, then the graphic's data: for "TBitmap" a 32-bit byte count and a BMP file, for
 // "TIcon" an icon file. An empty picture stores nothing.
 //
-// What must stay true: a graphic that cannot be decoded (another class, a compressed bitmap, a
-// PNG icon) keeps its bytes unchanged, so saving the project loses nothing; it only draws nothing.
+// Bitmaps (compressed ones too), icons (PNG icons too) and the graphics of the raster readers
+// (JPEG, PNG, GIF, TIFF ...) decode through those readers. Metafiles have no reader here.
+//
+// What must stay true: a graphic that cannot be decoded (a metafile, damaged data) keeps its
+// bytes unchanged, so saving the project loses nothing; it only draws nothing.
 #pragma once
 
 #include "platform/os/Graphics.h"

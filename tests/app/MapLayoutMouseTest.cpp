@@ -16,6 +16,8 @@
 #include "layout/Page.h"
 #include "layout/PrintFrames.h"
 #include "project/Project.h"
+#include "platform/os/Shell.h"
+#include "support/FixturePaths.h"
 #include "support/OffscreenWindows.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +25,10 @@
 #include <QApplication>
 #include <QMouseEvent>
 
+#include <cstdint>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 namespace tarvik {
 namespace {
@@ -206,6 +211,43 @@ TEST_F(MapLayoutMouseTest, FloatingObjectIsDraggedAndResizedByItsFrame) {
     Drag(Box((before.Left + before.Right) / 2, (before.Top + before.Bottom) / 2),
          Box((before.Left + before.Right) / 2 + 20, (before.Top + before.Bottom) / 2));
     EXPECT_EQ(box->GetPixelRect(&Target()).Left, before.Left);
+}
+
+// A double click on a document inset hands its linked file to the desktop's opener; on an
+// embedded document or beside the box nothing is opened.
+TEST_F(MapLayoutMouseTest, DoubleClickOnALinkedDocumentOpensIt) {
+    const std::string plan = FixturePath("layout/documents/plan.svg");
+    TFloatingObject* box = FMap.Project->FloatingObjects()->New("TInsetOLE");
+    box->SetDrawXOffset(20);
+    box->SetDrawYOffset(2);
+    box->SetDrawWidth(30);
+    box->SetDrawHeight(20);
+    box->SetVisible(true);
+    box->SetPreviewVisible(true);
+    FMap.View->FloatingObjects().Add(box);
+    auto* doc = static_cast<TInsetOLE*>(box->Content());
+    doc->SetLinkedFile(plan);
+    Paint();
+    box->Preview = true;
+    const TRect r = box->GetPixelRect(&Target());
+    ASSERT_GT(r.Right - r.Left, 20);
+    std::vector<std::string> opened;
+    SetShellOpenHandler([&](const std::string& Name) {
+        opened.push_back(Name);
+        return true;
+    });
+    const auto doubleClick = [this](QPoint At) {
+        Mouse(QEvent::MouseButtonPress, At, Qt::LeftButton, Qt::LeftButton);
+        Mouse(QEvent::MouseButtonRelease, At, Qt::LeftButton, Qt::NoButton);
+        Mouse(QEvent::MouseButtonDblClick, At, Qt::LeftButton, Qt::LeftButton);
+        Mouse(QEvent::MouseButtonRelease, At, Qt::LeftButton, Qt::NoButton);
+    };
+    doubleClick(Box((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2));
+    doubleClick(Box(r.Right + 5, r.Bottom + 5));
+    doc->SetData(std::vector<uint8_t>{'B', 'D', 'O', 'C', 1, 0, 0, 0, 0, 0, 0, 0});
+    doubleClick(Box((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2));
+    SetShellOpenHandler(nullptr);
+    EXPECT_EQ(opened, std::vector<std::string>{plan});
 }
 
 TEST_F(MapLayoutMouseTest, CalloutIsDraggedAndResizedByItsFrame) {

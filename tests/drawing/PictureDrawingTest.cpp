@@ -23,6 +23,7 @@
 #include "storage/PageFile.h"
 #include "storage/RTree.h"
 #include "support/FileContents.h"
+#include "support/FixturePaths.h"
 #include "support/ScratchFolder.h"
 #include "symbology/Fill.h"
 #include "symbology/Style.h"
@@ -33,6 +34,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -288,6 +290,40 @@ TEST(PictureTiles, WindowDecodeEqualsWholeDecode) {
     for (int32_t y = H - 20; y < H; ++y)
         EXPECT_EQ(std::memcmp(part->ScanLine(y) + 40, whole->ScanLine(y) + 40, 91 * 4), 0) << y;
     EXPECT_EQ(whole->Pixel(50, H - 1) & 0xFFFFFF, TColor(0x808080));
+}
+
+// An ink (CMYK) JPEG, as ImageMagick writes it with Adobe's marker: a window, and the first rows
+// alone, come out in the colours of the whole decode instead of the codec's refusal.
+TEST(PictureTiles, InkJPEGWindowsEqualTheWholeDecode) {
+    RegisterQtGraphics();
+    const std::vector<uint8_t> jpeg = FileBytes(FixturePath("raster/loader/picture-cmyk.jpg"));
+    TJPEGTileDecoder decoder;
+    ASSERT_TRUE(decoder.ReadHeader(jpeg.data(), jpeg.size()).CMYK);
+    for (const TJPEGScalingFactor f : {TJPEGScalingFactor{1, 1}, {1, 2}}) {
+        int32_t w = 0, h = 0;
+        TJPEGTileDecoder::ScaledSize(23, 17, f, w, h);
+        const std::unique_ptr<TBitmap> whole = NewBitmap(w, h, pf32bit), part = NewBitmap(w, h, pf32bit);
+        decoder.Decode(jpeg.data(), jpeg.size(), f, *whole);
+        for (const TRect window : {TRect{0, 0, w - 1, h - 1}, TRect{3, 2, w / 2, h - 1}}) {
+            SCOPED_TRACE(Format("%d/%d, window %d %d %d %d", f.Num, f.Denom, window.Left, window.Top, window.Right,
+                                window.Bottom));
+            decoder.DecodeWindow(jpeg.data(), jpeg.size(), f, window, *part);
+            int32_t differing = 0;
+            for (int32_t y = window.Top; y <= window.Bottom; ++y)
+                for (int32_t x = window.Left; x <= window.Right; ++x) {
+                    const TColor a = part->Pixel(x, y), b = whole->Pixel(x, y);
+                    // The window decoder's transform may round a shade apart from the codec's.
+                    differing += std::abs(int(GetRValue(a)) - int(GetRValue(b))) > 2 ||
+                                 std::abs(int(GetGValue(a)) - int(GetGValue(b))) > 2 ||
+                                 std::abs(int(GetBValue(a)) - int(GetBValue(b))) > 2;
+                }
+            EXPECT_EQ(differing, 0);
+        }
+    }
+    std::vector<uint8_t> all(23 * 17 * 4), first(23 * 17 * 4, 0);
+    decoder.DecodeExact(jpeg.data(), jpeg.size(), all.data(), 23 * 4);
+    decoder.DecodeExact(jpeg.data(), jpeg.size(), first.data(), 23 * 4, 9);
+    EXPECT_EQ(std::memcmp(first.data(), all.data(), 23 * 4 * 9), 0) << "the first rows as the whole decode has them";
 }
 
 // Full and quarter resolution of the pyramid, the tiled TIFF and a one-level "IJP10" file match

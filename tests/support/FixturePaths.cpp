@@ -1,7 +1,9 @@
 #include "support/FixturePaths.h"
 
+#include "support/TreePaths.h"
+
 namespace tarvik {
 
-std::string FixturePath(const std::string& Relative) { return std::string(TARVIK_FIXTURES) + "/" + Relative; }
+std::string FixturePath(const std::string& Relative) { return std::string(TarvikFixturesFolder()) + "/" + Relative; }
 
 }  // namespace tarvik

@@ -5,6 +5,8 @@
 #include "platform/rtl/ComponentStream.h"
 #include "project/Project.h"
 #include "support/FileContents.h"
+#include "support/FixturePaths.h"
+#include "support/ReferencePixels.h"
 #include "symbology/DrawContext.h"
 #include "symbology/ElementDrawing.h"
 #include "symbology/ShapeLibrary.h"
@@ -184,6 +186,52 @@ TEST_F(SymbolTest, PictureIsStoredAsClassNameAndGraphicData) {
     std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + 40);
     TBytesStream damaged(cut);
     EXPECT_THROW(unknown.LoadFromStream(damaged), EReadError);
+}
+
+// Project files store other graphics than bitmaps and icons too; each draws with the pixels its
+// reader gives, here against PIL's reading of the same file.
+TEST_F(SymbolTest, StoredGraphicsOfThePictureReadersDecode) {
+    auto loader = [](const char* Name) { return FixturePath(std::string("raster/loader/") + Name); };
+    const std::vector<uint8_t> png = FileBytes(loader("picture.png"));
+    const std::vector<uint8_t> jpeg = FileBytes(loader("picture-cmyk.jpg"));
+    // A JPEG graphic writes a 32-bit count of its bytes first.
+    std::vector<uint8_t> counted{uint8_t(jpeg.size()), uint8_t(jpeg.size() >> 8), 0, 0};
+    counted.insert(counted.end(), jpeg.begin(), jpeg.end());
+    // An icon whose one image is a PNG file, as large icons are stored.
+    std::vector<uint8_t> icon{0, 0, 1, 0, 1, 0, 23, 17, 0, 0, 1, 0, 32, 0};
+    for (const uint32_t v : {uint32_t(png.size()), uint32_t(6 + 16)})
+        for (int i = 0; i < 4; ++i) icon.push_back(uint8_t(v >> (8 * i)));
+    icon.insert(icon.end(), png.begin(), png.end());
+    struct TCase {
+        const char* ClassName;
+        std::vector<uint8_t> Data;
+        const char* Reference;
+        bool Lossy;
+    };
+    const TCase cases[] = {{"TBitmap", FileBytes(loader("picture-rle.bmp")), "picture-rle.bmp", false},
+                           {"TJPEGImage", counted, "picture-cmyk.jpg", true},
+                           {"TPngImage", png, "picture.png", false},
+                           {"TGIFImage", FileBytes(loader("picture.gif")), "picture.gif", false},
+                           {"TIcon", icon, "picture.png", false}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.ClassName);
+        TSymbolPicture picture;
+        picture.SetGraphic(c.ClassName, c.Data);
+        ASSERT_NE(picture.Bitmap(), nullptr);
+        const TPixelDifference d =
+            ComparePixels(*picture.Bitmap(), ReadReferencePPM(loader(c.Reference) + ".pil.ppm"));
+        ASSERT_TRUE(d.SameSize);
+        if (c.Lossy) EXPECT_LT(d.Mean, 1.0);
+        else EXPECT_EQ(d.Max, 0);
+        // The bytes stay as stored.
+        EXPECT_EQ(picture.GraphicData(), c.Data);
+    }
+    // Damaged data of a known kind stays undrawn, its bytes kept.
+    std::vector<uint8_t> cut(png.begin(), png.begin() + 60);
+    TSymbolPicture damaged;
+    damaged.SetGraphic("TPngImage", cut);
+    EXPECT_EQ(damaged.Bitmap(), nullptr);
+    EXPECT_EQ(damaged.GraphicData(), cut);
 }
 
 }  // namespace

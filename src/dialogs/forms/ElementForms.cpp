@@ -7,6 +7,7 @@
 #include "platform/gui/QtServices.h"
 #include "platform/os/UIServices.h"
 #include "project/Project.h"
+#include "raster/PictureLoader.h"
 #include "symbology/Hatch.h"
 #include "symbology/HatchLibrary.h"
 #include "symbology/ShapeLibrary.h"
@@ -15,11 +16,9 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -672,28 +671,24 @@ void TSymbolPropertiesForm::ShapeClick() {
 }
 
 bool TSymbolPropertiesForm::LoadPicture(const QString& FileName) {
-    QImageReader Reader(FileName);
-    const QImage Image = Reader.read();
-    if (Image.isNull()) {
-        UIServices().ShowException("Cannot read the picture " + FileName.toStdString() + ": " +
-                                   Reader.errorString().toStdString());
+    TQtBitmap Picture(0, 0, pf32bit);
+    if (!Picture.LoadFromFile(FileName.toStdString()) || Picture.Width() <= 0 || Picture.Height() <= 0) {
+        UIServices().ShowException("Cannot read the picture " + FileName.toStdString());
         return false;
     }
-    TQtBitmap Picture(Image.convertToFormat(QImage::Format_RGB32));
     FLogic.ChoosePicture(Picture);
-    ImageButton->setIcon(QIcon(QPixmap::fromImage(Image.scaled(16, 16))));
+    ImageButton->setIcon(QIcon(QPixmap::fromImage(Picture.Image().scaled(16, 16))));
     LoadControls();
     return true;
 }
 
 void TSymbolPropertiesForm::ImageClick() {
-    QStringList Filters;
-    for (const QByteArray& Format : QImageReader::supportedImageFormats()) Filters << "*." + QString(Format);
-    QFileDialog Dialog(this, "Load symbol", {}, "Pictures (" + Filters.join(' ') + ")");
-    Dialog.setFileMode(QFileDialog::ExistingFile);
-    Dialog.setOption(QFileDialog::ReadOnly, false);
-    if (Dialog.exec() != QDialog::Accepted || Dialog.selectedFiles().isEmpty()) return;
-    LoadPicture(Dialog.selectedFiles().first());
+    TFileDialogParams Params;
+    Params.Title = "Load symbol";
+    Params.Filter = PictureFileFilter();
+    Params.Options = ofFileMustExist;
+    if (!UIServices().OpenDialog(Params)) return;
+    LoadPicture(QString::fromStdString(Params.FileName));
 }
 
 // ---- font ----

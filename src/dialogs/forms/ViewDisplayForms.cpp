@@ -6,12 +6,14 @@
 #include "core/Busy.h"
 #include "drawing/DrawTarget.h"
 #include "drawing/MapView.h"
+#include "platform/gui/QtCanvas.h"
 #include "platform/gui/QtServices.h"
 #include "features/GeoFeature.h"
 #include "platform/os/UIServices.h"
 #include "platform/rtl/InstalledHooks.h"
 #include "platform/rtl/ScopeGuard.h"
 #include "project/Project.h"
+#include "raster/PictureLoader.h"
 #include "symbology/Display.h"
 #include "symbology/Style.h"
 
@@ -22,11 +24,9 @@
 #include <QComboBox>
 #include <QCursor>
 #include <QDialogButtonBox>
-#include <QFileDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QImage>
-#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -537,10 +537,13 @@ TViewPropertiesForm::TViewPropertiesForm(QWidget* Parent) : QDialog(Parent) {
                              SelectStyleDlg(V->Project()->NewStyles(), Model.GridStyle, nullptr, false, false));
                      }));
     QObject::connect(BrowseButton, &QPushButton::clicked, this, [this]() {
-        const QString Name = QFileDialog::getOpenFileName(
-            this, "Browse", QString(), "Pictures (*.jpg *.jpeg *.gif *.bmp *.ico *.png *.wmf *.emf);;All files (*)");
-        if (!Name.isEmpty() && !LoadPicture(Name))
-            UIServices().ShowException("Cannot read the picture " + S(Name));
+        TFileDialogParams Params;
+        Params.Title = "Browse";
+        Params.Filter = PictureFileFilter();
+        Params.Options = ofFileMustExist;
+        if (!UIServices().OpenDialog(Params)) return;
+        const QString Name = QString::fromStdString(Params.FileName);
+        if (!LoadPicture(Name)) UIServices().ShowException("Cannot read the picture " + S(Name));
     });
     QObject::connect(ClearButton, &QPushButton::clicked, this, [this]() {
         Model.Bitmap.clear();
@@ -583,7 +586,9 @@ void TViewPropertiesForm::showEvent(QShowEvent* Event) {
 }
 
 bool TViewPropertiesForm::LoadPicture(const QString& FileName) {
-    QImage Source(FileName);
+    TQtBitmap Picture(0, 0, pf32bit);
+    if (!Picture.LoadFromFile(FileName.toStdString())) return false;
+    const QImage Source = Picture.Image();
     if (Source.isNull()) return false;
     const QImage Scaled = Source.scaled(TabPictureSide(Source.width()), TabPictureSide(Source.height()),
                                         Qt::IgnoreAspectRatio, Qt::SmoothTransformation)

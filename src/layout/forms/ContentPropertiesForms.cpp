@@ -10,6 +10,7 @@
 #include "platform/os/UIServices.h"
 #include "project/PluginModules.h"
 #include "project/Project.h"
+#include "raster/PictureLoader.h"
 #include "symbology/SymbolPicture.h"
 
 #include <QApplication>
@@ -320,7 +321,7 @@ TInsetImagePropertiesForm::TInsetImagePropertiesForm(TInsetImage* Image, QWidget
     connect(LoadBtn, &QPushButton::clicked, this, [this] {
         TFileDialogParams params;
         params.Title = "Load image";
-        params.Filter = "All pictures|*.bmp;*.png;*.jpg;*.jpeg;*.gif|Bitmaps (*.bmp)|*.bmp";
+        params.Filter = PictureFileFilter();
         params.Options = ofFileMustExist;
         if (!UIServices().OpenDialog(params)) return;
         try {
@@ -372,22 +373,30 @@ TInsetDocumentPropertiesForm::TInsetDocumentPropertiesForm(TInsetOLE* Document, 
     InsertBtn = new QPushButton("Insert new...");
     OpenBtn = new QPushButton("Open...");
     PropertiesBtn = new QPushButton("Properties...");
-    const QString reason = TInsetDocumentPropertiesModel::CommandsUnavailableReason();
-    for (QPushButton* button : {InsertBtn, OpenBtn, PropertiesBtn}) {
-        button->setEnabled(false);
-        button->setToolTip(reason);
-        layout->addWidget(button);
-    }
-    UnavailableNote = new QLabel(reason);
-    UnavailableNote->setWordWrap(true);
-    layout->addWidget(UnavailableNote);
+    for (QPushButton* button : {InsertBtn, OpenBtn, PropertiesBtn}) layout->addWidget(button);
+    DocumentNote = new QLabel;
+    DocumentNote->setWordWrap(true);
+    DocumentNote->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(DocumentNote);
     layout->addStretch();
+    connect(InsertBtn, &QPushButton::clicked, this, [this] {
+        if (Logic.InsertNew()) RefreshDocument();
+    });
+    connect(OpenBtn, &QPushButton::clicked, this, [this] { Logic.Open(); });
+    connect(PropertiesBtn, &QPushButton::clicked, this, [this] { ShowMessage(Logic.Description()); });
+    RefreshDocument();
     QFormLayout* size = ContentFormPage(Pages, "Size");
     SizeModeCombo = new QComboBox;
     FillCombo(SizeModeCombo, TInsetDocumentPropertiesModel::SizeModeNames());
     SizeModeCombo->setCurrentIndex(Logic.SizeMode);
     size->addRow("Size mode:", SizeModeCombo);
     TranslateWindow(this);
+}
+
+void TInsetDocumentPropertiesForm::RefreshDocument() {
+    OpenBtn->setEnabled(Logic.CanOpen());
+    OpenBtn->setToolTip(Logic.CanOpen() ? QString() : QString(TInsetDocumentPropertiesModel::OpenUnavailableReason()));
+    DocumentNote->setText(QString::fromStdString(Logic.Description()));
 }
 
 void TInsetDocumentPropertiesForm::Store() {

@@ -128,8 +128,10 @@ public:
     QPushButton* InsertBtn;
     QPushButton* OpenBtn;
     QPushButton* PropertiesBtn;
-    QLabel* UnavailableNote;
+    // What the content holds (Description), kept current after "Insert new...".
+    QLabel* DocumentNote;
     QComboBox* SizeModeCombo;
+    void RefreshDocument();
 
 protected:
     void Store() override;

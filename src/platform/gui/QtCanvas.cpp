@@ -694,7 +694,16 @@ std::unique_ptr<TBitmap> TQtBitmap::Clone() const {
 
 bool TQtBitmap::LoadFromFile(const std::string& fileName) {
     QImage image;
-    if (!image.load(QString::fromStdString(fileName))) return false;
+    if (const TPictureFileHook hook = PictureFileHook()) {
+        // A file the program's readers fail on may still be one the toolkit reads (a format
+        // sharing an extension), so their error only counts when the toolkit fails too.
+        try {
+            if (const std::unique_ptr<TBitmap> read = hook(fileName)) image = BitmapToImage(*read);
+        } catch (const Exception&) {
+            image = QImage();
+        }
+    }
+    if (image.isNull() && !image.load(QString::fromStdString(fileName))) return false;
     const bool hadCanvas = FCanvas && FCanvas->Painter();
     if (FCanvas) FCanvas->Rebind(nullptr);
     FImage = image.convertToFormat(FormatFor(FFormat));

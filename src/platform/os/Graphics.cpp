@@ -7,6 +7,7 @@ namespace tarvik {
 
 namespace graphics_detail {
 TGraphicsFactory* GFactory = nullptr;
+TPictureFileHook GPictureFileHook = nullptr;
 }
 
 TColor ColorToRGB(TColor color) {
@@ -56,5 +57,12 @@ void SetGraphicsFactory(TGraphicsFactory* factory) {
 std::unique_ptr<TBitmap> NewBitmap(int32_t width, int32_t height, TPixelFormat format) {
     return GraphicsFactory().NewBitmap(width, height, format);
 }
+
+void SetPictureFileHook(TPictureFileHook Hook) {
+    NoteInstalled(__func__);
+    graphics_detail::GPictureFileHook = Hook;
+}
+
+TPictureFileHook PictureFileHook() { return graphics_detail::GPictureFileHook; }
 
 }  // namespace tarvik

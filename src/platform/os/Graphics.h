@@ -287,6 +287,8 @@ public:
     // another canvas shares its pixels instead of copying them.
     virtual void ReleaseCanvas() {}
     virtual std::unique_ptr<TBitmap> Clone() const = 0;
+    // Through the program's picture readers (SetPictureFileHook) first, then the GUI
+    // toolkit's; false when neither reads the file.
     virtual bool LoadFromFile(const std::string& fileName) = 0;
     // The format follows the extension (.bmp, .png, .jpg).
     virtual bool SaveToFile(const std::string& fileName) const = 0;
@@ -307,5 +309,12 @@ public:
 TGraphicsFactory& GraphicsFactory();
 void SetGraphicsFactory(TGraphicsFactory* factory);
 std::unique_ptr<TBitmap> NewBitmap(int32_t width, int32_t height, TPixelFormat format = pf24bit);
+
+// The program's own picture readers, which bitmaps ask before the GUI toolkit's loader: a new
+// bitmap of the file's pixels, null when none of them takes the file (the toolkit then tries),
+// or an exception when the reader that takes it fails. Without a hook only the toolkit reads.
+using TPictureFileHook = std::unique_ptr<TBitmap> (*)(const std::string& FileName);
+void SetPictureFileHook(TPictureFileHook Hook);
+TPictureFileHook PictureFileHook();
 
 }  // namespace tarvik

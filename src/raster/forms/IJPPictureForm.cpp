@@ -25,6 +25,9 @@ constexpr int kBarThickness = 16;
 // Map-tool cursors: zoom in over the picture, the hand while panning.
 constexpr TCursor kZoomInCursor = 104;
 constexpr TCursor kPanCursor = 109;
+// The deepest zoom: one picture pixel 16 screen pixels wide. Doubling without end would carry
+// the destination rectangle past the range of its coordinates.
+constexpr int64_t kMaxPixelZoom = 16;
 
 int32_t RectWidth(const TRect& R) { return R.Right - R.Left; }
 int32_t RectHeight(const TRect& R) { return R.Bottom - R.Top; }
@@ -186,11 +189,15 @@ void TIJPPictureForm::MouseUp(TMouseButton Button, int32_t X, int32_t Y) {
         const int32_t ch = FClientRect.Bottom > 0 ? RectHeight(FClientRect) : PaintBox->height();
         const int32_t w = RectWidth(FDestRect), h = RectHeight(FDestRect);
         if (Button == mbLeft) {
-            // The point comes to the centre and the picture doubles about it.
+            // The point comes to the centre and the picture doubles about it, up to the deepest
+            // zoom, where the point only comes to the centre.
             const int32_t x = std::clamp(X, FDestRect.Left, FDestRect.Right);
             const int32_t y = std::clamp(Y, FDestRect.Top, FDestRect.Bottom);
-            const int32_t left = cw / 2 + 2 * (FDestRect.Left - x), top = ch / 2 + 2 * (FDestRect.Top - y);
-            FDestRect = TRect{left, top, left + 2 * w, top + 2 * h};
+            const bool deeper = 2 * int64_t(w) <= kMaxPixelZoom * FBitmapWidth &&
+                                2 * int64_t(h) <= kMaxPixelZoom * FBitmapHeight;
+            const int32_t f = deeper ? 2 : 1;
+            const int32_t left = cw / 2 + f * (FDestRect.Left - x), top = ch / 2 + f * (FDestRect.Top - y);
+            FDestRect = TRect{left, top, left + f * w, top + f * h};
         } else if (Button == mbRight) {
             // Halved about the centre of what is visible.
             const int32_t cx = (FClipRect.Left + FClipRect.Right) / 2, cy = (FClipRect.Top + FClipRect.Bottom) / 2;
@@ -251,12 +258,13 @@ void TIJPPictureForm::FitDestRect() {
 }
 
 void TIJPPictureForm::MapSourceRect() {
+    // In floating point: picture size times screen offset leaves 32 bits at a few zoom steps.
     const double dw = RectWidth(FDestRect), dh = RectHeight(FDestRect);
-    const int32_t left = int32_t(std::floor(FBitmapWidth * (FClipRect.Left - FDestRect.Left) / dw));
-    const int32_t top = int32_t(std::floor(FBitmapHeight * (FClipRect.Top - FDestRect.Top) / dh));
-    const int32_t right = std::min(FBitmapWidth, left + int32_t(std::ceil(FBitmapWidth * RectWidth(FClipRect) / dw)));
-    const int32_t bottom =
-        std::min(FBitmapHeight, top + int32_t(std::ceil(FBitmapHeight * RectHeight(FClipRect) / dh)));
+    const double bw = FBitmapWidth, bh = FBitmapHeight;
+    const int32_t left = int32_t(std::floor(bw * (double(FClipRect.Left) - FDestRect.Left) / dw));
+    const int32_t top = int32_t(std::floor(bh * (double(FClipRect.Top) - FDestRect.Top) / dh));
+    const int32_t right = std::min(FBitmapWidth, left + int32_t(std::ceil(bw * RectWidth(FClipRect) / dw)));
+    const int32_t bottom = std::min(FBitmapHeight, top + int32_t(std::ceil(bh * RectHeight(FClipRect) / dh)));
     FSourceRect = TRect{left, top, right, bottom};
     const int32_t alignedLeft = int32_t(std::lround(FDestRect.Left + left * dw / FBitmapWidth));
     const int32_t alignedTop = int32_t(std::lround(FDestRect.Top + top * dh / FBitmapHeight));

@@ -227,13 +227,23 @@ TEST_F(LayoutFormsTest, ContentDialogsSpecialControls) {
     EXPECT_FALSE(legend->DrawTitle());
     EXPECT_EQ(legend->FontColour(), KNoColor);
 
-    // The document commands cannot work here and say why.
+    // Only a linked document can be opened here; the button says why otherwise.
     TFloatingObject* docBox = Project->FloatingObjects()->New("TInsetOLE");
-    TInsetDocumentPropertiesForm document(static_cast<TInsetOLE*>(docBox->Content()));
-    EXPECT_FALSE(document.InsertBtn->isEnabled());
-    EXPECT_FALSE(document.OpenBtn->isEnabled());
-    EXPECT_FALSE(document.PropertiesBtn->isEnabled());
-    EXPECT_FALSE(document.InsertBtn->toolTip().isEmpty());
+    auto* docContent = static_cast<TInsetOLE*>(docBox->Content());
+    {
+        TInsetDocumentPropertiesForm document(docContent);
+        EXPECT_TRUE(document.InsertBtn->isEnabled());
+        EXPECT_TRUE(document.PropertiesBtn->isEnabled());
+        EXPECT_FALSE(document.OpenBtn->isEnabled());
+        EXPECT_FALSE(document.OpenBtn->toolTip().isEmpty());
+        EXPECT_EQ(document.DocumentNote->text(), "No document");
+    }
+    docContent->SetLinkedFile("/data/plans/site.pdf");
+    {
+        TInsetDocumentPropertiesForm document(docContent);
+        EXPECT_TRUE(document.OpenBtn->isEnabled());
+        EXPECT_TRUE(document.DocumentNote->text().contains("/data/plans/site.pdf"));
+    }
 
     // The transparency box is shown for bitmaps only.
     TFloatingObject* imageBox = Project->FloatingObjects()->Add();

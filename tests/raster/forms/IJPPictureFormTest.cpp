@@ -1,6 +1,8 @@
 #include "raster/forms/IJPPictureForm.h"
 
 #include "platform/rtl/Classes.h"
+#include "raster/JPEGCodec.h"
+#include "raster/JPEGPyramid.h"
 #include "support/FixturePaths.h"
 #include "support/RaisedMessage.h"
 
@@ -104,6 +106,59 @@ TEST_F(IJPPictureFormTest, ClicksZoomAboutThePointAndDragsPan) {
     EXPECT_TRUE(form->Panning());
     form->MouseUp(TIJPPictureForm::mbLeft, 504, 350);
     EXPECT_EQ(form->DestRect(), (TRect{zoomed.Left + 4, zoomed.Top, zoomed.Right + 4, zoomed.Bottom}));
+}
+
+// Twenty clicks deep into a 20,000-pixel picture: the clicked point stays under the centre,
+// the zoom stops at 16 screen pixels per picture pixel, and what is drawn is still that point.
+TEST_F(IJPPictureFormTest, ZoomingFarInStaysOnTheClickedPoint) {
+    constexpr int32_t W = 20000, H = 1000;
+    // Red left half, blue right half.
+    std::vector<uint8_t> rows(size_t(W) * H * 3);
+    for (int32_t y = 0; y < H; ++y)
+        for (int32_t x = 0; x < W; ++x) {
+            uint8_t* p = rows.data() + (size_t(y) * W + size_t(x)) * 3;
+            p[0] = x < W / 2 ? 0 : 255;  // blue, green, red
+            p[2] = x < W / 2 ? 255 : 0;
+        }
+    const std::vector<uint8_t> jpeg = EncodeJPEGRows(rows.data(), W, H, W * 3, TJPEGRowFormat::BGR, TJPEGEncoding{});
+    rows = {};
+    const std::string path = (std::filesystem::temp_directory_path() / "tarvik-viewer-wide.ijp").string();
+    {
+        TBytesStream source(jpeg);
+        TFileStream dest(path, fmCreate);
+        ConvertJPEGToIJP(source, dest, 256, 80);
+    }
+    TIJPPictureForm* form = Open(path, 400, 240);
+    const int32_t cx = form->PaintBox->width() / 2, cy = form->PaintBox->height() / 2;
+    // Three quarters along the fitted picture: in the blue half.
+    const int32_t first = form->DestRect().Left + (form->DestRect().Right - form->DestRect().Left) * 3 / 4;
+    // The picture column under a box column.
+    auto columnAt = [&](int32_t X) {
+        const TRect d = form->DestRect();
+        return double(X - d.Left) * W / double(d.Right - d.Left);
+    };
+    const double clicked = columnAt(first);
+    ASSERT_GT(clicked, W / 2);
+    for (int step = 0; step < 20; ++step) {
+        SCOPED_TRACE(step);
+        const int32_t x = step == 0 ? first : cx, y = cy;
+        form->MouseDown(TIJPPictureForm::mbLeft, x, y);
+        form->MouseUp(TIJPPictureForm::mbLeft, x, y);
+        const TRect d = form->DestRect(), s = form->SourceRect();
+        EXPECT_LE(int64_t(d.Right) - d.Left, int64_t(16) * W);
+        EXPECT_NEAR(columnAt(cx), clicked, 2.0);
+        EXPECT_TRUE(s.Left >= 0 && s.Left < s.Right && s.Right <= W) << s.Left << ".." << s.Right;
+        EXPECT_TRUE(s.Top >= 0 && s.Top < s.Bottom && s.Bottom <= H) << s.Top << ".." << s.Bottom;
+    }
+    // Between 8 and 16 screen pixels per picture pixel: one more doubling would pass 16.
+    EXPECT_GT(form->DestRect().Right - form->DestRect().Left, 8 * W);
+    EXPECT_LE(form->SourceRect().Right - form->SourceRect().Left, form->PaintBox->width() / 8 + 2);
+    const QRgb centre = form->PaintBox->Picture.pixel(cx, cy);
+    EXPECT_NEAR(qBlue(centre), 255, 20);
+    EXPECT_NEAR(qRed(centre), 0, 20);
+    delete FForm;
+    FForm = nullptr;
+    std::filesystem::remove(path);
 }
 
 TEST_F(IJPPictureFormTest, ScrollBarsMoveThePicture) {

@@ -1,0 +1,34 @@
+// Pictures for the windows and the map, read by the program's own readers: the format registry
+// chooses the reader by the file's extension, or by its content when the extension names none,
+// and the picture becomes a canvas bitmap. Image insets, callouts, symbol pictures and every
+// other bitmap loaded by file name come through here (InstallPictureReaders), so a user can
+// use whatever the registry reads (TIFF, Targa, PCX, Photoshop, SGI ...), not only what the
+// GUI toolkit happens to read.
+#pragma once
+
+#include "platform/os/Graphics.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace tarvik {
+
+// The pixels of the picture file (24-bit), or null when no reader of the registry takes it (an
+// icon, a metafile, a format of no reader here). A reader that takes the file and fails raises
+// its error (EInvalidGraphic, or the stream's read error).
+std::unique_ptr<TBitmap> ReadPictureFile(const std::string& FileName);
+
+// The pixels of a picture held in memory (a stored symbol or document picture), chosen by its
+// content alone; null when no reader knows the content. Errors as ReadPictureFile.
+std::unique_ptr<TBitmap> ReadPictureData(const uint8_t* Data, size_t Size);
+
+// The open dialogs' filter of every raster picture the registry names: "All images|*.bmp;
+// *.tif; ...|", one entry per kind of picture, then "All files|*".
+std::string PictureFileFilter();
+
+// Bitmaps loaded by file name ask the registry's readers first (SetPictureFileHook).
+void InstallPictureReaders();
+
+}  // namespace tarvik
