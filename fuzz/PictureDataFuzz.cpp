@@ -1,7 +1,9 @@
 // Stored pictures (symbol pictures, document presentations) read by content through the
-// registry's readers (ReadPictureData), then the same bytes as an embedded document's compound
-// file (ReadDocumentPresentation). A reader's refusal is EInvalidGraphic (or a stream's read
-// error); the presentation never raises. Every pixel of what loads is read back.
+// registry's readers (ReadPictureData), the size their headers claim (ReadPictureSize, which
+// never raises) and the pixels reduced for a small output as drawing reads them, then the same
+// bytes as an embedded document's compound file (ReadDocumentPresentation). A reader's refusal
+// is EInvalidGraphic (or a stream's read error); the presentation never raises. Every pixel of
+// what loads is read back.
 #include "layout/DocumentPresentation.h"
 #include "platform/os/Graphics.h"
 #include "platform/rtl/SysUtils.h"
@@ -74,6 +76,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ReadBack(picture.get());
     } catch (const EInvalidGraphic&) {
     } catch (const EReadError&) {}
+    int32_t width = 0, height = 0;
+    if (ReadPictureSize(data, size, width, height)) {
+        // An output of an odd fraction of the claimed size: the last blocks are short.
+        try {
+            ReadBack(ReadPictureData(data, size, width / 3 + 1, height / 5 + 1).get());
+        } catch (const EInvalidGraphic&) {
+        } catch (const EReadError&) {}
+    }
     const TDocumentPresentation presentation = ReadDocumentPresentation(data, size);
     ReadBack(presentation.Picture.get());
     return 0;

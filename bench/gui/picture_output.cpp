@@ -6,8 +6,10 @@
 //                         output's scale);
 //   Read/<file>/AtOutput  read at the output's scale (the JPEG decoded at 1/8, the BMP converted
 //                         at 1/16), then stretched onto the output;
-//   Inset                 an image inset of the BMP loaded as "Insert image" loads it and drawn
-//                         the first time, as a page shows it.
+//   Inset/AtOutput        an image inset of the BMP loaded as "Insert image" loads it and drawn
+//                         the first time, as a page shows it;
+//   Inset/Whole           the same as the inset did it before: the file read whole, kept as a
+//                         24-bit bitmap, decoded again and stretched onto the output.
 // Times are the best of 3 runs each. The pictures are made once, untimed, in a new folder under
 // /tmp that the run deletes.
 #include "layout/FloatingObjects.h"
@@ -15,6 +17,7 @@
 #include "platform/gui/QtCanvas.h"
 #include "project/Project.h"
 #include "raster/PictureLoader.h"
+#include "symbology/SymbolPicture.h"
 
 #include <benchmark/benchmark.h>
 
@@ -76,6 +79,16 @@ void Read(benchmark::State& State) {
 
 void Inset(benchmark::State& State) {
     const std::string file = Pictures().Bmp.string();
+    if (State.range(0) == 0) {
+        for (auto _ : State) {
+            TSymbolPicture picture;
+            picture.SetBitmap(*ReadPictureFile(file));
+            Stretch(*picture.Bitmap());
+        }
+        State.SetLabel("Whole");
+        return;
+    }
+    State.SetLabel("AtOutput");
     TProject* project = new TProject;
     for (auto _ : State) {
         TFloatingObject* holder = project->FloatingObjects()->New("TInsetImage");
@@ -91,7 +104,7 @@ void Inset(benchmark::State& State) {
 
 BENCHMARK(Read)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)
     ->ReportAggregatesOnly(false);
-BENCHMARK(Inset)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK(Inset)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 
 }  // namespace
 }  // namespace tarvik
