@@ -1,7 +1,7 @@
 #!/bin/sh
-# The seed inputs of kml_file, jpeg_file, mid_file, jpg_import and serial_lines, and the kept
-# TIFF whose BitsPerSample is a DOUBLE, made by other tools (ogr2ogr, ImageMagick, exiftool,
-# gpsbabel, Python's struct) and the test fixtures they made; a choice byte leads where the
+# The seed inputs of kml_file, jpeg_file, mid_file, jpg_import, serial_lines and
+# shell_thumbnail, and the kept TIFF whose BitsPerSample is a DOUBLE, made by other tools
+# (ogr2ogr, ImageMagick, exiftool, gpsbabel, Python's struct) and the test fixtures they made; a choice byte leads where the
 # target reads one. Run from anywhere; writes into fuzz/corpus and fuzz/regressions. The
 # corpora kept in the tree are these seeds merged with what fuzzing found (scripts/fuzz T merge).
 set -e
@@ -75,3 +75,15 @@ for tag, typ, count, value in entries:
 out += struct.pack("<I", 0) + struct.pack("<d", 1e300) + b"\x80"
 put("regressions/tiff_file/bits-per-sample-double-1e300.tif", bytes(out))
 PY
+
+# Shell thumbnails (shell_thumbnail): the picture loader's fixtures (ImageMagick, netpbm) under
+# the extension the first byte chooses and a side byte of 48 (64 pixels); the Targa also with
+# no extension (known by content), and a text under ".dat" (the extension tile).
+lf=../tests/fixtures/raster/loader
+mkdir -p corpus/shell_thumbnail
+for pair in 0:picture-cmyk.jpg 1:picture-rle.bmp 2:picture.tga 3:picture.png 4:picture.gif 5:picture.tif \
+  6:picture.pcx 7:picture.ppm 8:picture.sgi 9:picture.psd 10:picture.tga; do
+  choice=${pair%%:*} file=${pair#*:}
+  { printf "\\$(printf %03o "$choice")\\060"; cat "$lf/$file"; } >"corpus/shell_thumbnail/$choice-$file"
+done
+{ printf '\013\060'; echo "notes of a field trip"; } >corpus/shell_thumbnail/11-notes.dat
