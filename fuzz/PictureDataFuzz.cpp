@@ -66,21 +66,29 @@ void ReadBack(const TBitmap* Bitmap) {
         for (int32_t x = 0; x < Bitmap->Width(); ++x) sum = sum + Bitmap->Pixel(x, y);
 }
 
+constexpr int64_t kWholeReadPixels = int64_t{1} << 22;
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static TMemoryGraphics graphics;
     SetGraphicsFactory(&graphics);
-    try {
-        const std::unique_ptr<TBitmap> picture = ReadPictureData(data, size);
-        ReadBack(picture.get());
-    } catch (const EInvalidGraphic&) {
-    } catch (const EReadError&) {}
+    // A few bytes may claim a picture of hundreds of millions of pixels, within the readers'
+    // limit: read whole that takes seconds and gigabytes, which is the caller's choice, not a
+    // fault. Such claims are read only for a small output, as drawing reads them.
     int32_t width = 0, height = 0;
-    if (ReadPictureSize(data, size, width, height)) {
+    const bool sized = ReadPictureSize(data, size, width, height);
+    if (!sized || int64_t{width} * height <= kWholeReadPixels) {
+        try {
+            const std::unique_ptr<TBitmap> picture = ReadPictureData(data, size);
+            ReadBack(picture.get());
+        } catch (const EInvalidGraphic&) {
+        } catch (const EReadError&) {}
+    }
+    if (sized) {
         // An output of an odd fraction of the claimed size: the last blocks are short.
         try {
-            ReadBack(ReadPictureData(data, size, width / 3 + 1, height / 5 + 1).get());
+            ReadBack(ReadPictureData(data, size, width / 37 + 1, height / 23 + 1).get());
         } catch (const EInvalidGraphic&) {
         } catch (const EReadError&) {}
     }

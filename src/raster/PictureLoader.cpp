@@ -31,7 +31,9 @@ std::unique_ptr<TBitmap> DecodeJPEGBitmap(const uint8_t* Data, size_t Size, int3
     if (OutputWidth > 0 && OutputHeight > 0) {
         int32_t width = 0, height = 0;
         ReadJPEGSize(Data, Size, width, height);
-        if (PictureReduction(width, height, OutputWidth, OutputHeight) > 1) {
+        // One scale for both sides: the smaller reduction keeps both covered.
+        const TPictureReduction reduction = PictureReduction(width, height, OutputWidth, OutputHeight);
+        if (std::min(reduction.X, reduction.Y) > 1) {
             std::unique_ptr<TBitmap> scaled = DecodeJPEGScaled(Data, Size, OutputWidth, OutputHeight);
             // The pictures of this loader are 24-bit, whatever the codec hands over.
             std::unique_ptr<TBitmap> bitmap = NewBitmap(scaled->Width(), scaled->Height(), pf24bit);
@@ -61,8 +63,9 @@ std::unique_ptr<TBitmap> ReadWith(TGraphicClass Class, TStream& Stream, int32_t 
     graphic->LoadFromStream(Stream);
     if (graphic->Empty()) RaiseGraphicErrorFmt(gesInvalidImage, Class->ClassName);
     // The readers decode whole; only the conversion to the canvas's pixels is at the output's scale.
-    return graphic->ToReducedBitmap(
-        PictureReduction(graphic->Width(), graphic->Height(), OutputWidth, OutputHeight));
+    const TPictureReduction reduction =
+        PictureReduction(graphic->Width(), graphic->Height(), OutputWidth, OutputHeight);
+    return graphic->ToReducedBitmap(reduction.X, reduction.Y);
 }
 
 bool Readable(TGraphicClass Class) { return Class && (Class->Create || Class == TJPEGImage::StaticClass()); }
@@ -89,9 +92,11 @@ TGraphicClass ClassFromContent(TStream& Stream) {
 
 }  // namespace
 
-int32_t PictureReduction(int32_t Width, int32_t Height, int32_t OutputWidth, int32_t OutputHeight) {
-    if (Width <= 0 || Height <= 0 || OutputWidth <= 0 || OutputHeight <= 0) return 1;
-    return std::max(std::min(Width / OutputWidth, Height / OutputHeight), 1);
+TPictureReduction PictureReduction(int32_t Width, int32_t Height, int32_t OutputWidth, int32_t OutputHeight) {
+    if (Width <= 0 || Height <= 0 || OutputWidth <= 0 || OutputHeight <= 0) return {};
+    // Each side on its own: a long, thin picture stretched into a box needs few of its columns
+    // though all of its rows.
+    return {std::max(Width / OutputWidth, 1), std::max(Height / OutputHeight, 1)};
 }
 
 std::unique_ptr<TBitmap> ReadPictureFile(const std::string& FileName) { return ReadPictureFile(FileName, 0, 0); }

@@ -145,7 +145,7 @@ void TSymbolPicture::Clear() {
     FIconMask.clear();
     FWidth = FHeight = -1;
     FReduced.reset();
-    FReduction = 1;
+    FReduction = {};
 }
 
 void TSymbolPicture::Assign(const TSymbolPicture& Source) {
@@ -215,15 +215,17 @@ void TSymbolPicture::PictureSize(int32_t& Width, int32_t& Height) const {
 const TBitmap* TSymbolPicture::BitmapFor(int32_t Width, int32_t Height) const {
     int32_t width = 0, height = 0;
     PictureSize(width, height);
-    int32_t reduction = IsIcon() ? 1 : PictureReduction(width, height, Width, Height);
+    TPictureReduction reduction;
+    if (!IsIcon()) reduction = PictureReduction(width, height, Width, Height);
     // Powers of two: a zoom that changes the output a little reuses the reduced copy.
-    while (reduction & (reduction - 1)) reduction &= reduction - 1;
-    if (reduction <= 1) return Bitmap();
-    if (!FReduced || FReduction != reduction) {
+    for (int32_t* factor : {&reduction.X, &reduction.Y})
+        while (*factor & (*factor - 1)) *factor &= *factor - 1;
+    if (reduction.X <= 1 && reduction.Y <= 1) return Bitmap();
+    if (!FReduced || FReduction.X != reduction.X || FReduction.Y != reduction.Y) {
         const uint8_t* data = nullptr;
         size_t size = 0;
         ReaderData(data, size);
-        FReduced = ReadStoredPicture(data, size, width / reduction, height / reduction);
+        FReduced = ReadStoredPicture(data, size, width / reduction.X, height / reduction.Y);
         FReduction = reduction;
     }
     // Bitmaps of layouts only the bitmap decoder here reads draw at full size.

@@ -14,6 +14,7 @@
 
 #include "platform/os/Graphics.h"
 #include "platform/rtl/TypInfo.h"
+#include "raster/PictureLoader.h"
 
 #include <cstdint>
 #include <memory>
@@ -45,9 +46,9 @@ public:
     // decoding; 0 x 0 when it draws nothing.
     void PictureSize(int32_t& Width, int32_t& Height) const;
     // The pixels for drawing into Width x Height output pixels: Bitmap(), or for a picture at
-    // least twice as large each way a copy reduced by a power of two that still covers the
-    // output, made from the stored data at that scale (kept while later outputs ask for the
-    // same reduction). Icons always draw their bitmap.
+    // least twice as large across or down a copy reduced there by a power of two that still
+    // covers the output, made from the stored data at that scale (kept while later outputs ask
+    // for the same reduction). Icons always draw their bitmap.
     const TBitmap* BitmapFor(int32_t Width, int32_t Height) const;
 
     void Clear();
@@ -77,7 +78,7 @@ private:
     mutable std::vector<bool> FIconMask;
     mutable int32_t FWidth = -1, FHeight = -1;
     mutable std::unique_ptr<TBitmap> FReduced;
-    mutable int32_t FReduction = 1;
+    mutable TPictureReduction FReduction;
 };
 
 // The pixels of an uncompressed BMP file (1, 4, 8, 24 or 32 bits), or null.

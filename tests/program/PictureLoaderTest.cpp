@@ -137,6 +137,12 @@ TEST_F(PictureLoaderTest, LargePicturesDrawnSmallAreReadAtTheOutputsScale) {
 
     // The inset as "Insert image" loads it, drawn as the page draws it.
     const std::string file = FixturePath("raster/loader/large-rle.bmp");
+    // A side the output needs whole stays whole; the other is still reduced.
+    const std::unique_ptr<TBitmap> stretched = ReadPictureFile(file, kWidth, 800);
+    ASSERT_NE(stretched, nullptr);
+    EXPECT_EQ(stretched->Width(), kWidth);
+    EXPECT_EQ(stretched->Height(), 800);
+
     const std::unique_ptr<TBitmap> whole = ReadPictureFile(file);
     ASSERT_NE(whole, nullptr);
     TFloatingObject* holder = project->FloatingObjects()->New("TInsetImage");
