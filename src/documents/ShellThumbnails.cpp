@@ -184,6 +184,11 @@ void TrimUniformMargins(TBitmap& Bitmap, bool BottomUp) {
     while (right < w - left && columnSimilar(w - 1 - right, px(w - 1, 0))) ++right;
     const int32_t nw = std::max(0, w - left - right), nh = std::max(0, h - top - bottom);
     if (nw == w && nh == h) return;
+    // Nothing kept: an empty bitmap has no rows to copy (its scan lines may be null).
+    if (nw == 0 || nh == 0) {
+        Bitmap.SetSize(nw, nh);
+        return;
+    }
     auto kept = NewBitmap(nw, nh, Bitmap.PixelFormat());
     const size_t bpp = Bitmap.PixelFormat() == pf32bit ? 4 : 3;
     for (int32_t r = 0; r < nh; ++r) {
