@@ -67,6 +67,7 @@ void ReadBack(const TBitmap* Bitmap) {
 }
 
 constexpr int64_t kWholeReadPixels = int64_t{1} << 22;
+constexpr int64_t kReducedReadPixels = int64_t{1} << 24;
 
 }  // namespace
 
@@ -75,17 +76,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SetGraphicsFactory(&graphics);
     // A few bytes may claim a picture of hundreds of millions of pixels, within the readers'
     // limit: read whole that takes seconds and gigabytes, which is the caller's choice, not a
-    // fault. Such claims are read only for a small output, as drawing reads them.
+    // fault. Larger claims are read only for a small output, as drawing reads them; the
+    // largest only for their size, since a reader decodes them whole in its own layout first.
     int32_t width = 0, height = 0;
     const bool sized = ReadPictureSize(data, size, width, height);
-    if (!sized || int64_t{width} * height <= kWholeReadPixels) {
+    const int64_t claimed = int64_t{width} * height;
+    if (!sized || claimed <= kWholeReadPixels) {
         try {
             const std::unique_ptr<TBitmap> picture = ReadPictureData(data, size);
             ReadBack(picture.get());
         } catch (const EInvalidGraphic&) {
         } catch (const EReadError&) {}
     }
-    if (sized) {
+    if (sized && claimed <= kReducedReadPixels) {
         // An output of an odd fraction of the claimed size: the last blocks are short.
         try {
             ReadBack(ReadPictureData(data, size, width / 37 + 1, height / 23 + 1).get());
