@@ -116,6 +116,8 @@ function(tarvik_find_changed_files)
   message(STATUS "Files compiled on their own: ${count} changed against ${base}")
   set(TARVIK_ALONE_ALL OFF PARENT_SCOPE)
   set(TARVIK_ALONE_FILES ${files} PARENT_SCOPE)
+  string(REPLACE "\n" ";" every "${paths}")
+  set(TARVIK_ALONE_CHANGED ${every} PARENT_SCOPE)
   # Every changed file, for the units checked only when they or what they include changed;
   # a change to the configuration of the build, the libraries or the benchmarks may change any
   # of them.
@@ -178,12 +180,42 @@ function(tarvik_check_alone target)
   if(NOT units)
     return()
   endif()
+  if(NOT TARVIK_ALONE_ALL)
+    tarvik_clang_check(${units})
+  endif()
   add_library(${target}_alone OBJECT ${units})
   set_target_properties(${target}_alone PROPERTIES UNITY_BUILD OFF)
   target_include_directories(${target}_alone PRIVATE ${CMAKE_SOURCE_DIR}/src ${ARG_INCLUDES})
   target_link_libraries(${target}_alone PRIVATE ${ARG_DEPS})
   target_compile_definitions(${target}_alone PRIVATE ${ARG_DEFINITIONS})
   tarvik_syntax_only(${target}_alone)
+endfunction()
+
+# --- The clang check -----------------------------------------------------------------------------
+# The build compiles with GCC, the fuzzing build (scripts/fuzz) with clang, which refuses some
+# constructs GCC takes. Building every fuzz target with clang costs half an hour of CPU from
+# cold, so scripts/clang-check runs only clang's front end, over the compile commands of a few
+# units: the fuzz targets' own sources and the files compiled on their own because they changed
+# (not when every file is: that would double the cost of a check that already takes hours).
+# An unchanged file passed the check when it last changed. tarvik_clang_check(<file>...) adds
+# units to the list that <build>/clang-check.txt holds once the configuration is done.
+function(tarvik_clang_check)
+  set_property(GLOBAL APPEND PROPERTY TARVIK_CLANG_CHECK_UNITS ${ARGN})
+endfunction()
+
+# Beside the list, clang-check-changed.txt names every file changed since the base when the
+# configuration of the build did not change: a unit that includes none of them is skipped.
+function(tarvik_write_clang_check_list)
+  get_property(units GLOBAL PROPERTY TARVIK_CLANG_CHECK_UNITS)
+  list(REMOVE_DUPLICATES units)
+  list(JOIN units "\n" text)
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/clang-check.txt CONTENT "${text}\n")
+  set(changed ${CMAKE_BINARY_DIR}/clang-check-changed.txt)
+  if(TARVIK_CHECK_ALONE AND NOT TARVIK_ALONE_ALL AND TARVIK_ALONE_CHANGED_LIST)
+    configure_file(${TARVIK_ALONE_CHANGED_LIST} ${changed} COPYONLY)
+  else()
+    file(REMOVE ${changed})
+  endif()
 endfunction()
 
 # tarvik_syntax_only(<target> [IF_CHANGED])
@@ -228,6 +260,13 @@ function(tarvik_leave_out_programs)
     if(NOT sources)
       continue()
     endif()
+    foreach(source IN LISTS sources)
+      get_filename_component(source ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+      file(REAL_PATH ${source} real)
+      if(NOT TARVIK_ALONE_ALL AND real IN_LIST TARVIK_ALONE_CHANGED)
+        tarvik_clang_check(${source})
+      endif()
+    endforeach()
     add_library(${target}_alone OBJECT ${sources})
     # What the program links brings its folders, definitions and options as for the program;
     # the program's own folders outside the tree are system folders, as for the program.

@@ -4,6 +4,7 @@
 #include "platform/os/Graphics.h"
 #include "platform/rtl/SysUtils.h"
 #include "raster/JPEGCodec.h"
+#include "raster/PictureLoader.h"
 
 #include <openssl/evp.h>
 #include <zlib.h>
@@ -119,8 +120,19 @@ std::unique_ptr<TBitmap> LoadImageThumbnail(const std::string& FileName, int32_t
         }
     }
     in.close();
-    auto bitmap = NewBitmap(0, 0, pf32bit);
-    if (!bitmap->LoadFromFile(FileName) || bitmap->Width() <= 0 || bitmap->Height() <= 0) return nullptr;
+    // The program's readers convert at the thumbnail's scale: a small file declaring a huge
+    // picture costs what the thumbnail needs. What none of them reads goes to the bitmap loader.
+    std::unique_ptr<TBitmap> bitmap;
+    try {
+        bitmap = ReadPictureFile(FileName, Width, Height);
+    } catch (const Exception&) {
+        bitmap.reset();
+    }
+    if (!bitmap) {
+        bitmap = NewBitmap(0, 0, pf32bit);
+        if (!bitmap->LoadFromFile(FileName)) return nullptr;
+    }
+    if (bitmap->Width() <= 0 || bitmap->Height() <= 0) return nullptr;
     return FitInto(std::move(bitmap), Width, Height);
 }
 
@@ -172,6 +184,11 @@ void TrimUniformMargins(TBitmap& Bitmap, bool BottomUp) {
     while (right < w - left && columnSimilar(w - 1 - right, px(w - 1, 0))) ++right;
     const int32_t nw = std::max(0, w - left - right), nh = std::max(0, h - top - bottom);
     if (nw == w && nh == h) return;
+    // Nothing kept: an empty bitmap has no rows to copy (its scan lines may be null).
+    if (nw == 0 || nh == 0) {
+        Bitmap.SetSize(nw, nh);
+        return;
+    }
     auto kept = NewBitmap(nw, nh, Bitmap.PixelFormat());
     const size_t bpp = Bitmap.PixelFormat() == pf32bit ? 4 : 3;
     for (int32_t r = 0; r < nh; ++r) {

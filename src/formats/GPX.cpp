@@ -7,7 +7,11 @@
 //   reference keeps every piece), and names are written escaped;
 // - a link is followed only to a regular ".jpg"/".jpeg" file in the GPX file's folder or below
 //   it: a GPX file from elsewhere cannot make the import read or store any other file;
-// - numbers are read and written with "." whatever the locale.
+// - numbers are read and written with "." whatever the locale;
+// - a name longer than MaxNameLength is refused: only names keep text, so what a file holds
+//   cannot grow memory beyond that;
+// - a file that ends inside an element (a download cut short) keeps the features that ended
+//   before the cut and is reported as damaged, naming the file and the line.
 #include "formats/GPX.h"
 
 #include "core/Busy.h"
@@ -48,6 +52,7 @@ namespace tarvik {
 namespace gpx {
 
 constexpr const char* Module = "GPX";
+constexpr size_t MaxNameLength = size_t(1) << 20;
 
 std::string LowerCase(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
@@ -166,7 +171,11 @@ public:
     }
 
     void Characters(const std::string& ch, int AStart, int ALength) {
-        if (CurElement() == "name") Text.append(ch, size_t(AStart), size_t(ALength));
+        if (CurElement() != "name") return;
+        if (Text.size() + size_t(ALength) > MaxNameLength)
+            throw Exception(Format("Cannot import %s: the text of <name> at line %d is longer than %d bytes", FileName,
+                                   Reader.CurLineNumber, int64_t(MaxNameLength)));
+        Text.append(ch, size_t(AStart), size_t(ALength));
     }
 
     void EndElement(const std::string& Name) {
@@ -198,6 +207,7 @@ public:
     int EntityCount = 0;
     int TotalCount = 0;
     std::filesystem::path Folder;  // of the file being read: links resolve against it
+    std::string FileName;
 
 private:
     void NewEntity(TGeoFeature* Class) {
@@ -277,6 +287,7 @@ bool ImportGPX(TGeoFeatures& Features, const std::vector<std::string>& Files, TD
     // Linked pictures go to the photograph sidecar, which is attached outside a transaction.
     if (TTarvikSQLite* db = gpx::ProjectDatabase(project)) db->AttachJPG();
     Features.BeginUpdate();
+    std::vector<std::string> damaged;
     try {
         for (const std::string& file : Files) {
             if (gpx::LowerCase(std::filesystem::path(file).extension().string()) != ".gpx") continue;
@@ -285,7 +296,14 @@ bool ImportGPX(TGeoFeatures& Features, const std::vector<std::string>& Files, TD
             events.Folder = std::filesystem::path(file).parent_path();
             if (events.Folder.empty()) events.Folder = ".";
             events.ElementStack.clear();
+            events.FileName = file;
             reader.ParseStream(stream);
+            if (!events.ElementStack.empty()) {
+                damaged.push_back(Format("%s is damaged: it ends inside <%s> at line %d, cut short. Only what came before was imported.",
+                                         file, events.ElementStack.back(), reader.CurLineNumber));
+                // The feature open at the cut is not kept, nor carried into the next file.
+                events.CurEntity.reset();
+            }
             busy.Chat(Format("Imported %d features.", events.EntityCount));
             events.EntityCount = 0;
         }
@@ -297,6 +315,13 @@ bool ImportGPX(TGeoFeatures& Features, const std::vector<std::string>& Files, TD
     }
     busy.Stop();
     gpx::ShowImported(project, DrawTarget, {events.Waypoints, events.Tracks});
+    // Said in a task of its own once the classes are shown: showing them may start and end
+    // tasks that would clear what the import's task reported.
+    if (!damaged.empty()) {
+        busy.Start("Importing GPX...", mtInfo, false);
+        for (const std::string& text : damaged) busy.Error(text);
+        busy.Stop();
+    }
     return events.TotalCount > 0;
 }
 

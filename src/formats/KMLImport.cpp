@@ -13,9 +13,15 @@
 //   or time, and network links are followed only to documents inside the same archive, each
 //   once;
 // - folder nesting follows the named folders only: an unnamed folder neither opens a level
-//   nor closes one.
+//   nor closes one;
+// - what is kept of the text is bounded, whatever the document holds: only the elements read
+//   keep text, a name or link at most MaxTextLength bytes, coordinates are read as they stream
+//   in and a placemark holds at most MaxPlacemarkPoints points; more is refused;
+// - a document that ends inside an element (a download cut short) keeps the placemarks that
+//   ended before the cut and is reported as damaged, naming the file and the line.
 #include "formats/KML.h"
 
+#include "core/Busy.h"
 #include "crs/CustomProjection.h"
 #include "crs/SystemFactors.h"
 #include "drawing/DrawTarget.h"
@@ -25,6 +31,7 @@
 #include "features/GeoFeatures.h"
 #include "formats/SAX_XML.h"
 #include "geometry/PointList.h"
+#include "platform/rtl/SysUtils.h"
 #include "project/Project.h"
 #include "symbology/Display.h"
 
@@ -37,6 +44,7 @@
 #include <deque>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <utility>
@@ -49,6 +57,9 @@ namespace kml {
 // The largest KML document taken from an archive, and the most entries an archive may list.
 constexpr int64_t MaxInflatedSize = int64_t(4) << 30;
 constexpr int64_t MaxArchiveEntries = 65536;
+// The longest name or link text kept, and the most points of one placemark (64 MB of points).
+constexpr size_t MaxTextLength = size_t(1) << 20;
+constexpr size_t MaxPlacemarkPoints = size_t(1) << 22;
 
 std::string LowerCase(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
@@ -205,6 +216,14 @@ struct TKmlLink {
     std::string Name, Href;
 };
 
+// The coordinates element being read: its kind, its points so far, and whether a tuple that
+// did not follow the form ended the list (the rest of its text is then ignored).
+struct TCoordinatesRead {
+    TFeatureType5 Kind = TFeatureType5::ft5Points;
+    std::vector<TDPoint> Part;
+    bool Stopped = false;
+};
+
 // The event handler of one import.
 class TXMLEvents {
 public:
@@ -218,12 +237,28 @@ public:
         if (name == "folder") FolderOpened.push_back(false);
         if (name == "networklink") Link = TKmlLink{};
         CurContent.clear();
+        Coordinates.reset();
+        if (name == "coordinates" && InPlacemark) StartCoordinates();
     }
     void Characters(const std::string& ch, int AStart, int ALength) {
+        if (Coordinates) {
+            CurContent.append(ch, size_t(AStart), size_t(ALength));
+            ReadCoordinates(false);
+            return;
+        }
+        // Only the text of the elements read is kept (descriptions, styles and the rest can be
+        // as long as they like).
+        const std::string& cur = CurElement();
+        if (cur != "name" && cur != "href") return;
+        if (CurContent.size() + size_t(ALength) > MaxTextLength) TooLong();
         CurContent.append(ch, size_t(AStart), size_t(ALength));
     }
     void EndElement() {
         const std::string cur = CurElement();
+        if (Coordinates) {
+            ReadCoordinates(true);
+            Coordinates.reset();
+        }
         if (cur == "name") {
             if (InPlacemark)
                 Label = CurContent;
@@ -231,8 +266,6 @@ public:
                 StartFolder(CurContent);
             else if (ParentElement() == "networklink")
                 Link.Name = CurContent;
-        } else if (cur == "coordinates" && InPlacemark) {
-            ReadCoordinates();
         } else if (cur == "href" && InElement("networklink") && !InPlacemark) {
             Link.Href = std::string(Trimmed(CurContent));
         }
@@ -298,6 +331,7 @@ public:
         ++EntityCount;
         Label.clear();
         for (auto& parts : Parts) parts.clear();
+        PlacemarkPoints = 0;
     }
     // The placemark's geometry, kind by kind: one entity each, all with its name.
     void EndPlacemark() {
@@ -328,6 +362,8 @@ public:
     TSAXXMLReader& Reader;
     TProject* Project;
     TGeoFeature* KMLGroup;
+    // The document being read, for messages.
+    std::string FileName;
     std::vector<std::string> ElementStack;
     std::string CurContent;
     std::vector<std::string> FolderStack;
@@ -337,6 +373,7 @@ public:
     std::string Label;
     // The current placemark's parts by kind (points, lines, rings of areas).
     std::array<std::vector<std::vector<TDPoint>>, 3> Parts;
+    size_t PlacemarkPoints = 0;
     int EntityCount = 0;
     // Per open folder element, innermost last: whether its name opened a level.
     std::vector<bool> FolderOpened;
@@ -350,7 +387,13 @@ private:
         while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
         return s;
     }
-    void ReadCoordinates() {
+    std::optional<TCoordinatesRead> Coordinates;
+
+    [[noreturn]] void TooLong() const {
+        throw Exception(Format("Cannot import %s: the text of <%s> at line %d is longer than %d bytes", FileName,
+                               CurElement(), Reader.CurLineNumber, int64_t(MaxTextLength)));
+    }
+    void StartCoordinates() {
         TFeatureType5 kind = TFeatureType5::ft5Points;
         if (InElement("polygon"))
             kind = TFeatureType5::ft5Polygons;
@@ -361,26 +404,70 @@ private:
             allowed.Include(kind);
             CurFeature->SetAllowedTypes(allowed);
         }
+        Coordinates.emplace();
+        Coordinates->Kind = kind;
+    }
+    // Reads the tuples "x,y[,z]" of the text so far. Until the element ends only the text up to
+    // the last blank that follows a number's last character (a digit or a point) is read: a
+    // number never continues past a blank, so reading the text in pieces reads what the whole
+    // would, a list stopped early included. The unread rest waits for more text.
+    void ReadCoordinates(bool Ended) {
+        TCoordinatesRead& c = *Coordinates;
+        if (!c.Stopped) ReadTuples(c, Ended);
+        if (c.Stopped) CurContent.clear();
+        if (Ended && !c.Part.empty()) Parts[size_t(Ord(c.Kind))].push_back(std::move(c.Part));
+    }
+    void ReadTuples(TCoordinatesRead& c, bool Ended) {
+        std::string& s = CurContent;
+        size_t end = s.size();
+        if (!Ended) {
+            end = 0;
+            for (size_t i = s.size(); i > 1; --i)
+                if (std::isspace(static_cast<unsigned char>(s[i - 1])) &&
+                    (std::isdigit(static_cast<unsigned char>(s[i - 2])) || s[i - 2] == '.')) {
+                    end = i - 1;
+                    break;
+                }
+            if (end == 0) {
+                if (s.size() > MaxTextLength) TooLong();  // a number without end
+                return;
+            }
+        }
         TCustomProjection* projection = Project ? Project->Projection() : nullptr;
-        std::vector<TDPoint> part;
-        const std::string& s = CurContent;
+        const std::string piece = s.substr(0, end);
+        s.erase(0, end);
         size_t pos = 0;
-        while (pos < s.size()) {
-            const double x = ReadNumber(s, pos);
-            if (pos >= s.size() || s[pos] != ',') break;
+        while (pos < piece.size()) {
+            const double x = ReadNumber(piece, pos);
+            if (pos >= piece.size() || piece[pos] != ',') {
+                c.Stopped = true;
+                return;
+            }
             ++pos;
-            const double y = ReadNumber(s, pos);
-            if (pos < s.size() && s[pos] == ',') {
+            const double y = ReadNumber(piece, pos);
+            if (pos < piece.size() && piece[pos] == ',') {
                 ++pos;
-                ReadNumber(s, pos);  // the altitude is not kept
+                ReadNumber(piece, pos);  // the altitude is not kept
             }
             TDPoint p{x, y};
             if (projection && !IsNonEarth(projection)) projection->FromWGS84(y, x, p.X, p.Y);
-            part.push_back(p);
+            if (++PlacemarkPoints > MaxPlacemarkPoints)
+                throw Exception(Format("Cannot import %s: the placemark ending at line %d has more than %d points",
+                                       FileName, Reader.CurLineNumber, int64_t(MaxPlacemarkPoints)));
+            c.Part.push_back(p);
         }
-        if (!part.empty()) Parts[size_t(Ord(kind))].push_back(std::move(part));
     }
 };
+
+// Damaged documents are said in a task of their own, after the group is shown: showing it may
+// start and end tasks that would clear what an earlier one reported.
+void ReportDamage(const std::vector<std::string>& Texts) {
+    if (Texts.empty()) return;
+    TBusyHandler& busy = BusyHandler();
+    busy.Start("Importing KML...", mtInfo, false);
+    for (const std::string& text : Texts) busy.Error(text);
+    busy.Stop();
+}
 
 }  // namespace kml
 
@@ -400,12 +487,23 @@ bool ImportKML(TGeoFeatures& Features, const std::string& FileName, TDrawTarget*
 
     TProject* project = Features.Project();
     TSAXXMLReader reader;
+    TBusyHandler& busy = BusyHandler();
+    busy.Start("Importing KML...", mtInfo, true);
     Features.BeginUpdate();
     int count = 0;
     TGeoFeature* group = nullptr;
+    // A document cut short keeps the placemarks that ended before the cut, as a short
+    // shapefile keeps its whole records, and says so.
+    std::vector<std::string> damaged;
     try {
         group = Features.NewGroup("(imported KML) " + path.stem().string(), false);
         kml::TXMLEvents events(reader, project, group);
+        auto noteCut = [&](const std::string& Document) {
+            if (events.ElementStack.empty()) return;
+            damaged.push_back(Format("%s is damaged: it ends inside <%s> at line %d, cut short. Only what came before was imported.",
+                                     Document, events.ElementStack.back(), reader.CurLineNumber));
+        };
+        events.FileName = FileName;
         reader.OnStartElement = [&](TSAXReader&, const std::string&, const std::string& LocalName,
                                     const std::string&, const TSAXAttributes*) {
             events.StartElement(LocalName);
@@ -417,6 +515,7 @@ bool ImportKML(TGeoFeatures& Features, const std::string& FileName, TDrawTarget*
             events.EndElement();
         };
         reader.ParseStream(*stream);
+        noteCut(FileName);
         stream.reset();
         if (archive) {
             // The documents the archive links to, breadth first, each once: an archive whose
@@ -434,7 +533,9 @@ bool ImportKML(TGeoFeatures& Features, const std::string& FileName, TDrawTarget*
                 if (index < 0 || !read.insert(index).second) continue;
                 std::unique_ptr<TStream> linked = archive->Open(index);
                 events.BeginLinkedDocument(link.Name.empty() ? fs::path(target).stem().string() : link.Name);
+                events.FileName = FileName + "/" + target;
                 reader.ParseStream(*linked);
+                noteCut(events.FileName);
                 events.EndLinkedDocument();
                 for (const kml::TKmlLink& next : events.Links) pending.emplace_back(target, next);
                 events.Links.clear();
@@ -449,19 +550,23 @@ bool ImportKML(TGeoFeatures& Features, const std::string& FileName, TDrawTarget*
         Features.EndUpdate();
     } catch (...) {
         Features.CancelUpdate(false);
+        busy.Stop();
         throw;
     }
-    if (!group) return false;
-    group->RecalcBounds();
-    TMapView* view = nullptr;
-    if (DrawTarget)
-        view = DrawTarget->ActiveView();
-    else if (project && project->Views() && project->Views()->Count() > 0)
-        view = project->Views()->GetItem(0);
-    if (view && view->Displays()) {
-        view->Displays()->New(group);
-        if (DrawTarget) DrawTarget->ImportZoom(group->GetBoundsRect());
+    busy.Stop();
+    if (group) {
+        group->RecalcBounds();
+        TMapView* view = nullptr;
+        if (DrawTarget)
+            view = DrawTarget->ActiveView();
+        else if (project && project->Views() && project->Views()->Count() > 0)
+            view = project->Views()->GetItem(0);
+        if (view && view->Displays()) {
+            view->Displays()->New(group);
+            if (DrawTarget) DrawTarget->ImportZoom(group->GetBoundsRect());
+        }
     }
+    kml::ReportDamage(damaged);
     return count > 0;
 }
 

@@ -220,7 +220,7 @@ void TInsetImagePropertiesModel::Load(const std::string& FileName) {
     std::ifstream in(FileName, std::ios::binary);
     if (!in) throw EFOpenError("Cannot open file \"" + FileName + "\"");
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M' && DecodeBmp(bytes.data(), bytes.size())) {
+    if (IsReadableBmp(bytes.data(), bytes.size())) {
         FPicture->SetGraphic("TBitmap", std::move(bytes));
         return;
     }

@@ -174,7 +174,7 @@ void TInsetImage::LoadFromFile(const std::string& FileName) {
     if (!in) throw EFOpenError("Cannot open file \"" + FileName + "\"");
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     TSymbolPicture picture;
-    if (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M' && DecodeBmp(bytes.data(), bytes.size())) {
+    if (IsReadableBmp(bytes.data(), bytes.size())) {
         picture.SetGraphic("TBitmap", std::move(bytes));
     } else {
         std::unique_ptr<TBitmap> bitmap = NewBitmap(1, 1);
@@ -195,16 +195,25 @@ bool TInsetImage::GetContent() {
 
 bool TInsetImage::HasAspect() const { return FMaintainAspect && GetOrigWidth() > 0 && GetOrigHeight() > 0; }
 
-int32_t TInsetImage::GetOrigWidth() const { return FPicture && FPicture->Bitmap() ? FPicture->Bitmap()->Width() : 0; }
+int32_t TInsetImage::GetOrigWidth() const {
+    int32_t width = 0, height = 0;
+    if (FPicture) FPicture->PictureSize(width, height);
+    return width;
+}
 
-int32_t TInsetImage::GetOrigHeight() const { return FPicture && FPicture->Bitmap() ? FPicture->Bitmap()->Height() : 0; }
+int32_t TInsetImage::GetOrigHeight() const {
+    int32_t width = 0, height = 0;
+    if (FPicture) FPicture->PictureSize(width, height);
+    return height;
+}
 
 void TInsetImage::DrawContent(TPage*, TDrawTarget*, TCanvas* Canvas, const TRect& DrawRect) {
-    const TBitmap* bitmap = FPicture ? FPicture->Bitmap() : nullptr;
-    if (!Canvas || !bitmap || bitmap->Width() <= 0 || bitmap->Height() <= 0) return;
+    int32_t width = 0, height = 0;
+    if (FPicture) FPicture->PictureSize(width, height);
+    if (!Canvas || width <= 0 || height <= 0) return;
     int32_t L = DrawRect.Left, T = DrawRect.Top, R = DrawRect.Right, B = DrawRect.Bottom;
     const int32_t W = R - L, H = B - T;
-    const double a = static_cast<double>(bitmap->Width()) / bitmap->Height();
+    const double a = static_cast<double>(width) / height;
     if (FMaintainAspect && W < H * a) {
         const int32_t h = RoundPixels(W / a);
         T += (H - h) / 2;
@@ -214,6 +223,9 @@ void TInsetImage::DrawContent(TPage*, TDrawTarget*, TCanvas* Canvas, const TRect
         L += (W - w) / 2;
         R = L + w;
     }
+    // At the output's scale: a huge picture drawn small is decoded reduced, not whole.
+    const TBitmap* bitmap = FPicture->BitmapFor(R - L, B - T);
+    if (!bitmap || bitmap->Width() <= 0 || bitmap->Height() <= 0) return;
     Canvas->StretchDraw(TRect{L, T, R, B}, *bitmap, TRect{0, 0, bitmap->Width(), bitmap->Height()}, smSmooth);
 }
 

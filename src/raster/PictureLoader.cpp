@@ -7,6 +7,8 @@
 #include "raster/RasterGraphics.h"
 #include "raster/WaveletGraphics.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -22,8 +24,28 @@ std::string ExtensionOf(const std::string& FileName) {
     return FileName.substr(dot + 1);
 }
 
-// JPEG goes through the codec at full size, by the accurate transform, as photographs do.
-std::unique_ptr<TBitmap> DecodeJPEGBitmap(const uint8_t* Data, size_t Size) {
+// JPEG goes through the codec by the accurate transform, as photographs do: at full size, or
+// at the codec's smallest scale that still covers the output.
+std::unique_ptr<TBitmap> DecodeJPEGBitmap(const uint8_t* Data, size_t Size, int32_t OutputWidth,
+                                          int32_t OutputHeight) {
+    if (OutputWidth > 0 && OutputHeight > 0) {
+        int32_t width = 0, height = 0;
+        ReadJPEGSize(Data, Size, width, height);
+        // One scale for both sides: the smaller reduction keeps both covered.
+        const TPictureReduction reduction = PictureReduction(width, height, OutputWidth, OutputHeight);
+        if (std::min(reduction.X, reduction.Y) > 1) {
+            std::unique_ptr<TBitmap> scaled = DecodeJPEGScaled(Data, Size, OutputWidth, OutputHeight);
+            // The pictures of this loader are 24-bit, whatever the codec hands over.
+            std::unique_ptr<TBitmap> bitmap = NewBitmap(scaled->Width(), scaled->Height(), pf24bit);
+            for (int32_t y = 0; y < scaled->Height(); ++y) {
+                const uint8_t* in = scaled->ScanLine(y);
+                uint8_t* out = bitmap->ScanLine(y);
+                for (int32_t x = 0; x < scaled->Width(); ++x, in += 4, out += 3)
+                    out[0] = in[0], out[1] = in[1], out[2] = in[2];
+            }
+            return bitmap;
+        }
+    }
     const TJPEGPixels pixels = DecodeJPEGScaled(Data, Size, jsFullSize, jpBestQuality);
     std::unique_ptr<TBitmap> bitmap = NewBitmap(pixels.Width, pixels.Height, pf24bit);
     const size_t row = size_t(pixels.Width) * 3;
@@ -31,16 +53,19 @@ std::unique_ptr<TBitmap> DecodeJPEGBitmap(const uint8_t* Data, size_t Size) {
     return bitmap;
 }
 
-std::unique_ptr<TBitmap> ReadWith(TGraphicClass Class, TStream& Stream) {
+std::unique_ptr<TBitmap> ReadWith(TGraphicClass Class, TStream& Stream, int32_t OutputWidth, int32_t OutputHeight) {
     if (Class == TJPEGImage::StaticClass()) {
         std::vector<uint8_t> bytes(size_t(Stream.GetSize() - Stream.GetPosition()));
         if (!bytes.empty()) Stream.ReadBuffer(bytes.data(), int64_t(bytes.size()));
-        return DecodeJPEGBitmap(bytes.data(), bytes.size());
+        return DecodeJPEGBitmap(bytes.data(), bytes.size(), OutputWidth, OutputHeight);
     }
     std::unique_ptr<TGraphic2> graphic = Class->Create();
     graphic->LoadFromStream(Stream);
     if (graphic->Empty()) RaiseGraphicErrorFmt(gesInvalidImage, Class->ClassName);
-    return graphic->ToBitmap(TRect{0, 0, graphic->Width(), graphic->Height()});
+    // The readers decode whole; only the conversion to the canvas's pixels is at the output's scale.
+    const TPictureReduction reduction =
+        PictureReduction(graphic->Width(), graphic->Height(), OutputWidth, OutputHeight);
+    return graphic->ToReducedBitmap(reduction.X, reduction.Y);
 }
 
 bool Readable(TGraphicClass Class) { return Class && (Class->Create || Class == TJPEGImage::StaticClass()); }
@@ -67,7 +92,18 @@ TGraphicClass ClassFromContent(TStream& Stream) {
 
 }  // namespace
 
-std::unique_ptr<TBitmap> ReadPictureFile(const std::string& FileName) {
+TPictureReduction PictureReduction(int32_t Width, int32_t Height, int32_t OutputWidth, int32_t OutputHeight) {
+    if (Width <= 0 || Height <= 0 || OutputWidth <= 0 || OutputHeight <= 0) return {};
+    // Each side on its own: a long, thin picture stretched into a box needs few of its columns
+    // though all of its rows.
+    return {std::max(Width / OutputWidth, 1), std::max(Height / OutputHeight, 1)};
+}
+
+std::unique_ptr<TBitmap> ReadPictureFile(const std::string& FileName) { return ReadPictureFile(FileName, 0, 0); }
+
+std::unique_ptr<TBitmap> ReadPictureData(const uint8_t* Data, size_t Size) { return ReadPictureData(Data, Size, 0, 0); }
+
+std::unique_ptr<TBitmap> ReadPictureFile(const std::string& FileName, int32_t OutputWidth, int32_t OutputHeight) {
     TFileStream stream(FileName, fmOpenRead | fmShareDenyWrite);
     TGraphicClass cls = FileFormatList().GraphicFromExtension(ExtensionOf(FileName));
     if (!Readable(cls)) {
@@ -77,15 +113,54 @@ std::unique_ptr<TBitmap> ReadPictureFile(const std::string& FileName) {
         cls = ClassFromContent(stream);
         if (!Readable(cls)) return nullptr;
     }
-    return ReadWith(cls, stream);
+    return ReadWith(cls, stream, OutputWidth, OutputHeight);
 }
 
-std::unique_ptr<TBitmap> ReadPictureData(const uint8_t* Data, size_t Size) {
+std::unique_ptr<TBitmap> ReadPictureData(const uint8_t* Data, size_t Size, int32_t OutputWidth,
+                                         int32_t OutputHeight) {
     if (!Data || Size == 0) return nullptr;
     TBytesStream stream(std::vector<uint8_t>(Data, Data + Size));
     const TGraphicClass cls = ClassFromContent(stream);
     if (!Readable(cls)) return nullptr;
-    return ReadWith(cls, stream);
+    return ReadWith(cls, stream, OutputWidth, OutputHeight);
+}
+
+bool ReadPictureSize(const uint8_t* Data, size_t Size, int32_t& Width, int32_t& Height) {
+    Width = Height = 0;
+    if (!Data || Size == 0) return false;
+    try {
+        TBytesStream stream(std::vector<uint8_t>(Data, Data + Size));
+        const TGraphicClass cls = ClassFromContent(stream);
+        if (!Readable(cls)) return false;
+        if (cls == TJPEGImage::StaticClass()) {
+            ReadJPEGSize(Data, Size, Width, Height);
+        } else if (cls == TGraphic2::StaticClass()) {
+            // A Windows bitmap: the info header after the 14 bytes of the file header, the size
+            // in 16 bits in the old core header, else in 32 (a negative height: rows top-down).
+            if (Size < 26) return false;
+            const auto u16 = [&](size_t At) { return int32_t(Data[At] | (Data[At + 1] << 8)); };
+            const auto i32 = [&](size_t At) {
+                return int32_t(uint32_t(u16(At)) | (uint32_t(u16(At + 2)) << 16));
+            };
+            const bool core = i32(14) == 12;
+            Width = core ? u16(18) : i32(18);
+            Height = core ? u16(20) : i32(22);
+            if (Height < 0 && Height != INT32_MIN) Height = -Height;
+        } else {
+            std::unique_ptr<TGraphic2> graphic = cls->Create();
+            if (!graphic->ReadImageProperties(stream, 0)) return false;
+            Width = int32_t(graphic->ImageWidth());
+            Height = int32_t(graphic->ImageHeight());
+        }
+    } catch (const Exception&) {
+        Width = Height = 0;
+        return false;
+    }
+    if (Width <= 0 || Height <= 0) {
+        Width = Height = 0;
+        return false;
+    }
+    return true;
 }
 
 std::string PictureFileFilter() {

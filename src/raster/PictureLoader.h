@@ -24,6 +24,26 @@ std::unique_ptr<TBitmap> ReadPictureFile(const std::string& FileName);
 // content alone; null when no reader knows the content. Errors as ReadPictureFile.
 std::unique_ptr<TBitmap> ReadPictureData(const uint8_t* Data, size_t Size);
 
+// The pixels for drawing into an output of OutputWidth x OutputHeight pixels: the picture
+// reduced across and down by the largest whole factors whose result still covers the output
+// (for JPEG one of the codec's scales, decoded at it), so that a small file declaring a huge
+// picture costs what its output needs. The full size when the output is as large as the
+// picture or its size is 0. Errors as ReadPictureFile.
+std::unique_ptr<TBitmap> ReadPictureFile(const std::string& FileName, int32_t OutputWidth, int32_t OutputHeight);
+std::unique_ptr<TBitmap> ReadPictureData(const uint8_t* Data, size_t Size, int32_t OutputWidth,
+                                         int32_t OutputHeight);
+
+// The size of the picture held in memory from its header, chosen by content as ReadPictureData
+// chooses; false when no reader knows the content or the header does not tell the size.
+bool ReadPictureSize(const uint8_t* Data, size_t Size, int32_t& Width, int32_t& Height);
+
+// The whole factors a Width x Height picture is reduced by across and down for such an output
+// (1: none).
+struct TPictureReduction {
+    int32_t X = 1, Y = 1;
+};
+TPictureReduction PictureReduction(int32_t Width, int32_t Height, int32_t OutputWidth, int32_t OutputHeight);
+
 // The open dialogs' filter of every raster picture the registry names: "All images|*.bmp;
 // *.tif; ...|", one entry per kind of picture, then "All files|*".
 std::string PictureFileFilter();

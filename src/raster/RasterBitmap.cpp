@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 namespace tarvik {
 
@@ -98,6 +99,45 @@ std::unique_ptr<TBitmap> TRasterBitmap::ToBitmap(const TRect& Source) const {
         for (int32_t x = 0; x < w; ++x, out += 3) {
             const TColor c = Pixel(left + x, top + y);
             out[0] = GetBValue(c), out[1] = GetGValue(c), out[2] = GetRValue(c);
+        }
+    }
+    return bitmap;
+}
+
+std::unique_ptr<TBitmap> TRasterBitmap::ToReducedBitmap(int32_t FactorX, int32_t FactorY) const {
+    FactorX = std::max(FactorX, 1);
+    FactorY = std::max(FactorY, 1);
+    if (FactorX == 1 && FactorY == 1) return ToBitmap(TRect{0, 0, FWidth, FHeight});
+    const int32_t w = static_cast<int32_t>((int64_t{FWidth} + FactorX - 1) / FactorX);
+    const int32_t h = static_cast<int32_t>((int64_t{FHeight} + FactorY - 1) / FactorY);
+    std::unique_ptr<TBitmap> bitmap = NewBitmap(w, h, pf24bit);
+    // Samples at the middles of equal parts of the block: the block's mean for small factors,
+    // a close estimate of it for large ones.
+    const auto offsets = [](int32_t Factor) {
+        const int32_t samples = std::min(Factor, 4);
+        std::vector<int32_t> at(static_cast<size_t>(samples));
+        for (int32_t i = 0; i < samples; ++i)
+            at[static_cast<size_t>(i)] = static_cast<int32_t>((int64_t{2 * i + 1} * Factor) / (2 * samples));
+        return at;
+    };
+    const std::vector<int32_t> across = offsets(FactorX), down = offsets(FactorY);
+    for (int32_t y = 0; y < h; ++y) {
+        uint8_t* out = bitmap->ScanLine(y);
+        const int32_t top = y * FactorY;
+        for (int32_t x = 0; x < w; ++x, out += 3) {
+            const int32_t left = x * FactorX;
+            uint32_t r = 0, g = 0, b = 0, n = 0;
+            for (const int32_t dy : down) {
+                // The last block of a side may be short: its samples stay within the bitmap.
+                const int32_t sy = std::min(top + dy, FHeight - 1);
+                for (const int32_t dx : across) {
+                    const TColor c = Pixel(std::min(left + dx, FWidth - 1), sy);
+                    r += GetRValue(c), g += GetGValue(c), b += GetBValue(c), ++n;
+                }
+            }
+            out[0] = static_cast<uint8_t>((b + n / 2) / n);
+            out[1] = static_cast<uint8_t>((g + n / 2) / n);
+            out[2] = static_cast<uint8_t>((r + n / 2) / n);
         }
     }
     return bitmap;

@@ -44,6 +44,10 @@ public:
     // The pixels of Source (clipped to the bitmap) as a 24-bit canvas bitmap made by the
     // registered graphics factory.
     std::unique_ptr<TBitmap> ToBitmap(const TRect& Source) const;
+    // The whole bitmap reduced by FactorX across and FactorY down (1 or more), sides rounded up:
+    // each pixel the mean of up to 4 x 4 pixels spread over the block it stands for. Only the
+    // output's pixels are converted, so a huge picture drawn small costs what its output costs.
+    std::unique_ptr<TBitmap> ToReducedBitmap(int32_t FactorX, int32_t FactorY) const;
 
     virtual void Assign(const TRasterBitmap& Source);
 

@@ -326,6 +326,13 @@ uint64_t IntegerAt(const uint8_t* P, uint16_t DataType) {
         default: return uint64_t(ValueAt(P, DataType));
     }
 }
+// Counts, offsets, sizes and keys are whole numbers: one stored as FLOAT or DOUBLE (1e300, NaN)
+// has no integer to become, so the file is refused rather than guessed at.
+bool IsFloatingType(uint16_t DataType) { return DataType == 11 || DataType == 12; }
+[[noreturn]] void RaiseFloatingTag(uint16_t Tag) {
+    RaiseGraphicErrorFmt("Cannot load image. Tag %d of the %s file holds a floating-point value where a whole number belongs.",
+                         int(Tag), kFormatName);
+}
 }  // namespace tiffreader
 
 float TTIFFGraphic::GetFloatValue(uint16_t Tag, float Default) const {
@@ -345,6 +352,7 @@ std::vector<uint8_t> TTIFFGraphic::ReadByteValues(uint16_t Tag) const {
     uint32_t i = 0;
     if (!FindTag(Tag, i)) return {};
     const TBigIFDEntry& d = FIFD[i];
+    if (IsFloatingType(d.DataType)) RaiseFloatingTag(Tag);
     const std::vector<uint8_t> bytes = TagBytes(d);
     if (d.DataType == 1 || d.DataType == 2 || d.DataType == 6 || d.DataType == 7) return bytes;
     std::vector<uint8_t> out;
@@ -363,6 +371,7 @@ std::vector<uint64_t> TTIFFGraphic::ReadInt64Values(uint16_t Tag) const {
     uint32_t i = 0;
     if (!FindTag(Tag, i)) return {};
     const TBigIFDEntry& d = FIFD[i];
+    if (IsFloatingType(d.DataType)) RaiseFloatingTag(Tag);
     const std::vector<uint8_t> bytes = TagBytes(d);
     const uint32_t n = TypeSize(d.DataType);
     std::vector<uint64_t> out;

@@ -14,7 +14,7 @@ constexpr double ArcStep = std::numbers::pi / 60;  // 3 degrees
 // The point at Distance from (X, Y) in Direction (radians, counter-clockwise from east),
 // measured by the project's coordinate system.
 TDPoint ChartOffset(TCustomProjection* Projection, const TDPoint& C, double Distance, double Direction) {
-    if (!Projection) return TDPoint(C.X + Distance * std::cos(Direction), C.Y + Distance * std::sin(Direction));
+    if (!Projection) return TDPoint{C.X + Distance * std::cos(Direction), C.Y + Distance * std::sin(Direction)};
     TDPoint p;
     Projection->GetCoordinate1(C.X, C.Y, Distance, Direction, p.X, p.Y, true);
     return p;

@@ -368,7 +368,7 @@ void BuildChartsFromResult(TGeoQuery& Query, TChartKind Kind, bool DryRun) {
 // The tag point of a chart row; false for a row without one.
 bool ChartCentre(TDataCursor& Cursor, TDPoint& C) {
     if (Cursor.IsNull(ChartEasting) || Cursor.IsNull(ChartNorthing)) return false;
-    C = TDPoint(Cursor.GetFloat(ChartEasting), Cursor.GetFloat(ChartNorthing));
+    C = TDPoint{Cursor.GetFloat(ChartEasting), Cursor.GetFloat(ChartNorthing)};
     return true;
 }
 

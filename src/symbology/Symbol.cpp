@@ -149,15 +149,15 @@ std::unique_ptr<TBitmap> TSymbol::IconBitmap() const {
 }
 
 void TSymbol::DrawImages(TCanvas& Canvas, const TPoint* Points, const float* Angles, int32_t PointCount) {
-    const TBitmap* bitmap = FImage.Bitmap();
-    if (!bitmap) return;
     if (FImage.IsIcon()) {
+        if (!FImage.Bitmap()) return;
         const std::unique_ptr<TBitmap> opaque = IconBitmap();
         DrawBitmaps(Canvas, *opaque, Points, Angles, PointCount);
     } else if (FTransparent && FImage.IsBitmap()) {
-        // Only bitmaps have a transparent colour; other graphics are stretched as they are.
-        DrawTransparentBitmaps(Canvas, *bitmap, Points, Angles, PointCount);
-    } else {
+        // Only bitmaps have a transparent colour; other graphics are stretched as they are. The
+        // colour key is an exact pixel, which a reduced copy's means would lose.
+        if (const TBitmap* bitmap = FImage.Bitmap()) DrawTransparentBitmaps(Canvas, *bitmap, Points, Angles, PointCount);
+    } else if (const TBitmap* bitmap = FImage.BitmapFor(FPixWidth, FPixHeight)) {
         DrawBitmaps(Canvas, *bitmap, Points, Angles, PointCount);
     }
 }
@@ -195,13 +195,18 @@ void TSymbol::DrawShape(TCanvas& Canvas, const TRect& Rect) {
 }
 
 void TSymbol::DrawImage(TCanvas& Canvas, const TRect& Rect) {
-    const TBitmap* bitmap = FImage.Bitmap();
-    if (!bitmap) return;
     const TRect at = Bounds(Rect.Left, Rect.Top, FPixWidth, FPixHeight);
-    if (FImage.IsIcon()) DrawBitmap(Canvas, *IconBitmap(), at);
-    else if (!FImage.IsBitmap()) DrawBitmap(Canvas, *bitmap, Rect);  // other graphics fill the sample
-    else if (FTransparent) DrawTransparentBitmap(Canvas, *bitmap, at);
-    else DrawBitmap(Canvas, *bitmap, at);
+    if (FImage.IsIcon()) {
+        if (FImage.Bitmap()) DrawBitmap(Canvas, *IconBitmap(), at);
+    } else if (!FImage.IsBitmap()) {
+        // Other graphics fill the sample.
+        if (const TBitmap* bitmap = FImage.BitmapFor(Rect.Right - Rect.Left, Rect.Bottom - Rect.Top))
+            DrawBitmap(Canvas, *bitmap, Rect);
+    } else if (FTransparent) {
+        if (const TBitmap* bitmap = FImage.Bitmap()) DrawTransparentBitmap(Canvas, *bitmap, at);
+    } else if (const TBitmap* bitmap = FImage.BitmapFor(FPixWidth, FPixHeight)) {
+        DrawBitmap(Canvas, *bitmap, at);
+    }
 }
 
 void TSymbol::FitProportions(int32_t MaxWidth) {

@@ -140,8 +140,12 @@ std::vector<uint8_t> EncodeBmp(const TBitmap& Bitmap) {
 void TSymbolPicture::Clear() {
     FClassName.clear();
     FData.clear();
+    FDecoded = false;
     FBitmap.reset();
     FIconMask.clear();
+    FWidth = FHeight = -1;
+    FReduced.reset();
+    FReduction = {};
 }
 
 void TSymbolPicture::Assign(const TSymbolPicture& Source) {
@@ -156,16 +160,16 @@ void TSymbolPicture::SetGraphic(const std::string& ClassName, std::vector<uint8_
     if (ClassName.empty()) return;
     FClassName = ClassName.substr(0, 255);
     FData = std::move(Data);
-    Decode();
 }
 
 namespace {
 
 // A picture of the raster readers, or null: the stored bytes come from project files, so a
 // picture they cannot read only stays undrawn.
-std::unique_ptr<TBitmap> ReadStoredPicture(const uint8_t* Data, size_t Size) {
+std::unique_ptr<TBitmap> ReadStoredPicture(const uint8_t* Data, size_t Size, int32_t OutputWidth = 0,
+                                           int32_t OutputHeight = 0) {
     try {
-        return ReadPictureData(Data, Size);
+        return ReadPictureData(Data, Size, OutputWidth, OutputHeight);
     } catch (const Exception&) {
         return nullptr;
     }
@@ -175,17 +179,79 @@ const uint8_t kPNGSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
 }  // namespace
 
-void TSymbolPicture::Decode() {
+const TBitmap* TSymbolPicture::Bitmap() const {
+    if (!FDecoded) Decode();
+    return FBitmap.get();
+}
+
+const std::vector<bool>& TSymbolPicture::IconMask() const {
+    if (!FDecoded) Decode();
+    return FIconMask;
+}
+
+void TSymbolPicture::ReaderData(const uint8_t*& Data, size_t& Size) const {
+    Data = FData.data();
+    Size = FData.size();
+    // Graphics other than bitmaps write their file, some (JPEG) after a 32-bit count of its bytes.
+    if (!IsBitmap() && Size > 4 && U32(Data) == Size - 4) Data += 4, Size -= 4;
+}
+
+void TSymbolPicture::PictureSize(int32_t& Width, int32_t& Height) const {
+    if (FWidth < 0) {
+        FWidth = FHeight = 0;
+        const uint8_t* data = nullptr;
+        size_t size = 0;
+        ReaderData(data, size);
+        if (FDecoded || IsIcon() || !ReadPictureSize(data, size, FWidth, FHeight)) {
+            const TBitmap* bitmap = Bitmap();
+            FWidth = bitmap ? bitmap->Width() : 0;
+            FHeight = bitmap ? bitmap->Height() : 0;
+        }
+    }
+    Width = FWidth;
+    Height = FHeight;
+}
+
+const TBitmap* TSymbolPicture::BitmapFor(int32_t Width, int32_t Height) const {
+    int32_t width = 0, height = 0;
+    PictureSize(width, height);
+    TPictureReduction reduction;
+    if (!IsIcon()) reduction = PictureReduction(width, height, Width, Height);
+    // Powers of two: a zoom that changes the output a little reuses the reduced copy.
+    for (int32_t* factor : {&reduction.X, &reduction.Y})
+        while (*factor & (*factor - 1)) *factor &= *factor - 1;
+    if (reduction.X <= 1 && reduction.Y <= 1) return Bitmap();
+    if (!FReduced || FReduction.X != reduction.X || FReduction.Y != reduction.Y) {
+        const uint8_t* data = nullptr;
+        size_t size = 0;
+        ReaderData(data, size);
+        FReduced = ReadStoredPicture(data, size, width / reduction.X, height / reduction.Y);
+        FReduction = reduction;
+    }
+    // Bitmaps of layouts only the bitmap decoder here reads draw at full size.
+    return FReduced ? FReduced.get() : Bitmap();
+}
+
+bool IsReadableBmp(const uint8_t* Data, size_t Size) {
+    if (Size < 14 + 40 || Data[0] != 'B' || Data[1] != 'M') return false;
+    // What the bitmap decoder takes it checks by the header and the length of the pixels.
+    TDib dib;
+    const size_t offset = U32(Data + 10);
+    if (offset >= 14 && ReadDib(Data + 14, Size - 14, offset - 14, false, dib)) return true;
+    return ReadStoredPicture(Data, Size, 1, 1) != nullptr;
+}
+
+void TSymbolPicture::Decode() const {
+    FDecoded = true;
     if (IsBitmap()) {
         FBitmap = DecodeBmp(FData.data(), FData.size());
         // Run-length and other compressed bitmaps.
         if (!FBitmap) FBitmap = ReadStoredPicture(FData.data(), FData.size());
     } else if (!IsIcon()) {
-        // Other graphics write their file, some (JPEG) after a 32-bit count of its bytes.
         // Metafiles have no reader here and stay undrawn.
-        const uint8_t* d = FData.data();
-        size_t size = FData.size();
-        if (size > 4 && U32(d) == size - 4) d += 4, size -= 4;
+        const uint8_t* d = nullptr;
+        size_t size = 0;
+        ReaderData(d, size);
         FBitmap = ReadStoredPicture(d, size);
     } else {
         // An icon file: a directory, then per image a DIB of colours followed by a 1-bit mask.

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -118,6 +119,21 @@ TEST_F(GPXTest, BrokenFileKeepsWhatWasRead) {
     }
     ASSERT_NE(Class("(imported GPX) Waypoints"), nullptr);
     EXPECT_EQ(Rows(Class("(imported GPX) Waypoints"), "Label"), "A\n");
+}
+
+// gpsbabel's walk.gpx cut at 60% ends inside the first track, in a track point's start tag:
+// the three waypoints stay, the track open at the cut does not, and the cut is reported with
+// the file and its line.
+TEST_F(GPXTest, FileCutShortKeepsWhatEndedBeforeAndSaysSo) {
+    const std::string whole = FileText((Fixtures / "gpx" / "walk.gpx").string());
+    const std::string cut = whole.substr(0, whole.size() * 6 / 10);
+    const std::string gpx = (FDir / "walk.gpx").string();
+    std::ofstream(gpx, std::ios::binary) << cut;
+    ASSERT_TRUE(ImportGPX(*Top(), {gpx}, nullptr));
+    EXPECT_EQ(Rows(Class("(imported GPX) Waypoints"), "Label"), "AT&T\nEscape\nSouth west\n");
+    EXPECT_EQ(Class("(imported GPX) Tracks") ? Rows(Class("(imported GPX) Tracks"), "Label") : "", "");
+    const std::string line = std::to_string(std::count(cut.begin(), cut.end(), '\n') + 1);
+    EXPECT_TRUE(Has(Reported(), gpx + " is damaged: it ends inside <trkpt> at line " + line + ", cut short.")) << Reported();
 }
 
 TEST_F(GPXTest, ExportWritesTracksAndNumberedWaypointsThatPeersReadBack) {

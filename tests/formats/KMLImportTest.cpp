@@ -1,15 +1,21 @@
 // KML and KMZ import: files written by ogr2ogr arrive with the coordinates ogrinfo reports;
 // folders become nested classes; archives are read by their KML entry.
+#include "core/Busy.h"
 #include "features/Entities.h"
 #include "features/FeatureProjectFixture.h"
 #include "formats/FormatsTestSupport.h"
 #include "formats/KML.h"
 #include "formats/PeerReading.h"
 #include "geometry/WKB.h"
+#include "support/FileContents.h"
+#include "support/PeakMemory.h"
+#include "support/RaisedMessage.h"
 #include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -95,14 +101,16 @@ TEST_F(KMLImportTest, GdalWrittenFilesAgreeWithGdalsReading) {
         const char* layerClass;  // where the placemarks land
     };
     const Case cases[] = {
-        {"places.kml", "places"},  // the KML driver's folder
-        {"places.kmz", "places"},  // the linked layer document, named after its file
+        {"exchange/places.kml", "places"},  // the KML driver's folder
+        {"exchange/places.kmz", "places"},  // the linked layer document, named after its file
+        // A track of 3000 points, whose coordinates reach the reader in many pieces.
+        {"kml/trail.kml", "trail"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
-        const std::string path = (Fixtures / "exchange" / c.file).string();
+        const std::string path = (Fixtures / c.file).string();
         ASSERT_TRUE(ImportKML(*Top(), path, nullptr));
-        TGeoFeature* group = Group("places");
+        TGeoFeature* group = Group(std::filesystem::path(path).stem().string());
         ASSERT_NE(group, nullptr);
         TGeoFeature* layer = group->ChildFeatures()->GetByName(c.layerClass, false);
         ASSERT_NE(layer, nullptr);
@@ -153,6 +161,79 @@ TEST_F(KMLImportTest, BrokenInputsRaiseOrImportNothing) {
     std::ofstream(notZip) << "not an archive";
     EXPECT_THROW(ImportKML(*Top(), notZip, nullptr), Exception);
     EXPECT_THROW(ImportKML(*Top(), (FDir / "missing.kml").string(), nullptr), Exception);
+}
+
+// Coordinates are read as their text arrives, in pieces of the reader's choosing: wherever the
+// pieces fall, a list reads as its whole text does, also where a tuple out of form ends it.
+TEST_F(KMLImportTest, CoordinatesReadInPiecesAsTheirWholeText) {
+    const struct {
+        const char* Tail;
+        size_t Points;  // read of the tail
+    } cases[] = {
+        {"1,2 3 ,4 5,6", 1},        // "3 ," is out of form: the list ends after 1,2
+        {"1.,2. 3.,4.", 2},         // numbers ending in a point
+        {"1,2,3 4,5,6 7e1,8e-1", 3},  // altitudes, exponents
+    };
+    std::string run;
+    for (int i = 0; i < 200; ++i) run += "10." + std::to_string(1000 + i) + ",59.5 ";
+    int n = 0;
+    for (const auto& c : cases)
+        for (size_t pad = 0; pad < 300; pad += 23) {
+            SCOPED_TRACE(std::string(c.Tail) + " after " + std::to_string(pad) + " blanks");
+            const std::string name = "pieces" + std::to_string(++n);
+            ImportKML(*Top(), WriteKml(name + ".kml", "<Placemark><LineString><coordinates>" + run + std::string(pad, ' ') +
+                                                          c.Tail + "</coordinates></LineString></Placemark>"),
+                      nullptr);
+            TGeoFeature* group = Group(name);
+            ASSERT_NE(group, nullptr);
+            const auto shapes = Shapes(group->ChildFeatures()->GetByName("Placemarks", false));
+            ASSERT_EQ(shapes.size(), 1u);
+            EXPECT_EQ(size_t(std::count(shapes[0].begin(), shapes[0].end(), ',')) + 1, 200 + c.Points);
+            group->Delete();
+        }
+}
+
+// A download that stopped at 60% of ogr2ogr's trail.kml ends inside the track's coordinates:
+// the 40 stops before it stay, the track does not, and the cut is reported with its line.
+TEST_F(KMLImportTest, FileCutShortKeepsWhatEndedBeforeAndSaysSo) {
+    const std::string whole = FileText((Fixtures / "kml" / "trail.kml").string());
+    const std::string cut = whole.substr(0, whole.size() * 6 / 10);
+    const std::string path = (FDir / "trail.kml").string();
+    std::ofstream(path, std::ios::binary) << cut;
+    BusyHandler().Errors.clear();
+    ASSERT_TRUE(ImportKML(*Top(), path, nullptr));
+    const int line = int(std::count(cut.begin(), cut.end(), '\n')) + 1;
+    ASSERT_EQ(BusyHandler().Errors.size(), 1u);
+    EXPECT_EQ(BusyHandler().Errors[0], path + " is damaged: it ends inside <coordinates> at line " + std::to_string(line) +
+                                           ", cut short. Only what came before was imported.");
+    TGeoFeature* trail = Group("trail")->ChildFeatures()->GetByName("trail", false);
+    ASSERT_NE(trail, nullptr);
+    EXPECT_EQ(Shapes(trail).size(), 40u);
+    const std::string labels = Labels(trail);
+    EXPECT_TRUE(labels.starts_with("Stop 0\n") && labels.ends_with("\nStop 39\n")) << labels;
+}
+
+// Archives of a few kilobytes that inflate to a name of 100 MB or to 5 million points: each is
+// refused once what it would keep passes the limit, long before its size shows in memory.
+TEST_F(KMLImportTest, ArchivesInflatingBeyondTheLimitsAreRefusedInLittleMemory) {
+    const struct {
+        const char* File;
+        const char* Message;
+        double Megabytes;
+    } cases[] = {
+        {"long_name.kmz", ": the text of <name> at line 1 is longer than 1048576 bytes", 40},
+        {"many_points.kmz", ": the placemark ending at line 1 has more than 4194304 points", 150},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.File);
+        const std::string path = (Fixtures / "kml" / c.File).string();
+        const int before = Top()->Count();
+        test::ResetPeakMemory();
+        const double start = test::ResidentMegabytes();
+        EXPECT_EQ(RaisedMessage([&] { ImportKML(*Top(), path, nullptr); }), "Cannot import " + path + c.Message);
+        EXPECT_LT(test::PeakMegabytes() - start, c.Megabytes);
+        EXPECT_EQ(Top()->Count(), before + 1) << "the group made before the refusal stays, empty";
+    }
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include "layout/ContentDialogs.h"
 #include "layout/FloatingObjects.h"
 #include "layout/MapContent.h"
+#include "raster/PictureLoader.h"
+#include "support/FileContents.h"
 #include "support/FixturePaths.h"
 #include "support/ReferencePixels.h"
 #include "symbology/Style.h"
@@ -16,6 +18,7 @@
 
 #include <QString>
 
+#include <memory>
 #include <string>
 
 namespace tarvik::program_test {
@@ -77,6 +80,89 @@ TEST_F(PictureLoaderTest, EveryFormatOfTheRegistryLoadsAsInsetCalloutAndSymbol) 
         ASSERT_TRUE(form.LoadPicture(QString::fromStdString(file)));
         form.OkClick();
         ExpectPixels(&symbol->Image(), reference, c.Lossy, "symbol picture");
+    }
+    Projects().CloseAll();
+}
+
+TReferencePixels PixelsOf(const TBitmap& Bitmap) {
+    TReferencePixels pixels;
+    pixels.Width = Bitmap.Width();
+    pixels.Height = Bitmap.Height();
+    for (int32_t y = 0; y < Bitmap.Height(); ++y)
+        for (int32_t x = 0; x < Bitmap.Width(); ++x) {
+            const TColor c = Bitmap.Pixel(x, y);
+            pixels.RGB.insert(pixels.RGB.end(), {GetRValue(c), GetGValue(c), GetBValue(c)});
+        }
+    return pixels;
+}
+
+std::unique_ptr<TBitmap> Drawn(const TBitmap& Picture, int32_t Width, int32_t Height) {
+    std::unique_ptr<TBitmap> out = NewBitmap(Width, Height, pf24bit);
+    out->Canvas()->StretchDraw(TRect{0, 0, Width, Height}, Picture, TRect{0, 0, Picture.Width(), Picture.Height()},
+                               smSmooth);
+    out->ReleaseCanvas();
+    return out;
+}
+
+// A large picture drawn small is decoded (JPEG) or converted (the other readers) at the output's
+// scale, and looks as the whole picture drawn at that size; an image inset keeps a run-length
+// bitmap as its file and draws it so.
+TEST_F(PictureLoaderTest, LargePicturesDrawnSmallAreReadAtTheOutputsScale) {
+    constexpr int32_t kWidth = 150, kHeight = 100;  // an eighth of the pictures' 1200 x 800
+    TProject* project = Open(CopyDemo("large-pictures"));
+    ASSERT_NE(project, nullptr);
+    for (const char* name : {"large-rle.bmp", "large.jpg"}) {
+        SCOPED_TRACE(name);
+        const std::string file = FixturePath(std::string("raster/loader/") + name);
+        const std::unique_ptr<TBitmap> whole = ReadPictureFile(file);
+        ASSERT_NE(whole, nullptr);
+        ASSERT_EQ(whole->Width(), 1200);
+        const TReferencePixels expected = PixelsOf(*Drawn(*whole, kWidth, kHeight));
+
+        const std::unique_ptr<TBitmap> reduced = ReadPictureFile(file, kWidth, kHeight);
+        ASSERT_NE(reduced, nullptr);
+        EXPECT_EQ(reduced->Width(), kWidth);
+        EXPECT_EQ(reduced->Height(), kHeight);
+        const TPixelDifference d = ComparePixels(*Drawn(*reduced, kWidth, kHeight), expected);
+        ASSERT_TRUE(d.SameSize);
+        EXPECT_LT(d.Mean, 3.0);
+
+        // Outputs between the reductions get the next larger picture, never a smaller one.
+        const std::unique_ptr<TBitmap> between = ReadPictureFile(file, 500, 100);
+        ASSERT_NE(between, nullptr);
+        EXPECT_GE(between->Width(), 500);
+        EXPECT_LT(between->Width(), 1200);
+        EXPECT_GE(between->Height(), 100);
+    }
+
+    // The inset as "Insert image" loads it, drawn as the page draws it.
+    const std::string file = FixturePath("raster/loader/large-rle.bmp");
+    // A side the output needs whole stays whole; the other is still reduced.
+    const std::unique_ptr<TBitmap> stretched = ReadPictureFile(file, kWidth, 800);
+    ASSERT_NE(stretched, nullptr);
+    EXPECT_EQ(stretched->Width(), kWidth);
+    EXPECT_EQ(stretched->Height(), 800);
+
+    const std::unique_ptr<TBitmap> whole = ReadPictureFile(file);
+    ASSERT_NE(whole, nullptr);
+    TFloatingObject* holder = project->FloatingObjects()->New("TInsetImage");
+    auto* inset = dynamic_cast<TInsetImage*>(holder->Content());
+    ASSERT_NE(inset, nullptr);
+    inset->LoadFromFile(file);
+    ASSERT_NE(inset->Picture(), nullptr);
+    EXPECT_EQ(inset->Picture()->GraphicData(), FileBytes(file));
+    EXPECT_EQ(inset->GetOrigWidth(), 1200);
+    EXPECT_EQ(inset->GetOrigHeight(), 800);
+    for (const int32_t scale : {1, 3, 8}) {
+        SCOPED_TRACE(scale);
+        const int32_t w = 1200 / scale, h = 800 / scale;
+        std::unique_ptr<TBitmap> page = NewBitmap(w, h, pf24bit);
+        inset->DrawContent(nullptr, nullptr, page->Canvas(), TRect{0, 0, w, h});
+        page->ReleaseCanvas();
+        const TPixelDifference d = ComparePixels(*page, PixelsOf(*Drawn(*whole, w, h)));
+        ASSERT_TRUE(d.SameSize);
+        if (scale == 1) EXPECT_EQ(d.Max, 0);
+        else EXPECT_LT(d.Mean, 3.0);
     }
     Projects().CloseAll();
 }

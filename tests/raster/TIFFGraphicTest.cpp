@@ -265,6 +265,10 @@ TEST(TIFFGraphic, DamagedFilesFailNamingTheFormat) {
         {"damaged-rows-per-strip-0.tif", "Cannot load image. Invalid or unexpected TIF/TIFF image format."},
         {"damaged-huge.tif", "Cannot load image. Invalid or unexpected TIF/TIFF image format."},
         {"damaged-jpeg-cut.tif", "Cannot load image. Compression error found in TIF/TIFF file."},
+        {"damaged-bits-double.tif",
+         "Cannot load image. Tag 258 of the TIF/TIFF file holds a floating-point value where a whole number belongs."},
+        {"damaged-offsets-float.tif",
+         "Cannot load image. Tag 273 of the TIF/TIFF file holds a floating-point value where a whole number belongs."},
     };
     for (const auto& c : cases) {
         TFileStream stream(TIFFFixture(c.Name), fmOpenRead);

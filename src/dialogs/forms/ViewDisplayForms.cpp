@@ -975,8 +975,9 @@ TMapView* ShowViewPicker(TProject* Project, TMapView* View) {
         {"Before selected view...", TViewPickerModel::Before},
         {"After selected view...", TViewPickerModel::After},
         {"Inside selected view...", TViewPickerModel::Inside}};
+    // The place is copied by name: clang does not capture structured bindings.
     for (const auto& [Caption, Place] : Places)
-        QObject::connect(Menu->addAction(Caption), &QAction::triggered, &Form, [&M, &Form, Place]() {
+        QObject::connect(Menu->addAction(Caption), &QAction::triggered, &Form, [&M, &Form, Place = Place]() {
             TPickerNode* Node = Form.SelectedNode();
             TMapView* Created = Node ? M.NewView(static_cast<TMapView*>(Node->Object), Place) : nullptr;
             if (!Created) return;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -240,22 +241,53 @@ std::string TSerialPort::GetData() {
     return data;
 }
 
+bool TSerialPort::TakeLine(std::string& Line) {
+    for (;;) {
+        const size_t i = FReadBuffer.find_first_of("\r\n", FScanned);
+        if (i == std::string::npos) {
+            FScanned = FReadBuffer.size();
+            // A line longer than any a device sends (a wrong baud rate, a receiver that never
+            // ends one) is dropped as it comes, up to its end, so that what is kept stays small.
+            if (FReadBuffer.size() > MaxLineLength) {
+                FDroppedBytes += FReadBuffer.size();
+                FReadBuffer.clear();
+                FScanned = 0;
+                FDropping = true;
+            }
+            return false;
+        }
+        size_t end = i + 1;
+        if (FReadBuffer[i] == '\r' && end < FReadBuffer.size() && FReadBuffer[end] == '\n') ++end;
+        const bool dropped = FDropping || i > MaxLineLength;
+        if (dropped) FDroppedBytes += end;
+        else Line.assign(FReadBuffer, 0, i);
+        FReadBuffer.erase(0, end);
+        FScanned = 0;
+        FDropping = false;
+        if (!dropped) return true;
+    }
+}
+
 std::string TSerialPort::ReadLn(int32_t Timeout) {
     if (!PortIsOpen()) return "";
     uint32_t start = Clock().TickCount();
+    std::string line;
     for (;;) {
-        std::string received = GetData();
-        FReadBuffer += received;
-        size_t i = FReadBuffer.find_first_of("\r\n");
-        if (i != std::string::npos) {
-            std::string line = FReadBuffer.substr(0, i);
-            size_t end = i + 1;
-            if (FReadBuffer[i] == '\r' && end < FReadBuffer.size() && FReadBuffer[end] == '\n') ++end;
-            FReadBuffer.erase(0, end);
-            return TCodePage::Ansi().ToUtf8(line);
+        if (TakeLine(line)) return TCodePage::Ansi().ToUtf8(line);
+        // A piece at a time: only the new bytes are scanned, and a long run without a line
+        // end is dropped piece by piece instead of being kept whole.
+        char chunk[4096];
+        const ssize_t n = ::read(FHandle, chunk, sizeof chunk);
+        if (n > 0) {
+            const size_t at = FReadBuffer.size();
+            FReadBuffer.append(chunk, static_cast<size_t>(n));
+            if (FStripNullChars)
+                FReadBuffer.erase(std::remove(FReadBuffer.begin() + std::ptrdiff_t(at), FReadBuffer.end(), '\0'),
+                                  FReadBuffer.end());
+            continue;
         }
         if (Timeout <= 0) return "";
-        if (received.empty()) Clock().Sleep(static_cast<uint32_t>(std::max(1, Timeout / 10)));
+        Clock().Sleep(static_cast<uint32_t>(std::max(1, Timeout / 10)));
         if (Clock().TickCount() - start > static_cast<uint32_t>(Timeout)) return "";
     }
 }
@@ -264,6 +296,8 @@ void TSerialPort::FlushRX() {
     if (!PortIsOpen()) return;
     ::tcflush(FHandle, TCIFLUSH);
     FReadBuffer.clear();
+    FScanned = 0;
+    FDropping = false;
 }
 
 void TSerialPort::FlushTX() {

@@ -83,8 +83,12 @@ public:
     // Every byte waiting, without waiting; does not touch the line buffer.
     std::string GetData();
     // The next line without its CR, LF or CR LF, as UTF-8 from the ANSI code page; "" when no
-    // line completes within Timeout ms (0: look once; negative: one pass).
+    // line completes within Timeout ms (0: look once; negative: one pass). A line longer than
+    // MaxLineLength bytes is dropped whole, its end included, and counted in DroppedBytes.
     std::string ReadLn(int32_t Timeout);
+    // NMEA sentences are at most 82 characters; the limit leaves room for any text protocol.
+    static constexpr size_t MaxLineLength = 4096;
+    uint64_t DroppedBytes() const { return FDroppedBytes; }
     void FlushRX();
     void FlushTX();
 
@@ -95,6 +99,8 @@ public:
 private:
     template <typename T>
     void Change(T& Field, T Value);
+    // Takes the next whole line of the buffer, dropping those that are too long.
+    bool TakeLine(std::string& Line);
     void ApplySettings();
 
     std::string FCommPort = "COM2";
@@ -118,6 +124,10 @@ private:
     // Bytes received but not yet returned as a line (raw, before code-page conversion, so a
     // line never splits a character).
     std::string FReadBuffer;
+    // How far FReadBuffer holds no line end; whether the line begun is being dropped.
+    size_t FScanned = 0;
+    bool FDropping = false;
+    uint64_t FDroppedBytes = 0;
     int32_t FSettingsApplied = 0;
 };
 

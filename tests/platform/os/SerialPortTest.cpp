@@ -1,9 +1,13 @@
 #include "platform/os/SerialPort.h"
 
+#include "support/PeakMemory.h"
 #include "support/PtyPair.h"
 #include "support/RaisedMessage.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 #include <fcntl.h>
 #include <termios.h>
@@ -42,6 +46,33 @@ TEST_F(SerialPortTest, ReadLnSplitsAtCrLfCrAndLfAcrossArrivals) {
             EXPECT_EQ(Port.ReadLn(0), cases[c][s].Line) << "case " << c << " step " << s;
         }
     }
+}
+
+// A receiver at the wrong baud rate sends bytes that never end a line: the reader keeps no more
+// than a line's worth, counts what it drops, and reads the first good sentence after them.
+TEST_F(SerialPortTest, ReadLnDropsAnEndlessLineAndReadsTheNext) {
+    const std::string sentence = "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47";
+    constexpr size_t total = size_t(10) << 20;
+    test::ResetPeakMemory();
+    const double before = test::ResidentMegabytes();
+    std::thread device([&] {
+        const std::string noise(size_t(64) << 10, 'x');
+        for (size_t sent = 0; sent < total; sent += noise.size()) Pty.Send(noise, false);
+        Pty.Send("\r\n" + sentence + "\r\n", false);
+    });
+    std::string line;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (line.empty() && std::chrono::steady_clock::now() < deadline) line = Port.ReadLn(20);
+    device.join();
+    EXPECT_EQ(line, sentence);
+    EXPECT_EQ(Port.DroppedBytes(), total + 2) << "the endless line and its CR LF";
+    EXPECT_LT(test::PeakMegabytes() - before, 4.0) << "10 MB passed through";
+    // A line just within the limit is read; one byte more is dropped whole.
+    Pty.Send(std::string(TSerialPort::MaxLineLength, 'a') + "\n" + std::string(TSerialPort::MaxLineLength + 1, 'b') +
+             "\nend\n");
+    EXPECT_EQ(Port.ReadLn(100), std::string(TSerialPort::MaxLineLength, 'a'));
+    EXPECT_EQ(Port.ReadLn(100), "end");
+    EXPECT_EQ(Port.DroppedBytes(), total + 2 + TSerialPort::MaxLineLength + 2);
 }
 
 TEST_F(SerialPortTest, ReadLnConvertsFromTheAnsiCodePage) {
