@@ -17,6 +17,8 @@
 #include "features/GeoFeature.h"
 #include "features/GeoFeatures.h"
 #include "geometry/PointList.h"
+#include "layout/Page.h"
+#include "platform/gui/QtCanvas.h"
 #include "platform/os/DynamicLibrary.h"
 #include "platform/os/UIServices.h"
 #include "project/PluginModules.h"
@@ -27,6 +29,7 @@
 #include "support/RunTool.h"
 #include "symbology/Display.h"
 #include "symbology/Fill.h"
+#include "symbology/GeoQueries.h"
 #include "symbology/Style.h"
 #include "symbology/Symbol.h"
 
@@ -39,6 +42,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QImage>
 #include <QMouseEvent>
 
 #include <chrono>
@@ -182,6 +186,44 @@ TEST_F(MapCommandsTest, RenumberingTheKeysOfAClass) {
               "243|342\n");
 }
 
+// The key commands offer the class of the selected feature first in their pick list: taken
+// with "Select" as it stands, it is the class the command works on. Without a selection the
+// first line is offered.
+TEST_F(MapCommandsTest, KeyCommandsOfferTheSelectedFeaturesClassFirst) {
+    TProject* p = OpenInWindow("offered");
+    ASSERT_NE(p, nullptr);
+    for (const bool selected : {true, false}) {
+        SCOPED_TRACE(selected ? "a city selected" : "nothing selected");
+        Target().Selections().Clear();
+        if (selected) {
+            ASSERT_NE(SelectCity("Paris"), nullptr);
+        }
+        std::string offered, asked;
+        int offeredRow = -1;
+        TUserAtTheScreen user([&](QWidget* Window) {
+            if (auto* pick = dynamic_cast<TPickListForm*>(Window)) {
+                if (QListWidgetItem* current = pick->ListBox->currentItem()) offered = current->text().toStdString();
+                offeredRow = pick->ListBox->currentRow();
+                QMetaObject::invokeMethod(pick->OkBtn, "click", Qt::QueuedConnection);
+                return true;
+            }
+            auto* form = dynamic_cast<TRenumberKeysForm*>(Window);
+            if (!form) return false;
+            asked = form->windowTitle().toStdString();
+            QMetaObject::invokeMethod(form, "reject", Qt::QueuedConnection);
+            return true;
+        });
+        FWindow->MenuItem("RenumberKeysItem")->trigger();
+        if (selected) {
+            EXPECT_EQ(offered, "Cities");
+            EXPECT_EQ(asked, "Renumber keys - Cities");
+        } else {
+            EXPECT_EQ(offeredRow, 0);
+        }
+        EXPECT_FALSE(asked.empty()) << "the command went on with the offered class";
+    }
+}
+
 // A tag action naming an executable script runs it with the key as its only argument once the
 // user said Yes, and not after No.
 TEST_F(MapCommandsTest, TagActionRunsAnExecutableScriptAfterYesOnly) {
@@ -308,6 +350,76 @@ TEST_F(MapCommandsTest, ACapturedFeatureOpensTheEntryScreen) {
     FWindow->PageControl()->setCurrentIndex(3);
     capture(20, 10);
     EXPECT_EQ(FWindow->PageControl()->currentIndex(), 3);
+}
+
+// A view that shows the cities only through a group query by name, which names no unmatched
+// layer: a city just drawn has no name, so no group takes it, yet it stays on the map where it
+// was put once the selection is cleared (and a regeneration leaves it to the query again).
+TEST_F(MapCommandsTest, ACapturedFeatureStaysInSightThroughAGroupQuery) {
+    TProject* p = OpenInWindow("grouped");
+    ASSERT_NE(p, nullptr);
+    TGeoFeature* cities = FCities->GeoFeature();
+    TGeoQuery* byName = cities->GeoQueries()->Add();
+    byName->SetQueryType(TQueryType::qtGroup);
+    byName->SetGroupTable(cities->AttributeTable());
+    byName->SetGroupField("name");
+    byName->SetName("By name");
+    byName->Regenerate();
+    ASSERT_GT(byName->ChildQueries()->Count(), 100);
+    ASSERT_TRUE(byName->UnmatchedLayer().empty());
+    TMapPanel* map = FWindow->Map();
+    TDisplay* grouped = map->ActiveView()->Displays()->New("Cities by name", byName, FCities->NewStyle());
+    ASSERT_TRUE(grouped->IsGroup());
+    FCities->SetVisible(false);
+    map->InvalidateMap(false);
+    PumpUntil([&] { return !Target().Invalidated(); }, 5000);
+
+    // Open sea, away from every city; the view drawn around it by a drawer of its own (not the
+    // window's, which also paints what is being edited).
+    const TDPoint at{-30, -30};
+    const TPoint pixel = map->MapToPix(at);
+    const auto drawn = [&] {
+        TQtBitmap bitmap(40, 40, pf24bit);
+        TPage page;
+        TDrawTarget target;
+        target.SetPage(&page);
+        target.SetPiWidth(bitmap.Width());
+        target.SetPiHeight(bitmap.Height());
+        target.SetCanvas(bitmap.Canvas());
+        target.SetProject(p);
+        target.SetLimitVisibleRect(false);
+        target.SetVisibleRect(TDRect(at.X - 2, at.Y - 2, at.X + 2, at.Y + 2));
+        target.DrawView(map->ActiveView());
+        bitmap.ReleaseCanvas();
+        return bitmap.Image().copy();
+    };
+    const QImage before = drawn();
+
+    TCapabilities rights;
+    rights.Include(TCapability::capAddGeo);
+    p->User()->SetCapabilities(rights);
+    map->SetCaptureFeature(cities);
+    map->SetClickMode(TClickMode::cmCapturePoint);
+    const QPoint click(pixel.X, pixel.Y);
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+        SendTo(map->PaintBox(), QMouseEvent(type, QPointF(click), map->PaintBox()->mapToGlobal(QPointF(click)),
+                                            Qt::LeftButton,
+                                            type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                                            Qt::NoModifier));
+    ASSERT_EQ(Target().Selections().Count(), 1);
+    const int64_t id = Target().Selections().GetItem(0)->Entity()->GetId();
+    TGeoQuery* unmatched = byName->ChildQueries()->GetByName("Unmatched", false);
+    ASSERT_NE(unmatched, nullptr);
+    EXPECT_EQ(unmatched->GetEntityCount(false), 1);
+    EXPECT_NE(grouped->ChildDisplays()->GetByFeature(unmatched, false), nullptr) << "the group's display";
+
+    map->SetClickMode(TClickMode::cmTag);
+    Target().Selections().Clear();
+    EXPECT_TRUE(drawn() != before) << "the new city is drawn, not selected";
+    EXPECT_NEAR(StoredPoint(cities, id).X, at.X, 1);
+
+    byName->Regenerate();
+    EXPECT_EQ(byName->ChildQueries()->GetByName("Unmatched", false), nullptr);
 }
 
 // A network file chosen in the import dialog opens as a project of its own beside the one it
