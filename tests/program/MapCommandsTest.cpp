@@ -186,6 +186,54 @@ TEST_F(MapCommandsTest, RenumberingTheKeysOfAClass) {
               "243|342\n");
 }
 
+// Tools > Transform > "Copy transformed into another class..." copies the cities, offered first
+// as a city is selected, shifted 10 east and mirrored north to south into another class and
+// keeps them.
+TEST_F(MapCommandsTest, CopyingAClassTransformedIntoAnother) {
+    TProject* p = OpenInWindow("copied");
+    ASSERT_NE(p, nullptr);
+    TGeoFeature* cities = FCities->GeoFeature();
+    TGeoFeature* copies = p->GeoFeatures()->New("Shifted cities", TFeatureTypes5{TFeatureType5::ft5Points}, nullptr);
+    ASSERT_NE(copies, nullptr);
+    TEntity* paris = SelectCity("Paris");
+    ASSERT_NE(paris, nullptr);
+    const TDPoint was = StoredPoint(cities, paris->GetId());
+    std::vector<std::string> messages;
+    std::string offered;
+    TUserAtTheScreen user([&](QWidget* Window) {
+        if (auto* box = qobject_cast<QMessageBox*>(Window)) {
+            messages.push_back(box->text().toStdString());
+            QMetaObject::invokeMethod(box, "accept", Qt::QueuedConnection);
+            return true;
+        }
+        auto* form = dynamic_cast<TTransformCopyForm*>(Window);
+        if (!form) return false;
+        offered = form->FromBox->currentText().toStdString();
+        form->CEdit->setText("10");
+        form->EEdit->setText("-1");
+        form->IntoBox->setCurrentIndex(form->IntoBox->findText("Shifted cities"));
+        QMetaObject::invokeMethod(form, "accept", Qt::QueuedConnection);
+        return true;
+    });
+    FWindow->MenuItem("TransformCopyItem")->trigger();
+    EXPECT_EQ(offered, "Cities");
+    EXPECT_TRUE(messages.empty()) << "nothing deleted, nothing asked";
+    EXPECT_EQ(copies->GetEntityCount(true), cities->GetEntityCount(true));
+    EXPECT_EQ(cities->GetEntityCount(true), 243) << "the originals stay";
+    const TDPoint still = StoredPoint(cities, paris->GetId());
+    EXPECT_EQ(still.X, was.X);
+    EXPECT_EQ(still.Y, was.Y);
+    bool found = false;
+    TEntityIterator it(copies, false);
+    for (std::unique_ptr<TEntity> e(it.First()); e && !found; e.reset(it.Next()))
+        if (e->GetLabelStr() == "Paris") {
+            found = true;
+            EXPECT_NEAR(e->PointList()->GetPoint(0).X, was.X + 10, 1e-9);
+            EXPECT_NEAR(e->PointList()->GetPoint(0).Y, -was.Y, 1e-9);
+        }
+    EXPECT_TRUE(found) << "the copy of Paris keeps its label";
+}
+
 // The key commands offer the class of the selected feature first in their pick list: taken
 // with "Select" as it stands, it is the class the command works on. Without a selection the
 // first line is offered.
