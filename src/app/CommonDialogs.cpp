@@ -665,6 +665,7 @@ void InstallPickListDialog() {
             auto* item = new QListWidgetItem(QStr(Lines[i]), form.ListBox);
             item->setData(Qt::UserRole, static_cast<int>(i));
         }
+        if (Index >= 0 && Index < form.ListBox->count()) form.ListBox->setCurrentRow(Index);
         Index = -1;
         if (form.exec() != QDialog::Accepted || !form.ListBox->currentItem()) return false;
         Index = form.ListBox->currentItem()->data(Qt::UserRole).toInt();

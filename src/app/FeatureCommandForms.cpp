@@ -273,6 +273,81 @@ void TTransformForm::accept() {
     QDialog::accept();
 }
 
+TTransformCopyForm::TTransformCopyForm(TProject& Project, TGeoFeature* Offered, QWidget* Parent)
+    : QDialog(Parent), FClasses(CommandFeatureClasses(Project)) {
+    setObjectName("TransformCopyForm");
+    setWindowTitle(FormTr("Copy transformed"));
+    auto* form = new QFormLayout(this);
+    FromBox = new QComboBox;
+    FromBox->setObjectName("FromBox");
+    FillClasses(FromBox, FClasses);
+    for (size_t i = 0; i < FClasses.size(); ++i)
+        if (FClasses[i] == Offered) FromBox->setCurrentIndex(int(i));
+    IntoBox = new QComboBox;
+    IntoBox->setObjectName("IntoBox");
+    FillClasses(IntoBox, FClasses);
+    IntoBox->setCurrentIndex(-1);
+    form->addRow(FormTr("Copy the features of"), FromBox);
+    form->addRow(FormTr("Into"), IntoBox);
+    AEdit = NumberEdit("AEdit", 1);
+    BEdit = NumberEdit("BEdit", 0);
+    CEdit = NumberEdit("CEdit", 0);
+    DEdit = NumberEdit("DEdit", 0);
+    EEdit = NumberEdit("EEdit", 1);
+    FEdit = NumberEdit("FEdit", 0);
+    form->addRow(new QLabel(FormTr("x' = A x + B y + C, y' = D x + E y + F")));
+    form->addRow(QStringLiteral("A"), AEdit);
+    form->addRow(QStringLiteral("B"), BEdit);
+    form->addRow(QStringLiteral("C"), CEdit);
+    form->addRow(QStringLiteral("D"), DEdit);
+    form->addRow(QStringLiteral("E"), EEdit);
+    form->addRow(QStringLiteral("F"), FEdit);
+    AddCheck = Check("AddCheck", "Add to the features there", true);
+    MoveCheck = Check("MoveCheck", "Delete the originals", false);
+    form->addRow(QString(), AddCheck);
+    form->addRow(QString(), MoveCheck);
+    form->addRow(OkCancel(this));
+}
+
+TGeoFeature* TTransformCopyForm::From() const {
+    const int i = FromBox->currentIndex();
+    return i >= 0 && i < int(FClasses.size()) ? FClasses[size_t(i)] : nullptr;
+}
+
+TGeoFeature* TTransformCopyForm::Into() const {
+    const int i = IntoBox->currentIndex();
+    return i >= 0 && i < int(FClasses.size()) ? FClasses[size_t(i)] : nullptr;
+}
+
+bool TTransformCopyForm::ReadSettings(TTransformSettings& S, std::string& Error) const {
+    S.Kind = TTransformKind::tkAffine;
+    return ReadNumber(AEdit, "A", S.A, Error) && ReadNumber(BEdit, "B", S.B, Error) &&
+           ReadNumber(CEdit, "C", S.C, Error) && ReadNumber(DEdit, "D", S.D, Error) &&
+           ReadNumber(EEdit, "E", S.E, Error) && ReadNumber(FEdit, "F", S.F, Error);
+}
+
+void TTransformCopyForm::accept() {
+    TTransformSettings s;
+    std::string error;
+    if (!ReadSettings(s, error)) {
+        ShowMessage(error);
+        return;
+    }
+    TGeoFeature *from = From(), *into = Into();
+    if (!from || !into) {
+        ShowMessage(Translate("Choose a feature class"));
+        return;
+    }
+    // A group takes the copy into its child named like the source, which may be the source.
+    bool itself = into->GetIsGroup() && into->ChildFeatures()->GetByName(from->GetName(), false) == from;
+    for (TGeoFeature* f = into; f && !itself; f = f->ParentFeature()) itself = f == from;
+    if (itself) {
+        ShowMessage(Translate("A feature class cannot be copied into itself"));
+        return;
+    }
+    QDialog::accept();
+}
+
 // ---------------- keys ----------------
 
 TReplaceKeysForm::TReplaceKeysForm(TGeoFeature& Feature, QWidget* Parent) : QDialog(Parent) {

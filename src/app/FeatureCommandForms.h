@@ -69,6 +69,28 @@ private:
     bool FFitted = false;
 };
 
+// "Copy transformed": a class (with its child classes) copied through x' = A x + B y + C,
+// y' = D x + E y + F into another class, the copies added to what is there or replacing it,
+// the originals kept or deleted.
+class TTransformCopyForm : public QDialog {
+public:
+    // Offered: the class chosen to copy at first (the first class when null).
+    TTransformCopyForm(TProject& Project, TGeoFeature* Offered, QWidget* Parent = nullptr);
+    QComboBox *FromBox, *IntoBox;
+    QLineEdit *AEdit, *BEdit, *CEdit, *DEdit, *EEdit, *FEdit;
+    QCheckBox *AddCheck, *MoveCheck;
+    TGeoFeature* From() const;
+    TGeoFeature* Into() const;
+    // The coefficients A to F; false with the message of the first field that is no number.
+    bool ReadSettings(TTransformSettings& Settings, std::string& Error) const;
+    // Refuses copying a class into itself or into one of its own child classes: the copy would
+    // walk the copies it makes (or, without Add, empty what it copies).
+    void accept() override;
+
+private:
+    std::vector<TGeoFeature*> FClasses;
+};
+
 // "Replace key text": the class, the text and its replacement, and the replace flags.
 class TReplaceKeysForm : public QDialog {
 public:

@@ -25,6 +25,7 @@
 #include "symbology/Display.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QMenu>
 #include <QMenuBar>
 
@@ -86,6 +87,10 @@ void TMDIChild::BuildFeatureCommandMenus() {
                          [this, kind] { TransformDlg(kind); });
     }
 
+    transform->addSeparator();
+    QObject::connect(CommandItem(transform, "TransformCopyItem", "Copy transformed into another class..."),
+                     &QAction::triggered, this, [this] { TransformCopyDlg(); });
+
     QMenu* keys = new QMenu(CommandsTr("Feature keys"), FToolsMenu);
     keys->menuAction()->setObjectName("FeatureKeysMenu");
     keys->menuAction()->setProperty("SourceText", QString::fromLatin1("Feature keys"));
@@ -136,6 +141,36 @@ int TMDIChild::TransformDlg(TTransformKind Kind) {
         FMap->InvalidateMap();
         return -1;
     }
+}
+
+int TMDIChild::TransformCopyDlg() {
+    TProject* project = Project();
+    if (!project) return -1;
+    TSelection* selected = SingleSelection(FMap->StdDrawTarget());
+    TTransformCopyForm form(*project, selected ? selected->GeoFeature() : nullptr, this);
+    if (form.exec() != QDialog::Accepted) return -1;
+    TTransformSettings s;
+    std::string error;
+    TGeoFeature *from = form.From(), *into = form.Into();
+    if (!from || !into || !form.ReadSettings(s, error)) return -1;
+    const bool add = form.AddCheck->isChecked(), move = form.MoveCheck->isChecked();
+    // The copy is no undo step of the map's editor: deleting or emptying is asked first.
+    std::string lost;
+    if (!add && into->GetEntityCount(true) > 0) lost = "The features of " + into->GetName() + " are deleted before copying. ";
+    if (move) lost += "The features of " + from->GetName() + " are deleted after copying. ";
+    if (!lost.empty() &&
+        UIServices().MessageDlg(lost + "This cannot be undone. Do you want to go on?", mtConfirmation, mbYesNo) != mrYes)
+        return -1;
+    const int32_t before = into->GetEntityCount(true);
+    try {
+        into->TransformCopy(from, add, move, s.A, s.B, s.C, s.D, s.E, s.F, TDupAction::dupUnique);
+    } catch (const Exception& e) {
+        ShowMessage(e.Message());
+        FMap->InvalidateMap();
+        return -1;
+    }
+    FMap->Editing().StoredEntitiesChanged();
+    return into->GetEntityCount(true) - (add ? before : 0);
 }
 
 void TMDIChild::KeyCommand(TKeyCommand Command) {

@@ -26,6 +26,7 @@
 #include "features/GeoFeature.h"
 #include "platform/os/UIServices.h"
 #include "symbology/Display.h"
+#include "symbology/GeoQueries.h"
 #include "platform/gui/QtPrinter.h"
 #include "platform/gui/QtServices.h"
 #include "platform/os/Printers.h"
@@ -64,6 +65,7 @@
 #include <cstdio>
 #include <cmath>
 #include <filesystem>
+#include <vector>
 
 namespace tarvik {
 
@@ -709,6 +711,14 @@ void TMDIChild::UpdateBrowserPages() {
 }
 
 void TMDIChild::Map1EntityCaptured(TObject*) {
+    // Where the view shows the class through group queries, the new feature must not vanish
+    // once deselected only because it has no attributes yet.
+    if (TEntity* captured = FMap->Editing().EditEntity(); captured && FMap->StdDrawTarget()) {
+        const std::vector<TGeoQuery*> queries = FMap->StdDrawTarget()->AllVisibleGeoQueries();
+        bool kept = false;
+        for (TGeoQuery* query : queries) kept = query->KeepCapturedInSight(captured) || kept;
+        if (kept) FMap->InvalidateMap(false);
+    }
     // The feature is selected right after this, which brings the page shown up to date.
     constexpr int InfoPage = 3, InputPage = 7;
     if (TabsOpen() && FPageControl->currentIndex() == InfoPage) return;

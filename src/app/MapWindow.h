@@ -241,6 +241,9 @@ public:
     // The transform dialog opened at Kind and its choice run on the selection or a class as one
     // undo step; the number of features changed, -1 when cancelled or failed.
     int TransformDlg(TTransformKind Kind);
+    // Copies a class transformed into another (the selected feature's class offered first);
+    // the number of features copied, -1 when cancelled or failed.
+    int TransformCopyDlg();
     // Asks for the feature class (the selected feature's first), then its key dialog.
     void KeyCommand(TKeyCommand Command);
     // Asks for a coordinate system and reports how the project's coordinates survive a round

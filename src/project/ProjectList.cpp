@@ -106,9 +106,11 @@ bool ShowMultiPickList(const std::string& Caption, const std::vector<std::string
 }
 
 bool ShowPickList(const std::string& Caption, const std::vector<std::string>& Lines, int& Index) {
-    Index = -1;
-    return PickListHandler() && PickListHandler()(Caption, Lines, Index) && Index >= 0 &&
-           size_t(Index) < Lines.size();
+    if (Index < -1 || (Index >= 0 && size_t(Index) >= Lines.size())) Index = -1;
+    const bool chosen = PickListHandler() && PickListHandler()(Caption, Lines, Index) && Index >= 0 &&
+                        size_t(Index) < Lines.size();
+    if (!chosen) Index = -1;
+    return chosen;
 }
 void SetYesNoAllAsker(TYesNoAllAsker Asker) {
     NoteInstalled(__func__);

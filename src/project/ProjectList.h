@@ -72,12 +72,14 @@ public:
     virtual void ClearTags() = 0;
 };
 
-// The pick list "Open a recent project": Lines in the order shown; true on OK with Index the
-// chosen line (-1: none). Installed by the GUI; without one the list is cancelled.
+// The pick list "Open a recent project": Lines in the order shown; Index comes in as the line
+// offered first (-1: none) and goes out as the chosen line; true on OK. Installed by the GUI;
+// without one the list is cancelled.
 using TPickListHandler =
     std::function<bool(const std::string& Caption, const std::vector<std::string>& Lines, int& Index)>;
 void SetPickListHandler(TPickListHandler Handler);
-// Shows the installed pick list; false (nothing chosen) without one.
+// Shows the installed pick list with the line Index (when it is one) offered first; false
+// and Index -1 when nothing was chosen or no list is installed.
 bool ShowPickList(const std::string& Caption, const std::vector<std::string>& Lines, int& Index);
 // The same list allowing several entries: true with the chosen lines' indexes in list order.
 using TMultiPickListHandler = std::function<bool(const std::string& Caption, const std::vector<std::string>& Lines,

@@ -198,6 +198,21 @@ void TGeoQuery::UpdateEntity(TEntity* Entity, const std::string& ChangedTable, c
     }
 }
 
+bool TGeoQuery::KeepCapturedInSight(TEntity* Entity) {
+    if (!Entity || FQueryType != TQueryType::qtGroup || Entity->Feature() != GetGeoFeature() || !GroupTable())
+        return false;
+    // Re-filed here so that the count tells whether any child took it.
+    FChildQueries->RemoveEntity(Entity);
+    const int32_t before = FChildQueries->GetEntityCount();
+    UpdateEntity(Entity, std::string(), nullptr);
+    if (FChildQueries->GetEntityCount() != before) return false;
+    bool created = false;
+    GroupChild(*FChildQueries, FUnmatchedLayer.empty() ? std::string("Unmatched") : FUnmatchedLayer, created)
+        ->AddEntity(Entity);
+    TidyGroups(*this, created);
+    return true;
+}
+
 // ---------------------------------------------------------------------------------------------
 // a list of keys
 

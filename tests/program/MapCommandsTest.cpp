@@ -17,6 +17,8 @@
 #include "features/GeoFeature.h"
 #include "features/GeoFeatures.h"
 #include "geometry/PointList.h"
+#include "layout/Page.h"
+#include "platform/gui/QtCanvas.h"
 #include "platform/os/DynamicLibrary.h"
 #include "platform/os/UIServices.h"
 #include "project/PluginModules.h"
@@ -27,6 +29,7 @@
 #include "support/RunTool.h"
 #include "symbology/Display.h"
 #include "symbology/Fill.h"
+#include "symbology/GeoQueries.h"
 #include "symbology/Style.h"
 #include "symbology/Symbol.h"
 
@@ -39,6 +42,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QImage>
 #include <QMouseEvent>
 
 #include <chrono>
@@ -182,6 +186,92 @@ TEST_F(MapCommandsTest, RenumberingTheKeysOfAClass) {
               "243|342\n");
 }
 
+// Tools > Transform > "Copy transformed into another class..." copies the cities, offered first
+// as a city is selected, shifted 10 east and mirrored north to south into another class and
+// keeps them.
+TEST_F(MapCommandsTest, CopyingAClassTransformedIntoAnother) {
+    TProject* p = OpenInWindow("copied");
+    ASSERT_NE(p, nullptr);
+    TGeoFeature* cities = FCities->GeoFeature();
+    TGeoFeature* copies = p->GeoFeatures()->New("Shifted cities", TFeatureTypes5{TFeatureType5::ft5Points}, nullptr);
+    ASSERT_NE(copies, nullptr);
+    TEntity* paris = SelectCity("Paris");
+    ASSERT_NE(paris, nullptr);
+    const TDPoint was = StoredPoint(cities, paris->GetId());
+    std::vector<std::string> messages;
+    std::string offered;
+    TUserAtTheScreen user([&](QWidget* Window) {
+        if (auto* box = qobject_cast<QMessageBox*>(Window)) {
+            messages.push_back(box->text().toStdString());
+            QMetaObject::invokeMethod(box, "accept", Qt::QueuedConnection);
+            return true;
+        }
+        auto* form = dynamic_cast<TTransformCopyForm*>(Window);
+        if (!form) return false;
+        offered = form->FromBox->currentText().toStdString();
+        form->CEdit->setText("10");
+        form->EEdit->setText("-1");
+        form->IntoBox->setCurrentIndex(form->IntoBox->findText("Shifted cities"));
+        QMetaObject::invokeMethod(form, "accept", Qt::QueuedConnection);
+        return true;
+    });
+    FWindow->MenuItem("TransformCopyItem")->trigger();
+    EXPECT_EQ(offered, "Cities");
+    EXPECT_TRUE(messages.empty()) << "nothing deleted, nothing asked";
+    EXPECT_EQ(copies->GetEntityCount(true), cities->GetEntityCount(true));
+    EXPECT_EQ(cities->GetEntityCount(true), 243) << "the originals stay";
+    const TDPoint still = StoredPoint(cities, paris->GetId());
+    EXPECT_EQ(still.X, was.X);
+    EXPECT_EQ(still.Y, was.Y);
+    bool found = false;
+    TEntityIterator it(copies, false);
+    for (std::unique_ptr<TEntity> e(it.First()); e && !found; e.reset(it.Next()))
+        if (e->GetLabelStr() == "Paris") {
+            found = true;
+            EXPECT_NEAR(e->PointList()->GetPoint(0).X, was.X + 10, 1e-9);
+            EXPECT_NEAR(e->PointList()->GetPoint(0).Y, -was.Y, 1e-9);
+        }
+    EXPECT_TRUE(found) << "the copy of Paris keeps its label";
+}
+
+// The key commands offer the class of the selected feature first in their pick list: taken
+// with "Select" as it stands, it is the class the command works on. Without a selection the
+// first line is offered.
+TEST_F(MapCommandsTest, KeyCommandsOfferTheSelectedFeaturesClassFirst) {
+    TProject* p = OpenInWindow("offered");
+    ASSERT_NE(p, nullptr);
+    for (const bool selected : {true, false}) {
+        SCOPED_TRACE(selected ? "a city selected" : "nothing selected");
+        Target().Selections().Clear();
+        if (selected) {
+            ASSERT_NE(SelectCity("Paris"), nullptr);
+        }
+        std::string offered, asked;
+        int offeredRow = -1;
+        TUserAtTheScreen user([&](QWidget* Window) {
+            if (auto* pick = dynamic_cast<TPickListForm*>(Window)) {
+                if (QListWidgetItem* current = pick->ListBox->currentItem()) offered = current->text().toStdString();
+                offeredRow = pick->ListBox->currentRow();
+                QMetaObject::invokeMethod(pick->OkBtn, "click", Qt::QueuedConnection);
+                return true;
+            }
+            auto* form = dynamic_cast<TRenumberKeysForm*>(Window);
+            if (!form) return false;
+            asked = form->windowTitle().toStdString();
+            QMetaObject::invokeMethod(form, "reject", Qt::QueuedConnection);
+            return true;
+        });
+        FWindow->MenuItem("RenumberKeysItem")->trigger();
+        if (selected) {
+            EXPECT_EQ(offered, "Cities");
+            EXPECT_EQ(asked, "Renumber keys - Cities");
+        } else {
+            EXPECT_EQ(offeredRow, 0);
+        }
+        EXPECT_FALSE(asked.empty()) << "the command went on with the offered class";
+    }
+}
+
 // A tag action naming an executable script runs it with the key as its only argument once the
 // user said Yes, and not after No.
 TEST_F(MapCommandsTest, TagActionRunsAnExecutableScriptAfterYesOnly) {
@@ -308,6 +398,76 @@ TEST_F(MapCommandsTest, ACapturedFeatureOpensTheEntryScreen) {
     FWindow->PageControl()->setCurrentIndex(3);
     capture(20, 10);
     EXPECT_EQ(FWindow->PageControl()->currentIndex(), 3);
+}
+
+// A view that shows the cities only through a group query by name, which names no unmatched
+// layer: a city just drawn has no name, so no group takes it, yet it stays on the map where it
+// was put once the selection is cleared (and a regeneration leaves it to the query again).
+TEST_F(MapCommandsTest, ACapturedFeatureStaysInSightThroughAGroupQuery) {
+    TProject* p = OpenInWindow("grouped");
+    ASSERT_NE(p, nullptr);
+    TGeoFeature* cities = FCities->GeoFeature();
+    TGeoQuery* byName = cities->GeoQueries()->Add();
+    byName->SetQueryType(TQueryType::qtGroup);
+    byName->SetGroupTable(cities->AttributeTable());
+    byName->SetGroupField("name");
+    byName->SetName("By name");
+    byName->Regenerate();
+    ASSERT_GT(byName->ChildQueries()->Count(), 100);
+    ASSERT_TRUE(byName->UnmatchedLayer().empty());
+    TMapPanel* map = FWindow->Map();
+    TDisplay* grouped = map->ActiveView()->Displays()->New("Cities by name", byName, FCities->NewStyle());
+    ASSERT_TRUE(grouped->IsGroup());
+    FCities->SetVisible(false);
+    map->InvalidateMap(false);
+    PumpUntil([&] { return !Target().Invalidated(); }, 5000);
+
+    // Open sea, away from every city; the view drawn around it by a drawer of its own (not the
+    // window's, which also paints what is being edited).
+    const TDPoint at{-30, -30};
+    const TPoint pixel = map->MapToPix(at);
+    const auto drawn = [&] {
+        TQtBitmap bitmap(40, 40, pf24bit);
+        TPage page;
+        TDrawTarget target;
+        target.SetPage(&page);
+        target.SetPiWidth(bitmap.Width());
+        target.SetPiHeight(bitmap.Height());
+        target.SetCanvas(bitmap.Canvas());
+        target.SetProject(p);
+        target.SetLimitVisibleRect(false);
+        target.SetVisibleRect(TDRect(at.X - 2, at.Y - 2, at.X + 2, at.Y + 2));
+        target.DrawView(map->ActiveView());
+        bitmap.ReleaseCanvas();
+        return bitmap.Image().copy();
+    };
+    const QImage before = drawn();
+
+    TCapabilities rights;
+    rights.Include(TCapability::capAddGeo);
+    p->User()->SetCapabilities(rights);
+    map->SetCaptureFeature(cities);
+    map->SetClickMode(TClickMode::cmCapturePoint);
+    const QPoint click(pixel.X, pixel.Y);
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+        SendTo(map->PaintBox(), QMouseEvent(type, QPointF(click), map->PaintBox()->mapToGlobal(QPointF(click)),
+                                            Qt::LeftButton,
+                                            type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                                            Qt::NoModifier));
+    ASSERT_EQ(Target().Selections().Count(), 1);
+    const int64_t id = Target().Selections().GetItem(0)->Entity()->GetId();
+    TGeoQuery* unmatched = byName->ChildQueries()->GetByName("Unmatched", false);
+    ASSERT_NE(unmatched, nullptr);
+    EXPECT_EQ(unmatched->GetEntityCount(false), 1);
+    EXPECT_NE(grouped->ChildDisplays()->GetByFeature(unmatched, false), nullptr) << "the group's display";
+
+    map->SetClickMode(TClickMode::cmTag);
+    Target().Selections().Clear();
+    EXPECT_TRUE(drawn() != before) << "the new city is drawn, not selected";
+    EXPECT_NEAR(StoredPoint(cities, id).X, at.X, 1);
+
+    byName->Regenerate();
+    EXPECT_EQ(byName->ChildQueries()->GetByName("Unmatched", false), nullptr);
 }
 
 // A network file chosen in the import dialog opens as a project of its own beside the one it
