@@ -1,10 +1,15 @@
 // The million-row SQLite table several benchmarks read, copy and export: a table "big" (or any
 // name) of an integer key, a text, a real and a small integer, written by our driver in one
-// transaction. Name(i) gives the text of row i.
+// transaction. Name(i) gives the text of row i. ReadBigTable walks such rows through a driver's
+// typed getters, as the drivers' read benchmarks measure it.
 #pragma once
 
+#include "data/SQLConnection.h"
 #include "data/SQLiteConnection.h"
 
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -38,6 +43,27 @@ inline void WriteBigTable(const std::string& File, const std::string& Table, con
     insert.reset();
     c.Commit(false);
     c.Disconnect();
+}
+
+// Fetches every row of SQL (key, text, real, integer) and reads each value; the rows read.
+inline int64_t ReadBigTable(TSQLConnection& Connection, const std::string& SQL) {
+    auto cursor = Connection.GetCursor(SQL);
+    int64_t rows = 0, sum = 0;
+    double fsum = 0;
+    int32_t len = 0, lens = 0;
+    while (cursor->Fetch()) {
+        sum += cursor->GetInt64(0);
+        const void* text = cursor->GetPChar(1, len);
+        benchmark::DoNotOptimize(text);
+        lens += len;
+        fsum += cursor->GetFloat(2);
+        sum += cursor->GetInt64(3);
+        ++rows;
+    }
+    benchmark::DoNotOptimize(sum);
+    benchmark::DoNotOptimize(fsum);
+    benchmark::DoNotOptimize(lens);
+    return rows;
 }
 
 }  // namespace tarvik

@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "BigTable.h"
+
 namespace tarvik {
 namespace {
 
@@ -48,22 +50,7 @@ void BM_CursorSelectAll(benchmark::State& state) {
     TSQLConnection* c = pool.GetConnection(Connection());
     int64_t rows = 0;
     for (auto _ : state) {
-        auto cursor = c->GetCursor("SELECT id, name, v, n FROM big");
-        int64_t sum = 0;
-        double fsum = 0;
-        int32_t len = 0, lens = 0;
-        while (cursor->Fetch()) {
-            sum += cursor->GetInt64(0);
-            const void* text = cursor->GetPChar(1, len);
-            benchmark::DoNotOptimize(text);
-            lens += len;
-            fsum += cursor->GetFloat(2);
-            sum += cursor->GetInt64(3);
-            ++rows;
-        }
-        benchmark::DoNotOptimize(sum);
-        benchmark::DoNotOptimize(fsum);
-        benchmark::DoNotOptimize(lens);
+        rows += ReadBigTable(*c, "SELECT id, name, v, n FROM big");
     }
     pool.CloseAll();
     state.SetItemsProcessed(rows);
