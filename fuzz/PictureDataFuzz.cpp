@@ -4,6 +4,8 @@
 // bytes as an embedded document's compound file (ReadDocumentPresentation). A reader's refusal
 // is EInvalidGraphic (or a stream's read error); the presentation never raises. Every pixel of
 // what loads is read back.
+#include "MemoryBitmap.h"
+
 #include "layout/DocumentPresentation.h"
 #include "platform/os/Graphics.h"
 #include "platform/rtl/SysUtils.h"
@@ -18,46 +20,6 @@
 namespace {
 
 using namespace tarvik;
-
-// Pixels in memory, without a GUI toolkit (the sanitizer build has none): the readers fill rows
-// and nothing here draws.
-class TMemoryBitmap : public TBitmap {
-public:
-    TMemoryBitmap(int32_t W, int32_t H, TPixelFormat F) : FFormat(F) { SetSize(W, H); }
-    int32_t Width() const override { return FWidth; }
-    int32_t Height() const override { return FHeight; }
-    TPixelFormat PixelFormat() const override { return FFormat; }
-    void SetSize(int32_t W, int32_t H) override {
-        FWidth = W < 0 ? 0 : W;
-        FHeight = H < 0 ? 0 : H;
-        FPixels.assign(size_t(FWidth) * size_t(FHeight) * Bytes(), 0xFF);
-    }
-    uint8_t* ScanLine(int32_t Row) override { return FPixels.data() + size_t(Row) * size_t(FWidth) * Bytes(); }
-    const uint8_t* ScanLine(int32_t Row) const override {
-        return FPixels.data() + size_t(Row) * size_t(FWidth) * Bytes();
-    }
-    TCanvas* Canvas() override { return nullptr; }
-    std::unique_ptr<TBitmap> Clone() const override {
-        auto copy = std::make_unique<TMemoryBitmap>(FWidth, FHeight, FFormat);
-        copy->FPixels = FPixels;
-        return copy;
-    }
-    bool LoadFromFile(const std::string&) override { return false; }
-    bool SaveToFile(const std::string&) const override { return false; }
-
-private:
-    size_t Bytes() const { return FFormat == pf32bit ? 4 : 3; }
-    int32_t FWidth = 0, FHeight = 0;
-    TPixelFormat FFormat;
-    std::vector<uint8_t> FPixels;
-};
-
-class TMemoryGraphics : public TGraphicsFactory {
-public:
-    std::unique_ptr<TBitmap> NewBitmap(int32_t W, int32_t H, TPixelFormat F) override {
-        return std::make_unique<TMemoryBitmap>(W, H, F);
-    }
-};
 
 void ReadBack(const TBitmap* Bitmap) {
     if (!Bitmap) return;

@@ -5,7 +5,7 @@
 // picture is read from the file itself: JPEG decoded scaled, any other through the program's
 // readers at the thumbnail's scale, else the extension tile. A thumbnail never fails: every
 // damage ends in the tile, whose pixels are read back like any other.
-#include "support/NullCanvas.h"
+#include "MemoryBitmap.h"
 
 #include "documents/ShellThumbnails.h"
 #include "platform/os/Graphics.h"
@@ -22,48 +22,6 @@
 namespace {
 
 using namespace tarvik;
-
-// Pixels in memory with a canvas that draws nothing (the fuzzing build has no GUI toolkit):
-// fitting and the extension tile run their course, the readers fill rows.
-class TMemoryBitmap : public TBitmap {
-public:
-    TMemoryBitmap(int32_t W, int32_t H, TPixelFormat F) : FFormat(F), FCanvas(0, 0) { SetSize(W, H); }
-    int32_t Width() const override { return FWidth; }
-    int32_t Height() const override { return FHeight; }
-    TPixelFormat PixelFormat() const override { return FFormat; }
-    void SetSize(int32_t W, int32_t H) override {
-        FWidth = W < 0 ? 0 : W;
-        FHeight = H < 0 ? 0 : H;
-        FPixels.assign(size_t(FWidth) * size_t(FHeight) * Bytes(), 0xFF);
-    }
-    uint8_t* ScanLine(int32_t Row) override { return FPixels.data() + size_t(Row) * size_t(FWidth) * Bytes(); }
-    const uint8_t* ScanLine(int32_t Row) const override {
-        return FPixels.data() + size_t(Row) * size_t(FWidth) * Bytes();
-    }
-    TCanvas* Canvas() override { return &FCanvas; }
-    std::unique_ptr<TBitmap> Clone() const override {
-        auto copy = std::make_unique<TMemoryBitmap>(FWidth, FHeight, FFormat);
-        copy->FPixels = FPixels;
-        return copy;
-    }
-    // No toolkit loader: what the program's readers do not take stays unread.
-    bool LoadFromFile(const std::string&) override { return false; }
-    bool SaveToFile(const std::string&) const override { return false; }
-
-private:
-    size_t Bytes() const { return FFormat == pf32bit ? 4 : 3; }
-    int32_t FWidth = 0, FHeight = 0;
-    TPixelFormat FFormat;
-    TNullCanvas FCanvas;
-    std::vector<uint8_t> FPixels;
-};
-
-class TMemoryGraphics : public TGraphicsFactory {
-public:
-    std::unique_ptr<TBitmap> NewBitmap(int32_t W, int32_t H, TPixelFormat F) override {
-        return std::make_unique<TMemoryBitmap>(W, H, F);
-    }
-};
 
 // A folder of this process for the file and the (empty) thumbnail cache.
 const std::string& Folder() {
