@@ -8,6 +8,7 @@
 #include "info/SketchList.h"
 #include "platform/gui/QtServices.h"
 #include "platform/rtl/InstalledHooks.h"
+#include "projectdb/TarvikSQLite.h"
 
 #include <QPointer>
 
