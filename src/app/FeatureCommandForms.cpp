@@ -58,6 +58,22 @@ bool ReadNumber(const QLineEdit* Edit, const char* Caption, double& Value, std::
     return true;
 }
 
+// The coefficient fields of x' = A x + B y + C, y' = D x + E y + F, the identity at first.
+void MakeAffineEdits(QLineEdit*& A, QLineEdit*& B, QLineEdit*& C, QLineEdit*& D, QLineEdit*& E, QLineEdit*& F) {
+    A = NumberEdit("AEdit", 1);
+    B = NumberEdit("BEdit", 0);
+    C = NumberEdit("CEdit", 0);
+    D = NumberEdit("DEdit", 0);
+    E = NumberEdit("EEdit", 1);
+    F = NumberEdit("FEdit", 0);
+}
+
+bool ReadAffine(const QLineEdit* A, const QLineEdit* B, const QLineEdit* C, const QLineEdit* D, const QLineEdit* E,
+                const QLineEdit* F, TTransformSettings& S, std::string& Error) {
+    return ReadNumber(A, "A", S.A, Error) && ReadNumber(B, "B", S.B, Error) && ReadNumber(C, "C", S.C, Error) &&
+           ReadNumber(D, "D", S.D, Error) && ReadNumber(E, "E", S.E, Error) && ReadNumber(F, "F", S.F, Error);
+}
+
 QDialogButtonBox* OkCancel(QDialog* Dialog) {
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
     QObject::connect(buttons, &QDialogButtonBox::accepted, Dialog, &QDialog::accept);
@@ -131,12 +147,7 @@ TTransformForm::TTransformForm(TProject& Project, TTransformKind Kind, int Selec
     FForm->addRow(QString(), FlipXCheck);
     FForm->addRow(QString(), FlipYCheck);
     FForm->addRow(QString(), SwitchXYCheck);
-    AEdit = NumberEdit("AEdit", 1);
-    BEdit = NumberEdit("BEdit", 0);
-    CEdit = NumberEdit("CEdit", 0);
-    DEdit = NumberEdit("DEdit", 0);
-    EEdit = NumberEdit("EEdit", 1);
-    FEdit = NumberEdit("FEdit", 0);
+    MakeAffineEdits(AEdit, BEdit, CEdit, DEdit, EEdit, FEdit);
     FForm->addRow(FormTr("X' = A X + B Y + C:  A"), AEdit);
     FForm->addRow("B", BEdit);
     FForm->addRow("C", CEdit);
@@ -215,9 +226,7 @@ bool TTransformForm::ReadSettings(TTransformSettings& S, std::string& Error) con
             S.SwitchXY = SwitchXYCheck->isChecked();
             return true;
         case K::tkAffine:
-            return ReadNumber(AEdit, "A", S.A, Error) && ReadNumber(BEdit, "B", S.B, Error) &&
-                   ReadNumber(CEdit, "C", S.C, Error) && ReadNumber(DEdit, "D", S.D, Error) &&
-                   ReadNumber(EEdit, "E", S.E, Error) && ReadNumber(FEdit, "F", S.F, Error);
+            return ReadAffine(AEdit, BEdit, CEdit, DEdit, EEdit, FEdit, S, Error);
         case K::tkEstimate:
             S.DoTranslate = TranslateCheck->isChecked();
             S.DoStretch = StretchCheck->isChecked();
@@ -289,12 +298,7 @@ TTransformCopyForm::TTransformCopyForm(TProject& Project, TGeoFeature* Offered, 
     IntoBox->setCurrentIndex(-1);
     form->addRow(FormTr("Copy the features of"), FromBox);
     form->addRow(FormTr("Into"), IntoBox);
-    AEdit = NumberEdit("AEdit", 1);
-    BEdit = NumberEdit("BEdit", 0);
-    CEdit = NumberEdit("CEdit", 0);
-    DEdit = NumberEdit("DEdit", 0);
-    EEdit = NumberEdit("EEdit", 1);
-    FEdit = NumberEdit("FEdit", 0);
+    MakeAffineEdits(AEdit, BEdit, CEdit, DEdit, EEdit, FEdit);
     form->addRow(new QLabel(FormTr("x' = A x + B y + C, y' = D x + E y + F")));
     form->addRow(QStringLiteral("A"), AEdit);
     form->addRow(QStringLiteral("B"), BEdit);
@@ -321,9 +325,7 @@ TGeoFeature* TTransformCopyForm::Into() const {
 
 bool TTransformCopyForm::ReadSettings(TTransformSettings& S, std::string& Error) const {
     S.Kind = TTransformKind::tkAffine;
-    return ReadNumber(AEdit, "A", S.A, Error) && ReadNumber(BEdit, "B", S.B, Error) &&
-           ReadNumber(CEdit, "C", S.C, Error) && ReadNumber(DEdit, "D", S.D, Error) &&
-           ReadNumber(EEdit, "E", S.E, Error) && ReadNumber(FEdit, "F", S.F, Error);
+    return ReadAffine(AEdit, BEdit, CEdit, DEdit, EEdit, FEdit, S, Error);
 }
 
 void TTransformCopyForm::accept() {
