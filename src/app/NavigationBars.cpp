@@ -194,8 +194,13 @@ TEditBarForm::TEditBarForm(QWidget* Owner) : TToolBarForm(Owner, "Capture") {
 
 void TEditBarForm::UpdateUndo() {
     const std::string caption = FMap ? FMap->Editing().UndoCaption() : std::string();
-    FUndoBtn->setText(QStr(caption.empty() ? std::string("Undo") : caption));
+    const QString text = QStr(caption.empty() ? std::string("Undo") : caption);
     FUndoBtn->setEnabled(!caption.empty());
+    if (FUndoBtn->text() == text) return;
+    FUndoBtn->setText(text);
+    // The caption names the step ("Undo Rotate selection"): the bar grows with it, or the
+    // button would drop behind the bar's overflow arrow.
+    if (isVisible()) adjustSize();
 }
 
 void TEditBarForm::showEvent(QShowEvent* Event) {

@@ -10,10 +10,13 @@
 #include "features/GeoFeature.h"
 #include "features/GeoFeatures.h"
 #include "project/Project.h"
+#include "storage/RTree.h"
 #include "symbology/Display.h"
 
 #include <algorithm>
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace tarvik {
 
@@ -152,18 +155,44 @@ bool TDrawTarget::ZoomEntityKeyScale(TDisplay* Display, const std::string& Key, 
 bool TDrawTarget::ZoomKeyInGroup(TDisplays* Displays, const std::string& Key, bool Tag, bool RemoveTags,
                                  double Scale) {
     if (!Displays) return false;
-    for (int i = 0; i < Displays->Count(); ++i) {
-        TDisplay* child = Displays->GetItem(i);
-        if (child->IsGroup()) {
-            if (ZoomKeyInGroup(child->ChildDisplays(), Key, Tag, RemoveTags, Scale)) return true;
-            continue;
+    // The members of the group and of the groups inside it, in drawing order.
+    std::vector<TDisplay*> members;
+    std::function<void(TDisplays*)> collect = [&](TDisplays* List) {
+        for (int i = 0; i < List->Count(); ++i) {
+            TDisplay* child = List->GetItem(i);
+            if (child->IsGroup()) {
+                if (child->ChildDisplays()) collect(child->ChildDisplays());
+            } else {
+                members.push_back(child);
+            }
         }
+    };
+    collect(Displays);
+    // Members showing queries of one class all hold the key: the entity belongs to the member
+    // whose query filed it. A member without a filled query (a plain class) takes it only when
+    // no query claims it, and the first member holding the key when every query denies it.
+    TDisplay* plain = nullptr;
+    TDisplay* any = nullptr;
+    for (TDisplay* child : members) {
         // A query stands for its feature class.
         TGeoFeature* feature = child->GeoFeature();
         if (!feature) continue;
         TLoadedEntity entity(feature->CreateEntity(Key));
-        if (entity.Get() && !entity.Get()->IsEmpty() && ZoomEntityScale(child, entity.Get(), Tag, RemoveTags, Scale))
+        if (!entity.Get() || entity.Get()->IsEmpty()) continue;
+        if (!any) any = child;
+        TCustomFeature* shown = child->Feature();
+        TRTree* filed = shown && shown != feature ? shown->RTree() : nullptr;
+        if (!filed) {
+            if (!plain) plain = child;
+            continue;
+        }
+        if (filed->Contains(entity.Get()->StoredId()) && ZoomEntityScale(child, entity.Get(), Tag, RemoveTags, Scale))
             return true;
+    }
+    for (TDisplay* child : {plain, any}) {
+        if (!child) continue;
+        TLoadedEntity entity(child->GeoFeature()->CreateEntity(Key));
+        if (entity.Get() && ZoomEntityScale(child, entity.Get(), Tag, RemoveTags, Scale)) return true;
     }
     return false;
 }

@@ -423,6 +423,7 @@ TShpImportDialogModel::~TShpImportDialogModel() = default;
 
 void TShpImportDialogModel::LoadFile() {
     Dbf.reset();
+    DeclaredCodePage.clear();
     ReprojectShown = false;
     const std::string name =
         ImportDlgAbsolute(Feature, FileEdit.empty() ? Feature.ScheduledShpImport()->ShapeFile() : FileEdit);
@@ -456,6 +457,7 @@ void TShpImportDialogModel::LoadFile() {
     try {
         Dbf = std::make_unique<TDbfCursor>(dbf, fmOpenRead);
         Dbf->SetEncoding(Encoding);
+        DeclaredCodePage = Dbf->CpgCodePage;
     } catch (const Exception& e) {
         Dbf.reset();
         ShowMessage(e.Message());

@@ -150,6 +150,9 @@ public:
     std::string FileEdit;
     bool FileMissing = false;  // the edit's text shows red
     TDbfEncoding Encoding = TDbfEncoding::deANSI;
+    // The code page the loaded file declares by its .cpg (empty without one): the import reads
+    // its text in it whatever Encoding says, so the page shows it in place of the choice.
+    std::string DeclaredCodePage;
     TMultiShapefilesModel Multi;
     bool ReprojectShown = false, Reproject = true;
     TImportCoordType CoordType = TImportCoordType::ictXY;

@@ -193,6 +193,25 @@ TEST_F(ImportDialogsTest, LoadingTogglesAndStoredSettings) {
     EXPECT_FALSE(s.DoMatch());
 }
 
+// The page shows the code page a .cpg declares (the import reads the text in it whatever the
+// choice says), and the choice again for a file without one.
+TEST_F(ImportDialogsTest, EncodingShowsTheDeclaredCodePage) {
+    TGeoFeature* f = NewClass("roads", Lines);
+    const std::string roads = Copy("roads");
+    f->ScheduledShpImport()->SetShapeFile(roads);
+    const fs::path cpg = fs::path(roads).replace_extension(".cpg");
+    for (const auto& [text, shown] : std::vector<std::pair<std::string, std::string>>{
+             {"UTF-8\n", "UTF-8"}, {"1251", "CP1251"}, {"ISO 8859-5\r\n", "ISO-8859-5"}}) {
+        std::ofstream(cpg, std::ios::binary | std::ios::trunc) << text;
+        TShpImportDialogModel m(*f);
+        EXPECT_EQ(m.DeclaredCodePage, shown) << text;
+        EXPECT_EQ(m.Encoding, TDbfEncoding::deANSI) << "the stored choice is kept for files without a .cpg";
+    }
+    fs::remove(cpg);
+    TShpImportDialogModel m(*f);
+    EXPECT_EQ(m.DeclaredCodePage, "");
+}
+
 TEST_F(ImportDialogsTest, OneFileIntoAClassOfTheWrongKindOrWithoutAttributes) {
     TGeoFeature* points = NewClass("wells", Points);
     try {

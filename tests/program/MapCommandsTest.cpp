@@ -9,6 +9,7 @@
 #include "app/FeatureCommandForms.h"
 #include "app/MapPanel.h"
 #include "app/MapWindow.h"
+#include "app/NavigationBars.h"
 #include "drawing/DrawTarget.h"
 #include "drawing/MapView.h"
 #include "drawing/Selections.h"
@@ -42,6 +43,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QToolButton>
 #include <QImage>
 #include <QMouseEvent>
 
@@ -143,6 +145,9 @@ TEST_F(MapCommandsTest, RotatingTheSelectionAboutAPointAndUndoingIt) {
         QMetaObject::invokeMethod(form, "accept", Qt::QueuedConnection);
         return true;
     });
+    TEditBarForm* bar = FWindow->NavBar()->EditBar;
+    ASSERT_NE(bar, nullptr);
+    bar->show();
     QAction* rotate = FWindow->MenuItem("RotateItem");
     ASSERT_NE(rotate, nullptr);
     rotate->trigger();
@@ -151,6 +156,13 @@ TEST_F(MapCommandsTest, RotatingTheSelectionAboutAPointAndUndoingIt) {
     EXPECT_NEAR(turned.X, -(before.Y - centre.Y), 1e-6);
     EXPECT_NEAR(turned.Y, before.X + centre.Y, 1e-6);
     EXPECT_EQ(FWindow->Map()->Editing().UndoCaption(), "Undo Rotate selection");
+    // The capture bar, open through the edit, shows the whole new caption, not behind its
+    // overflow arrow.
+    QToolButton* undo = bar->Button("UndoBtn");
+    ASSERT_NE(undo, nullptr);
+    EXPECT_TRUE(PumpUntil([&] { return undo->text() == "Undo Rotate selection"; }));
+    EXPECT_TRUE(PumpUntil([&] { return undo->isVisible(); }, 1000)) << "the Undo button went behind the bar's overflow";
+    bar->close();
 
     FWindow->Map()->UndoClick();
     const TDPoint back = StoredPoint(cities, id);

@@ -9,6 +9,8 @@
 #include "app/MapWindow.h"
 #include "drawing/DrawTarget.h"
 #include "drawing/Selections.h"
+#include "features/CustomFeatures.h"
+#include "symbology/Display.h"
 
 #include <QElapsedTimer>
 
@@ -66,6 +68,12 @@ TEST_F(ScreenshotTest, WaitsForTheMapOfTheStartupZoom) {
         EXPECT_FALSE(map->Drawing());
         EXPECT_GE(map->DrawCount(), 1);
         EXPECT_GE(map->PrimaryMap()->Tags().Count(), 1) << "the zoom to the key tags it";
+        // Every continent's member of the group holds the class's keys: the tag names the
+        // member whose query filed the country.
+        const TSelections& chosen = map->PrimaryMap()->Selections();
+        ASSERT_EQ(chosen.Count(), 1);
+        ASSERT_TRUE(chosen.GetItem(0)->Display() && chosen.GetItem(0)->Display()->Feature());
+        EXPECT_EQ(chosen.GetItem(0)->Display()->Feature()->GetName(), "Oceania");
         form.close();
     }
 }

@@ -264,6 +264,7 @@ TImportShpFeaturesForm::TImportShpFeaturesForm(TShpImportDialogModel& Model, QWi
         ShowModel();
     });
     connect(EncodingCombo, &QComboBox::activated, this, [this](int index) {
+        if (index > 1) return;  // the declared code page, shown only
         ReadModel();
         FModel.SetEncoding(index == 1 ? TDbfEncoding::deUTF8 : TDbfEncoding::deANSI);
         ShowModel();
@@ -322,7 +323,22 @@ void TImportShpFeaturesForm::ShowModel() {
     }
     ShowCheckItems(AttributesList, FModel.Attributes);
     Orientation->ShowModel();
-    EncodingCombo->setCurrentIndex(FModel.Encoding == TDbfEncoding::deUTF8 ? 1 : 0);
+    {
+        // A file that declares its code page is read in it: the page shows that, not a choice
+        // the import would not follow.
+        const QSignalBlocker block(EncodingCombo);
+        while (EncodingCombo->count() > 2) EncodingCombo->removeItem(2);
+        if (FModel.DeclaredCodePage.empty()) {
+            EncodingCombo->setCurrentIndex(FModel.Encoding == TDbfEncoding::deUTF8 ? 1 : 0);
+            EncodingCombo->setEnabled(true);
+            EncodingCombo->setToolTip(QString());
+        } else {
+            EncodingCombo->addItem(QStr(FModel.DeclaredCodePage));
+            EncodingCombo->setCurrentIndex(2);
+            EncodingCombo->setEnabled(false);
+            EncodingCombo->setToolTip("The file declares its code page in its .cpg file");
+        }
+    }
     Actions->ShowModel();
     ReprojectCheck->setChecked(FModel.Reproject);
     SecondaryLabel->setText(QStr(FModel.SecondaryName()));
