@@ -8,6 +8,7 @@
 #include "app/BusyForm.h"
 #include "app/CommonDialogs.h"
 #include "app/DesignPictures.h"
+#include "drawing/PictureDrawing.h"
 #include "features/ClassCopies.h"
 #include "features/KeyRecords.h"
 #include "app/InfoServices.h"
@@ -51,6 +52,8 @@
 #include "platform/gui/Application.h"
 #include "platform/gui/ProgressWindow.h"
 #include "platform/gui/SingleInstance.h"
+#include "platform/os/DynamicLibrary.h"
+#include "platform/os/Shell.h"
 #include "platform/os/UIServices.h"
 #include "platform/rtl/InstalledHooks.h"
 #include "projectdb/ProjectDbServices.h"
@@ -177,6 +180,13 @@ void InstallProgram() {
     // What the project model does for the lower parts of the engine: the project file's work
     // around opening and saving, the temporary store, scheduled scripts, copies between systems.
     InstallEngineHooks();
+    // The system's own services: the desktop's opener and detached programs (never through a
+    // shell), the library loader, the wait between retries on a busy database, the wavelet
+    // readers (".ecw", ".sid").
+    InstallDesktopShell();
+    InstallLibraryLoader();
+    InstallDbSleep();
+    InstallWaveletReaders();
     // Long work reports to the log window from here on.
     InstallBusyGUI();
     // Pictures loaded by file name (image insets, callouts, symbols) are read by the program's

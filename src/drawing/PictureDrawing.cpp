@@ -167,10 +167,19 @@ void SetWaveletReaderFactory(TWindowedImageReaderFactory Factory) {
     WaveletFactory() = std::move(Factory);
 }
 
-std::unique_ptr<TWindowedImageReader> NewWaveletReader(const std::string& Extension) {
-    if (WaveletFactory()) return WaveletFactory()(Extension);
+std::unique_ptr<TWindowedImageReader> NewVendorWaveletReader(const std::string& Extension) {
     if (Extension == ".ecw") return std::make_unique<TVendorWaveletReader<TECWGraphic>>();
     return std::make_unique<TVendorWaveletReader<TMrSIDGraphic>>();
+}
+
+std::unique_ptr<TWindowedImageReader> NewWaveletReader(const std::string& Extension) {
+    if (WaveletFactory()) return WaveletFactory()(Extension);
+    return NewVendorWaveletReader(Extension);
+}
+
+void InstallWaveletReaders() {
+    NoteInstalled(__func__);
+    SetWaveletReaderFactory(&NewVendorWaveletReader);
 }
 
 bool ReadIJPLevelHeader(const uint8_t* Data, size_t Size, int64_t Pos, TIJPLevelHeader& Level) {

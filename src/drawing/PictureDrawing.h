@@ -36,6 +36,9 @@ using TWindowedImageReaderFactory = std::function<std::unique_ptr<TWindowedImage
 // TMrSIDGraphic), which an empty factory restores.
 void SetWaveletReaderFactory(TWindowedImageReaderFactory Factory);
 std::unique_ptr<TWindowedImageReader> NewWaveletReader(const std::string& Extension);
+// The vendor readers; the program's start-up installs them as the factory.
+std::unique_ptr<TWindowedImageReader> NewVendorWaveletReader(const std::string& Extension);
+void InstallWaveletReaders();
 
 // Where a picture file of the older store that is not where its name says has gone: the new
 // name, or empty. The project list installs its search through the open projects' moved

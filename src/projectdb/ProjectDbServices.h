@@ -44,6 +44,9 @@ IDbBusyWindow* DbBusyWindow(const std::string& dbPath);
 using TDbSleepHandler = std::function<void(int milliseconds)>;
 void SetDbSleepHandler(TDbSleepHandler handler);
 void DbSleep(int milliseconds);
+// The real wait, which the program's start-up installs (InstallDbSleep).
+void SleepMilliseconds(int milliseconds);
+void InstallDbSleep();
 
 // The local time that log rows are stamped with (the system clock unless replaced).
 using TDbClock = std::function<TDateTime()>;

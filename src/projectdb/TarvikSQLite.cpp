@@ -109,9 +109,16 @@ void SetDbSleepHandler(TDbSleepHandler handler) {
     tarviksqlite_detail::SleepHandler() = std::move(handler);
 }
 
+void SleepMilliseconds(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
+
 void DbSleep(int milliseconds) {
     if (const auto& h = tarviksqlite_detail::SleepHandler()) return h(milliseconds);
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    SleepMilliseconds(milliseconds);
+}
+
+void InstallDbSleep() {
+    NoteInstalled(__func__);
+    SetDbSleepHandler(&SleepMilliseconds);
 }
 
 void SetDbClock(TDbClock clock) { tarviksqlite_detail::Clock() = std::move(clock); }

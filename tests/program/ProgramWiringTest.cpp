@@ -21,15 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Test seams: the program keeps their default, which is sound as it stands.
-const std::map<std::string, std::string> TestSeams = {
-    {"SetShellOpenHandler", "the desktop's opener, xdg-open"},
-    {"SetProgramStartHandler", "starting the program itself, never through a shell"},
-    {"SetLibraryLoadHandler", "dlopen of the library"},
-    {"SetDbSleepHandler", "a real sleep between the retries on a busy database"},
-    {"SetWaveletReaderFactory", "the vendors' ECW and MrSID readers"},
-};
-
 // Installed by a window for as long as it lives, not at start-up.
 const std::map<std::string, std::string> PerWindow = {
     {"InstallDesignNotifications", "each design window's tree and list"},
@@ -60,13 +51,12 @@ TEST(ProgramWiring, StartUpInstallsEveryDeclaredHook) {
     ASSERT_GT(declared.size(), 50u) << "the headers were not found under " << TARVIK_SOURCE_DIR;
     std::string missing;
     for (const auto& [name, header] : declared)
-        if (!WasInstalled(name) && !TestSeams.count(name) && !PerWindow.count(name))
+        if (!WasInstalled(name) && !PerWindow.count(name))
             missing += "  " + name + " (" + header + ")\n";
     EXPECT_EQ(missing, "") << "declared, but the program's start-up routine never installs them (installed "
                               "in InstallProgram? does each note itself with NoteInstalled(__func__)?):\n"
                            << missing;
-    for (const auto* list : {&TestSeams, &PerWindow})
-        for (const auto& [name, why] : *list) EXPECT_TRUE(declared.count(name)) << name << " is no longer declared";
+    for (const auto& [name, why] : PerWindow) EXPECT_TRUE(declared.count(name)) << name << " is no longer declared";
 }
 
 }  // namespace

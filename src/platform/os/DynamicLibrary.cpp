@@ -28,6 +28,11 @@ TLibHandle LoadLibrary(const std::string& FileName) {
     return LoadLibraryFile(FileName);
 }
 
+void InstallLibraryLoader() {
+    NoteInstalled(__func__);
+    SetLibraryLoadHandler(&LoadLibraryFile);
+}
+
 TLibHandle LoadLibraryFile(const std::string& FileName) {
     GLastError.clear();
     // A bare name would be searched on the system's library path: only explicit files load.

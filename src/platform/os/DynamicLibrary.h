@@ -25,6 +25,8 @@ using TLibraryLoadHandler = std::function<TLibHandle(const std::string& FileName
 void SetLibraryLoadHandler(TLibraryLoadHandler Handler);
 // The loader itself, for handlers that pass a request on.
 TLibHandle LoadLibraryFile(const std::string& FileName);
+// The program's start-up: LoadLibrary goes to the loader.
+void InstallLibraryLoader();
 
 // The running program's file (empty when it cannot be told).
 std::string ProgramFileName();

@@ -48,10 +48,14 @@ void SetProgramStartHandler(TProgramStartHandler Handler) {
     ProgramStartHandler() = std::move(Handler);
 }
 
+bool StartDetached(const std::string& Program, const std::vector<std::string>& Arguments) {
+    return !Program.empty() && SpawnDetached(Program, Arguments);
+}
+
 bool StartProgram(const std::string& Program, const std::vector<std::string>& Arguments) {
     if (Program.empty()) return false;
     if (ProgramStartHandler()) return ProgramStartHandler()(Program, Arguments);
-    return SpawnDetached(Program, Arguments);
+    return StartDetached(Program, Arguments);
 }
 
 void SetShellOpenHandler(TShellOpenHandler Handler) {
@@ -59,10 +63,18 @@ void SetShellOpenHandler(TShellOpenHandler Handler) {
     ShellOpenHandler() = std::move(Handler);
 }
 
+bool OpenWithDesktop(const std::string& Name) { return !Name.empty() && SpawnDetached("xdg-open", {Name}); }
+
 bool ShellOpen(const std::string& Name) {
     if (Name.empty()) return false;
     if (ShellOpenHandler()) return ShellOpenHandler()(Name);
-    return SpawnDetached("xdg-open", {Name});
+    return OpenWithDesktop(Name);
+}
+
+void InstallDesktopShell() {
+    NoteInstalled(__func__);
+    SetShellOpenHandler(&OpenWithDesktop);
+    SetProgramStartHandler(&StartDetached);
 }
 
 }  // namespace tarvik

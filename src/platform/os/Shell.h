@@ -26,4 +26,11 @@ bool StartProgram(const std::string& Program, const std::vector<std::string>& Ar
 using TProgramStartHandler = std::function<bool(const std::string& Program, const std::vector<std::string>& Arguments)>;
 void SetProgramStartHandler(TProgramStartHandler Handler);
 
+// The real ones: the desktop's opener on Name, Program started detached. The program's
+// start-up installs them (InstallDesktopShell); without a handler ShellOpen and StartProgram
+// run them too.
+bool OpenWithDesktop(const std::string& Name);
+bool StartDetached(const std::string& Program, const std::vector<std::string>& Arguments);
+void InstallDesktopShell();
+
 }  // namespace tarvik
