@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -276,6 +277,46 @@ TEST_F(OsmTest, WaysGetTheirNodesFromMemoryAndTableAlike) {
         EXPECT_THROW(ImportOSM(Project, path), Exception);
         EXPECT_EQ(Sql("SELECT COUNT(*) FROM features;"), before);
     }
+}
+
+
+// blocks.osm (python3 make-blocks.py > blocks.osm, beside it) is laid out as large extracts
+// are, with the cases parked apart: ids far apart, nodes and ways after a higher id, a
+// multipolygon whose ways were parked both ways. Every row the import writes (classes,
+// features with their keys, labels, tags, positions and geometry bytes, attribute values) is
+// what blocks.rows holds: the rows the import gave before the parking of nodes and ways was
+// made compact, read by the sqlite3 shell. The classes with attribute columns are made first.
+TEST_F(OsmTest, AnExtractImportsToTheRowsItAlwaysGave) {
+    const std::pair<const char*, std::vector<const char*>> columns[] = {
+        {"Highways", {"highway", "bridge", "level"}},
+        {"Shops", {"shop", "opening_hours"}},
+    };
+    std::string dump;
+    for (const auto& [name, cols] : columns) {
+        TGeoFeature* f = NewClass(name, {});
+        TSQLClass* cls = f->TarvikClass();
+        ASSERT_NE(cls, nullptr);
+        if (!cls->GetAttributeTable()) cls->CreateAttributeTable();
+        for (const char* c : cols)
+            f->ProjectDatabase()->Execute("ALTER TABLE " + QuoteName(cls->AttributeTable) + " ADD COLUMN " + c + " TEXT");
+        std::string select = "SELECT f.Key1";
+        for (const char* c : cols) select += std::string(", IFNULL(a.") + c + ", '-')";
+        dump += select + " FROM " + QuoteName(cls->AttributeTable) +
+                " a JOIN features f ON f.FeatureId=a.FeatureId ORDER BY f.Key1;";
+    }
+    ImportOSM(Project, (Fixtures / "osm" / "blocks.osm").string());
+    const std::string rows =
+        Sql("SELECT p.ClassName, c.ClassName FROM m_classes c LEFT JOIN m_classes p ON p.ClassId=c.ParentClassId "
+            "ORDER BY c.ClassId;"
+            "SELECT f.Key1, c.ClassName, IFNULL(f.Label,'-'), IFNULL(f.OSMClass,'-'), "
+            "replace(IFNULL(f.OSMTags,''), char(13,10), ';'), f.Easting, f.Northing, IFNULL(f.Length,'-'), "
+            "IFNULL(f.Area,'-'), IFNULL(f.Orientation,'-'), hex(f.Geometry) "
+            "FROM features f JOIN m_classes c ON c.ClassId=f.FeatureClassId ORDER BY f.Key1;" +
+            dump);
+    std::ifstream expected(Fixtures / "osm" / "blocks.rows", std::ios::binary);
+    const std::string want{std::istreambuf_iterator<char>(expected), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(rows, want);
+    std::ofstream("/tmp/134d-blocks.rows", std::ios::binary) << rows;
 }
 
 }  // namespace
