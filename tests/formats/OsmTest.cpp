@@ -236,7 +236,7 @@ TEST_F(OsmTest, WaysGetTheirNodesInOrderFromWhereverTheyWereParked) {
 }
 
 // Nodes in rising id order are kept in memory, the others parked in the table: a way gets its
-// nodes from both, in its own order; a node id given twice fails the import either way.
+// nodes from both, in its own order; a node or way id given twice fails the import either way.
 TEST_F(OsmTest, WaysGetTheirNodesFromMemoryAndTableAlike) {
     const std::string path = (FDir / "order.osm").string();
     {
@@ -269,8 +269,16 @@ TEST_F(OsmTest, WaysGetTheirNodesFromMemoryAndTableAlike) {
     };
     for (const auto& [key, wkt] : cases) EXPECT_EQ(Wkt(key), wkt) << key;
 
-    for (const char* nodes : {"<node id=\"1\" lat=\"1\" lon=\"1\"/><node id=\"2\" lat=\"1\" lon=\"1\"/><node id=\"1\" lat=\"2\" lon=\"2\"/>",
-                              "<node id=\"9\" lat=\"1\" lon=\"1\"/><node id=\"2\" lat=\"1\" lon=\"1\"/><node id=\"2\" lat=\"2\" lon=\"2\"/>"}) {
+    const std::string way = "<way id=\"5\"><nd ref=\"1\"/><nd ref=\"2\"/></way>";
+    const std::string twice[] = {
+        "<node id=\"1\" lat=\"1\" lon=\"1\"/><node id=\"2\" lat=\"1\" lon=\"1\"/><node id=\"1\" lat=\"2\" lon=\"2\"/>",
+        "<node id=\"9\" lat=\"1\" lon=\"1\"/><node id=\"2\" lat=\"1\" lon=\"1\"/><node id=\"2\" lat=\"2\" lon=\"2\"/>",
+        // ways likewise: the second after it, or after a lower id
+        "<node id=\"1\" lat=\"1\" lon=\"1\"/><node id=\"2\" lat=\"1\" lon=\"1\"/>" + way + way,
+        "<node id=\"1\" lat=\"1\" lon=\"1\"/><node id=\"2\" lat=\"1\" lon=\"1\"/>" + way +
+            "<way id=\"3\"><nd ref=\"1\"/><nd ref=\"2\"/></way>" + way,
+    };
+    for (const std::string& nodes : twice) {
         SCOPED_TRACE(nodes);
         std::ofstream(path) << "<osm>" << nodes << "<node id=\"50\" lat=\"3\" lon=\"3\"><tag k=\"shop\" v=\"bakery\"/></node></osm>";
         const std::string before = Sql("SELECT COUNT(*) FROM features;");
@@ -316,7 +324,6 @@ TEST_F(OsmTest, AnExtractImportsToTheRowsItAlwaysGave) {
     std::ifstream expected(Fixtures / "osm" / "blocks.rows", std::ios::binary);
     const std::string want{std::istreambuf_iterator<char>(expected), std::istreambuf_iterator<char>()};
     EXPECT_EQ(rows, want);
-    std::ofstream("/tmp/134d-blocks.rows", std::ios::binary) << rows;
 }
 
 }  // namespace
