@@ -36,17 +36,21 @@
 #include "projectdb/TarvikSQLite.h"
 #include "symbology/Display.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
+#include <new>
 #include <system_error>
 #include <vector>
 
@@ -204,6 +208,34 @@ std::string_view OsmAttribute(const TOsmAttributes* Atts, std::string_view Name)
     return v ? *v : std::string_view();
 }
 
+// Room for the parked nodes and ways, taken in whole 2 MB pieces that the kernel is asked to
+// back with huge pages: a large extract parks hundreds of megabytes, and a fault for each
+// small page on first touch cost more than filling it.
+constexpr size_t HugePageSize = size_t(2) << 20;
+
+void* HugePageRoom(size_t Bytes) {
+    const size_t size = (Bytes + HugePageSize - 1) / HugePageSize * HugePageSize;
+    void* p = std::aligned_alloc(HugePageSize, size);
+    if (!p) throw std::bad_alloc();
+    madvise(p, size, MADV_HUGEPAGE);  // only advice: small pages serve as well
+    return p;
+}
+
+template <class T>
+struct THugePageAllocator {
+    using value_type = T;
+    THugePageAllocator() = default;
+    template <class U>
+    THugePageAllocator(const THugePageAllocator<U>&) {}
+    T* allocate(size_t N) { return static_cast<T*>(HugePageRoom(N * sizeof(T))); }
+    void deallocate(T* P, size_t) { std::free(P); }
+    bool operator==(const THugePageAllocator&) const { return true; }
+};
+
+struct THugePageFree {
+    void operator()(uint8_t* P) const { std::free(P); }
+};
+
 // The event handler of one import.
 class TXMLEvents {
     static constexpr size_t NodeBatch = 64;
@@ -219,7 +251,7 @@ class TXMLEvents {
     };
     struct TNodeBlock {
         int64_t FirstId = 0;
-        std::vector<TMemoryNode> Nodes;
+        std::vector<TMemoryNode, THugePageAllocator<TMemoryNode>> Nodes;
         int64_t LastId() const { return FirstId + int64_t(Nodes.back().IdOffset); }
     };
     // A way kept in memory: its node ids where they start in a chunk of WayChunks.
@@ -377,7 +409,7 @@ private:
     // costs a fraction of one in a table); the others go to the temporary table. Nodes are parked there a batch a
     // statement: one row a statement cost more in the statement than in the row. Whatever looks a node up in the table
     // first parks those still waiting.
-    static constexpr size_t NodeBlockSize = 65536;
+    static constexpr size_t NodeBlockSize = HugePageSize / sizeof(TMemoryNode);
     static constexpr size_t MemoryNodeLimit = (size_t(128) << 20) / sizeof(TMemoryNode);
     void AddNode(int64_t Id, double Lat, double Lon) {
         int32_t lat = 0, lon = 0;
@@ -413,7 +445,7 @@ private:
         const TNodeBlock& block = NodeBlocks[LastNodeBlock];
         const uint64_t offset = uint64_t(Id) - uint64_t(block.FirstId);
         if (offset > UINT32_MAX) return false;
-        const std::vector<TMemoryNode>& nodes = block.Nodes;
+        const auto& nodes = block.Nodes;
         // ids without gaps: the node is where its id says
         const TMemoryNode* found = nullptr;
         if (offset < nodes.size() && nodes[offset].IdOffset == offset) {
@@ -508,7 +540,7 @@ private:
     // WayMemoryLimit, their node ids as varints of the step from the one before (the nodes of
     // a way mostly have close ids: a byte or two each); the others go to the temporary table.
     static constexpr size_t WayBlockSize = 65536;
-    static constexpr size_t WayChunkSize = size_t(1) << 20;
+    static constexpr size_t WayChunkSize = HugePageSize;
     static constexpr size_t WayMemoryLimit = size_t(96) << 20;
     static void AppendVarint(std::vector<uint8_t>& Out, uint64_t V) {
         while (V >= 0x80) {
@@ -540,7 +572,7 @@ private:
             if (WayChunks.empty() || WayChunkUsed + packed.size() > WayChunkSize) {
                 // (a way longer than a chunk has one of its own)
                 const size_t size = std::max(WayChunkSize, packed.size());
-                WayChunks.push_back(std::make_unique_for_overwrite<uint8_t[]>(size));
+                WayChunks.emplace_back(static_cast<uint8_t*>(HugePageRoom(size)));
                 WayChunkUsed = 0;
                 WayMemory += size;
             }
@@ -917,7 +949,7 @@ private:
     mutable size_t LastNodeBlock = 0;
     size_t MemoryNodes = 0;
     std::vector<std::vector<TMemoryWay>> WayBlocks;
-    std::vector<std::unique_ptr<uint8_t[]>> WayChunks;
+    std::vector<std::unique_ptr<uint8_t, THugePageFree>> WayChunks;
     size_t WayChunkUsed = 0, WayMemory = 0;
     bool TableNodes = false;
     std::vector<size_t> MissingAt;
