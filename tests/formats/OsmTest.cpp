@@ -288,6 +288,24 @@ TEST_F(OsmTest, WaysGetTheirNodesFromMemoryAndTableAlike) {
 }
 
 
+// Nodes kept in memory fill pieces of a fixed size (some 175,000 nodes each): a way gets its
+// nodes from either side of where one piece ends and the next begins, and from the last.
+TEST_F(OsmTest, WaysGetTheirNodesAcrossThePiecesOfMemory) {
+    const std::string path = (FDir / "pieces.osm").string();
+    {
+        std::ofstream out(path);
+        out << "<osm>";
+        // node i at lat (i % 100) / 100, lon (i / 100 % 100) / 100
+        for (int i = 1; i <= 200000; ++i)
+            out << "<node id=\"" << i << "\" lat=\"" << (i % 100) / 100.0 << "\" lon=\"" << (i / 100 % 100) / 100.0
+                << "\"/>\n";
+        out << "<way id=\"1\"><nd ref=\"174761\"/><nd ref=\"174762\"/><nd ref=\"174763\"/><nd ref=\"199999\"/>"
+               "<nd ref=\"1\"/><tag k=\"highway\" v=\"residential\"/></way></osm>";
+    }
+    ImportOSM(Project, path);
+    EXPECT_EQ(Wkt("W1"), "LINESTRING (0.47 0.61, 0.47 0.62, 0.47 0.63, 0.99 0.99, 0 0.01)");
+}
+
 // blocks.osm (python3 make-blocks.py > blocks.osm, beside it) is laid out as large extracts
 // are, with the cases parked apart: ids far apart, nodes and ways after a higher id, a
 // multipolygon whose ways were parked both ways. Every row the import writes (classes,
