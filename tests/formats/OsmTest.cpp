@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -342,6 +343,21 @@ TEST_F(OsmTest, AnExtractImportsToTheRowsItAlwaysGave) {
     std::ifstream expected(Fixtures / "osm" / "blocks.rows", std::ios::binary);
     const std::string want{std::istreambuf_iterator<char>(expected), std::istreambuf_iterator<char>()};
     EXPECT_EQ(rows, want);
+    // ogrinfo (OSM driver) reads the same shapes from the file (its "40.0" written as 40 here)
+    const std::pair<const char*, const char*> shapes[] = {
+        {"W1", "LINESTRING (10 40, 10.001 40, 10.002 40, 10.003 40, 10.004 40, 10.005 40, 10.006 40, 10.007 40, "
+               "10.008 40, 10.009 40)"},
+        {"W11", "POLYGON ((10.001 40.001, 10.002 40.001, 10.002 40.002, 10.001 40.002, 10.001 40.001))"},
+        // the same ring as ogrinfo's (10.004 40.004, 10.005 40.004, 10.005 40.005, 10.004 40.004), begun at its
+        // third vertex where the second way joins the first
+        {"R1", "POLYGON ((10.005 40.005, 10.004 40.004, 10.005 40.004, 10.005 40.005))"},
+    };
+    for (const auto& [key, wkt] : shapes) EXPECT_EQ(Wkt(key), wkt) << key;
+    // POINT (10.005 40.005), a point's position kept to a step of the system's accuracy
+    double x = 0, y = 0;
+    ASSERT_EQ(std::sscanf(Wkt("N56").c_str(), "POINT (%lf %lf)", &x, &y), 2);
+    EXPECT_NEAR(x, 10.005, 1e-9);
+    EXPECT_NEAR(y, 40.005, 1e-9);
 }
 
 }  // namespace
