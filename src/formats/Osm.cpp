@@ -541,7 +541,7 @@ private:
     // a way mostly have close ids: a byte or two each); the others go to the temporary table.
     static constexpr size_t WayBlockSize = 65536;
     static constexpr size_t WayChunkSize = HugePageSize;
-    static constexpr size_t WayMemoryLimit = size_t(96) << 20;
+    static constexpr size_t WayMemoryLimit = size_t(64) << 20;
     static void AppendVarint(std::vector<uint8_t>& Out, uint64_t V) {
         while (V >= 0x80) {
             Out.push_back(uint8_t(V | 0x80));
