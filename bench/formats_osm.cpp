@@ -2,9 +2,10 @@
 // parked, features classified, written and committed) beside GDAL's ogr2ogr writing the same
 // file into SQLite with its OSM driver; and the bare read of the file (every element and
 // attribute through the general streaming reader, and through the scanner the import reads
-// extracts with) beside osmium cat. Each run is a process of its own,
-// so that its peak memory (the "peak_MiB" counter) is its own too: the import must stay flat
-// however large the file.
+// extracts with) beside osmium cat. Each run is a process of its own, so that its peak memory
+// (the "peak_MiB" counter) is its own too: the import must stay flat however large the file.
+// Our import is timed as a whole process, as ogr2ogr's is: this program started again (with
+// "--import FILE FOLDER") from its start to the committed project database and its exit.
 //
 // The extract (made once, untimed, under /dev/shm): a grid of nodes, residential roads of ten
 // nodes, closed buildings, named shops and lake multipolygons split over two ways, about
@@ -22,7 +23,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -82,16 +85,21 @@ fs::path Extract() {
     return osm;
 }
 
+// The import of a new project, in the process "--import" starts.
+int ImportProcess(const fs::path& osm, const fs::path& folder) {
+    TScriptedUIServices ui;
+    SetUIServices(&ui);
+    auto* project = new TProject;
+    project->New((folder / "import.map").string());
+    ImportOSM(project, osm.string());
+    TProject::Release(project);
+    SetUIServices(nullptr);
+    return 0;
+}
+
 double ImportOurs(const fs::path& osm, const fs::path& folder) {
-    return tarvik_bench::ForkPeak([&] {
-        TScriptedUIServices ui;
-        SetUIServices(&ui);
-        auto* project = new TProject;
-        project->New((folder / "import.map").string());
-        ImportOSM(project, osm.string());
-        TProject::Release(project);
-        return true;
-    });
+    static const fs::path self = fs::read_symlink("/proc/self/exe");
+    return tarvik_bench::SpawnPeak({self.string(), "--import", osm.string(), folder.string()});
 }
 
 double ReadOurs(const fs::path& osm) {
@@ -161,4 +169,17 @@ BENCHMARK_CAPTURE(BM_Osm, read_osmium_cat, sdOsmiumCat)->Unit(benchmark::kMillis
 }  // namespace
 }  // namespace tarvik
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "--import") {
+        try {
+            return tarvik::ImportProcess(argv[2], argv[3]);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s\n", e.what());
+            return 1;
+        }
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

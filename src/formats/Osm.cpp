@@ -4,8 +4,8 @@
 // by the scanner made for them (formats/OsmXml.h), others by the general XML reader.
 //
 // What must stay true:
-// - the file is never held in memory: nodes in rising id order are kept in memory up to a
-//   fixed limit, every other node and every way lives in an indexed temporary table, fetched
+// - the file is never held in memory: nodes and ways in rising id order are kept in memory
+//   up to fixed limits, every other node and way lives in an indexed temporary table, fetched
 //   by id through prepared statements; attribute inserts reuse one prepared statement while
 //   the column list stays the same;
 // - the whole import is one transaction: an error rolls it all back (the features' indexes,
@@ -36,16 +36,21 @@
 #include "projectdb/TarvikSQLite.h"
 #include "symbology/Display.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
+#include <new>
 #include <system_error>
 #include <vector>
 
@@ -203,6 +208,34 @@ std::string_view OsmAttribute(const TOsmAttributes* Atts, std::string_view Name)
     return v ? *v : std::string_view();
 }
 
+// Room for the parked nodes and ways, taken in whole 2 MB pieces that the kernel is asked to
+// back with huge pages: a large extract parks hundreds of megabytes, and a fault for each
+// small page on first touch cost more than filling it.
+constexpr size_t HugePageSize = size_t(2) << 20;
+
+void* HugePageRoom(size_t Bytes) {
+    const size_t size = (Bytes + HugePageSize - 1) / HugePageSize * HugePageSize;
+    void* p = std::aligned_alloc(HugePageSize, size);
+    if (!p) throw std::bad_alloc();
+    madvise(p, size, MADV_HUGEPAGE);  // only advice: small pages serve as well
+    return p;
+}
+
+template <class T>
+struct THugePageAllocator {
+    using value_type = T;
+    THugePageAllocator() = default;
+    template <class U>
+    THugePageAllocator(const THugePageAllocator<U>&) {}
+    T* allocate(size_t N) { return static_cast<T*>(HugePageRoom(N * sizeof(T))); }
+    void deallocate(T* P, size_t) { std::free(P); }
+    bool operator==(const THugePageAllocator&) const { return true; }
+};
+
+struct THugePageFree {
+    void operator()(uint8_t* P) const { std::free(P); }
+};
+
 // The event handler of one import.
 class TXMLEvents {
     static constexpr size_t NodeBatch = 64;
@@ -210,11 +243,21 @@ class TXMLEvents {
         int64_t Id;
         double Lat, Lon;
     };
-    // A node kept in memory: its degrees in units of 1e-7, the precision extracts are written
-    // in, so that it takes two thirds of the room.
+    // A node kept in memory: its id as the distance from the first of its block, its degrees in
+    // units of 1e-7, the precision extracts are written in, so that it takes half the room.
     struct TMemoryNode {
-        int64_t Id;
+        uint32_t IdOffset;
         int32_t Lat, Lon;
+    };
+    struct TNodeBlock {
+        int64_t FirstId = 0;
+        std::vector<TMemoryNode, THugePageAllocator<TMemoryNode>> Nodes;
+        int64_t LastId() const { return FirstId + int64_t(Nodes.back().IdOffset); }
+    };
+    // A way kept in memory: its node ids where they start in a chunk of WayChunks.
+    struct TMemoryWay {
+        int64_t Id;
+        uint32_t Chunk, Offset;
     };
     // Degrees as whole units of 1e-7 when they give back exactly the same double.
     static bool FixedDegrees(double Degrees, int32_t& Units) {
@@ -366,37 +409,56 @@ private:
     // costs a fraction of one in a table); the others go to the temporary table. Nodes are parked there a batch a
     // statement: one row a statement cost more in the statement than in the row. Whatever looks a node up in the table
     // first parks those still waiting.
-    static constexpr size_t NodeBlockSize = 65536;
+    static constexpr size_t NodeBlockSize = HugePageSize / sizeof(TMemoryNode);
     static constexpr size_t MemoryNodeLimit = (size_t(128) << 20) / sizeof(TMemoryNode);
     void AddNode(int64_t Id, double Lat, double Lon) {
         int32_t lat = 0, lon = 0;
-        if (MemoryNodes < MemoryNodeLimit && (MemoryNodes == 0 || Id > NodeBlocks.back().back().Id) &&
+        if (MemoryNodes < MemoryNodeLimit && (MemoryNodes == 0 || Id > NodeBlocks.back().LastId()) &&
             FixedDegrees(Lat, lat) && FixedDegrees(Lon, lon)) {
-            if (NodeBlocks.empty() || NodeBlocks.back().size() == NodeBlockSize) {
+            if (NodeBlocks.empty() || NodeBlocks.back().Nodes.size() == NodeBlockSize ||
+                uint64_t(Id) - uint64_t(NodeBlocks.back().FirstId) > UINT32_MAX) {
                 NodeBlocks.emplace_back();
-                NodeBlocks.back().reserve(NodeBlockSize);
+                NodeBlocks.back().FirstId = Id;
+                NodeBlocks.back().Nodes.reserve(NodeBlockSize);
             }
-            NodeBlocks.back().push_back({Id, lat, lon});
+            TNodeBlock& block = NodeBlocks.back();
+            block.Nodes.push_back({uint32_t(uint64_t(Id) - uint64_t(block.FirstId)), lat, lon});
             ++MemoryNodes;
             return;
         }
         // the table refuses a second row of an id: so does memory
-        if (FindMemoryNode(Id)) throw Exception(Format("The node %d appears twice in the file", Id));
+        int32_t seenLat = 0, seenLon = 0;
+        if (FindMemoryNode(Id, seenLat, seenLon)) throw Exception(Format("The node %d appears twice in the file", Id));
         TableNodes = true;
         PendingNodes.push_back({Id, Lat, Lon});
         if (PendingNodes.size() == NodeBatch) ParkWaitingNodes();
     }
-    const TMemoryNode* FindMemoryNode(int64_t Id) const {
-        if (MemoryNodes == 0 || Id < NodeBlocks.front().front().Id || Id > NodeBlocks.back().back().Id) return nullptr;
-        auto block = std::upper_bound(NodeBlocks.begin(), NodeBlocks.end(), Id,
-                                      [](int64_t v, const std::vector<TMemoryNode>& b) { return v < b.front().Id; });
-        const std::vector<TMemoryNode>& nodes = *(block - 1);
+    bool FindMemoryNode(int64_t Id, int32_t& Lat, int32_t& Lon) const {
+        if (MemoryNodes == 0 || Id < NodeBlocks.front().FirstId || Id > NodeBlocks.back().LastId()) return false;
+        // the last block read from is the likeliest: the nodes of a way lie close together
+        if (LastNodeBlock >= NodeBlocks.size() || Id < NodeBlocks[LastNodeBlock].FirstId ||
+            Id > NodeBlocks[LastNodeBlock].LastId()) {
+            auto block = std::upper_bound(NodeBlocks.begin(), NodeBlocks.end(), Id,
+                                          [](int64_t v, const TNodeBlock& b) { return v < b.FirstId; });
+            LastNodeBlock = size_t(block - NodeBlocks.begin()) - 1;
+        }
+        const TNodeBlock& block = NodeBlocks[LastNodeBlock];
+        const uint64_t offset = uint64_t(Id) - uint64_t(block.FirstId);
+        if (offset > UINT32_MAX) return false;
+        const auto& nodes = block.Nodes;
         // ids without gaps: the node is where its id says
-        const uint64_t guess = uint64_t(Id - nodes.front().Id);
-        if (guess < nodes.size() && nodes[guess].Id == Id) return &nodes[guess];
-        auto at =
-            std::lower_bound(nodes.begin(), nodes.end(), Id, [](const TMemoryNode& n, int64_t v) { return n.Id < v; });
-        return at != nodes.end() && at->Id == Id ? &*at : nullptr;
+        const TMemoryNode* found = nullptr;
+        if (offset < nodes.size() && nodes[offset].IdOffset == offset) {
+            found = &nodes[offset];
+        } else {
+            auto at = std::lower_bound(nodes.begin(), nodes.end(), uint32_t(offset),
+                                       [](const TMemoryNode& n, uint32_t v) { return n.IdOffset < v; });
+            if (at == nodes.end() || at->IdOffset != offset) return false;
+            found = &*at;
+        }
+        Lat = found->Lat;
+        Lon = found->Lon;
+        return true;
     }
     // The positions of all of Ids, in their order, into Found; false when one is not parked.
     bool FindNodes(const std::vector<int64_t>& Ids, std::vector<TPendingNode>& Found) {
@@ -404,8 +466,9 @@ private:
         Found.reserve(Ids.size());
         MissingAt.clear();
         for (size_t i = 0; i < Ids.size(); ++i) {
-            if (const TMemoryNode* n = FindMemoryNode(Ids[i])) {
-                Found.push_back({n->Id, double(n->Lat) / 1e7, double(n->Lon) / 1e7});
+            int32_t lat = 0, lon = 0;
+            if (FindMemoryNode(Ids[i], lat, lon)) {
+                Found.push_back({Ids[i], double(lat) / 1e7, double(lon) / 1e7});
             } else {
                 if (!TableNodes) return false;
                 Found.push_back({Ids[i], 0, 0});
@@ -473,7 +536,58 @@ private:
         }
         return true;
     }
+    // Ways that come in rising id order, as extracts are written, are kept in memory up to
+    // WayMemoryLimit, their node ids as varints of the step from the one before (the nodes of
+    // a way mostly have close ids: a byte or two each); the others go to the temporary table.
+    static constexpr size_t WayBlockSize = 65536;
+    static constexpr size_t WayChunkSize = HugePageSize;
+    static constexpr size_t WayMemoryLimit = size_t(64) << 20;
+    static void AppendVarint(std::vector<uint8_t>& Out, uint64_t V) {
+        while (V >= 0x80) {
+            Out.push_back(uint8_t(V | 0x80));
+            V >>= 7;
+        }
+        Out.push_back(uint8_t(V));
+    }
+    static uint64_t ReadVarint(const uint8_t*& P) {
+        uint64_t v = 0;
+        for (int shift = 0;; shift += 7) {
+            const uint8_t b = *P++;
+            v |= uint64_t(b & 0x7F) << shift;
+            if (!(b & 0x80)) return v;
+        }
+    }
     void AddWay() {
+        if (WayMemory < WayMemoryLimit && (WayBlocks.empty() || WId > WayBlocks.back().back().Id)) {
+            std::vector<uint8_t>& packed = WayBytes;
+            packed.clear();
+            AppendVarint(packed, Way.size());
+            uint64_t previous = 0;
+            for (int64_t id : Way) {
+                const uint64_t step = uint64_t(id) - previous;
+                // zigzag: a step back is as short as one forward
+                AppendVarint(packed, (step << 1) ^ uint64_t(int64_t(step) >> 63));
+                previous = uint64_t(id);
+            }
+            if (WayChunks.empty() || WayChunkUsed + packed.size() > WayChunkSize) {
+                // (a way longer than a chunk has one of its own)
+                const size_t size = std::max(WayChunkSize, packed.size());
+                WayChunks.emplace_back(static_cast<uint8_t*>(HugePageRoom(size)));
+                WayChunkUsed = 0;
+                WayMemory += size;
+            }
+            if (WayBlocks.empty() || WayBlocks.back().size() == WayBlockSize) {
+                WayBlocks.emplace_back();
+                WayBlocks.back().reserve(WayBlockSize);
+                WayMemory += WayBlockSize * sizeof(TMemoryWay);
+            }
+            std::memcpy(WayChunks.back().get() + WayChunkUsed, packed.data(), packed.size());
+            WayBlocks.back().push_back({WId, uint32_t(WayChunks.size() - 1), uint32_t(WayChunkUsed)});
+            WayChunkUsed += packed.size();
+            return;
+        }
+        // the table refuses a second row of an id: so does memory
+        if (FindMemoryWay(WId)) throw Exception(Format("The way %d appears twice in the file", WId));
         std::vector<uint8_t>& bytes = WayBytes;
         bytes.resize(Way.size() * 8);
         for (size_t i = 0; i < Way.size(); ++i)
@@ -482,8 +596,27 @@ private:
         AddWayCmd->SetBytes(1, bytes.data(), int32_t(bytes.size()), true, false);
         AddWayCmd->Execute();
     }
+    const TMemoryWay* FindMemoryWay(int64_t Id) const {
+        if (WayBlocks.empty() || Id < WayBlocks.front().front().Id || Id > WayBlocks.back().back().Id) return nullptr;
+        auto block = std::upper_bound(WayBlocks.begin(), WayBlocks.end(), Id,
+                                      [](int64_t v, const std::vector<TMemoryWay>& b) { return v < b.front().Id; });
+        const std::vector<TMemoryWay>& ways = *(block - 1);
+        auto at = std::lower_bound(ways.begin(), ways.end(), Id, [](const TMemoryWay& w, int64_t v) { return w.Id < v; });
+        return at != ways.end() && at->Id == Id ? &*at : nullptr;
+    }
     bool FindWay(int64_t Id, std::vector<int64_t>& Nodes) {
         Nodes.clear();
+        if (const TMemoryWay* w = FindMemoryWay(Id)) {
+            const uint8_t* p = WayChunks[w->Chunk].get() + w->Offset;
+            Nodes.resize(size_t(ReadVarint(p)));
+            uint64_t previous = 0;
+            for (int64_t& id : Nodes) {
+                const uint64_t zigzag = ReadVarint(p);
+                previous += (zigzag >> 1) ^ (~(zigzag & 1) + 1);
+                id = int64_t(previous);
+            }
+            return !Nodes.empty();
+        }
         GetWayCmd->Reset();
         GetWayCmd->SetInt64(0, Id);
         if (!GetWayCmd->Fetch()) return false;
@@ -812,8 +945,12 @@ private:
     TGeoFeature* OtherCat = nullptr;
     TWKBFeature Feature;
     std::vector<TPendingNode> PendingNodes, Fetched, Positions, TableFound;
-    std::vector<std::vector<TMemoryNode>> NodeBlocks;
+    std::vector<TNodeBlock> NodeBlocks;
+    mutable size_t LastNodeBlock = 0;
     size_t MemoryNodes = 0;
+    std::vector<std::vector<TMemoryWay>> WayBlocks;
+    std::vector<std::unique_ptr<uint8_t, THugePageFree>> WayChunks;
+    size_t WayChunkUsed = 0, WayMemory = 0;
     bool TableNodes = false;
     std::vector<size_t> MissingAt;
     std::vector<int64_t> MissingIds;
@@ -880,6 +1017,8 @@ void ReleaseParked(TTarvikSQLite& Db) {
 // The indexes of the features table, dropped for an import that writes many rows compared
 // with those already there: each is built again from its own definition once the rows are in,
 // which costs far less than placing every row in it as it comes. What they hold is the same.
+// A partial index only of columns the import leaves empty stays: it takes none of the rows,
+// and building it again would read the whole table once more for nothing.
 std::vector<std::string> DropFeatureIndexes(TTarvikSQLite& Db, int64_t FileSize) {
     std::vector<std::string> created;
     int64_t rows = 0;
@@ -887,15 +1026,29 @@ std::vector<std::string> DropFeatureIndexes(TTarvikSQLite& Db, int64_t FileSize)
     // a feature takes some hundred bytes of an extract
     if (FileSize / 100 <= rows) return created;
     auto c = Db.GetCursor(
-        "SELECT name, sql FROM sqlite_master WHERE type='index' AND tbl_name='features' AND sql IS NOT NULL");
+        "SELECT m.name, m.sql, l.partial FROM sqlite_master m JOIN pragma_index_list('features') l ON l.name=m.name "
+        "WHERE m.type='index' AND m.tbl_name='features' AND m.sql IS NOT NULL");
     std::vector<std::string> names;
+    std::vector<bool> partial;
     while (c->Fetch()) {
         names.push_back(c->GetText(0));
         created.push_back(c->GetText(1));
+        partial.push_back(c->GetInt64(2) != 0);
     }
     c.reset();
-    for (const std::string& name : names) Db.Execute("DROP INDEX " + QuoteName(name));
-    return created;
+    std::vector<std::string> dropped;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (partial[i]) {
+            int64_t written = 0;
+            Db.SelectInt64("SELECT COUNT(*) FROM pragma_index_info(?) WHERE name IS NULL OR name NOT IN "
+                           "('Deleted', 'RevisionId', 'Key2', 'Key3')",
+                           written, {names[i]});
+            if (written == 0) continue;
+        }
+        Db.Execute("DROP INDEX " + QuoteName(names[i]));
+        dropped.push_back(created[i]);
+    }
+    return dropped;
 }
 
 }  // namespace osm

@@ -16,7 +16,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -235,7 +237,7 @@ TEST_F(OsmTest, WaysGetTheirNodesInOrderFromWhereverTheyWereParked) {
 }
 
 // Nodes in rising id order are kept in memory, the others parked in the table: a way gets its
-// nodes from both, in its own order; a node id given twice fails the import either way.
+// nodes from both, in its own order; a node or way id given twice fails the import either way.
 TEST_F(OsmTest, WaysGetTheirNodesFromMemoryAndTableAlike) {
     const std::string path = (FDir / "order.osm").string();
     {
@@ -268,14 +270,94 @@ TEST_F(OsmTest, WaysGetTheirNodesFromMemoryAndTableAlike) {
     };
     for (const auto& [key, wkt] : cases) EXPECT_EQ(Wkt(key), wkt) << key;
 
-    for (const char* nodes : {"<node id=\"1\" lat=\"1\" lon=\"1\"/><node id=\"2\" lat=\"1\" lon=\"1\"/><node id=\"1\" lat=\"2\" lon=\"2\"/>",
-                              "<node id=\"9\" lat=\"1\" lon=\"1\"/><node id=\"2\" lat=\"1\" lon=\"1\"/><node id=\"2\" lat=\"2\" lon=\"2\"/>"}) {
+    const std::string way = "<way id=\"5\"><nd ref=\"1\"/><nd ref=\"2\"/></way>";
+    const std::string twice[] = {
+        "<node id=\"1\" lat=\"1\" lon=\"1\"/><node id=\"2\" lat=\"1\" lon=\"1\"/><node id=\"1\" lat=\"2\" lon=\"2\"/>",
+        "<node id=\"9\" lat=\"1\" lon=\"1\"/><node id=\"2\" lat=\"1\" lon=\"1\"/><node id=\"2\" lat=\"2\" lon=\"2\"/>",
+        // ways likewise: the second after it, or after a lower id
+        "<node id=\"1\" lat=\"1\" lon=\"1\"/><node id=\"2\" lat=\"1\" lon=\"1\"/>" + way + way,
+        "<node id=\"1\" lat=\"1\" lon=\"1\"/><node id=\"2\" lat=\"1\" lon=\"1\"/>" + way +
+            "<way id=\"3\"><nd ref=\"1\"/><nd ref=\"2\"/></way>" + way,
+    };
+    for (const std::string& nodes : twice) {
         SCOPED_TRACE(nodes);
         std::ofstream(path) << "<osm>" << nodes << "<node id=\"50\" lat=\"3\" lon=\"3\"><tag k=\"shop\" v=\"bakery\"/></node></osm>";
         const std::string before = Sql("SELECT COUNT(*) FROM features;");
         EXPECT_THROW(ImportOSM(Project, path), Exception);
         EXPECT_EQ(Sql("SELECT COUNT(*) FROM features;"), before);
     }
+}
+
+
+// Nodes kept in memory fill pieces of a fixed size (some 175,000 nodes each): a way gets its
+// nodes from either side of where one piece ends and the next begins, and from the last.
+TEST_F(OsmTest, WaysGetTheirNodesAcrossThePiecesOfMemory) {
+    const std::string path = (FDir / "pieces.osm").string();
+    {
+        std::ofstream out(path);
+        out << "<osm>";
+        // node i at lat (i % 100) / 100, lon (i / 100 % 100) / 100
+        for (int i = 1; i <= 200000; ++i)
+            out << "<node id=\"" << i << "\" lat=\"" << (i % 100) / 100.0 << "\" lon=\"" << (i / 100 % 100) / 100.0
+                << "\"/>\n";
+        out << "<way id=\"1\"><nd ref=\"174761\"/><nd ref=\"174762\"/><nd ref=\"174763\"/><nd ref=\"199999\"/>"
+               "<nd ref=\"1\"/><tag k=\"highway\" v=\"residential\"/></way></osm>";
+    }
+    ImportOSM(Project, path);
+    EXPECT_EQ(Wkt("W1"), "LINESTRING (0.47 0.61, 0.47 0.62, 0.47 0.63, 0.99 0.99, 0 0.01)");
+}
+
+// blocks.osm (python3 make-blocks.py > blocks.osm, beside it) is laid out as large extracts
+// are, with the cases parked apart: ids far apart, nodes and ways after a higher id, a
+// multipolygon whose ways were parked both ways. Every row the import writes (classes,
+// features with their keys, labels, tags, positions and geometry bytes, attribute values) is
+// what blocks.rows holds: the rows the import gave before the parking of nodes and ways was
+// made compact, read by the sqlite3 shell. The classes with attribute columns are made first.
+TEST_F(OsmTest, AnExtractImportsToTheRowsItAlwaysGave) {
+    const std::pair<const char*, std::vector<const char*>> columns[] = {
+        {"Highways", {"highway", "bridge", "level"}},
+        {"Shops", {"shop", "opening_hours"}},
+    };
+    std::string dump;
+    for (const auto& [name, cols] : columns) {
+        TGeoFeature* f = NewClass(name, {});
+        TSQLClass* cls = f->TarvikClass();
+        ASSERT_NE(cls, nullptr);
+        if (!cls->GetAttributeTable()) cls->CreateAttributeTable();
+        for (const char* c : cols)
+            f->ProjectDatabase()->Execute("ALTER TABLE " + QuoteName(cls->AttributeTable) + " ADD COLUMN " + c + " TEXT");
+        std::string select = "SELECT f.Key1";
+        for (const char* c : cols) select += std::string(", IFNULL(a.") + c + ", '-')";
+        dump += select + " FROM " + QuoteName(cls->AttributeTable) +
+                " a JOIN features f ON f.FeatureId=a.FeatureId ORDER BY f.Key1;";
+    }
+    ImportOSM(Project, (Fixtures / "osm" / "blocks.osm").string());
+    const std::string rows =
+        Sql("SELECT p.ClassName, c.ClassName FROM m_classes c LEFT JOIN m_classes p ON p.ClassId=c.ParentClassId "
+            "ORDER BY c.ClassId;"
+            "SELECT f.Key1, c.ClassName, IFNULL(f.Label,'-'), IFNULL(f.OSMClass,'-'), "
+            "replace(IFNULL(f.OSMTags,''), char(13,10), ';'), f.Easting, f.Northing, IFNULL(f.Length,'-'), "
+            "IFNULL(f.Area,'-'), IFNULL(f.Orientation,'-'), hex(f.Geometry) "
+            "FROM features f JOIN m_classes c ON c.ClassId=f.FeatureClassId ORDER BY f.Key1;" +
+            dump);
+    std::ifstream expected(Fixtures / "osm" / "blocks.rows", std::ios::binary);
+    const std::string want{std::istreambuf_iterator<char>(expected), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(rows, want);
+    // ogrinfo (OSM driver) reads the same shapes from the file (its "40.0" written as 40 here)
+    const std::pair<const char*, const char*> shapes[] = {
+        {"W1", "LINESTRING (10 40, 10.001 40, 10.002 40, 10.003 40, 10.004 40, 10.005 40, 10.006 40, 10.007 40, "
+               "10.008 40, 10.009 40)"},
+        {"W11", "POLYGON ((10.001 40.001, 10.002 40.001, 10.002 40.002, 10.001 40.002, 10.001 40.001))"},
+        // the same ring as ogrinfo's (10.004 40.004, 10.005 40.004, 10.005 40.005, 10.004 40.004), begun at its
+        // third vertex where the second way joins the first
+        {"R1", "POLYGON ((10.005 40.005, 10.004 40.004, 10.005 40.004, 10.005 40.005))"},
+    };
+    for (const auto& [key, wkt] : shapes) EXPECT_EQ(Wkt(key), wkt) << key;
+    // POINT (10.005 40.005), a point's position kept to a step of the system's accuracy
+    double x = 0, y = 0;
+    ASSERT_EQ(std::sscanf(Wkt("N56").c_str(), "POINT (%lf %lf)", &x, &y), 2);
+    EXPECT_NEAR(x, 10.005, 1e-9);
+    EXPECT_NEAR(y, 40.005, 1e-9);
 }
 
 }  // namespace
