@@ -4,6 +4,7 @@
 #include "drawing/Selections.h"
 #include "features/Entities.h"
 #include "features/Entity.h"
+#include "features/GeoFeature.h"
 #include "geometry/AreaCoordList.h"
 #include "geometry/DevicePointList.h"
 #include "geometry/LinesCoordList.h"
@@ -15,9 +16,11 @@
 #include "platform/rtl/ScopeGuard.h"
 #include "project/Project.h"
 #include "projectdb/TarvikSQLite.h"
+#include "storage/RTree.h"
 #include "symbology/Style.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <memory>
 #include <vector>
 
@@ -66,6 +69,65 @@ public:
 
 private:
     std::vector<std::unique_ptr<TSQLCursor>> FReads;
+};
+
+// The selected ids of one class, asked once per index record in the visible rectangle: a bit
+// per id over their range when they lie close enough together, else a sorted copy.
+class TSelectedIds {
+public:
+    explicit TSelectedIds(THugeInt64List& Ids) {
+        const int32_t n = Ids.Count();
+        if (n == 0) return;
+        FMin = Ids.Get(0);
+        FMax = Ids.Get(n - 1);
+        const uint64_t Range = uint64_t(FMax - FMin) + 1;
+        if (Range <= uint64_t(n) * 64 + 4096) {
+            FBits.assign(size_t((Range + 63) / 64), 0);
+            for (int32_t i = 0; i < n; ++i) {
+                const uint64_t k = uint64_t(Ids.Get(i) - FMin);
+                FBits[size_t(k / 64)] |= uint64_t(1) << (k % 64);
+            }
+        } else {
+            FSorted.reserve(size_t(n));
+            for (int32_t i = 0; i < n; ++i) FSorted.push_back(Ids.Get(i));
+        }
+    }
+    bool Contains(int64_t Id) const {
+        if (Id < FMin || Id > FMax) return false;
+        if (!FBits.empty()) {
+            const uint64_t k = uint64_t(Id - FMin);
+            return (FBits[size_t(k / 64)] >> (k % 64)) & 1;
+        }
+        return std::binary_search(FSorted.begin(), FSorted.end(), Id);
+    }
+
+private:
+    int64_t FMin = 1, FMax = 0;
+    std::vector<uint64_t> FBits;
+    std::vector<int64_t> FSorted;
+};
+
+// The leaf routine of the index walk: every record of a leaf that is selected, not skipped and
+// meets the visible rectangle goes to Record.
+template <typename TRecord>
+struct TSelectedLeafWalk {
+    const TSelectedIds& Ids;
+    const TI64Rect& Search;
+    int64_t SkipId;
+    const TRecord& Record;
+    const TDrawTarget& Target;
+    void Leaf(TRNode* Node, bool& Stop, void*) {
+        for (TREntity* e = Node->FirstEntity(); e && !Stop; e = Node->NextEntity()) {
+            e->ReadId();
+            if (e->Id == SkipId || !Ids.Contains(e->Id)) continue;
+            e->ReadBounds();
+            const TI64Rect Box = e->BoundBox();
+            if (Box.Left > Search.Right || Box.Right < Search.Left || Box.Top > Search.Bottom || Box.Bottom < Search.Top)
+                continue;
+            Record(*e);
+            if (Target.Aborted()) Stop = true;
+        }
+    }
 };
 
 }  // namespace
@@ -227,6 +289,64 @@ void TSelectionDrawer::DrawWKB(const TWKBFeature* WKB, int32_t Node) {
     DrawLists(FHighlightStyle);
 }
 
+void TSelectionDrawer::NoteDrawn(const TGeoFeature* Feature, int64_t Id) {
+    if (FKeepDrawn) FDrawn.emplace_back(Feature, Id);
+}
+
+bool TSelectionDrawer::ReadFromIndex(TEntities& Entities, int32_t Index) const {
+    if (FIndexUse == TIndexUse::Never) return false;
+    TGeoFeature* Class = Entities.GetFeatures(Index);
+    if (!Class || !Class->TarvikClass() || !Class->RTree() || !Class->ProjectDatabase()) return false;
+    if (FIndexUse == TIndexUse::Always) return true;
+    // A record of the index walk costs a small fraction of an entity loaded by id; a few
+    // selected among many are loaded by id.
+    constexpr int64_t RecordsPerLoad = 64;
+    return int64_t(Entities.GetFeatureCounts(Index)) * RecordsPerLoad >= int64_t(Class->RTree()->EntityCount());
+}
+
+bool TSelectionDrawer::AddRecord(TREntity& Record, double Accuracy) {
+    Record.ReadData();
+    const int32_t Kind = Record.FeatureType();
+    switch (Kind) {
+        case 2:
+            FTarget.WrappedAreaPointList().WrapPoints(Record, Accuracy);
+            FTarget.ClippedLinesPointList().ClipPoints(Record, Accuracy);
+            return true;
+        case 1: FTarget.ClippedLinesPointList().ClipPoints(Record, Accuracy); return true;
+        case 0:
+            // One unturned point; a turned symbol keeps its exact stored angle, several points
+            // each their own.
+            if (Record.CoordCount > 1 || Record.FOrientation != 0) return false;
+            FTarget.ClippedSymbolPointList().ClipPoints(Record, Accuracy);
+            return true;
+        default: return false;
+    }
+}
+
+template <typename TTaken>
+void TSelectionDrawer::PassIndexed(TEntities& Entities, int32_t Index, TEntity* Skip, std::vector<int64_t>& Rest,
+                                   const TTaken& Taken) {
+    TGeoFeature* Class = Entities.GetFeatures(Index);
+    const TSelectedIds Ids(Entities.GetIds(Index));
+    const double Accuracy = Class->IndexAccuracy();
+    // One grid unit wider than the rounded rectangle; the exact test is made in map units.
+    TI64Rect Search = DRectToI64Rect(FTarget.VisibleRect(), Accuracy);
+    Search = TI64Rect(Search.Left - 1, Search.Top - 1, Search.Right + 1, Search.Bottom + 1);
+    const int64_t SkipId = Skip && Skip->Feature() == Class ? Skip->GetId() : 0;
+    const TDRect Visible = FTarget.VisibleRect();
+    const auto Record = [&](TREntity& e) {
+        if (!BoundsMeet(I64RectToDRect(e.BoundBox(), Accuracy), Visible)) return;
+        if (!AddRecord(e, Accuracy)) {
+            Rest.push_back(e.Id);
+            return;
+        }
+        NoteDrawn(Class, e.Id);
+        Taken();
+    };
+    TSelectedLeafWalk<decltype(Record)> Walk{Ids, Search, SkipId, Record, FTarget};
+    Class->RTree()->Search(Search, MakeMethod(&Walk, &TSelectedLeafWalk<decltype(Record)>::Leaf), nullptr);
+}
+
 void TSelectionDrawer::Pass(TEntities* Entities, TEntity* Skip, TEntity* Only, TNewStyle* Style) {
     TWrappedAreaPointList& Areas = FTarget.WrappedAreaPointList();
     TClippedLinesPointList& Lines = FTarget.ClippedLinesPointList();
@@ -236,20 +356,39 @@ void TSelectionDrawer::Pass(TEntities* Entities, TEntity* Skip, TEntity* Only, T
         Flush(Kind, Style);
         if (FTarget.ProcessMessages()) FTarget.YieldToMessages();
     };
-    const auto Take = [&](TEntity& E) {
-        AddEntity(E, true);
+    const auto Taken = [&]() {
         if (Areas.PointCount() > BatchPoints) EarlyBatch(TKind::Area);
         if (Lines.PointCount() > BatchPoints) EarlyBatch(TKind::Line);
         if (Points.PointCount() > BatchPoints) EarlyBatch(TKind::Point);
     };
+    const auto Take = [&](TEntity& E) {
+        if (AddEntity(E, true)) NoteDrawn(E.Feature(), E.GetId());
+        Taken();
+    };
+    const auto Loaded = [&](TEntity* E) {
+        TScopeGuard Release([E] { E->Free(); });
+        if (Skip && E->GetId() == Skip->GetId() && E->Feature() == Skip->Feature()) return;
+        Take(*E);
+    };
     if (Only) {
         if (!Stopped()) Take(*Only);
     } else {
+        // The index must know every feature saved, before the databases are held for reading.
+        for (int32_t i = 0; i < Entities->FeatureCount(); ++i)
+            if (ReadFromIndex(*Entities, i))
+                if (TTarvikSQLite* Db = Entities->GetFeatures(i)->ProjectDatabase(); Db->NeedsRSync) Db->SyncRTree();
         TSelectionReadSnapshot Snapshot(*Entities);
-        for (TEntity* E = Stopped() ? nullptr : Entities->First(); E; E = Stopped() ? nullptr : Entities->Next()) {
-            TScopeGuard Release([E] { E->Free(); });
-            if (Skip && E->GetId() == Skip->GetId() && E->Feature() == Skip->Feature()) continue;
-            Take(*E);
+        for (int32_t i = 0; i < Entities->FeatureCount() && !Stopped(); ++i) {
+            TGeoFeature* Class = Entities->GetFeatures(i);
+            if (!ReadFromIndex(*Entities, i)) {
+                for (TEntity* E = Entities->First(Class); E; E = Stopped() ? nullptr : Entities->Next()) Loaded(E);
+                continue;
+            }
+            std::vector<int64_t> Rest;
+            PassIndexed(*Entities, i, Skip, Rest, Taken);
+            std::sort(Rest.begin(), Rest.end());
+            for (size_t k = 0; k < Rest.size() && !Stopped(); ++k)
+                if (TEntity* E = Class->GetEntity(Rest[k])) Loaded(E);
         }
     }
     if (Stopped()) return;
