@@ -17,7 +17,9 @@
 #include "project/Project.h"
 #include "projectdb/TarvikSQLite.h"
 #include "storage/RTree.h"
+#include "symbology/Fill.h"
 #include "symbology/Style.h"
+#include "symbology/StyleElement.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -142,6 +144,7 @@ void TSelectionDrawer::SetupLists() {
     const int32_t MinDelta = std::max(FTarget.Delta(), 1);
     TWrappedAreaPointList& Areas = FTarget.WrappedAreaPointList();
     Areas.Clear();
+    FAreaGroups.clear();
     Areas.SetWrapPointRect(Area);
     Areas.SetWrapCoordRect(FTarget.VisibleRect());
     Areas.SetXScaleFactor(FTarget.XScaleFactor());
@@ -159,6 +162,7 @@ void TSelectionDrawer::SetupLists() {
 }
 
 void TSelectionDrawer::ClearLists() {
+    FAreaGroups.clear();
     FTarget.WrappedAreaPointList().Clear();
     FTarget.ClippedLinesPointList().Clear();
     FTarget.ClippedSymbolPointList().Clear();
@@ -174,6 +178,7 @@ bool TSelectionDrawer::AddEntity(TEntity& Entity, bool Outlines) {
         // The frame rings are stored closed, so clipped as lines they are drawn closed.
         FTarget.ClippedLinesPointList().ClipPoints(*Picture);
     } else if (auto* Area = dynamic_cast<TAreaCoordList*>(List)) {
+        FAreaGroups.push_back(FTarget.WrappedAreaPointList().PartCount());
         FTarget.WrappedAreaPointList().WrapPoints(*Area, 0);
         if (Outlines) FTarget.ClippedLinesPointList().ClipPoints(*Area);
     } else if (auto* Lines = dynamic_cast<TLinesCoordList*>(List)) {
@@ -216,7 +221,7 @@ void TSelectionDrawer::Flush(TKind Kind, TNewStyle* Style) {
         const TDrawContext Context = FTarget.DrawContext();
         switch (Kind) {
             case TKind::Area:
-                if (Areas.PartCount() > 0) Style->DrawPolygons(Context, Areas.Points(), Areas.Parts(), Areas.PartCount());
+                if (Areas.PartCount() > 0) DrawAreas(*Style);
                 break;
             case TKind::Line:
                 if (Lines.PartCount() > 0)
@@ -263,9 +268,39 @@ void TSelectionDrawer::Flush(TKind Kind, TNewStyle* Style) {
         }
     }
     switch (Kind) {
-        case TKind::Area: Areas.Clear(); break;
+        case TKind::Area:
+            Areas.Clear();
+            FAreaGroups.clear();
+            break;
         case TKind::Line: Lines.Clear(); break;
         case TKind::Point: Points.Clear(); break;
+    }
+}
+
+void TSelectionDrawer::DrawAreas(TNewStyle& Style) {
+    const TWrappedAreaPointList& Areas = FTarget.WrappedAreaPointList();
+    const TDrawContext Context = FTarget.DrawContext();
+    const TPoint* Points = Areas.Points();
+    const int32_t* Parts = Areas.Parts();
+    const int32_t PartCount = Areas.PartCount();
+    for (TStyleElement* e : Style.Elements()) {
+        if (!e->IsVisible(&Context)) continue;
+        const auto* Fill = dynamic_cast<const TFill*>(e);
+        const bool ByEntity = Fill && FAreaGroups.size() > 1 &&
+                              (Fill->FillType() == TFillType::ftSolid || Fill->FillType() == TFillType::ftTransparent);
+        if (!ByEntity) {
+            e->DrawPolygons(Context, Points, Parts, PartCount);
+            continue;
+        }
+        const TPoint* At = Points;
+        int32_t Part = 0;
+        for (size_t g = 0; g < FAreaGroups.size(); ++g) {
+            const int32_t From = FAreaGroups[g];
+            const int32_t To = g + 1 < FAreaGroups.size() ? FAreaGroups[g + 1] : PartCount;
+            if (To <= From) continue;
+            for (; Part < From; ++Part) At += Parts[Part];
+            e->DrawPolygons(Context, At, Parts + From, To - From);
+        }
     }
 }
 
@@ -309,6 +344,7 @@ bool TSelectionDrawer::AddRecord(TREntity& Record, double Accuracy) {
     const int32_t Kind = Record.FeatureType();
     switch (Kind) {
         case 2:
+            FAreaGroups.push_back(FTarget.WrappedAreaPointList().PartCount());
             FTarget.WrappedAreaPointList().WrapPoints(Record, Accuracy);
             FTarget.ClippedLinesPointList().ClipPoints(Record, Accuracy);
             return true;

@@ -14,7 +14,11 @@
 //   covers a compact part of the map, which the painter fills much faster than a batch spread
 //   over the whole picture); what the index record cannot stand for exactly (pictures,
 //   multi-point or turned symbols) is still loaded entity by entity. Either way the same
-//   entities are drawn into the same picture.
+//   entities are drawn into the same picture;
+// - a fill of the style covers each entity's areas with its own call: one call over a whole
+//   batch would let two overlapping areas of opposite ring direction cancel out (and the
+//   painter splits a batch's long runs of spans over threads, which costs more than it gains);
+//   the pens then draw over all fills, as before.
 #pragma once
 
 #include <cstdint>
@@ -72,6 +76,8 @@ private:
     void AddWKB(const TWKBFeature& WKB, int32_t Node);
     // Draws what the lists hold with Style and empties them.
     void DrawLists(TNewStyle* Style);
+    // The style's elements over the area list, fills entity by entity.
+    void DrawAreas(TNewStyle& Style);
     void Flush(TKind Kind, TNewStyle* Style);
     // One pass over the set (Skip excluded) or over Only, in Style.
     void Pass(TEntities* Entities, TEntity* Skip, TEntity* Only, TNewStyle* Style);
@@ -94,6 +100,8 @@ private:
     TIndexUse FIndexUse = TIndexUse::Auto;
     bool FKeepDrawn = false;
     std::vector<std::pair<const TGeoFeature*, int64_t>> FDrawn;
+    // Where each entity's parts start in the target's area list.
+    std::vector<int32_t> FAreaGroups;
 };
 
 }  // namespace tarvik
