@@ -339,23 +339,45 @@ bool TSelectionDrawer::ReadFromIndex(TEntities& Entities, int32_t Index) const {
     return int64_t(Entities.GetFeatureCounts(Index)) * RecordsPerLoad >= int64_t(Class->RTree()->EntityCount());
 }
 
+namespace {
+
+// A record of kind 1 stands for a line when each of its parts has two points or more; a
+// symbol of several points is kept as parts of one point each.
+bool LineRecord(const TREntity& Record) {
+    const int32_t Count = std::min<int64_t>(Record.CoordCount, int64_t(Record.Deltas.size()));
+    int32_t PartPoints = 0;
+    for (int32_t i = 0; i < Count; ++i) {
+        ++PartPoints;
+        if ((Record.Deltas[size_t(i)].Flags & 1) || i == Count - 1) {
+            if (PartPoints < 2) return false;
+            PartPoints = 0;
+        }
+    }
+    return Count >= 2;
+}
+
+}  // namespace
+
 bool TSelectionDrawer::AddRecord(TREntity& Record, double Accuracy) {
     Record.ReadData();
-    const int32_t Kind = Record.FeatureType();
-    switch (Kind) {
+    switch (Record.FeatureType()) {
         case 2:
             FAreaGroups.push_back(FTarget.WrappedAreaPointList().PartCount());
             FTarget.WrappedAreaPointList().WrapPoints(Record, Accuracy);
             FTarget.ClippedLinesPointList().ClipPoints(Record, Accuracy);
             return true;
-        case 1: FTarget.ClippedLinesPointList().ClipPoints(Record, Accuracy); return true;
+        case 1:
+            if (!LineRecord(Record)) return false;
+            FTarget.ClippedLinesPointList().ClipPoints(Record, Accuracy);
+            return true;
         case 0:
-            // One unturned point; a turned symbol keeps its exact stored angle, several points
-            // each their own.
+            // One unturned point; a turned symbol keeps its exact stored angle.
             if (Record.CoordCount > 1 || Record.FOrientation != 0) return false;
             FTarget.ClippedSymbolPointList().ClipPoints(Record, Accuracy);
             return true;
-        default: return false;
+        default:
+            // Pictures: their frames are drawn as the entity gives them.
+            return false;
     }
 }
 
