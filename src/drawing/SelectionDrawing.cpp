@@ -16,6 +16,7 @@
 #include "platform/rtl/ScopeGuard.h"
 #include "project/Project.h"
 #include "projectdb/TarvikSQLite.h"
+#include "storage/PageFile.h"
 #include "storage/RTree.h"
 #include "symbology/Fill.h"
 #include "symbology/Style.h"
@@ -110,7 +111,8 @@ private:
 };
 
 // The leaf routine of the index walk: every record of a leaf that is selected, not skipped and
-// meets the visible rectangle goes to Record.
+// meets the visible rectangle goes to Record. Messages taken between batches may change the
+// index file: the walk ends when its mapping moved (the leaf's memory went with it).
 template <typename TRecord>
 struct TSelectedLeafWalk {
     const TSelectedIds& Ids;
@@ -118,7 +120,9 @@ struct TSelectedLeafWalk {
     int64_t SkipId;
     const TRecord& Record;
     const TDrawTarget& Target;
+    const TPageFile& File;
     void Leaf(TRNode* Node, bool& Stop, void*) {
+        const uint64_t Generation = File.MapGeneration();
         for (TREntity* e = Node->FirstEntity(); e && !Stop; e = Node->NextEntity()) {
             e->ReadId();
             if (e->Id == SkipId || !Ids.Contains(e->Id)) continue;
@@ -127,7 +131,7 @@ struct TSelectedLeafWalk {
             if (Box.Left > Search.Right || Box.Right < Search.Left || Box.Top > Search.Bottom || Box.Bottom < Search.Top)
                 continue;
             Record(*e);
-            if (Target.Aborted()) Stop = true;
+            if (Target.Aborted() || File.MapGeneration() != Generation) Stop = true;
         }
     }
 };
@@ -401,8 +405,9 @@ void TSelectionDrawer::PassIndexed(TEntities& Entities, int32_t Index, TEntity* 
         NoteDrawn(Class, e.Id);
         Taken();
     };
-    TSelectedLeafWalk<decltype(Record)> Walk{Ids, Search, SkipId, Record, FTarget};
-    Class->RTree()->Search(Search, MakeMethod(&Walk, &TSelectedLeafWalk<decltype(Record)>::Leaf), nullptr);
+    TRTree& Tree = *Class->RTree();
+    TSelectedLeafWalk<decltype(Record)> Walk{Ids, Search, SkipId, Record, FTarget, *Tree.PageFile()};
+    Tree.Search(Search, MakeMethod(&Walk, &TSelectedLeafWalk<decltype(Record)>::Leaf), nullptr);
 }
 
 void TSelectionDrawer::Pass(TEntities* Entities, TEntity* Skip, TEntity* Only, TNewStyle* Style) {
