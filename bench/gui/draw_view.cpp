@@ -25,14 +25,20 @@
 // TARVIK_BENCH_DRAW_PICTURES=<folder> keeps the pictures of all three there.
 // Selection: every polygon selected and drawn over the map in the project's selection style
 // ("Default selection": a translucent fill and an outline), as the map window draws a
-// selection, against QGIS drawing the same polygons as a layer with a similar fill and outline
-// (QGIS/2). Counter "first_batch_ms": time until the first batch was on the canvas. For the
-// selection alone: TARVIK_BENCH_DRAW_POINTS=1 TARVIK_BENCH_DRAW_LINES=1
+// selection (the draw target's DrawEntities, which reads a large selection from the spatial
+// index), against QGIS drawing the same polygons as a layer with a similar fill and outline
+// (QGIS/2). Warm (one untimed draw first); five repetitions of three draws, reported as their
+// median, with "peak_MB" beside it. Counters "first_batch_ms": time until the first batch was on
+// the canvas; "by_id_ms": one draw of the same selection with every entity loaded by its id
+// instead (the reading the index replaces), for comparison in the same run. For the selection
+// alone: TARVIK_BENCH_DRAW_POINTS=1 TARVIK_BENCH_DRAW_LINES=1
 // TARVIK_BENCH_DRAW_LINE_VERTICES=2 TARVIK_BENCH_DRAW_POLYGONS=200000
-// --benchmark_filter='Selection|QGIS/2'.
+// --benchmark_filter='Selection' and, in a process of its own for its peak memory,
+// --benchmark_filter='QGIS/2'.
 #include "drawing/DrawTarget.h"
 #include "drawing/DrawView.h"
 #include "drawing/MapView.h"
+#include "drawing/SelectionDrawing.h"
 #include "features/Entities.h"
 #include "features/GeoFeature.h"
 #include "features/GeoFeatures.h"
@@ -391,13 +397,22 @@ void Selection(benchmark::State& State) {
     TGeoFeature* Polygons = S.Project->GeoFeatures()->GetByName("polygons", false);
     TEntities Set;
     for (int64_t Id = 1; Id <= Counts().Polygons; ++Id) Set.Add(Polygons, Id);
+    const auto Wipe = [&S] {
+        S.Bitmap->Canvas()->Brush = TCanvasBrush{};
+        S.Bitmap->Canvas()->FillRect(TRect{0, 0, KWidth, KHeight});
+    };
+    // Warm, as the peers are: the first draw reads the index into the page cache.
+    static bool Warm = false;
+    if (!Warm) {
+        S.Target->DrawEntities(*S.Bitmap->Canvas(), Set, nullptr);
+        Warm = true;
+    }
     TDrawWatch Watch;
     S.Target->SetOnDrawProgress(MakeMethod(&Watch, &TDrawWatch::Progress));
     double FirstBatchMs = 0;
     for (auto _ : State) {
         State.PauseTiming();
-        S.Bitmap->Canvas()->Brush = TCanvasBrush{};
-        S.Bitmap->Canvas()->FillRect(TRect{0, 0, KWidth, KHeight});
+        Wipe();
         Watch.FirstBatchMs = -1;
         State.ResumeTiming();
         Watch.Start = TDrawWatch::Clock::now();
@@ -408,7 +423,19 @@ void Selection(benchmark::State& State) {
     S.Target->SetOnDrawProgress(TNotifyEvent());
     if (const char* Dir = std::getenv("TARVIK_BENCH_DRAW_PICTURES"))
         S.Bitmap->SaveToFile(std::string(Dir) + "/ours-selection.png");
+    // The same draw with each entity loaded by id, once per process.
+    static double ByIdMs = -1;
+    if (ByIdMs < 0) {
+        Wipe();
+        const auto Start = std::chrono::steady_clock::now();
+        TSelectionDrawer Drawer(*S.Target, *S.Bitmap->Canvas(), S.Project->SelectStyle(), S.Project->HighlightStyle());
+        Drawer.SetIndexUse(TSelectionDrawer::TIndexUse::Never);
+        Drawer.DrawEntities(Set, nullptr);
+        ByIdMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - Start).count();
+    }
     State.counters["first_batch_ms"] = FirstBatchMs;
+    State.counters["by_id_ms"] = ByIdMs;
+    tarvik::bench::CountPeakMemory(State);
     State.SetLabel("polygons selected");
     State.SetItemsProcessed(State.iterations() * Counts().Polygons);
 }
@@ -521,7 +548,7 @@ void Mapnik(benchmark::State& State) { Peer(State, "draw_mapnik.py", "python3-ma
 // Ours: five repetitions of a few warm draws each, reported as their median (as the peers
 // report the median of their warm runs).
 BENCHMARK(Ours)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(Selection)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(Selection)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BoxSelect)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(QGISBoxSelect)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(QGIS)->DenseRange(0, 2)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
