@@ -29,6 +29,7 @@
 #include "features/TableDatasets.h"
 #include "geometry/AreaCoordList.h"
 #include "project/Project.h"
+#include "projectdb/TarvikSQLite.h"
 #include "symbology/Display.h"
 
 #include <sqlite3.h>
@@ -89,6 +90,32 @@ void CollectKeyed(int64_t Count, const std::function<bool(std::string& Key)>& Ne
     }
 }
 
+// One read snapshot of each database a walk reads, held while the walk runs: loading entity
+// after entity then neither locks nor checks the file each time. Other programs' writes wait
+// until the walk lets go.
+class TReadSnapshots {
+public:
+    void Hold(TTarvikSQLite* Database) {
+        if (!Database) return;
+        for (const auto& s : FHeld)
+            if (s->Connection == Database) return;
+        // An aggregate row that is never stepped past keeps its statement, and so the read, open.
+        std::unique_ptr<TSQLCursor> guard = Database->GetCursor("SELECT count(*) FROM sqlite_master");
+        guard->Fetch();
+        FHeld.push_back(std::move(guard));
+    }
+    void Hold(TEntities& Entities) {
+        for (TTarvikSQLite* db : Entities.Databases()) Hold(db);
+    }
+    void Hold(const std::vector<TCustomFeature*>& Features) {
+        for (TCustomFeature* f : Features)
+            if (TGeoFeature* g = f ? f->GetGeoFeature() : nullptr) Hold(g->ProjectDatabase());
+    }
+
+private:
+    std::vector<std::unique_ptr<TSQLCursor>> FHeld;
+};
+
 // The entities of Features in and around R widened by Buffer (fresh each call).
 void Candidates(TCustomFeature* Feature, const TDRect& R, double Buffer, TEntities& C) {
     Feature->GetEntitiesAt(R, Buffer, C, false, false, false);
@@ -101,6 +128,9 @@ void Candidates(TCustomFeature* Feature, const TDRect& R, double Buffer, TEntiti
 void WalkAroundSelected(TEntities& Selected, const std::vector<TCustomFeature*>& Features, double Buffer,
                         TEntities& Target, bool ReportEmpty, const std::function<TCoordList*(TEntity*)>& Probe,
                         const std::function<bool(TCoordList* Selected, TCoordList* Candidate)>& Take) {
+    TReadSnapshots snapshots;
+    snapshots.Hold(Selected);
+    snapshots.Hold(Features);
     TEntities candidates;
     for (TEntity* e = Selected.First(); e && !BusyHandler().Aborted; e = Selected.Next()) {
         TLoadedEntity selected(e);
@@ -297,6 +327,9 @@ bool TSelections::ContainmentSelect(const std::vector<TCustomFeature*>& Features
     {
         TBusyTask busy;
         if (ContainedBy) {
+            TReadSnapshots snapshots;
+            snapshots.Hold(FEntities);
+            snapshots.Hold(Features);
             for (TEntity* e = FEntities.First(); e; e = FEntities.Next()) {
                 TLoadedEntity selected(e);
                 TCoordList* geometry = e->PointList();
