@@ -132,25 +132,40 @@ void WalkAroundSelected(TEntities& Selected, const std::vector<TCustomFeature*>&
     snapshots.Hold(Selected);
     snapshots.Hold(Features);
     TEntities candidates;
+    // The texts are made here, not formatted per report: a report follows every candidate
+    // while the count stands at a multiple of 100.
+    std::vector<std::string> names, selecting;
+    for (TCustomFeature* k : Features) {
+        names.push_back(k ? k->GetName() : std::string());
+        selecting.push_back("Selecting features from " + names.back() + "...");
+    }
     for (TEntity* e = Selected.First(); e && !BusyHandler().Aborted; e = Selected.Next()) {
         TLoadedEntity selected(e);
         TCoordList* geometry = Probe(e);
         if (!geometry) continue;
-        for (TCustomFeature* k : Features) {
+        for (size_t i = 0; i < Features.size(); ++i) {
+            TCustomFeature* k = Features[i];
             if (!k || BusyHandler().Aborted) break;
             const int32_t c0 = Target.Count();
-            BusyHandler().Chat("Selecting features from %s...", {k->GetName()}, mtTransient);
+            BusyHandler().Chat(selecting[i], mtTransient);
             Candidates(k, e->GetBoundsRect(), Buffer, candidates);
-            for (TEntity* x = candidates.First(); x; x = candidates.Next()) {
-                TLoadedEntity turn(x);
-                if (!Target.Contains(x) && x->PointList() && Take(geometry, x->PointList())) Target.Add(x);
+            // A candidate already taken is not loaded again.
+            for (int64_t id = candidates.FirstId(); id > 0; id = candidates.NextId()) {
+                TGeoFeature* of = candidates.CurFeature();
+                if (!Target.Contains(of, id)) {
+                    TLoadedEntity turn(of->GetEntity(id));
+                    TEntity* x = turn.Get();
+                    if (x && x->PointList() && Take(geometry, x->PointList())) Target.Add(x);
+                }
                 if (Target.Count() % 100 == 0)
-                    BusyHandler().Chat("Selecting %d features from %s...", {Target.Count() - c0, k->GetName()},
+                    BusyHandler().Chat("Selecting " + std::to_string(Target.Count() - c0) + " features from " +
+                                           names[i] + "...",
                                        mtTransient);
                 if (BusyHandler().Aborted) break;
             }
             if (ReportEmpty || candidates.Count() > 0)
-                BusyHandler().Chat("Selected %d features from %s.", {Target.Count() - c0, k->GetName()}, mtInfo);
+                BusyHandler().Chat("Selected " + std::to_string(Target.Count() - c0) + " features from " + names[i] + ".",
+                                   mtInfo);
         }
     }
 }
