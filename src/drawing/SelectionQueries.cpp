@@ -4,7 +4,9 @@
 // The method: every walk collects what it finds into a set of its own (F), and only the finished
 // set is combined with the selection by the operator, so an error inside a walk leaves the
 // selection as it was. Candidates come from each feature class's spatial index through the
-// selected entity's bounds widened by the buffer; the exact tests run on those alone.
+// selected entity's bounds widened by the buffer; the exact tests run on those alone, on the
+// candidates the walk has not taken yet. A walk holds one read snapshot of each database it
+// reads, so that loading entity after entity does not lock and check the file each time.
 //
 // What must stay true:
 // - soRefine and soExclude change the set and then free the items whose entity left it, so the
