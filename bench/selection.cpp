@@ -10,7 +10,10 @@
 // - BM_ShapelyProximity / BM_ShapelyContainment: bench/compare/select_shapely.py, run once as a
 //   process on the same geometries; its own measured time (best of three) is reported. It runs
 //   when /usr/bin/python3 can import shapely (python3-shapely, scripts/install-deps).
-// Counters: "found" entities, the same on both sides when they agree.
+// Counters: "found" entities, the same on both sides when they agree; "peak_MB", the peak
+// resident memory of this process (ours: run one of ours per process with --benchmark_filter to
+// read its own figure) and of the shapely process (its maximum resident set, from getrusage of
+// the waited child).
 #include "drawing/Selections.h"
 #include "features/GeoFeature.h"
 #include "features/GeoFeatures.h"
@@ -22,8 +25,11 @@
 #include "projectdb/TarvikClasses.h"
 #include "projectdb/TarvikSQLite.h"
 
+#include "PeakMemory.h"
+
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -148,6 +154,7 @@ void RunSelection(benchmark::State& state, const TSelect& Select) {
         Select(map, selections);
     }
     state.counters["found"] = selections.Entities().Count();
+    bench::CountPeakMemory(state);
 }
 
 void BM_ProximitySelect(benchmark::State& state) {
@@ -167,7 +174,7 @@ BENCHMARK(BM_ContainmentSelect)->Unit(benchmark::kMillisecond);
 
 // The peer's answer: seconds and counts of both cases, measured once.
 struct TShapelyAnswer {
-    double ProximitySeconds = -1, ContainmentSeconds = -1;
+    double ProximitySeconds = -1, ContainmentSeconds = -1, PeakMB = 0;
     int ProximityFound = 0, ContainmentFound = 0;
 };
 
@@ -189,6 +196,9 @@ const TShapelyAnswer& ShapelyAnswer() {
                             &a.ContainmentFound) != 4)
                 a.ProximitySeconds = a.ContainmentSeconds = -1;
             pclose(pipe);
+            rusage usage{};
+            getrusage(RUSAGE_CHILDREN, &usage);
+            a.PeakMB = double(usage.ru_maxrss) / 1024.0;
         }
         std::remove(file.c_str());
         return a;
@@ -205,6 +215,7 @@ void ReportShapely(benchmark::State& state, double Seconds, int Found) {
     }
     for (auto _ : state) state.SetIterationTime(Seconds);
     state.counters["found"] = Found;
+    state.counters["peak_MB"] = ShapelyAnswer().PeakMB;
 }
 
 void BM_ShapelyProximity(benchmark::State& state) {

@@ -4,7 +4,9 @@
 // The method: every walk collects what it finds into a set of its own (F), and only the finished
 // set is combined with the selection by the operator, so an error inside a walk leaves the
 // selection as it was. Candidates come from each feature class's spatial index through the
-// selected entity's bounds widened by the buffer; the exact tests run on those alone.
+// selected entity's bounds widened by the buffer; the exact tests run on those alone, on the
+// candidates the walk has not taken yet. A walk holds one read snapshot of each database it
+// reads, so that loading entity after entity does not lock and check the file each time.
 //
 // What must stay true:
 // - soRefine and soExclude change the set and then free the items whose entity left it, so the
@@ -29,6 +31,7 @@
 #include "features/TableDatasets.h"
 #include "geometry/AreaCoordList.h"
 #include "project/Project.h"
+#include "projectdb/TarvikSQLite.h"
 #include "symbology/Display.h"
 
 #include <sqlite3.h>
@@ -89,6 +92,32 @@ void CollectKeyed(int64_t Count, const std::function<bool(std::string& Key)>& Ne
     }
 }
 
+// One read snapshot of each database a walk reads, held while the walk runs: loading entity
+// after entity then neither locks nor checks the file each time. Other programs' writes wait
+// until the walk lets go.
+class TReadSnapshots {
+public:
+    void Hold(TTarvikSQLite* Database) {
+        if (!Database) return;
+        for (const auto& s : FHeld)
+            if (s->Connection == Database) return;
+        // An aggregate row that is never stepped past keeps its statement, and so the read, open.
+        std::unique_ptr<TSQLCursor> guard = Database->GetCursor("SELECT count(*) FROM sqlite_master");
+        guard->Fetch();
+        FHeld.push_back(std::move(guard));
+    }
+    void Hold(TEntities& Entities) {
+        for (TTarvikSQLite* db : Entities.Databases()) Hold(db);
+    }
+    void Hold(const std::vector<TCustomFeature*>& Features) {
+        for (TCustomFeature* f : Features)
+            if (TGeoFeature* g = f ? f->GetGeoFeature() : nullptr) Hold(g->ProjectDatabase());
+    }
+
+private:
+    std::vector<std::unique_ptr<TSQLCursor>> FHeld;
+};
+
 // The entities of Features in and around R widened by Buffer (fresh each call).
 void Candidates(TCustomFeature* Feature, const TDRect& R, double Buffer, TEntities& C) {
     Feature->GetEntitiesAt(R, Buffer, C, false, false, false);
@@ -101,26 +130,44 @@ void Candidates(TCustomFeature* Feature, const TDRect& R, double Buffer, TEntiti
 void WalkAroundSelected(TEntities& Selected, const std::vector<TCustomFeature*>& Features, double Buffer,
                         TEntities& Target, bool ReportEmpty, const std::function<TCoordList*(TEntity*)>& Probe,
                         const std::function<bool(TCoordList* Selected, TCoordList* Candidate)>& Take) {
+    TReadSnapshots snapshots;
+    snapshots.Hold(Selected);
+    snapshots.Hold(Features);
     TEntities candidates;
+    // The texts are made here, not formatted per report: a report follows every candidate
+    // while the count stands at a multiple of 100.
+    std::vector<std::string> names, selecting;
+    for (TCustomFeature* k : Features) {
+        names.push_back(k ? k->GetName() : std::string());
+        selecting.push_back("Selecting features from " + names.back() + "...");
+    }
     for (TEntity* e = Selected.First(); e && !BusyHandler().Aborted; e = Selected.Next()) {
         TLoadedEntity selected(e);
         TCoordList* geometry = Probe(e);
         if (!geometry) continue;
-        for (TCustomFeature* k : Features) {
+        for (size_t i = 0; i < Features.size(); ++i) {
+            TCustomFeature* k = Features[i];
             if (!k || BusyHandler().Aborted) break;
             const int32_t c0 = Target.Count();
-            BusyHandler().Chat("Selecting features from %s...", {k->GetName()}, mtTransient);
+            BusyHandler().Chat(selecting[i], mtTransient);
             Candidates(k, e->GetBoundsRect(), Buffer, candidates);
-            for (TEntity* x = candidates.First(); x; x = candidates.Next()) {
-                TLoadedEntity turn(x);
-                if (!Target.Contains(x) && x->PointList() && Take(geometry, x->PointList())) Target.Add(x);
+            // A candidate already taken is not loaded again.
+            for (int64_t id = candidates.FirstId(); id > 0; id = candidates.NextId()) {
+                TGeoFeature* of = candidates.CurFeature();
+                if (!Target.Contains(of, id)) {
+                    TLoadedEntity turn(of->GetEntity(id));
+                    TEntity* x = turn.Get();
+                    if (x && x->PointList() && Take(geometry, x->PointList())) Target.Add(x);
+                }
                 if (Target.Count() % 100 == 0)
-                    BusyHandler().Chat("Selecting %d features from %s...", {Target.Count() - c0, k->GetName()},
+                    BusyHandler().Chat("Selecting " + std::to_string(Target.Count() - c0) + " features from " +
+                                           names[i] + "...",
                                        mtTransient);
                 if (BusyHandler().Aborted) break;
             }
             if (ReportEmpty || candidates.Count() > 0)
-                BusyHandler().Chat("Selected %d features from %s.", {Target.Count() - c0, k->GetName()}, mtInfo);
+                BusyHandler().Chat("Selected " + std::to_string(Target.Count() - c0) + " features from " + names[i] + ".",
+                                   mtInfo);
         }
     }
 }
@@ -297,6 +344,9 @@ bool TSelections::ContainmentSelect(const std::vector<TCustomFeature*>& Features
     {
         TBusyTask busy;
         if (ContainedBy) {
+            TReadSnapshots snapshots;
+            snapshots.Hold(FEntities);
+            snapshots.Hold(Features);
             for (TEntity* e = FEntities.First(); e; e = FEntities.Next()) {
                 TLoadedEntity selected(e);
                 TCoordList* geometry = e->PointList();

@@ -100,11 +100,17 @@ public:
 
 private:
     // The bounds of a leaf's records relative to the leaf's corner, rounded outwards to floats
-    // (four a record), and where each record starts.
+    // (four a record), ordered by their left edge so that a search reads only the slice of
+    // records whose left edge can meet its rectangle; each with where the record starts and its
+    // place in the leaf, so that the records found are visited in the leaf's own order.
     struct TLeafDigest {
         int64_t BaseX = 0, BaseY = 0;
+        // The widest record's width: a record meeting a rectangle starts at most this far left
+        // of it.
+        double MaxWidth = 0;
         std::vector<float> Boxes;
         std::vector<int32_t> Offsets;
+        std::vector<int32_t> Places;
     };
     std::shared_ptr<const TLeafDigest> LeafDigest(TRNode& Leaf);
     void NearestBranchTest(int32_t Idx, const TRPointer& Ptr, bool& Descend, bool& DescendAll,

@@ -1,13 +1,18 @@
 #include "storage/RTree.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <limits>
+#include <numeric>
+#include <utility>
+#include <vector>
 
 namespace tarvik {
 
 namespace {
 
-// At most this many records' bounds are kept per tree (20 bytes each); past it the kept
+// At most this many records' bounds are kept per tree (28 bytes each); past it the kept
 // leaves are forgotten and kept again as searches reach them.
 constexpr size_t cMaxDigestRecords = size_t(4) << 20;
 
@@ -47,22 +52,37 @@ std::shared_ptr<const TRTree::TLeafDigest> TRTree::LeafDigest(TRNode& Leaf) {
         FLeafDigestGeneration = FPageFile->MapGeneration();
     }
     if (auto it = FLeafDigests.find(Leaf.Page()); it != FLeafDigests.end()) return it->second;
-    auto digest = std::make_shared<TLeafDigest>();
     const TI64Rect bounds = Leaf.BoundBox();
-    digest->BaseX = bounds.Left;
-    digest->BaseY = bounds.Top;
     const size_t count = size_t(std::max(Leaf.Count(), 0));
-    digest->Boxes.reserve(count * 4);
-    digest->Offsets.reserve(count);
+    std::vector<float> boxes;
+    std::vector<int32_t> offsets;
+    boxes.reserve(count * 4);
+    offsets.reserve(count);
     for (TREntity* e = Leaf.FirstEntity(); e; e = Leaf.NextEntity()) {
         e->ReadBounds();
         const TI64Rect box = e->BoundBox();
-        digest->Boxes.insert(digest->Boxes.end(), {FloatBelow(box.Left, digest->BaseX), FloatBelow(box.Top, digest->BaseY),
-                                                   FloatAbove(box.Right, digest->BaseX), FloatAbove(box.Bottom, digest->BaseY)});
-        digest->Offsets.push_back(e->StartPos());
+        boxes.insert(boxes.end(), {FloatBelow(box.Left, bounds.Left), FloatBelow(box.Top, bounds.Top),
+                                   FloatAbove(box.Right, bounds.Left), FloatAbove(box.Bottom, bounds.Top)});
+        offsets.push_back(e->StartPos());
     }
-    if (FLeafDigestRecords + digest->Offsets.size() > cMaxDigestRecords) DropLeafDigests();
-    FLeafDigestRecords += digest->Offsets.size();
+    const size_t n = offsets.size();
+    std::vector<int32_t> order(n);
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](int32_t A, int32_t B) { return boxes[size_t(A) * 4] < boxes[size_t(B) * 4]; });
+    auto digest = std::make_shared<TLeafDigest>();
+    digest->BaseX = bounds.Left;
+    digest->BaseY = bounds.Top;
+    digest->Boxes.resize(n * 4);
+    digest->Offsets.resize(n);
+    digest->Places = std::move(order);
+    for (size_t i = 0; i < n; ++i) {
+        const size_t from = size_t(digest->Places[i]);
+        std::copy_n(boxes.begin() + std::ptrdiff_t(from * 4), 4, digest->Boxes.begin() + std::ptrdiff_t(i * 4));
+        digest->Offsets[i] = offsets[from];
+        digest->MaxWidth = std::max(digest->MaxWidth, double(boxes[from * 4 + 2]) - double(boxes[from * 4]));
+    }
+    if (FLeafDigestRecords + n > cMaxDigestRecords) DropLeafDigests();
+    FLeafDigestRecords += n;
     FLeafDigests.emplace(Leaf.Page(), digest);
     return digest;
 }
@@ -86,12 +106,31 @@ void TRTree::VisitLeafEntities(TRNode& Leaf, const TI64Rect& Rect, const TEntity
     const double l = relative(Rect.Left, digest->BaseX), r = relative(Rect.Right, digest->BaseX);
     const double t = relative(Rect.Top, digest->BaseY), b = relative(Rect.Bottom, digest->BaseY);
     const double left = l - slack(l), right = r + slack(r), top = t - slack(t), bottom = b + slack(b);
-    const uint64_t generation = FPageFile->MapGeneration();
-    const float* box = digest->Boxes.data();
+    // The slice of records whose left edge lies between the rectangle's left side less the
+    // widest record and its right side.
+    const float* boxes = digest->Boxes.data();
     const size_t n = digest->Offsets.size();
-    for (size_t i = 0; i < n && !Stop; ++i, box += 4) {
-        if (box[0] > right || box[2] < left || box[1] > bottom || box[3] < top) continue;
-        TREntity* e = Leaf.EntityAt(digest->Offsets[i]);
+    const double lowest = left - digest->MaxWidth - slack(left);
+    size_t lo = 0, hi = n;
+    while (lo < hi) {
+        const size_t mid = (lo + hi) / 2;
+        if (double(boxes[mid * 4]) < lowest)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    // The places of the records met, in the leaf's order.
+    std::vector<std::pair<int32_t, int32_t>> met;
+    for (size_t i = lo; i < n; ++i) {
+        const float* box = boxes + i * 4;
+        if (box[0] > right) break;
+        if (box[2] < left || box[1] > bottom || box[3] < top) continue;
+        met.emplace_back(digest->Places[i], digest->Offsets[i]);
+    }
+    std::sort(met.begin(), met.end());
+    const uint64_t generation = FPageFile->MapGeneration();
+    for (size_t i = 0; i < met.size() && !Stop; ++i) {
+        TREntity* e = Leaf.EntityAt(met[i].second);
         e->ReadBounds();
         const TI64Rect exact = e->BoundBox();
         if (exact.Left > Rect.Right || exact.Right < Rect.Left || exact.Top > Rect.Bottom || exact.Bottom < Rect.Top)

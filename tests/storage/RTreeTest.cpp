@@ -1,6 +1,8 @@
 #include "storage/RTree.h"
 
 #include "platform/rtl/Assert.h"
+#include "platform/rtl/Delegate.h"
+#include "storage/RTreeNode.h"
 #include "storage/RTreeTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -705,14 +707,31 @@ TEST_F(RTreeTest, RandomTreesMatchBruteForce) {
     EXPECT_EQ(trees[0].EntityCount(), 100000);
 }
 
+// Every record of the leaves a search reaches, in the order the leaves hold them.
+struct TLeafOrderSearch {
+    TI64Rect Rect;
+    std::vector<int64_t> Ids;
+    void Leaf(TRNode* Node, bool&, void*) {
+        for (TREntity* e = Node->FirstEntity(); e; e = Node->NextEntity()) {
+            e->ReadBounds();
+            if (RectsMeet(e->BoundBox(), Rect)) Ids.push_back(e->Id);
+        }
+    }
+};
+
 // The record search keeps the bounds of the leaves it reached: its answers must follow every
 // write, commit and rollback, and rectangles that only touch a record's edge at coordinates far
-// beyond a float's precision.
+// beyond a float's precision; a long record reaching into a rectangle from far left of it is
+// found, and the records come in the leaves' own order (a search that stops at its first hit
+// must keep answering the same record).
 TEST_F(RTreeTest, RecordSearchFollowsWritesAndEdges) {
     auto entityIds = [](TRTree& Tree, const TI64Rect& Rect) {
-        std::set<int64_t> ids;
-        Tree.SearchEntities(Rect, [&](TREntity& E, bool&) { ids.insert(E.Id); });
-        return ids;
+        std::vector<int64_t> ids;
+        Tree.SearchEntities(Rect, [&](TREntity& E, bool&) { ids.push_back(E.Id); });
+        TLeafOrderSearch reference{Rect, {}};
+        Tree.Search(Rect, MakeMethod(&reference, &TLeafOrderSearch::Leaf), nullptr);
+        EXPECT_EQ(ids, reference.Ids);
+        return std::set<int64_t>(ids.begin(), ids.end());
     };
     std::filesystem::remove(Name);
     TPageFile pf(Name, true, true, 65536, 3, true);
@@ -726,6 +745,13 @@ TEST_F(RTreeTest, RecordSearchFollowsWritesAndEdges) {
         tree.Insert(e);
         truth[i] = TI64Rect(x, y, x + 333, y + 333);
     }
+    // Long strips among the squares, each starting far left of most squares it crosses.
+    for (int64_t i = 30001; i <= 30020; ++i) {
+        const int64_t x = far + (i % 5) * 10000, y = -far + (i - 30000) * 5000 + 400;
+        MakeLine(e, i, x, y, 120000, 50);
+        tree.Insert(e);
+        truth[i] = TI64Rect(x, y, x + 120000, y + 50);
+    }
     pf.Commit();
     std::mt19937_64 rng(7);
     auto check = [&](const char* Stage) {
@@ -738,6 +764,12 @@ TEST_F(RTreeTest, RecordSearchFollowsWritesAndEdges) {
                                       TI64Rect(b.Left - 5, b.Top + 10, b.Left, b.Top + 11),
                                       TI64Rect(b.Left - 2000, b.Top - 2000, b.Right + 2000, b.Bottom + 2000)};
             for (const TI64Rect& r : rects) ASSERT_EQ(entityIds(tree, r), BruteIds(truth, r)) << Stage << " " << q;
+        }
+        for (int64_t i = 30001; i <= 30020; ++i) {
+            const TI64Rect& b = truth.at(i);
+            const TI64Rect rects[] = {TI64Rect(b.Right, b.Bottom, b.Right, b.Bottom),
+                                      TI64Rect(b.Right - 9000, b.Top + 10, b.Right - 8000, b.Top + 20)};
+            for (const TI64Rect& r : rects) ASSERT_EQ(entityIds(tree, r), BruteIds(truth, r)) << Stage << " " << i;
         }
     };
     check("read");
