@@ -2,6 +2,14 @@
 // table dumped as SQL (single- and multi-row statements) beside ".dump", copied into another
 // database beside ATTACH + INSERT ... SELECT, and a CSV file of it loaded into a table beside
 // ".import". Each of ours prints the peer's time over ours as a counter (above 1: ahead).
+//
+// BM_CopyTable times both sides as processes of their own, one after the other in each
+// iteration: ours is a child forked from this program (which holds no table data: the source
+// is written by another child), from the fork to its exit, opening both files, copying the
+// table "big" into a new file and committing; the peer is the sqlite3 shell making the same
+// table from the source's own CREATE TABLE and filling it with ATTACH + INSERT ... SELECT.
+// Counters: peak_MB and peer_peak_MB (each process's maximum resident set), peer_ms, and
+// ours_over_peer (below 1: ahead); run with --benchmark_repetitions and read the medians.
 #include "data/SQLConnection.h"
 #include "data/SQLTables.h"
 #include "data/SQLiteConnection.h"
@@ -14,10 +22,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 
 #include "BigTable.h"
+#include "Spawn.h"
 
 namespace tarvik {
 namespace {
@@ -41,8 +52,14 @@ const std::string& MoveBenchDir() {
         char pattern[] = "/tmp/tarvik-bench-movedata-XXXXXX";
         const char* made = mkdtemp(pattern);
         const std::string d = made ? made : "/tmp";
-        WriteBigTable(d + "/source.db", "big", {}, MoveRows,
-                      [](int i) { return (i % 7 == 0 ? "it's " : "feature ") + std::to_string(i % 5000); });
+        // Written by a child, so that this program's own memory stays as it was before: the
+        // copy's child is forked from it and starts with its resident pages.
+        const double written = tarvik_bench::ForkPeak([&] {
+            WriteBigTable(d + "/source.db", "big", {}, MoveRows,
+                          [](int i) { return (i % 7 == 0 ? "it's " : "feature ") + std::to_string(i % 5000); });
+            return true;
+        });
+        if (written < 0) std::abort();
         std::system(("sqlite3 -csv -header '" + d + "/source.db' 'SELECT * FROM big' > '" + d + "/big.csv'").c_str());
         // The files run to hundreds of megabytes: nothing stays behind.
         static const MoveBenchCleanup cleanup{d};
@@ -67,17 +84,16 @@ double MoveShell(const std::string& command) {
 double PeerDump() { return MoveShell("sqlite3 source.db .dump > shell.sql"); }
 // The shell's copy keeps the table as it is, key included, as ours does: the source's own
 // CREATE TABLE, then every row.
-double PeerCopy() {
-    static const bool written = [] {
+std::string PeerCopySQL() {
+    static const std::string sql = [] {
         const std::string dir = MoveBenchDir();
-        return std::system(("cd '" + dir +
-                            "' && sqlite3 source.db '.schema big' > copy.sql && echo \"ATTACH "
-                            "'source.db' AS s; INSERT INTO big SELECT * FROM s.big;\" >> copy.sql")
-                               .c_str()) == 0;
+        if (std::system(("cd '" + dir + "' && sqlite3 source.db '.schema big' > copy.sql").c_str()) != 0) std::abort();
+        std::ifstream in(dir + "/copy.sql");
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str() + "ATTACH 'source.db' AS s; INSERT INTO big SELECT * FROM s.big;";
     }();
-    if (!written) std::abort();
-    std::filesystem::remove(MoveBenchDir() + "/shellcopy.db");
-    return MoveShell("sqlite3 shellcopy.db < copy.sql");
+    return sql;
 }
 double PeerImport() {
     std::filesystem::remove(MoveBenchDir() + "/shellimport.db");
@@ -113,22 +129,40 @@ BENCHMARK(BM_DumpSingleRow)->UseManualTime()->Unit(benchmark::kMillisecond)->Ite
 BENCHMARK(BM_DumpMultiRow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 
 void BM_CopyTable(benchmark::State& state) {
-    double ours = 0;
+    const std::string dir = MoveBenchDir();
+    const std::string peerSQL = PeerCopySQL();
+    double ours = 0, peer = 0, oursPeak = 0, peerPeak = 0;
     for (auto _ : state) {
-        std::filesystem::remove(MoveBenchDir() + "/ourcopy.db");
-        TTableCopier copier;
-        copier.ChosenConnection = "sqlite://" + MoveBenchDir() + "/source.db";
-        copier.DestConnection = "sqlite://" + MoveBenchDir() + "/ourcopy.db";
-        TStringList names;
-        names.Add("big");
-        const double s = MoveSeconds([&] { copier.CopyTables(names); });
-        SQLConnections().CloseAll();
+        std::filesystem::remove(dir + "/ourcopy.db");
+        std::filesystem::remove(dir + "/shellcopy.db");
+        const double s = MoveSeconds([&] {
+            oursPeak = tarvik_bench::ForkPeak([&] {
+                TTableCopier copier;
+                copier.ChosenConnection = "sqlite://" + dir + "/source.db";
+                copier.DestConnection = "sqlite://" + dir + "/ourcopy.db";
+                TStringList names;
+                names.Add("big");
+                copier.CopyTables(names);
+                SQLConnections().CloseAll();
+                return true;
+            });
+        });
+        // The shell runs in the folder so that its ATTACH finds the source by its plain name.
+        const double p = MoveSeconds([&] {
+            peerPeak = tarvik_bench::SpawnPeak({"/bin/sh", "-c", "cd '" + dir + "' && exec sqlite3 shellcopy.db \"$0\"", peerSQL});
+        });
+        if (oursPeak < 0 || peerPeak < 0) state.SkipWithError("a copy failed");
         state.SetIterationTime(s);
         ours += s;
+        peer += p;
     }
-    MoveReport(state, ours, PeerCopy());
+    state.SetItemsProcessed(state.iterations() * MoveRows);
+    state.counters["peak_MB"] = oursPeak;
+    state.counters["peer_peak_MB"] = peerPeak;
+    state.counters["peer_ms"] = 1000 * peer / double(state.iterations());
+    if (peer > 0) state.counters["ours_over_peer"] = ours / peer;
 }
-BENCHMARK(BM_CopyTable)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_CopyTable)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_ImportCSV(benchmark::State& state) {
     double ours = 0;

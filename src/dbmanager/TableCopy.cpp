@@ -41,37 +41,6 @@ std::string TableCopyInsertHead(const TSQLConnection& target, TCopyRowMode mode)
                             : "The target database cannot ignore duplicate rows; choose another row mode");
 }
 
-// While a table is written into an SQLite target the page cache holds 64 MB (the default is
-// 2 MB), so the new table's pages stay in memory until the commit; the old size comes back after.
-class TTableCopyCacheSize {
-public:
-    explicit TTableCopyCacheSize(TSQLConnection& target) {
-        if (!TableCopyIsSQLite(target)) return;
-        std::unique_ptr<TSQLCursor> size = target.GetCursor("PRAGMA cache_size");
-        if (!size->Fetch()) return;
-        const int64_t old = size->GetInt64(0);
-        size.reset();
-        if (old >= 0 ? old >= 16384 : old <= -65536) return;
-        target.Execute("PRAGMA cache_size = -65536");
-        FTarget = &target;
-        FOld = old;
-    }
-    ~TTableCopyCacheSize() {
-        if (!FTarget) return;
-        try {
-            FTarget->Execute("PRAGMA cache_size = " + std::to_string(FOld));
-        } catch (...) {
-            // A cache that stays larger loses nothing.
-        }
-    }
-    TTableCopyCacheSize(const TTableCopyCacheSize&) = delete;
-    TTableCopyCacheSize& operator=(const TTableCopyCacheSize&) = delete;
-
-private:
-    TSQLConnection* FTarget = nullptr;
-    int64_t FOld = 0;
-};
-
 // The name the source's file is attached under on the target while tables are copied.
 constexpr const char* TableCopySourceAlias = "tarvik_copy_source";
 
@@ -309,7 +278,6 @@ int64_t TTableCopier::DoCopy(const std::string& tableName, TSQLConnection& sourc
     TBusyHandler& busy = BusyHandler();
     busy.Start("Importing " + tableName + "...");
     TScopeGuard stop([&busy] { busy.Stop(); });
-    const TTableCopyCacheSize cacheSize(target);
 
     auto* sqliteTarget = dynamic_cast<TSQLiteConnection*>(&target);
     if (!FSourceSchema.empty() && sqliteTarget && Options.RowMode != rmUpdateOnly) {

@@ -294,7 +294,6 @@ void TEntity::LoadDatabaseRow() {
             }
     TTarvikSQLite* db = FFeature->ProjectDatabase();
     if (!db) return;
-    std::unique_ptr<TSQLCursor> byKey;
     TSQLCursor* cursor = nullptr;
     if (byId) {
         // Walks load one row after another: the class keeps the statement prepared.
@@ -303,10 +302,10 @@ void TEntity::LoadDatabaseRow() {
         cursor->Reset();
         cursor->SetInt64(0, FFeatureId);
     } else if (!FKey.empty()) {
-        byKey = db->GetCursor(
-            R"(SELECT Easting, Northing, Altitude, Measure, Label, Orientation, Geometry, FeatureId FROM "features" WHERE Key1=? AND FeatureClassId=? AND Deleted IS NULL)",
-            {FKey, FFeature->FeatureClassId()});
-        cursor = byKey.get();
+        // So do imports, each new keyed entity asking whether its key is stored already.
+        cursor = FFeature->EntityKeyCursor();
+        if (!cursor) return;
+        cursor->SetText(0, FKey);
     } else {
         return;
     }

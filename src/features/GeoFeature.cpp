@@ -105,6 +105,7 @@ int64_t LeadingInteger(const std::string& Text) {
 TGeoFeature::~TGeoFeature() {
     TCustomFeature::BeginUpdate();  // nothing is signalled while the class goes
     FRowCursor.reset();
+    FKeyCursor.reset();
     if (FDetailTables) FDetailTables->Free();
     if (FChildFeatures) FChildFeatures->Free();
     if (FGeoQueries) FGeoQueries->Free();
@@ -245,6 +246,7 @@ TGeoFeature* TGeoFeature::ParentFeature() const {
 
 void TGeoFeature::BindTarvikClass(TFeatureClass* Value) {
     FRowCursor.reset();
+    FKeyCursor.reset();
     FTarvikClass = Value;
     FRTree = nullptr;
     if (!Value) return;
@@ -271,6 +273,20 @@ TSQLCursor* TGeoFeature::EntityRowCursor() {
         FRowCursorFilter = std::move(filter);
     }
     return FRowCursor.get();
+}
+
+TSQLCursor* TGeoFeature::EntityKeyCursor() {
+    TTarvikSQLite* db = ProjectDatabase();
+    if (!db) return nullptr;
+    const int64_t classId = FeatureClassId();
+    if (!FKeyCursor || classId != FKeyCursorClassId) {
+        FKeyCursor = db->GetCursor(
+            R"(SELECT Easting, Northing, Altitude, Measure, Label, Orientation, Geometry, FeatureId FROM "features" WHERE Key1=? AND FeatureClassId=? AND Deleted IS NULL)");
+        FKeyCursorClassId = classId;
+    }
+    FKeyCursor->Reset();
+    FKeyCursor->SetInt64(1, classId);
+    return FKeyCursor.get();
 }
 
 std::string TGeoFeature::SubFilter() const {
@@ -776,6 +792,7 @@ void TGeoFeature::SetCollection(TCollection* Value) {
 void TGeoFeature::DeleteTree() {
     FDeleting = true;
     FRowCursor.reset();
+    FKeyCursor.reset();
     for (int i = FChildFeatures->Count() - 1; i >= 0; --i) FChildFeatures->GetItem(i)->Delete();
     for (int i = FGeoQueries->Count() - 1; i >= 0; --i) FGeoQueries->GetItem(i)->Delete();
     if (FTarvikClass) {

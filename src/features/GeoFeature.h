@@ -409,6 +409,9 @@ public:
     // FeatureId, kept while the classes below stay the same; null without a database. The
     // caller binds parameter 0 and resets the cursor when done.
     TSQLCursor* EntityRowCursor();
+    // The prepared statement that finds the live row of this class holding a key (parameter 0),
+    // kept like EntityRowCursor: an import of many new keyed entities asks it once per entity.
+    TSQLCursor* EntityKeyCursor();
     // The ids of this class and its subclasses, comma-separated (this class's id alone without
     // a database class).
     std::string SubFilter() const;
@@ -518,6 +521,8 @@ private:
     std::unique_ptr<TEntityAttributes> FAttributes;
     std::unique_ptr<TSQLCursor> FRowCursor;
     std::string FRowCursorFilter;
+    std::unique_ptr<TSQLCursor> FKeyCursor;
+    int64_t FKeyCursorClassId = 0;
     std::map<std::string, std::unique_ptr<TMemLabels>> FMemLabels;
     TScheduledDbImport* FScheduledImport = nullptr;
     TScheduledDbExport* FScheduledDbExport = nullptr;

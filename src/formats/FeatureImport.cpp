@@ -72,9 +72,11 @@ bool ClassAllows(TFeatureTypes5 allowed, int32_t shapeType) {
 void CheckShapeKind(TShpCursor& shp, const TGeoFeature& feature, TFeatureTypes5 allowed) {
     const int32_t type = shp.RecordShapeType();
     if (type % 10 == 0) return;
+    const bool foreign = type % 10 != shp.ShpHeader.ShapeType % 10 && shp.ShpHeader.ShapeType % 10 != 0;
+    // Every record passes here: the words of a message are made only when there is one.
+    if (!foreign && ClassAllows(allowed, type)) return;
     const TShapeKind kind = ShapeKindOf(type);
     const std::string place = shp.ShpFileName + ", record " + std::to_string(shp.ShapeNumber()) + ": ";
-    const bool foreign = type % 10 != shp.ShpHeader.ShapeType % 10 && shp.ShpHeader.ShapeType % 10 != 0;
     const std::string what = foreign ? std::string("a ") + kind.Record + " record in a file of " +
                                            ShapeKindOf(shp.ShpHeader.ShapeType).File + "; "
                                      : std::string();

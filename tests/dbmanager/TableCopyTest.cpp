@@ -244,8 +244,9 @@ TEST_F(TableCopyTest, ManyRowsKeepEveryValueAcrossBatches) {
     RunTool("sqlite3 " + Source +
             " \"CREATE TABLE m (id INTEGER PRIMARY KEY, v);"
             " WITH RECURSIVE r(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM r WHERE i < 600)"
-            " INSERT INTO m SELECT i, CASE i % 8 WHEN 0 THEN NULL WHEN 1 THEN i * 0.1 WHEN 2 THEN 'it''s ' || i"
-            " WHEN 3 THEN X'' WHEN 4 THEN X'00FF' WHEN 5 THEN '' WHEN 6 THEN -i ELSE 1e300 END FROM r;\"");
+            " INSERT INTO m SELECT i, CASE i % 9 WHEN 0 THEN NULL WHEN 1 THEN i * 0.1 WHEN 2 THEN 'it''s ' || i"
+            " WHEN 3 THEN X'' WHEN 4 THEN X'00FF' WHEN 5 THEN '' WHEN 6 THEN -i WHEN 7 THEN 1e300"
+            " ELSE 9223372036854775807 - i END FROM r;\"");
     const std::string cells = "SELECT id, typeof(v), quote(v) FROM m ORDER BY id";
     TStringList names;
     names.Add("m");

@@ -235,6 +235,24 @@ TEST_F(MifImportTest, KeyChoicesAndRememberedTable) {
     EXPECT_EQ(Class("a"), nullptr);
 }
 
+// Keys that repeat within a class: an object whose key is stored already is added to the stored
+// entity (its class's statement finds it), one of another class is an entity of its own. The
+// rows as sqlite3 reads them back.
+TEST_F(MifImportTest, RepeatedKeysReachTheStoredEntityOfTheirClass) {
+    Write("k.mid", "a\nb\na\na\na\nb\n");
+    ImportMIF(Project,
+              {Write("k.mif", "Version 300\nColumns 1\n  K Char(5)\nData\nPoint 1 1\nPoint 2 2\nPoint 3 3\n"
+                              "Region 1\n 4\n0 0\n1 0\n1 1\n0 0\nRegion 1\n 4\n5 5\n6 5\n6 6\n5 5\nPline 2\n7 7\n8 8\n")},
+              &Prompts);
+    EXPECT_EQ(Sql("SELECT m.ClassName, f.Key1, f.Easting, f.Northing, hex(f.Geometry), f.Deleted IS NULL"
+                  " FROM features f JOIN m_classes m ON m.ClassId = f.FeatureClassId ORDER BY f.FeatureId;"),
+              "Points|a|1|1|73820193002D3101002D3101|1\n"
+              "Points|b|2|2|72|1\n"
+              "Regions|a|1|1|748690806967FF806967FF8080969800118096980090005A6202005A620280809698001380969800|1\n"
+              "Lines|b|7.5|7.5|73826CC0B4B3C0B4B3938096980080969800|1\n");
+    EXPECT_EQ(Sql("SELECT count(*) FROM featurechanges;"), "6\n");
+}
+
 TEST_F(MifImportTest, ForeignSystemIsCarriedIntoTheProjects) {
     Project->SetProjectionName("Latitude/Longitude");
     TGeoFeature* existing = NewClass("existing", TFeatureTypes5{TFeatureType5::ft5Lines});
