@@ -400,6 +400,49 @@ void TLabelSites::BuildConflictGraph() {
     }
 }
 
+void TLabelSites::BuildConflictGraphAllPairs() {
+    const int32_t N = Count();
+    for (int32_t I = 0; I < N; ++I) {
+        TLabelSite* SI = FItems[size_t(I)].get();
+        for (int32_t J = I + 1; J < N; ++J) {
+            TLabelSite* SJ = FItems[size_t(J)].get();
+            const int32_t B = std::max(SI->FBufferSize, SJ->FBufferSize);
+            if (!RectsWithin(SI->FInfluenceRect, SJ->FInfluenceRect, B)) continue;
+            bool Linked = false;
+            for (int32_t K = 0; K < SI->FCandidates.Count(); ++K) {
+                TLabelCandidate* A = SI->FCandidates[K];
+                for (int32_t M = 0; M < SJ->FCandidates.Count(); ++M) {
+                    TLabelCandidate* O = SJ->FCandidates[M];
+                    if (!A->ConflictsWith(*O, B)) continue;
+                    A->ConflictList.push_back(TLabelConflict(O));
+                    O->ConflictList.push_back(TLabelConflict(A));
+                    ++A->FConflictCount;
+                    ++O->FConflictCount;
+                    Linked = true;
+                }
+                if (SJ->IsSymbolSite() && A->OverlapsSymbol(SJ->FSiteRect, B)) {
+                    A->ConflictList.push_back(TLabelConflict{nullptr, SJ});
+                    SJ->ConflictCandidates.push_back(A);
+                    Linked = true;
+                }
+            }
+            if (SI->IsSymbolSite()) {
+                for (int32_t M = 0; M < SJ->FCandidates.Count(); ++M) {
+                    TLabelCandidate* O = SJ->FCandidates[M];
+                    if (!O->OverlapsSymbol(SI->FSiteRect, B)) continue;
+                    O->ConflictList.push_back(TLabelConflict{nullptr, SI});
+                    SI->ConflictCandidates.push_back(O);
+                    Linked = true;
+                }
+            }
+            if (Linked) {
+                AddOnce(SI->ConflictSites, SJ);
+                AddOnce(SJ->ConflictSites, SI);
+            }
+        }
+    }
+}
+
 void TLabelSites::PruneCandidates() {
     bool Changed = true;
     while (Changed) {
@@ -522,14 +565,17 @@ void TLabelSites::Anneal(bool Printing) {
     });
 }
 
-void TLabelSites::PlaceLabels(int32_t MaxCount, bool Printing) {
+void TLabelSites::PlaceLabels(int32_t MaxCount, bool Printing, TConflictSearch Search) {
     const int64_t Start = GetTimerMark();
     TPlacementRandom::Reset(1);
     TRunLists Lists{*this};
     ThinSites(MaxCount);
     for (const auto& S : FItems) S->GenerateCandidates();
     ReduceCandidates(int32_t(std::min<int64_t>(3 * int64_t(std::max(MaxCount, 0)), INT32_MAX)));
-    BuildConflictGraph();
+    if (Search == TConflictSearch::AllPairs)
+        BuildConflictGraphAllPairs();
+    else
+        BuildConflictGraph();
     for (const auto& S : FItems) S->FCandidates.GetConflictScore();
     PruneCandidates();
     if (!Printing && MillisecondsSince(Start) >= QuickChoiceAfterMs) {

@@ -259,6 +259,11 @@ public:
     int32_t FLineOffset = 0;
 };
 
+// How PlaceLabels finds the conflicting candidates: by the grid of sites and tables of
+// outcomes (every drawing), or by testing every pair of sites in turn, the plain walk the
+// faster search must agree with entry for entry.
+enum class TConflictSearch : uint8_t { Indexed, AllPairs };
+
 class TLabelSites {
 public:
     TLabelSites();
@@ -295,7 +300,7 @@ public:
     int32_t DeleteSite(TLabelSite* Site);
     void Clear();
 
-    void PlaceLabels(int32_t MaxCount, bool Printing);
+    void PlaceLabels(int32_t MaxCount, bool Printing, TConflictSearch Search = TConflictSearch::Indexed);
     double CalcObjective() const;
     // The overlaps Candidate would have if it were chosen now (its OverlapsIfSelected).
     int32_t OverlapsIfChosen(const TLabelCandidate& Candidate) const {
@@ -321,6 +326,7 @@ private:
     void ThinSites(int32_t MaxCount);
     void ReduceCandidates(int32_t Limit);
     void BuildConflictGraph();
+    void BuildConflictGraphAllPairs();
     void PruneCandidates();
     void QuickChoice();
     void InitialState();

@@ -426,6 +426,87 @@ TEST(LabelPlacement, ConflictListsHoldWhatThePairwiseWalkFinds) {
     EXPECT_GT(Entries, 1000);
 }
 
+// Every candidate's conflict list as (site, candidate) numbers in its order, symbol entries
+// as (site, -1), and the chosen candidate's box per site.
+std::string GraphAndChoice(const TLabelSites& Sites) {
+    std::ostringstream Out;
+    const auto SiteNo = [&](const TLabelSite* S) { return Sites.IndexOf(S); };
+    for (int32_t i = 0; i < Sites.Count(); ++i) {
+        const TLabelSite* S = Sites[i];
+        Out << "site " << i << " sites";
+        for (const TLabelSite* O : S->ConflictSites) Out << ' ' << SiteNo(O);
+        Out << " over";
+        for (const TLabelCandidate* C : S->ConflictCandidates)
+            Out << ' ' << SiteNo(C->FCollection->Site()) << '.' << C->FCollection->IndexOf(C);
+        for (int32_t k = 0; k < S->FCandidates.Count(); ++k) {
+            const TLabelCandidate* C = S->FCandidates[k];
+            Out << "\n  " << C->FBoundRect.Left << ',' << C->FBoundRect.Top << " n" << C->FConflictCount << ':';
+            for (const TLabelConflict& E : C->ConflictList) {
+                if (E.Candidate())
+                    Out << ' ' << SiteNo(E.Candidate()->FCollection->Site()) << '.'
+                        << E.Candidate()->FCollection->IndexOf(E.Candidate());
+                else
+                    Out << ' ' << SiteNo(E.Symbol()) << ".-1";
+            }
+        }
+        Out << "\n  chosen ";
+        if (const TLabelCandidate* C = S->Selected())
+            Out << C->FBoundRect.Left << ',' << C->FBoundRect.Top << ',' << C->FBoundRect.Right << ','
+                << C->FBoundRect.Bottom;
+        else
+            Out << '-';
+        Out << '\n';
+    }
+    return Out.str();
+}
+
+// The indexed search places exactly as the walk over every pair of sites: the same lists in
+// the same order, so the same scores, pruning and choice. The maps are crowded (nearly every
+// candidate near another), with symbols, angled road candidates, and roads long enough to
+// have more candidates than one word of outcome bits holds.
+TEST(LabelPlacement, IndexedConflictSearchPlacesAsTheWalkOverAllPairs) {
+    TSteppingClock Clock;
+    ClockGuard Guard(&Clock);
+    for (const uint32_t Seed : {5u, 11u, 23u}) {
+        std::string Made[2];
+        int32_t MostCandidates = 0;
+        int64_t Links = 0;
+        for (const TConflictSearch Search : {TConflictSearch::Indexed, TConflictSearch::AllPairs}) {
+            TLabelSites Sites;
+            Sites.FBoundRect = TRect{0, 0, 400, 300};
+            FillCrowdedMap(Sites, Seed);
+            FillCrowdedMap(Sites, Seed + 1);
+            for (int32_t i = 0; i < 3; ++i) {
+                TPointList L;
+                PutLine(L, {{5, 20 + 90 * i}, {120, 90 + 60 * i}, {260, 10 + 80 * i}, {395, 150 + 40 * i}});
+                Sites.AddLine(2, 200 + i, L, 30, 10, 0, "Way " + std::to_string(i), false, true, false, 1, 0);
+            }
+            // A lake under it all, with room for a great many boxes of its short name (counted
+            // on a copy, before the budget and the pruning cut them down).
+            const auto AddLake = [](TLabelSites& To) {
+                TWrappedAreaPointList Lake;
+                Lake.TPointList::BeginPart();
+                for (const TPoint P : {TPoint{30, 30}, TPoint{370, 40}, TPoint{360, 270}, TPoint{40, 260}})
+                    Lake.TPointList::PutXY(P.X, P.Y);
+                Lake.TPointList::EndPart();
+                return To.AddArea(3, 300, Lake, 0, 24, 8, "Mere", false, false, false, false, 2, THAlign::haCenter,
+                                  TVAlign::vaCenter);
+            };
+            ASSERT_NE(AddLake(Sites), nullptr);
+            TLabelSites Copy;
+            Copy.FBoundRect = Sites.FBoundRect;
+            AddLake(Copy)->GenerateCandidates();
+            MostCandidates = Copy[0]->FCandidates.Count();
+            Sites.PlaceLabels(1000000, true, Search);
+            Made[Search == TConflictSearch::AllPairs] = GraphAndChoice(Sites);
+            if (Search == TConflictSearch::Indexed) Links = CheckLinksSymmetric(Sites);
+        }
+        EXPECT_GT(MostCandidates, 64);
+        EXPECT_GT(Links, 2000) << Seed;
+        EXPECT_EQ(Made[0], Made[1]) << "seed " << Seed;
+    }
+}
+
 // --- sites -----------------------------------------------------------------------------
 
 TEST(LabelSites, PiecesOfOneRoadMergeIntoOneSite) {

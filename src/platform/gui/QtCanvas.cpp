@@ -7,8 +7,11 @@
 #include <QPainterPath>
 #include <QPalette>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <sys/mman.h>
 
 namespace tarvik {
 
@@ -64,6 +67,27 @@ QRect ToQRect(const TRect& r) { return QRect(r.Left, r.Top, r.Width(), r.Height(
 
 QImage::Format FormatFor(TPixelFormat f) {
     return f == pf24bit ? QImage::Format_BGR888 : QImage::Format_RGB32;
+}
+
+// A picture of w x h pixels, white. One of several megabytes (a map drawn at a printer's
+// resolution) lies in memory the system may back with huge pages: its first writes then cost
+// a few faults instead of one per 4 kB page, which on virtual machines took longer than
+// drawing the picture.
+QImage NewWhiteImage(int32_t width, int32_t height, QImage::Format format) {
+    constexpr size_t HugePage = size_t(2) << 20;
+    const qsizetype line = ((qsizetype(width) * QImage::toPixelFormat(format).bitsPerPixel() + 31) / 32) * 4;
+    const size_t bytes = size_t(line) * size_t(std::max(height, 0));
+    void* data = nullptr;
+    if (width <= 0 || height <= 0 || bytes < 2 * HugePage ||
+        posix_memalign(&data, HugePage, (bytes + HugePage - 1) / HugePage * HugePage) != 0) {
+        QImage image(std::max(0, width), std::max(0, height), format);
+        image.fill(Qt::white);
+        return image;
+    }
+    madvise(data, (bytes + HugePage - 1) / HugePage * HugePage, MADV_HUGEPAGE);
+    QImage image(static_cast<uchar*>(data), width, height, line, format, [](void* p) { std::free(p); }, data);
+    image.fill(Qt::white);
+    return image;
 }
 
 }  // namespace qtcanvas_detail
@@ -647,9 +671,7 @@ void TQtCanvas::CopyRect(const TRect& dest, TCanvas& source, const TRect& source
 // TQtBitmap
 
 TQtBitmap::TQtBitmap(int32_t width, int32_t height, TPixelFormat format)
-    : FImage(std::max(0, width), std::max(0, height), FormatFor(format)), FFormat(format) {
-    FImage.fill(Qt::white);
-}
+    : FImage(NewWhiteImage(width, height, FormatFor(format))), FFormat(format) {}
 
 TQtBitmap::TQtBitmap(const QImage& image)
     : FImage(image.convertToFormat(QImage::Format_RGB32)), FFormat(pf32bit) {}
@@ -662,8 +684,7 @@ void TQtBitmap::SetSize(int32_t width, int32_t height) {
     if (width == FImage.width() && height == FImage.height()) return;
     const bool hadCanvas = FCanvas && FCanvas->Painter();
     if (FCanvas) FCanvas->Rebind(nullptr);
-    QImage image(width, height, FImage.format());
-    image.fill(Qt::white);
+    QImage image = NewWhiteImage(width, height, FImage.format());
     {
         QPainter p(&image);
         p.setCompositionMode(QPainter::CompositionMode_Source);

@@ -6,6 +6,8 @@
 #include <QPrinterInfo>
 #include <QStandardPaths>
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -17,6 +19,39 @@
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
+
+namespace tarvik {
+namespace {
+
+// Set while the PDF engine writes out a page of a job that asked for fast compression.
+thread_local bool GFastPageCompression = false;
+
+// The page is written when the next one starts and when the job ends.
+class TFastPageCompression {
+public:
+    explicit TFastPageCompression(bool On) : FWas(GFastPageCompression) { GFastPageCompression = On; }
+    ~TFastPageCompression() { GFastPageCompression = FWas; }
+    TFastPageCompression(const TFastPageCompression&) = delete;
+    TFastPageCompression& operator=(const TFastPageCompression&) = delete;
+
+private:
+    bool FWas;
+};
+
+}  // namespace
+}  // namespace tarvik
+
+// The PDF engine compresses a page's contents at zlib's default level and offers no way to
+// choose another; on a map page that is about a fifth of the print. This definition stands in
+// for zlib's own (a program's symbols come before those of the libraries it loads) and does
+// exactly what zlib's does, except that while a page of a fast-compression job is written a
+// request for the default level gets the fastest one. Without the stand-in (a library linked
+// in another way) pages are merely compressed at the default level.
+extern "C" int deflateInit_(z_streamp Stream, int Level, const char* Version, int StreamSize) {
+    if (tarvik::GFastPageCompression && Level == Z_DEFAULT_COMPRESSION) Level = Z_BEST_SPEED;
+    // zlib's deflateInit_: the default window and memory level.
+    return deflateInit2_(Stream, Level, Z_DEFLATED, MAX_WBITS, 8, Z_DEFAULT_STRATEGY, Version, StreamSize);
+}
 
 namespace tarvik {
 
@@ -154,7 +189,10 @@ void TQtPrinter::BeginDoc() {
 
 void TQtPrinter::EndDoc() {
     if (!Printing()) throw EPrinter("Printer is not currently printing");
-    FCanvas.reset();
+    {
+        const TFastPageCompression Compression(FFastCompression);
+        FCanvas.reset();
+    }
     // The PDF engine writes the page boxes in whole points (A4 as 595 x 842): set them to the
     // paper's exact size, so that the sheet measures what it should in millimetres.
     const TPaperInfo* paper = FindPaper(FPaperCode);
@@ -168,6 +206,7 @@ void TQtPrinter::EndDoc() {
 
 void TQtPrinter::NewPage() {
     if (!Printing()) throw EPrinter("Printer is not currently printing");
+    const TFastPageCompression Compression(FFastCompression);
     FPrinter->newPage();
     ++FPageNumber;
 }

@@ -51,6 +51,11 @@ public:
     const std::string& PdfFileName() const { return FPdfFile; }
     // Sends the next jobs to a PDF file whose printable area is the whole sheet.
     void SetPdfFile(const std::string& FileName);
+    // The pages' contents are compressed at zlib's fastest level (the default) instead of its
+    // default level: a map page of tens of thousands of path points is written several times
+    // faster, in a file about a tenth larger. Either way the contents are the same.
+    bool FastCompression() const { return FFastCompression; }
+    void SetFastCompression(bool Value) { FFastCompression = Value; }
 
 private:
     void ApplyPaper();
@@ -62,6 +67,7 @@ private:
     TPrinterOrientation FOrientation = poPortrait;
     int32_t FPageNumber = 0;
     bool FAborted = false;
+    bool FFastCompression = true;
 };
 
 }  // namespace tarvik

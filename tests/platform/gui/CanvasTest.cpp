@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QPainter>
 #include <QWidget>
 
 #include <cmath>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -552,4 +555,57 @@ TEST(Canvas, GoldenOutlinedPolygonWithHole) {
               ".##########.\n"
               "............\n")
         << picture;
+}
+
+// Pictures of several megabytes (a map at a printer's resolution) are laid out in memory of
+// their own: white when made, drawn exactly as a picture made the ordinary way, rows where
+// ScanLine says, kept when grown and copied whole. The odd width gives the 24-bit rows their
+// padding.
+TEST(Canvas, PicturesOfSeveralMegabytesDrawAsSmallOnes) {
+    RegisterQtGraphics();
+    const int w = 1501, h = 1403;
+    for (const TPixelFormat f : {pf32bit, pf24bit}) {
+        auto big = NewBitmap(w, h, f);
+        EXPECT_EQ(big->Pixel(0, 0), clWhite);
+        EXPECT_EQ(big->Pixel(w - 1, h - 1), clWhite);
+        QImage plain(w, h, f == pf24bit ? QImage::Format_BGR888 : QImage::Format_RGB32);
+        plain.fill(Qt::white);
+        const auto draw = [&](TCanvas& c) {
+            c.Pen.Color = clBlack;
+            c.Pen.Width = 3;
+            c.Brush.Color = RGB(200, 30, 60);
+            const TPoint star[] = {{100, 1300}, {750, 40}, {1400, 1300}, {40, 500}, {1460, 500}};
+            c.Polygon(star, 5);
+            c.Font.Height = -60;
+            c.BkMode = bkTransparent;
+            c.TextOut(300, 600, "Gazetteer");
+        };
+        draw(*big->Canvas());
+        big->ReleaseCanvas();
+        {
+            TQtCanvas canvas(&plain);
+            draw(canvas);
+        }
+        const auto reference = std::make_unique<TQtBitmap>(plain);
+        EXPECT_TRUE(SameBitmaps(*big, *reference)) << f;
+        // The last row read through its address holds what Pixel reads.
+        const uint8_t* row = big->ScanLine(h - 101);
+        const int bytes = f == pf24bit ? 3 : 4;
+        for (int x = 0; x < w; x += 97) {
+            const TColor c = big->Pixel(x, h - 101);
+            EXPECT_EQ(row[x * bytes + 2], GetRValue(c)) << x;
+            EXPECT_EQ(row[x * bytes + 1], GetGValue(c)) << x;
+        }
+        const std::unique_ptr<TBitmap> copy = big->Clone();
+        EXPECT_TRUE(SameBitmaps(*copy, *big));
+        big.reset();
+        EXPECT_EQ(copy->Pixel(750, 600) != clWhite, reference->Pixel(750, 600) != clWhite);
+    }
+    // Grown from a small picture: what was drawn stays, the rest is white.
+    auto grown = NewBitmap(10, 10, pf32bit);
+    grown->Canvas()->SetPixel(3, 4, clRed);
+    grown->ReleaseCanvas();
+    grown->SetSize(1600, 1500);
+    EXPECT_EQ(grown->Pixel(3, 4), clRed);
+    EXPECT_EQ(CountColor(*grown, clWhite), 1600 * 1500 - 1);
 }

@@ -7,8 +7,10 @@
 #include <QFile>
 #include <QProcess>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 using namespace tarvik;
 
@@ -117,6 +119,58 @@ TEST_F(PrinterTest, PagesAndAbort) {
     EXPECT_TRUE(second.Aborted());
     EXPECT_FALSE(second.Printing());
     EXPECT_FALSE(QFile::exists(QString::fromStdString(aborted)));
+}
+
+// Two pages as a map page is made: thousands of outline points under labels. Compressed at
+// the fastest level (the default) or at zlib's default level, the file differs and what it
+// holds does not: the same text in the same places and the same picture, pixel for pixel.
+TEST_F(PrinterTest, FastCompressionKeepsTheContents) {
+    if (std::system("command -v pdftoppm >/dev/null 2>&1") != 0) GTEST_SKIP() << "pdftoppm is not installed";
+    const auto print = [](const std::string& File, bool Fast) {
+        TQtPrinter printer(File, 300);
+        EXPECT_TRUE(printer.FastCompression());
+        printer.SetFastCompression(Fast);
+        printer.BeginDoc();
+        for (int page = 0; page < 2; ++page) {
+            if (page) printer.NewPage();
+            TCanvas* canvas = printer.Canvas();
+            canvas->Pen.Width = 2;
+            canvas->Brush.Color = RGB(220, 220, 220);
+            for (int ring = 0; ring < 300; ++ring) {
+                TPoint points[40];
+                const double cx = 200 + (ring % 20) * 110, cy = 200 + (ring / 20) * 200 + page * 30;
+                for (int v = 0; v < 40; ++v) {
+                    const double a = 6.283185307179586 * v / 40, r = 40 + 15 * std::sin(7 * a + ring);
+                    points[v] = TPoint{int32_t(std::lround(cx + r * std::cos(a))), int32_t(std::lround(cy + r * std::sin(a)))};
+                }
+                canvas->Polygon(points, 40);
+            }
+            canvas->Font.Height = -40;
+            canvas->BkMode = bkTransparent;
+            for (int label = 0; label < 50; ++label)
+                canvas->TextOut(150 + (label % 10) * 220, 250 + (label / 10) * 600, "Place " + std::to_string(page * 50 + label));
+        }
+        printer.EndDoc();
+    };
+    const std::string fast = FDir + "/fast.pdf", plain = FDir + "/plain.pdf";
+    print(fast, true);
+    print(plain, false);
+    // The faster level writes more bytes: the fast job's pages did go through it.
+    EXPECT_GT(QFile(QString::fromStdString(fast)).size(), QFile(QString::fromStdString(plain)).size());
+    for (const char* page : {"1", "2"}) {
+        const QStringList text = {"-layout", "-f", page, "-l", page};
+        const std::string fastText = RunTool("pdftotext", text + QStringList{QString::fromStdString(fast), "-"});
+        EXPECT_NE(fastText.find(std::string("Place ") + (page[0] == '1' ? "49" : "99")), std::string::npos) << fastText;
+        EXPECT_EQ(fastText, RunTool("pdftotext", text + QStringList{QString::fromStdString(plain), "-"}));
+        const QStringList picture = {"-r", "50", "-f", page, "-l", page, "-singlefile"};
+        RunTool("pdftoppm", picture + QStringList{QString::fromStdString(fast), QString::fromStdString(FDir + "/fast")});
+        RunTool("pdftoppm", picture + QStringList{QString::fromStdString(plain), QString::fromStdString(FDir + "/plain")});
+        QFile a(QString::fromStdString(FDir + "/fast.ppm")), b(QString::fromStdString(FDir + "/plain.ppm"));
+        ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+        const QByteArray pixels = a.readAll();
+        EXPECT_GT(pixels.size(), 100000);
+        EXPECT_TRUE(pixels == b.readAll()) << "page " << page;
+    }
 }
 
 TEST(Printers, NoPrinterInstalledIsAClearError) {
