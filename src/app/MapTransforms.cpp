@@ -106,6 +106,10 @@ int TransformSelection(TMapEditing& Editing, TDrawTarget& Target, TProject& Proj
                                              Estimate.ScaleTo);
                 break;
         }
+        // A thematic layer files its entities by place: each moved entity is filed again, as an
+        // edit of its vertices is (otherwise it drops out of the layers that showed it).
+        TEntityIterator it(&set, nullptr);
+        for (std::unique_ptr<TEntity> e(it.First()); e; e.reset(it.Next())) e->UpdateQueries(std::string(), nullptr);
     }
     Editing.StoredEntitiesChanged();
     return count;
@@ -164,6 +168,8 @@ int TransformFeatureClass(TMapEditing& Editing, TGeoFeature& Feature, const TTra
                                          Estimate.ScaleFix, Estimate.ScaleFrom, Estimate.ScaleTo);
                 break;
         }
+        // The class's thematic layers are made again at the new places.
+        Feature.RegenQueries(std::string());
     }
     Editing.StoredEntitiesChanged();
     return total;

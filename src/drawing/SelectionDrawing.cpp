@@ -123,7 +123,8 @@ struct TSelectedLeafWalk {
     const TPageFile& File;
     void Leaf(TRNode* Node, bool& Stop, void*) {
         const uint64_t Generation = File.MapGeneration();
-        for (TREntity* e = Node->FirstEntity(); e && !Stop; e = Node->NextEntity()) {
+        if (Stop) return;
+        for (TREntity* e = Node->FirstEntity(); e; e = Node->NextEntity()) {
             e->ReadId();
             if (e->Id == SkipId || !Ids.Contains(e->Id)) continue;
             e->ReadBounds();
@@ -131,7 +132,11 @@ struct TSelectedLeafWalk {
             if (Box.Left > Search.Right || Box.Right < Search.Left || Box.Top > Search.Bottom || Box.Bottom < Search.Top)
                 continue;
             Record(*e);
-            if (Target.Aborted() || File.MapGeneration() != Generation) Stop = true;
+            // Not a step further once the leaf's memory may be gone.
+            if (Target.Aborted() || File.MapGeneration() != Generation) {
+                Stop = true;
+                return;
+            }
         }
     }
 };

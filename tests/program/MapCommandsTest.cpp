@@ -8,6 +8,7 @@
 #include "app/CommonDialogs.h"
 #include "app/FeatureCommandForms.h"
 #include "app/MapPanel.h"
+#include "app/MapTransforms.h"
 #include "app/MapWindow.h"
 #include "app/NavigationBars.h"
 #include "drawing/DrawTarget.h"
@@ -25,6 +26,7 @@
 #include "project/PluginModules.h"
 #include "project/Users.h"
 #include "projectdb/TarvikClasses.h"
+#include "storage/RTree.h"
 #include "support/FileContents.h"
 #include "support/OffscreenWindows.h"
 #include "support/RunTool.h"
@@ -78,7 +80,7 @@ protected:
         view->SetExtent(TDRect(-180, -90, 180, 90));
         TNewStyle* land = p->NewStyles()->New("Land");
         static_cast<TFill*>(land->StyleElements()->Add(TStyleElementType::etFill))->SetFillType(TFillType::ftSolid);
-        view->Displays()->New("Countries", p->GeoFeatures()->GetByName("Countries", true), land);
+        FCountries = view->Displays()->New("Countries", p->GeoFeatures()->GetByName("Countries", true), land);
         TNewStyle* town = p->NewStyles()->New("Town");
         static_cast<TSymbol*>(town->StyleElements()->Add(TStyleElementType::etSymbol))->SetWidth(5);
         FCities = view->Displays()->New("Cities", p->GeoFeatures()->GetByName("Cities", true), town);
@@ -122,7 +124,18 @@ protected:
     std::string FMapFile;
     TMDIChild* FWindow = nullptr;
     TDisplay* FCities = nullptr;
+    TDisplay* FCountries = nullptr;
 };
+
+// The query of that name among Queries and the queries below them.
+TGeoQuery* FindQuery(TGeoQueries* Queries, const std::string& Name) {
+    for (int i = 0; Queries && i < Queries->Count(); ++i) {
+        TGeoQuery* q = Queries->GetItem(i);
+        if (q->GetName() == Name) return q;
+        if (TGeoQuery* below = FindQuery(q->ChildQueries(), Name)) return below;
+    }
+    return nullptr;
+}
 
 // Tools > Transform > Rotate... turns the selected city by 90 degrees about a point; Undo puts
 // it back.
@@ -168,6 +181,43 @@ TEST_F(MapCommandsTest, RotatingTheSelectionAboutAPointAndUndoingIt) {
     const TDPoint back = StoredPoint(cities, id);
     EXPECT_NEAR(back.X, before.X, 1e-9);
     EXPECT_NEAR(back.Y, before.Y, 1e-9);
+}
+
+// A moved feature stays in the thematic layer that showed it: the continents' group query
+// files Australia again at its new place, after a move of the selection and of the whole class
+// (the demo's map shows the countries through that query).
+TEST_F(MapCommandsTest, MovedFeaturesStayInTheirThematicLayers) {
+    TProject* p = OpenInWindow("move-layers");
+    ASSERT_NE(p, nullptr);
+    TGeoFeature* countries = FCountries->GeoFeature();
+    int64_t id = 0;
+    {
+        std::unique_ptr<TEntity> australia(countries->GetEntity(std::string("AUS")));
+        ASSERT_TRUE(australia);
+        id = australia->GetId();
+    }
+    auto filed = [&] {
+        TGeoQuery* oceania = FindQuery(countries->GeoQueries(), "Oceania");
+        return oceania && oceania->RTree() && oceania->RTree()->Contains(id);
+    };
+    ASSERT_TRUE(filed());
+    // Every country selected: the map window draws the moved selection from the class's index.
+    Target().Selections().Clear();
+    std::vector<int64_t> all;
+    {
+        TEntityIterator it(countries, false);
+        for (std::unique_ptr<TEntity> e(it.First()); e; e.reset(it.Next())) all.push_back(e->GetId());
+    }
+    for (int64_t each : all) Target().Selections().Add(FCountries, each);
+    TTransformSettings move;
+    move.DX = 5;
+    EXPECT_EQ(TransformSelection(FWindow->Map()->Editing(), Target(), *p, move), int(all.size()));
+    EXPECT_TRUE(filed()) << "the moved selection dropped out of its layer";
+    EXPECT_GT(TransformFeatureClass(FWindow->Map()->Editing(), *countries, move), 1);
+    EXPECT_TRUE(filed()) << "the moved class dropped out of its layer";
+    FWindow->Map()->UndoClick();
+    FWindow->Map()->UndoClick();
+    EXPECT_TRUE(filed());
 }
 
 // Tools > Feature keys > Renumber keys... copies the cities into another class numbered from
