@@ -5,7 +5,9 @@
 
 #include "crs/CustomProjection.h"
 
+#include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -244,9 +246,16 @@ inline F Atanh2Small(A v) {
     // Beyond 0.1 (eccentricities no earth spheroid has) the logarithm is exact enough.
     if (!(std::fabs(x) <= F(0.1))) return std::log((1 + x) / (1 - x));
     constexpr int Terms = sizeof(F) > sizeof(double) ? 25 : 17;
+    // The reciprocals 1/n (each rounded once, as a division would) made at compile time: a
+    // division per term was most of the series' cost.
+    static constexpr auto Reciprocals = [] {
+        std::array<F, Terms / 2 + 1> r{};
+        for (int k = 0; k <= Terms / 2; ++k) r[size_t(k)] = F(1) / F(2 * k + 1);
+        return r;
+    }();
     const F x2 = x * x;
     F sum = 0;
-    for (int n = Terms; n >= 1; n -= 2) sum = F(1) / n + x2 * sum;
+    for (int k = Terms / 2; k >= 0; --k) sum = Reciprocals[size_t(k)] + x2 * sum;
     return 2 * x * sum;
 }
 

@@ -24,32 +24,42 @@ void TAlbersProjection::Initialize() {
     rh = r_major * std::sqrt(c - ns0 * qs0) / ns0;
     cs = TConeCut::Angle(ns0, center_lon);
     qp = AuthalicQ(e, 1.0L, 0.0L);
+    dbl.c = double(c);
+    dbl.rh = double(rh);
+    dbl.ns0 = double(ns0);
+    dbl.cs = double(cs);
+    dbl.qp = double(qp);
+    dbl.e = double(e);
+    dbl.r_major = double(r_major);
 }
 
 template <typename F>
 void TAlbersProjection::Forward(F lat, F lon, F& x, F& y) const {
+    // q needs the latitude's sine alone (the double path skips the cosine).
     F s, co;
-    SinCos(lat, s, co);
-    const F n = static_cast<F>(ns0);
-    const F rho = static_cast<F>(r_major) *
-                  std::sqrt(static_cast<F>(c) - n * AuthalicQ(static_cast<F>(e), s, co)) / n;
+    if constexpr (sizeof(F) > sizeof(double))
+        SinCos(lat, s, co);
+    else
+        s = std::sin(lat);
+    const F n = PathConst<F>(ns0, dbl.ns0), e_ = PathConst<F>(e, dbl.e);
+    const F rho = PathConst<F>(r_major, dbl.r_major) * std::sqrt(PathConst<F>(c, dbl.c) - n * AuthalicQ(e_, s, F(0))) / n;
     F st, ct;
     SinCos(n * (lon - static_cast<F>(center_lon)), st, ct);
     x = rho * st;
-    y = static_cast<F>(rh) - rho * ct;
+    y = PathConst<F>(rh, dbl.rh) - rho * ct;
 }
 
 template <typename F>
 void TAlbersProjection::Inverse(F x, F y, F& lat, F& lon) const {
-    const F n = static_cast<F>(ns0), a = static_cast<F>(r_major);
+    const F n = PathConst<F>(ns0, dbl.ns0), a = PathConst<F>(r_major, dbl.r_major);
     F rho, theta;
-    TConeCut::Polar(x, static_cast<F>(rh) - y, n >= 0, static_cast<F>(cs), rho, theta);
+    TConeCut::Polar(x, PathConst<F>(rh, dbl.rh) - y, n >= 0, PathConst<F>(cs, dbl.cs), rho, theta);
     const F con = rho * n / a;
-    const F qs = (static_cast<F>(c) - con * con) / n;
-    const F q = static_cast<F>(qp);
+    const F qs = (PathConst<F>(c, dbl.c) - con * con) / n;
+    const F q = PathConst<F>(qp, dbl.qp);
     if (std::fabs(qs) > q + F(1e-8L)) OutsideDomain();
     if (e < 1e-8L || std::fabs(q - std::fabs(qs)) > F(1e-8L))
-        lat = LatFromAuthalicQ(static_cast<F>(e), qs);
+        lat = LatFromAuthalicQ(PathConst<F>(e, dbl.e), qs);
     else
         lat = qs >= 0 ? static_cast<F>(HalfPiL) : -static_cast<F>(HalfPiL);
     lon = theta / n + static_cast<F>(center_lon);
