@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
 #include <new>
@@ -186,6 +187,39 @@ void Release(void* record, std::size_t size) noexcept {
     }
     r->Next = tRecordCache.Free[c];
     tRecordCache.Free[c] = r;
+}
+
+namespace {
+// Areas are placed on a 2 MB boundary, where the kernel can back them by large pages.
+constexpr std::size_t cLargePage = std::size_t(2) << 20;
+constexpr std::size_t cSmallPage = 4096;
+
+std::size_t AreaBytes(std::size_t bytes) { return (bytes + cSmallPage - 1) / cSmallPage * cSmallPage; }
+}  // namespace
+
+void* AllocateArea(std::size_t bytes) {
+    const std::size_t size = AreaBytes(bytes);
+    if (size == 0) throw std::bad_alloc();
+    // Mapped with room to move the start to a 2 MB boundary; the slack either side goes back.
+    const std::size_t mapped = size + cLargePage;
+    void* whole = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (whole == MAP_FAILED) throw std::bad_alloc();
+    auto* start = static_cast<unsigned char*>(whole);
+    auto* area = reinterpret_cast<unsigned char*>((reinterpret_cast<uintptr_t>(start) + cLargePage - 1) &
+                                                  ~uintptr_t(cLargePage - 1));
+    if (area > start) ::munmap(start, std::size_t(area - start));
+    const std::size_t after = std::size_t(start + mapped - (area + size));
+    if (after > 0) ::munmap(area + size, after);
+    ::madvise(area, size, MADV_HUGEPAGE);
+#ifdef MADV_POPULATE_WRITE
+    // Older kernels refuse it: the pages then come on first touch.
+    ::madvise(area, size, MADV_POPULATE_WRITE);
+#endif
+    return area;
+}
+
+void ReleaseArea(void* area, std::size_t bytes) noexcept {
+    if (area) ::munmap(area, AreaBytes(bytes));
 }
 
 }  // namespace tarvik::storedpool

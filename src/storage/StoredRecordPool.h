@@ -20,6 +20,12 @@ namespace tarvik::storedpool {
 void* Allocate(std::size_t size);
 void Release(void* record, std::size_t size) noexcept;
 
+// A zeroed area of bytes straight from the kernel, its pages taken at once (large pages where
+// the kernel gives them) rather than one fault per 4 KB page on first touch: for tables whose
+// size is known when they are read (a store's object headers). Throws std::bad_alloc.
+void* AllocateArea(std::size_t bytes);
+void ReleaseArea(void* area, std::size_t bytes) noexcept;
+
 // The pool as an allocator, for the small buffers a record owns (its property table, a
 // string's characters).
 template <class T>
