@@ -11,7 +11,7 @@
 //     are in the page cache), opened and every value of every object read once, then closed.
 //     Ours opens lazily (header, tables and object headers) and reads each object's data when
 //     its first property is asked for.
-// Figures to compare are the medians of the repetitions (5 by default).
+// Figures to compare are the medians of the repetitions (7 by default, in a shuffled order).
 #include "storage/StoredProperties.h"
 
 #include <benchmark/benchmark.h>
@@ -28,6 +28,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace tarvik {
 namespace {
@@ -218,9 +219,7 @@ void Register(const char* name, void (*run)(benchmark::State&)) {
     benchmark::RegisterBenchmark(name, run)
         ->Unit(benchmark::kMillisecond)
         ->UseManualTime()
-        ->Iterations(1)
-        ->Repetitions(5)
-        ->ReportAggregatesOnly(false);
+        ->Iterations(1);
 }
 const bool Registered = [] {
     Register("Save/NewFile/Ours", BM_StoredObjectsSave);
@@ -233,4 +232,17 @@ const bool Registered = [] {
 }  // namespace
 }  // namespace tarvik
 
-BENCHMARK_MAIN();
+// Repetitions of the four rows run in a shuffled order, so that a spell of load on the machine
+// falls on ours and SQLite's alike; flags given on the command line come later and win.
+int main(int argc, char** argv) {
+    static char repetitions[] = "--benchmark_repetitions=7";
+    static char interleaving[] = "--benchmark_enable_random_interleaving=true";
+    std::vector<char*> args(argv, argv + argc);
+    args.insert(args.begin() + 1, {repetitions, interleaving});
+    int count = int(args.size());
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
