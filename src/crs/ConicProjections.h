@@ -55,6 +55,9 @@ public:
     long double qp = 2;
 
 private:
+    // The colatitude (radians) of the point whose q lies gap below the pole's.
+    template <typename F>
+    F ColatitudeNearPole(F gap) const;
     // The constants rounded to double for the double path (PathConst).
     struct {
         double c = 0, rh = 0, ns0 = 0, cs = 0, qp = 2, e = 0, r_major = 0;
