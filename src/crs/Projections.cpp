@@ -435,7 +435,7 @@ F LatFromMeridianArc(F ml, F start, F e0, F e1, F e2, F e3) {
 }
 
 template <typename F>
-F PolyconicLatitude(F es, F e0, F e1, F e2, F e3, F A, F B, F& C) {
+F PolyconicLatitude(F es, F e0, F e1, F e2, F e3, F A, F B, F& C, F& sinphi) {
     F phi = A;
     F last = 0;
     F s = 0, co = 1, q = 1;
@@ -462,8 +462,13 @@ F PolyconicLatitude(F es, F e0, F e1, F e2, F e3, F A, F B, F& C) {
         // The equation's curvature is large next to the equator: on to 1e-12 in double.
         if (std::fabs(d) <= (sizeof(F) > sizeof(double) ? F(FullPrecision) : F(1e-12))) break;
     }
-    // C of the latitude before the last pass.
-    C = s * q / co;
+    // The sine and cosine of the latitude found, turned from those of the pass by its last
+    // step (at most 1e-8, so the rotation's series is exact to the last place): near the
+    // equator the longitude takes the relative error of C and of the sine.
+    const F half = 1 - last * last / 2;
+    const F s1 = s * half + co * last, c1 = co * half - s * last;
+    sinphi = s1;
+    C = s1 * std::sqrt(1 - es * s1 * s1) / c1;
     if (std::fabs(last) <= F(1e-8L)) return phi;
     throw Exception("Projection error: Latitude failed to converge after 15 iterations");
 }
@@ -485,12 +490,13 @@ double LatFromMeridianArc(double ml, double start, double e0, double e1, double 
 }
 
 long double PolyconicLatitude(long double es, long double e0, long double e1, long double e2,
-                              long double e3, long double A, long double B, long double& C) {
-    return crs_numeric::PolyconicLatitude(es, e0, e1, e2, e3, A, B, C);
+                              long double e3, long double A, long double B, long double& C,
+                              long double& sinphi) {
+    return crs_numeric::PolyconicLatitude(es, e0, e1, e2, e3, A, B, C, sinphi);
 }
 double PolyconicLatitude(double es, double e0, double e1, double e2, double e3, double A,
-                         double B, double& C) {
-    return crs_numeric::PolyconicLatitude(es, e0, e1, e2, e3, A, B, C);
+                         double B, double& C, double& sinphi) {
+    return crs_numeric::PolyconicLatitude(es, e0, e1, e2, e3, A, B, C, sinphi);
 }
 
 long double AdjustLonSlow(long double x) {

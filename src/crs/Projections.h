@@ -305,10 +305,13 @@ double LatFromMeridianArc(double ml, double e0, double e1, double e2, double e3)
 long double LatFromMeridianArc(long double ml, long double start, long double e0, long double e1,
                                long double e2, long double e3);
 double LatFromMeridianArc(double ml, double start, double e0, double e1, double e2, double e3);
+// The polyconic's inverse latitude from A and B; C (tan phi sqrt(1 - es sin^2 phi)) and the
+// sine of the latitude found come with it.
 long double PolyconicLatitude(long double es, long double e0, long double e1, long double e2,
-                              long double e3, long double A, long double B, long double& C);
+                              long double e3, long double A, long double B, long double& C,
+                              long double& sinphi);
 double PolyconicLatitude(double es, double e0, double e1, double e2, double e3, double A,
-                         double B, double& C);
+                         double B, double& C, double& sinphi);
 long double AdjustLonSlow(long double x);
 // Brings a longitude into [-pi, pi]; the common case stays inline.
 template <typename A, typename F = TReal<A>>

@@ -61,14 +61,11 @@ void TPolyConicProjection::Inverse(F x, F y, F& lat, F& lon) const {
         return;
     }
     const F B = A * A + (x / a) * (x / a);
-    F C;
-    lat = PolyconicLatitude(PathConst<F>(es, dbl.es), e0, e1, e2, e3, A, B, C);
-    // C of the latitude found, not of the one before the last pass: near the equator the
-    // longitude takes the relative error of C, and the last pass may still move the
-    // latitude by 1e-12.
-    F s, c;
-    SinCos(lat, s, c);
-    C = s / ParallelRadiusRatio(PathConst<F>(e, dbl.e), s, c);
+    // C and the sine of the latitude found, not of the one before the last pass: near the
+    // equator the longitude takes their relative errors, and the last pass may still move
+    // the latitude by 1e-12.
+    F C, s;
+    lat = PolyconicLatitude(PathConst<F>(es, dbl.es), e0, e1, e2, e3, A, B, C, s);
     lon = SafeArcSin(C * x / a) / s + static_cast<F>(center_lon);
 }
 
