@@ -3,16 +3,15 @@
 // at once (half as much again), and that moment was the store's peak. Chunks never move, so
 // growing costs one chunk and an entry stays where it is.
 //
-// A table grown by many chunks at once (a store opened with many objects) takes them as one
-// area of the record pool, whose pages come at once: faulting in 4.4 MB a 4 KB page at a time
-// took longer than reading the headers.
+// Chunks are areas of the record pool, whose pages come at once: faulting in 4.4 MB of headers
+// a 4 KB page at a time took longer than reading them. A table grown by many chunks at once (a
+// store opened with many objects) takes them as one area.
 #pragma once
 
 #include "storage/StoredRecordPool.h"
 
 #include <algorithm>
 #include <cstddef>
-#include <cstdint>
 #include <memory>
 #include <type_traits>
 #include <utility>
@@ -69,8 +68,8 @@ private:
     static constexpr size_t cChunkBytes = cChunkLength * sizeof(T);
     struct TChunk {
         T* Entries = nullptr;
-        // The area the chunk lies in (an index into FAreas), or -1 for a chunk of its own.
-        int32_t Area = -1;
+        // The area the chunk lies in (an index into FAreas).
+        size_t Area = 0;
     };
     struct TArea {
         void* Memory = nullptr;
@@ -80,31 +79,28 @@ private:
 
     void Grow(size_t more) {
         FChunks.reserve(FChunks.size() + more);
-        if (more >= cAreaChunks) {
+        // One area for many chunks at once, else an area per chunk.
+        const size_t perArea = more >= cAreaChunks ? more : 1;
+        for (size_t made = 0; made < more; made += perArea) {
             // The area's memory comes zeroed; the entries are still made as T() says.
-            void* memory = storedpool::AllocateArea(more * cChunkBytes);
-            FAreas.push_back({memory, more * cChunkBytes, more});
+            void* memory = storedpool::AllocateArea(perArea * cChunkBytes);
+            FAreas.push_back({memory, perArea * cChunkBytes, perArea});
             auto* entries = static_cast<T*>(memory);
-            for (size_t k = 0; k < more; ++k) {
+            for (size_t k = 0; k < perArea; ++k) {
                 T* chunk = entries + k * cChunkLength;
                 std::uninitialized_value_construct_n(chunk, cChunkLength);
-                FChunks.push_back({chunk, int32_t(FAreas.size() - 1)});
+                FChunks.push_back({chunk, FAreas.size() - 1});
             }
-            return;
         }
-        for (size_t k = 0; k < more; ++k) FChunks.push_back({new T[cChunkLength](), -1});
     }
 
     void DropChunk(const TChunk& chunk) noexcept {
-        if (chunk.Area < 0) {
-            delete[] chunk.Entries;
-            return;
-        }
-        TArea& area = FAreas[size_t(chunk.Area)];
+        TArea& area = FAreas[chunk.Area];
         if (--area.LiveChunks > 0) return;
         storedpool::ReleaseArea(area.Memory, area.Bytes);
         area.Memory = nullptr;
-        // Areas are dropped from the end only, so the indices of those left stay right.
+        // Chunks go from the end, so areas empty from the end and the indices of those left
+        // stay right.
         while (!FAreas.empty() && FAreas.back().Memory == nullptr) FAreas.pop_back();
     }
 
