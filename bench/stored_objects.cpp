@@ -1,23 +1,34 @@
-// Stored-object file: saving 100,000 objects of 10 properties each and reopening the file
-// lazily and reading every value, beside SQLite keeping the same values as rows of a 10-column
-// table in the same run (the aim: save and open at least as fast). The file a reading benchmark
-// opens is written by a child process, so the peak printed beside the reading is the reading's
-// own and not the save's.
+// Stored-object file beside SQLite, 100,000 objects of 10 properties each (4 integers, 3
+// short texts, 3 doubles; SQLite keeps them as rows of a 10-column table), in the same run.
+// Every iteration runs in a process of its own (forked), so each row is the case of a program
+// that starts, does the one task and ends: a new heap, nothing of another row's memory, and
+// peak_MB that process's own high-water mark (from wait4). The time is taken inside the process
+// from the task's start to its end (the store or database closed), not the fork or the exit.
+//   Save/NewFile: a new file (the old one removed first) written and closed. Ours writes a
+//     sibling file, fsyncs it, renames it over the name and fsyncs the folder; SQLite runs with
+//     its defaults (rollback journal, synchronous FULL: the journal and the file fsynced).
+//   ReopenReadAll/CachedFile: the file, written just before by another process (so its pages
+//     are in the page cache), opened and every value of every object read once, then closed.
+//     Ours opens lazily (header, tables and object headers) and reads each object's data when
+//     its first property is asked for.
+// Figures to compare are the medians of the repetitions (7 by default, in a shuffled order).
 #include "storage/StoredProperties.h"
-
-#include "PeakMemory.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace tarvik {
 namespace {
@@ -80,32 +91,74 @@ void WriteApart(TWrite write) {
         throw std::runtime_error("the file could not be written");
 }
 
-void BM_StoredObjectsSave(benchmark::State& state) {
-    const std::string name = ScratchDir() + "/rows.obj";
-    for (auto _ : state) SaveStore(name);
-    state.SetItemsProcessed(int64_t(state.iterations()) * Objects);
-    bench::CountPeakMemory(state);
-}
-BENCHMARK(BM_StoredObjectsSave)->Unit(benchmark::kMillisecond)->Iterations(3);
-
-void BM_StoredObjectsOpenAndRead(benchmark::State& state) {
-    const std::string name = ScratchDir() + "/rows.obj";
-    WriteApart([&] { SaveStore(name); });
+// One iteration: task run in a child process, which sends back the seconds the task took; the
+// peak printed is the largest of the children's peaks.
+template <class TTask>
+void RunApart(benchmark::State& state, TTask task) {
+    double peak = 0;
     for (auto _ : state) {
-        TStoredObjects store(name, false, true, true);
-        int64_t sum = 0;
-        for (int32_t id = 1; id < store.ObjectCount(); ++id) {
-            TStoredObject* o = store.GetObject(id);
-            for (int32_t p = 1; p <= 4; ++p) sum += o->GetPropertyById(p)->AsInteger();
-            for (int32_t p = 5; p <= 7; ++p) sum += int64_t(o->GetPropertyById(p)->AsString().size());
-            for (int32_t p = 8; p <= 10; ++p) sum += int64_t(o->GetPropertyById(p)->AsFloat());
+        int pipeEnds[2];
+        if (pipe(pipeEnds) != 0) {
+            state.SkipWithError("cannot make a pipe");
+            return;
         }
-        benchmark::DoNotOptimize(sum);
+        const pid_t child = fork();
+        if (child < 0) {
+            state.SkipWithError("cannot start a process");
+            return;
+        }
+        if (child == 0) {
+            ::close(pipeEnds[0]);
+            double seconds = -1;
+            try {
+                const auto start = std::chrono::steady_clock::now();
+                task();
+                seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            } catch (...) {
+            }
+            const bool sent = ::write(pipeEnds[1], &seconds, sizeof seconds) == sizeof seconds;
+            _exit(sent && seconds >= 0 ? 0 : 1);
+        }
+        ::close(pipeEnds[1]);
+        double seconds = -1;
+        if (::read(pipeEnds[0], &seconds, sizeof seconds) != sizeof seconds) seconds = -1;
+        ::close(pipeEnds[0]);
+        int status = 0;
+        rusage usage{};
+        if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+            seconds < 0) {
+            state.SkipWithError("the task failed");
+            return;
+        }
+        state.SetIterationTime(seconds);
+        peak = std::max(peak, double(usage.ru_maxrss) / 1024.0);
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * Objects);
-    bench::CountPeakMemory(state);
+    state.counters["peak_MB"] = peak;
 }
-BENCHMARK(BM_StoredObjectsOpenAndRead)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void ReadStore(const std::string& name) {
+    TStoredObjects store(name, false, true, true);
+    int64_t sum = 0;
+    for (int32_t id = 1; id < store.ObjectCount(); ++id) {
+        TStoredObject* o = store.GetObject(id);
+        for (int32_t p = 1; p <= 4; ++p) sum += o->GetPropertyById(p)->AsInteger();
+        for (int32_t p = 5; p <= 7; ++p) sum += int64_t(o->GetPropertyById(p)->AsString().size());
+        for (int32_t p = 8; p <= 10; ++p) sum += int64_t(o->GetPropertyById(p)->AsFloat());
+    }
+    benchmark::DoNotOptimize(sum);
+}
+
+void BM_StoredObjectsSave(benchmark::State& state) {
+    const std::string name = ScratchDir() + "/rows.obj";
+    RunApart(state, [&] { SaveStore(name); });
+}
+
+void BM_StoredObjectsReopenReadAll(benchmark::State& state) {
+    const std::string name = ScratchDir() + "/rows.obj";
+    WriteApart([&] { SaveStore(name); });
+    RunApart(state, [&] { ReadStore(name); });
+}
 
 void SaveSQLite(const std::string& name) {
     std::remove(name.c_str());
@@ -133,39 +186,63 @@ void SaveSQLite(const std::string& name) {
     sqlite3_close(db);
 }
 
+void ReadSQLite(const std::string& name) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open(name.c_str(), &db) != SQLITE_OK) throw std::runtime_error("cannot open the database");
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT i0,i1,i2,i3,s0,s1,s2,d0,d1,d2 FROM row ORDER BY id", -1, &st, nullptr);
+    int64_t sum = 0;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        for (int c = 0; c < 4; ++c) sum += sqlite3_column_int(st, c);
+        for (int c = 4; c < 7; ++c)
+            sum += int64_t(std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, c))).size());
+        for (int c = 7; c < 10; ++c) sum += int64_t(sqlite3_column_double(st, c));
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    benchmark::DoNotOptimize(sum);
+}
+
 void BM_SQLiteSave(benchmark::State& state) {
     const std::string name = ScratchDir() + "/rows.sqlite";
-    for (auto _ : state) SaveSQLite(name);
-    state.SetItemsProcessed(int64_t(state.iterations()) * Objects);
-    bench::CountPeakMemory(state);
+    RunApart(state, [&] { SaveSQLite(name); });
 }
-BENCHMARK(BM_SQLiteSave)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void BM_SQLiteOpenAndRead(benchmark::State& state) {
+void BM_SQLiteReopenReadAll(benchmark::State& state) {
     const std::string name = ScratchDir() + "/rows.sqlite";
     WriteApart([&] { SaveSQLite(name); });
-    for (auto _ : state) {
-        sqlite3* db = nullptr;
-        sqlite3_open(name.c_str(), &db);
-        sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(db, "SELECT i0,i1,i2,i3,s0,s1,s2,d0,d1,d2 FROM row ORDER BY id", -1, &st, nullptr);
-        int64_t sum = 0;
-        while (sqlite3_step(st) == SQLITE_ROW)
-        {
-            for (int c = 0; c < 4; ++c) sum += sqlite3_column_int(st, c);
-            for (int c = 4; c < 7; ++c) sum += int64_t(std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, c))).size());
-            for (int c = 7; c < 10; ++c) sum += int64_t(sqlite3_column_double(st, c));
-        }
-        sqlite3_finalize(st);
-        sqlite3_close(db);
-        benchmark::DoNotOptimize(sum);
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()) * Objects);
-    bench::CountPeakMemory(state);
+    RunApart(state, [&] { ReadSQLite(name); });
 }
-BENCHMARK(BM_SQLiteOpenAndRead)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Ours and SQLite's side by side, task by task.
+void Register(const char* name, void (*run)(benchmark::State&)) {
+    benchmark::RegisterBenchmark(name, run)
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime()
+        ->Iterations(1);
+}
+const bool Registered = [] {
+    Register("Save/NewFile/Ours", BM_StoredObjectsSave);
+    Register("Save/NewFile/SQLite", BM_SQLiteSave);
+    Register("ReopenReadAll/CachedFile/Ours", BM_StoredObjectsReopenReadAll);
+    Register("ReopenReadAll/CachedFile/SQLite", BM_SQLiteReopenReadAll);
+    return true;
+}();
 
 }  // namespace
 }  // namespace tarvik
 
-BENCHMARK_MAIN();
+// Repetitions of the four rows run in a shuffled order, so that a spell of load on the machine
+// falls on ours and SQLite's alike; flags given on the command line come later and win.
+int main(int argc, char** argv) {
+    static char repetitions[] = "--benchmark_repetitions=7";
+    static char interleaving[] = "--benchmark_enable_random_interleaving=true";
+    std::vector<char*> args(argv, argv + argc);
+    args.insert(args.begin() + 1, {repetitions, interleaving});
+    int count = int(args.size());
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

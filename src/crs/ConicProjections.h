@@ -53,6 +53,15 @@ public:
     long double cs = 0;
     // q at the pole: the largest |q| of a point on the spheroid.
     long double qp = 2;
+
+private:
+    // The colatitude (radians) of the point whose q lies gap below the pole's.
+    template <typename F>
+    F ColatitudeNearPole(F gap) const;
+    // The constants rounded to double for the double path (PathConst).
+    struct {
+        double c = 0, rh = 0, ns0 = 0, cs = 0, qp = 2, e = 0, r_major = 0;
+    } dbl;
 };
 
 // Lambert conformal conic on two standard parallels (F taken at the first).
@@ -119,6 +128,12 @@ public:
 
     TMeridianArc arc;
     long double ml0 = 0;
+
+private:
+    // The constants rounded to double for the double path (PathConst).
+    struct {
+        double ml0 = 0, r_major = 0, e = 0, es = 0;
+    } dbl;
 };
 
 // Equidistant conic on one standard parallel (Format "A") or two ("B").

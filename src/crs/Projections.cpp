@@ -435,28 +435,40 @@ F LatFromMeridianArc(F ml, F start, F e0, F e1, F e2, F e3) {
 }
 
 template <typename F>
-F PolyconicLatitude(F es, F e0, F e1, F e2, F e3, F A, F B, F& C) {
+F PolyconicLatitude(F es, F e0, F e1, F e2, F e3, F A, F B, F& C, F& sinphi) {
     F phi = A;
     F last = 0;
+    F s = 0, co = 1, q = 1;
     for (int i = 0; i < 15; ++i) {
-        F s, co;
         SinCos(phi, s, co);
         // The double angle by its identities: one sine and cosine per pass.
         const F s2 = 2 * s * co, c2 = 1 - 2 * s * s;
         const F s4 = 2 * s2 * c2, c4 = 1 - 2 * s2 * s2;
         const F s6 = s4 * c2 + c4 * s2, c6 = c4 * c2 - s4 * s2;
-        C = s / co * std::sqrt(1 - es * s * s);
+        const F q2 = 1 - es * s * s;
+        q = std::sqrt(q2);
         const F ml = e0 * phi - e1 * s2 + e2 * s4 - e3 * s6;
         const F mlp = e0 - 2 * e1 * c2 + 4 * e2 * c4 - 6 * e3 * c6;
-        const F con1 = 2 * ml + C * (ml * ml + B) - 2 * A * (C * ml + 1);
-        const F con2 = es * s2 * (ml * ml + B - 2 * A * ml) / (2 * C);
-        const F con3 = 2 * (A - ml) * (C * mlp - 2 / s2) - 2 * mlp;
-        const F d = con1 / (con2 + con3);
+        // Newton's step con1 / (con2 + con3) with C = s q / co, where
+        //   con1 = 2 (ml - A) + C P,  con2 = es sin(2 phi) P / (2 C),
+        //   con3 = 2 (A - ml) (C ml' - 2 / sin(2 phi)) - 2 ml',  P = ml^2 + B - 2 A ml,
+        // both sides taken times s co q: one division per pass instead of four.
+        const F P = ml * ml + B - 2 * A * ml, dA = A - ml, sc = s * co;
+        const F num = sc * q * (-2 * dA) + s * s * q2 * P;
+        const F den = es * sc * co * co * P + 2 * dA * mlp * s * s * q2 - 2 * dA * q - 2 * mlp * sc * q;
+        const F d = num / den;
         phi += d;
         last = d;
         // The equation's curvature is large next to the equator: on to 1e-12 in double.
-        if (std::fabs(d) <= (sizeof(F) > sizeof(double) ? F(FullPrecision) : F(1e-12))) return phi;
+        if (std::fabs(d) <= (sizeof(F) > sizeof(double) ? F(FullPrecision) : F(1e-12))) break;
     }
+    // The sine and cosine of the latitude found, turned from those of the pass by its last
+    // step (at most 1e-8, so the rotation's series is exact to the last place): near the
+    // equator the longitude takes the relative error of C and of the sine.
+    const F half = 1 - last * last / 2;
+    const F s1 = s * half + co * last, c1 = co * half - s * last;
+    sinphi = s1;
+    C = s1 * std::sqrt(1 - es * s1 * s1) / c1;
     if (std::fabs(last) <= F(1e-8L)) return phi;
     throw Exception("Projection error: Latitude failed to converge after 15 iterations");
 }
@@ -478,12 +490,13 @@ double LatFromMeridianArc(double ml, double start, double e0, double e1, double 
 }
 
 long double PolyconicLatitude(long double es, long double e0, long double e1, long double e2,
-                              long double e3, long double A, long double B, long double& C) {
-    return crs_numeric::PolyconicLatitude(es, e0, e1, e2, e3, A, B, C);
+                              long double e3, long double A, long double B, long double& C,
+                              long double& sinphi) {
+    return crs_numeric::PolyconicLatitude(es, e0, e1, e2, e3, A, B, C, sinphi);
 }
 double PolyconicLatitude(double es, double e0, double e1, double e2, double e3, double A,
-                         double B, double& C) {
-    return crs_numeric::PolyconicLatitude(es, e0, e1, e2, e3, A, B, C);
+                         double B, double& C, double& sinphi) {
+    return crs_numeric::PolyconicLatitude(es, e0, e1, e2, e3, A, B, C, sinphi);
 }
 
 long double AdjustLonSlow(long double x) {

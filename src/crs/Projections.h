@@ -5,7 +5,9 @@
 
 #include "crs/CustomProjection.h"
 
+#include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -244,9 +246,16 @@ inline F Atanh2Small(A v) {
     // Beyond 0.1 (eccentricities no earth spheroid has) the logarithm is exact enough.
     if (!(std::fabs(x) <= F(0.1))) return std::log((1 + x) / (1 - x));
     constexpr int Terms = sizeof(F) > sizeof(double) ? 25 : 17;
+    // The reciprocals 1/n (each rounded once, as a division would) made at compile time: a
+    // division per term was most of the series' cost.
+    static constexpr auto Reciprocals = [] {
+        std::array<F, Terms / 2 + 1> r{};
+        for (int k = 0; k <= Terms / 2; ++k) r[size_t(k)] = F(1) / F(2 * k + 1);
+        return r;
+    }();
     const F x2 = x * x;
     F sum = 0;
-    for (int n = Terms; n >= 1; n -= 2) sum = F(1) / n + x2 * sum;
+    for (int k = Terms / 2; k >= 0; --k) sum = Reciprocals[size_t(k)] + x2 * sum;
     return 2 * x * sum;
 }
 
@@ -296,10 +305,13 @@ double LatFromMeridianArc(double ml, double e0, double e1, double e2, double e3)
 long double LatFromMeridianArc(long double ml, long double start, long double e0, long double e1,
                                long double e2, long double e3);
 double LatFromMeridianArc(double ml, double start, double e0, double e1, double e2, double e3);
+// The polyconic's inverse latitude from A and B; C (tan phi sqrt(1 - es sin^2 phi)) and the
+// sine of the latitude found come with it.
 long double PolyconicLatitude(long double es, long double e0, long double e1, long double e2,
-                              long double e3, long double A, long double B, long double& C);
+                              long double e3, long double A, long double B, long double& C,
+                              long double& sinphi);
 double PolyconicLatitude(double es, double e0, double e1, double e2, double e3, double A,
-                         double B, double& C);
+                         double B, double& C, double& sinphi);
 long double AdjustLonSlow(long double x);
 // Brings a longitude into [-pi, pi]; the common case stays inline.
 template <typename A, typename F = TReal<A>>

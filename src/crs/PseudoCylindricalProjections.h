@@ -44,6 +44,20 @@ public:
     long double xlr[21] = {};
     double pr_d[21] = {};
     double xlr_d[21] = {};
+
+private:
+    // Per row i of the inverse's search: 1 / (T[i+3] - T[i+1]) and the quadratic's
+    // (T[i+3] - 2 T[i+2] + T[i+1]) / (T[i+3] - T[i+1]) of the distances, so that a row's root
+    // takes no division but its own.
+    template <typename F>
+    struct TRows {
+        F InvSpan[18] = {};
+        F Curve[18] = {};
+    };
+    TRows<long double> rows;
+    TRows<double> rows_d;
+    template <typename F>
+    const TRows<F>& Rows() const;
 };
 
 class TMollweideProjection : public TCenterLonSpheroidProjection {

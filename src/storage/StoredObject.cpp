@@ -9,6 +9,7 @@
 #include <cstring>
 #include <iterator>
 #include <new>
+#include <vector>
 
 namespace tarvik {
 
@@ -253,13 +254,32 @@ bool TStoredObject::ReadPropsFromStream(TSizeEncAccess& enc) {
         enc.ReadVEncUnsigned(count);
         // Each stored property takes at least two bytes (its id and its size).
         if (int64_t(count) * 2 > enc.Size() - enc.Pos()) throw Exception("Property count beyond the data");
+        // The block's layout and the class's descriptions, looked up once for the whole block:
+        // a property whose cell is there is taken or made in it directly.
+        const TStoredCellLayout* layout = FBlock && FBlock->Layout ? &BlockLayout() : nullptr;
+        const int32_t classId = layout ? ClassId() : 0;
+        const std::vector<TPropertyDescription>* descriptions =
+            classId >= 1 && classId <= FObjectStore->ClassCount() ? &FObjectStore->ClassDescription(classId).Properties
+                                                                 : nullptr;
         for (uint32_t i = 0; i < count; ++i) {
             uint32_t id = 0, size = 0;
             enc.ReadVEncUnsigned(id);
             enc.ReadVEncUnsigned(size);
             if (id < 1 || id > uint32_t(cMaxPropId)) throw Exception("Invalid property id");
             if (int64_t(size) > enc.Size() - enc.Pos()) throw Exception("Property size beyond the data");
-            TStoredProperty* prop = GetPropertyById(int32_t(id));
+            TStoredProperty* prop = nullptr;
+            if (descriptions && id <= descriptions->size())
+                if (char* cell = FBlock->CellPlace(*layout, int32_t(id))) {
+                    if (TPropertyBlock::CellMade(cell)) {
+                        prop = std::launder(reinterpret_cast<TStoredProperty*>(cell));
+                    } else {
+                        const TPropertyDescription& d = (*descriptions)[id - 1];
+                        const uint8_t type = d.PropType & 0x7F;
+                        if (layout->Kinds[id - 1] == type)
+                            prop = MakeStoredPropertyIn(cell, this, int32_t(id), type, d.Precision);
+                    }
+                }
+            if (!prop) prop = GetPropertyById(int32_t(id));
             prop->PropSize = int32_t(size);
             prop->IsStored = true;
             const int32_t end = enc.Pos() + int32_t(size);

@@ -454,7 +454,7 @@ void TStoredObjects::WriteTables(files::TFile& file) {
 
 // Unchanged data is copied from the old file in runs of adjacent blocks, one bulk copy per run;
 // a run is found from the blocks' own positions, so no assumption about object 0 is needed.
-void TStoredObjects::WriteObjectData(files::TFile& file, std::vector<TObjectPlace>& places) {
+void TStoredObjects::WriteObjectData(files::TFile& file, TStoredChunkedTable<TObjectPlace>& places) {
     TOutBuffer out(file);
     int64_t runStart = 0, runLength = 0;
     auto copyRun = [&]() {
@@ -547,7 +547,8 @@ void TStoredObjects::Save() {
     CheckWriting();
     const std::string tempName = FFile->FileName() + ";new";
     ::unlink(tempName.c_str());
-    std::vector<TObjectPlace> places;
+    // As a table of chunks whose pages come at once (1.2 MB for 100,000 objects).
+    TStoredChunkedTable<TObjectPlace> places;
     {
         files::TFile temp(tempName, files::fmCreateNew);
         TScopeGuard discardTemp([&] {

@@ -283,7 +283,7 @@ private:
             h.Revision = Revision;
         }
     };
-    void WriteObjectData(files::TFile& file, std::vector<TObjectPlace>& places);
+    void WriteObjectData(files::TFile& file, TStoredChunkedTable<TObjectPlace>& places);
     int32_t MakeBackup();
     void FreeInstance(int32_t id);
     void CheckObjectId(int32_t id) const;

@@ -3,7 +3,9 @@
 // million neighbouring chunks when the store closes) than saving or reading the file. Records
 // up to 512 bytes (an object's block of properties among them) come from 64 KB blocks in
 // 16-byte size classes and go back to a free list of their class; the blocks are kept for the
-// life of the process and reused by later stores.
+// life of the process and reused by later stores. A new block is cut one record at a time as
+// records are asked for, and blocks come from 2 MB areas the kernel may back by large pages:
+// taking 40 MB of new memory a 4 KB page at a time cost more than reading the file.
 //
 // Each thread keeps its own free lists (no lock on the common path); a record freed by another
 // thread joins that thread's lists, which is sound because a block belongs to no thread. A
@@ -17,6 +19,12 @@ namespace tarvik::storedpool {
 
 void* Allocate(std::size_t size);
 void Release(void* record, std::size_t size) noexcept;
+
+// A zeroed area of bytes straight from the kernel, its pages taken at once (large pages where
+// the kernel gives them) rather than one fault per 4 KB page on first touch: for tables whose
+// size is known when they are read (a store's object headers). Throws std::bad_alloc.
+void* AllocateArea(std::size_t bytes);
+void ReleaseArea(void* area, std::size_t bytes) noexcept;
 
 // The pool as an allocator, for the small buffers a record owns (its property table, a
 // string's characters).

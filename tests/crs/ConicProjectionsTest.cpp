@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <functional>
+#include <vector>
 
 namespace tarvik {
 namespace {
@@ -102,6 +106,48 @@ TEST(ConicProjections, AgreeWithProj) {
         EXPECT_LT(d.inverse, std::max(c.metres, c.degrees * 111320)) << c.fixture;
         EXPECT_LT(d.inverseDeg, c.degrees) << c.fixture;
         EXPECT_LT(d.roundTrip, 1e-9) << c.fixture;
+    }
+}
+
+// Where the inverses are hardest: the poles and next to them, the equator and next to it, the
+// central meridian and next to it, and (for the Albers cone) a quarter of a degree short of
+// the cut. Within a degree of a pole the latitude keeps only what the coordinates hold (the
+// fixture's micrometres leave 1e-8 radian at 0.001 degree from it): there the inverse is held
+// to 5 cm on the ground, and to its own forward results within 1e-8 degree.
+TEST(ConicProjections, AgreeWithProjAtTheEdges) {
+    const TConicCase cases[] = {
+        {"proj_aea_edges.txt", [] { return Cone<TAlbersProjection>(29.5, 45.5, 23, -96, 100, 200); }, -90, 90,
+         180, 1e-6, AlbersDegrees},
+        // Next to the equator far from the meridian PROJ's northing takes 1 - cos of an angle of
+        // 1e-8 radian, which cancels to nothing (1.5 cm at 30 degrees from the meridian; ours
+        // takes the half angle's sine), and the polyconic's iteration ends within 2e-7 degree.
+        {"proj_poly_edges.txt",
+         [] { return Cone<TPolyConicProjection>(0, 0, 30, 10, 500, -300, "Clarke 1866"); }, -90, 90, 60,
+         0.025, 2e-7},
+    };
+    for (const auto& c : cases) {
+        std::vector<TFixtureRow> rows, nearPoles;
+        for (const TFixtureRow& r : ReadFixture(c.fixture))
+            (std::fabs(r.lat) >= 89 && std::fabs(r.lat) < 90 ? nearPoles : rows).push_back(r);
+        ASSERT_GT(rows.size(), 100u) << c.fixture;
+        ASSERT_GT(nearPoles.size(), 10u) << c.fixture;
+        auto p = c.make();
+        TDifferences d, pole;
+        EXPECT_EQ(RaisedMessage([&] {
+                      d = CompareWithFixture(*p, rows);
+                      pole = CompareWithFixture(*p, nearPoles);
+                  }),
+                  kNothingRaised)
+            << c.fixture;
+        std::printf("%-20s to PROJ: forward %.3g m, inverse %.3g m (%.3g deg), next to the poles %.3g m; "
+                    "round trip %.3g deg (%.3g next to the poles)\n",
+                    c.fixture, d.forward, d.inverse, d.inverseDeg, pole.inverse, d.roundTrip, pole.roundTrip);
+        EXPECT_LT(std::max(d.forward, pole.forward), c.metres) << c.fixture;
+        EXPECT_LT(d.inverse, std::max(c.metres, c.degrees * 111320)) << c.fixture;
+        EXPECT_LT(d.inverseDeg, c.degrees) << c.fixture;
+        EXPECT_LT(pole.inverse, 0.05) << c.fixture;
+        EXPECT_LT(d.roundTrip, 1e-9) << c.fixture;
+        EXPECT_LT(pole.roundTrip, 1e-8) << c.fixture;
     }
 }
 

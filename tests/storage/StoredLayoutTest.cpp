@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
@@ -40,6 +41,38 @@ TEST(StoredChunkedTableTest, EntriesStayPutAndComeBackEmptyAfterAShrink) {
     table.clear();
     EXPECT_TRUE(table.empty());
     EXPECT_EQ(table.ChunkCount(), 0u);
+}
+
+// A table read with many objects takes its chunks as one area: the same entries, chunks that
+// stay put while others come and go, and an area given back once its last chunk is cut.
+TEST(StoredChunkedTableTest, ChunksTakenAtOnceBehaveAsChunksTakenOneByOne) {
+    TStoredChunkedTable<int64_t> table;
+    constexpr size_t chunk = TStoredChunkedTable<int64_t>::cChunkLength;
+    constexpr size_t many = TStoredChunkedTable<int64_t>::cAreaChunks + 2;
+    table.resize(3);
+    table[2] = 7;
+    table.resize(many * chunk + 9);
+    ASSERT_EQ(table.ChunkCount(), many + 1);
+    EXPECT_EQ(table[2], 7);
+    for (size_t i = 3; i < table.size(); ++i) ASSERT_EQ(table[i], 0) << i;
+    for (size_t i = 0; i < table.size(); ++i) table[i] = int64_t(i) * 3;
+    int64_t* inArea = &table[2 * chunk + 1];
+    // Cut into the area, a second area on top, then everything but the first chunk.
+    table.resize(3 * chunk);
+    table.resize(3 * chunk + many * chunk);
+    EXPECT_EQ(&table[2 * chunk + 1], inArea) << "an entry in the area moved";
+    EXPECT_EQ(table[2 * chunk + 1], int64_t(2 * chunk + 1) * 3);
+    EXPECT_EQ(table[3 * chunk], 0);
+    EXPECT_EQ(table[3 * chunk + many * chunk - 1], 0);
+    table.resize(chunk);
+    EXPECT_EQ(table.ChunkCount(), 1u);
+    EXPECT_EQ(table[chunk - 1], int64_t(chunk - 1) * 3);
+    table.resize(2 * chunk);
+    EXPECT_EQ(table[chunk], 0);
+    TStoredChunkedTable<int64_t> other;
+    other.swap(table);
+    EXPECT_TRUE(table.empty());
+    EXPECT_EQ(other[chunk - 1], int64_t(chunk - 1) * 3);
 }
 
 size_t LayoutTestCellSize(uint8_t kind) { return kind == ptString ? 32 : kind == ptBytes ? 0 : 24; }

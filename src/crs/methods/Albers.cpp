@@ -1,6 +1,7 @@
 // The Albers equal-area conic method on the spheroid.
 #include "crs/ConicProjections.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tarvik {
@@ -24,34 +25,69 @@ void TAlbersProjection::Initialize() {
     rh = r_major * std::sqrt(c - ns0 * qs0) / ns0;
     cs = TConeCut::Angle(ns0, center_lon);
     qp = AuthalicQ(e, 1.0L, 0.0L);
+    dbl.c = double(c);
+    dbl.rh = double(rh);
+    dbl.ns0 = double(ns0);
+    dbl.cs = double(cs);
+    dbl.qp = double(qp);
+    dbl.e = double(e);
+    dbl.r_major = double(r_major);
 }
 
 template <typename F>
 void TAlbersProjection::Forward(F lat, F lon, F& x, F& y) const {
+    // q needs the latitude's sine alone (the double path skips the cosine).
     F s, co;
-    SinCos(lat, s, co);
-    const F n = static_cast<F>(ns0);
-    const F rho = static_cast<F>(r_major) *
-                  std::sqrt(static_cast<F>(c) - n * AuthalicQ(static_cast<F>(e), s, co)) / n;
+    if constexpr (sizeof(F) > sizeof(double))
+        SinCos(lat, s, co);
+    else
+        s = std::sin(lat);
+    const F n = PathConst<F>(ns0, dbl.ns0), e_ = PathConst<F>(e, dbl.e);
+    const F rho = PathConst<F>(r_major, dbl.r_major) * std::sqrt(PathConst<F>(c, dbl.c) - n * AuthalicQ(e_, s, F(0))) / n;
     F st, ct;
     SinCos(n * (lon - static_cast<F>(center_lon)), st, ct);
     x = rho * st;
-    y = static_cast<F>(rh) - rho * ct;
+    y = PathConst<F>(rh, dbl.rh) - rho * ct;
+}
+
+// Within 0.06 degree of a pole q is flat (qp - q grows as the square of the colatitude chi,
+// qp - q ~ chi^2 / (1 - e^2)), so the latitude comes from the gap qp - |q| by Newton's steps
+// on the colatitude from that square law; the general inverse would start far off and a
+// coarser cut to the pole moved points 0.001 degree from it by 100 m.
+template <typename F>
+F TAlbersProjection::ColatitudeNearPole(F gap) const {
+    const F e_ = PathConst<F>(e, dbl.e), q = PathConst<F>(qp, dbl.qp);
+    const F k = 1 - e_ * e_;
+    F chi = std::sqrt(std::max(gap, F(0)) * k);
+    for (int i = 0; i < 8; ++i) {
+        F s, c;
+        SinCos(chi, s, c);
+        const F w = 1 - e_ * e_ * c * c;
+        // q of the latitude 90 - chi (whose sine is cos chi) and its slope there.
+        const F miss = q - AuthalicQ(e_, c, s) - gap;
+        const F slope = 2 * k * s / (w * w);
+        if (!(slope > 0)) break;
+        const F step = miss / slope;
+        chi -= step;
+        if (std::fabs(step) <= F(1e-15L)) break;
+    }
+    return std::max(chi, F(0));
 }
 
 template <typename F>
 void TAlbersProjection::Inverse(F x, F y, F& lat, F& lon) const {
-    const F n = static_cast<F>(ns0), a = static_cast<F>(r_major);
+    const F n = PathConst<F>(ns0, dbl.ns0), a = PathConst<F>(r_major, dbl.r_major);
     F rho, theta;
-    TConeCut::Polar(x, static_cast<F>(rh) - y, n >= 0, static_cast<F>(cs), rho, theta);
+    TConeCut::Polar(x, PathConst<F>(rh, dbl.rh) - y, n >= 0, PathConst<F>(cs, dbl.cs), rho, theta);
     const F con = rho * n / a;
-    const F qs = (static_cast<F>(c) - con * con) / n;
-    const F q = static_cast<F>(qp);
-    if (std::fabs(qs) > q + F(1e-8L)) OutsideDomain();
-    if (e < 1e-8L || std::fabs(q - std::fabs(qs)) > F(1e-8L))
-        lat = LatFromAuthalicQ(static_cast<F>(e), qs);
+    const F qs = (PathConst<F>(c, dbl.c) - con * con) / n;
+    const F q = PathConst<F>(qp, dbl.qp);
+    const F gap = q - std::fabs(qs);
+    if (gap < -F(1e-8L)) OutsideDomain();
+    if (e < 1e-8L || gap > F(1e-6L))
+        lat = LatFromAuthalicQ(PathConst<F>(e, dbl.e), qs);
     else
-        lat = qs >= 0 ? static_cast<F>(HalfPiL) : -static_cast<F>(HalfPiL);
+        lat = std::copysign(static_cast<F>(HalfPiL) - ColatitudeNearPole(gap), qs);
     lon = theta / n + static_cast<F>(center_lon);
 }
 

@@ -18,6 +18,7 @@ void TPolyConicProjection::Initialize() {
     TConicalProjection::Initialize();
     arc.Init(es);
     ml0 = arc.Arc(origin_lat);
+    dbl = {double(ml0), double(r_major), double(e), double(es)};
 }
 
 template <typename F>
@@ -42,32 +43,29 @@ void TPolyConicProjection::Forward(F lat, F lon, F& x, F& y) const {
 
 template <typename F>
 void TPolyConicProjection::Inverse(F x, F y, F& lat, F& lon) const {
-    const F a = static_cast<F>(r_major);
-    const F A = static_cast<F>(ml0) + y / a;
+    const F a = PathConst<F>(r_major, dbl.r_major);
+    const F A = PathConst<F>(ml0, dbl.ml0) + y / a;
     if (std::fabs(A) <= F(1e-8L)) {
         lat = 0;
         lon = x / a + static_cast<F>(center_lon);
         return;
     }
+    const F e0 = PathConst<F>(arc.e0, arc.dbl.e0), e1 = PathConst<F>(arc.e1, arc.dbl.e1),
+            e2 = PathConst<F>(arc.e2, arc.dbl.e2), e3 = PathConst<F>(arc.e3, arc.dbl.e3);
     if (std::fabs(x) < F(1e-6L)) {
         // Within a micrometre of the central meridian the map is the meridian arc (to the
         // square of that); the general iteration breaks down at the poles (C grows without
         // bound), whose images lie there.
-        lat = LatFromMeridianArc(A, static_cast<F>(arc.e0), static_cast<F>(arc.e1),
-                                 static_cast<F>(arc.e2), static_cast<F>(arc.e3));
+        lat = LatFromMeridianArc(A, e0, e1, e2, e3);
         lon = static_cast<F>(center_lon);
         return;
     }
     const F B = A * A + (x / a) * (x / a);
-    F C;
-    lat = PolyconicLatitude(static_cast<F>(es), static_cast<F>(arc.e0), static_cast<F>(arc.e1),
-                            static_cast<F>(arc.e2), static_cast<F>(arc.e3), A, B, C);
-    // C of the latitude found, not of the one before the last pass: near the equator the
-    // longitude takes the relative error of C, and the last pass may still move the
-    // latitude by 1e-12.
-    F s, c;
-    SinCos(lat, s, c);
-    C = s / ParallelRadiusRatio(static_cast<F>(e), s, c);
+    // C and the sine of the latitude found, not of the one before the last pass: near the
+    // equator the longitude takes their relative errors, and the last pass may still move
+    // the latitude by 1e-12.
+    F C, s;
+    lat = PolyconicLatitude(PathConst<F>(es, dbl.es), e0, e1, e2, e3, A, B, C, s);
     lon = SafeArcSin(C * x / a) / s + static_cast<F>(center_lon);
 }
 

@@ -36,6 +36,22 @@ void TRobinsonProjection::Initialize() {
         pr_d[i] = static_cast<double>(pr[i]);
         xlr_d[i] = static_cast<double>(xlr[i]);
     }
+    for (int i = 0; i < 18; ++i) {
+        const long double u = pr[i + 3] - pr[i + 1], v = pr[i + 3] - 2 * pr[i + 2] + pr[i + 1];
+        rows.InvSpan[i] = 1 / u;
+        rows.Curve[i] = v / u;
+        const double ud = pr_d[i + 3] - pr_d[i + 1], vd = pr_d[i + 3] - 2 * pr_d[i + 2] + pr_d[i + 1];
+        rows_d.InvSpan[i] = 1 / ud;
+        rows_d.Curve[i] = vd / ud;
+    }
+}
+
+template <typename F>
+const TRobinsonProjection::TRows<F>& TRobinsonProjection::Rows() const {
+    if constexpr (sizeof(F) > sizeof(double))
+        return rows;
+    else
+        return rows_d;
 }
 
 template <typename F>
@@ -88,22 +104,24 @@ template <typename F>
 void TRobinsonProjection::Inverse(F x, F y, F& lat, F& lon) const {
     const F r = static_cast<F>(radius), pi = static_cast<F>(PiL);
     const F* const T = Distances<F>();
+    const TRows<F>& rowsF = Rows<F>();
     const F yy = 2 * y / (pi * r);
     // Beyond the poles' lines there is no parallel; nor for a NaN (a projection without a
     // radius), which must not reach the table index below.
     if (!(std::fabs(yy) <= 1 + F(1e-9L))) OutsideDomain();
     const F sign = y < 0 ? -1 : 1;
+    // Degrees over 5 by multiplication: the Newton steps below absorb the rounding.
+    constexpr F Fifth = F(0.2L);
     F phid = yy * 90;
-    F p = std::fabs(phid / 5);
+    F p = std::fabs(yy * 18);
     int i = static_cast<int>(std::trunc(p - F(1e-8L)));
     if (i == 0) i = 1;
     if (i > 17) i = 17;
     int count = 0;
+    const F scale = sign * r * static_cast<F>(HalfPiL);
     for (;;) {
-        const F u = T[i + 3] - T[i + 1];
-        const F v = T[i + 3] - 2 * T[i + 2] + T[i + 1];
-        const F t = 2 * (std::fabs(yy) - T[i + 2]) / u;
-        const F c = v / u;
+        const F t = 2 * (std::fabs(yy) - T[i + 2]) * rowsF.InvSpan[i];
+        const F c = rowsF.Curve[i];
         // The root of Stirling's quadratic c p^2 + p = t in this row (its series
         // t (1 - c t (1 - 2 c t)) where the root is not real): the Newton steps below then
         // start at the answer whenever the row is the right one.
@@ -111,16 +129,17 @@ void TRobinsonProjection::Inverse(F x, F y, F& lat, F& lon) const {
         p = disc >= 0 ? 2 * t / (1 + std::sqrt(disc)) : t * (1 - c * t * (1 - 2 * c * t));
         if (p >= 0 || i == 1) {
             phid = sign * (p + i) * 5;
+            // A root inside the row is where the forward evaluates this same quadratic (its
+            // row is this one from 1e-8 on): the northing is met to rounding, no step needed.
+            if (p >= F(1e-8L) && p < 1) break;
             // Newton's steps on the interpolated northing (whose slope is the derivative of
             // Stirling's formula, one fifth per degree); the steps converge quadratically.
             F y1;
             do {
-                RobinsonRow(phid / 5, i, p);
-                const F scale = sign * r * static_cast<F>(HalfPiL);
+                RobinsonRow(phid * Fifth, i, p);
                 y1 = scale * Stirling(T, i, p);
                 const F slope =
-                    scale * ((T[i + 3] - T[i + 1]) / 2 + p * (T[i + 3] - 2 * T[i + 2] + T[i + 1])) /
-                    5;
+                    scale * ((T[i + 3] - T[i + 1]) / 2 + p * (T[i + 3] - 2 * T[i + 2] + T[i + 1])) * Fifth;
                 phid -= (y1 - y) / (phid < 0 ? -slope : slope);
                 if (++count > 75) throw Exception("Too many iterations");
             } while (std::fabs(y1 - y) > F(1e-5L));
@@ -129,7 +148,7 @@ void TRobinsonProjection::Inverse(F x, F y, F& lat, F& lon) const {
         if (--i < 0) throw Exception("Too many iterations");
     }
     lat = phid * F(0.01745329252L);
-    const F dlon = x / r / Stirling(Lengths<F>(), i, p);
+    const F dlon = x / (r * Stirling(Lengths<F>(), i, p));
     CheckOffset(dlon);
     lon = static_cast<F>(center_lon) + dlon;
 }
