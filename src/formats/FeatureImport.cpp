@@ -228,8 +228,14 @@ void ImportFeatures(TGeoFeature& Feature, TScheduledImport& Settings, TDataCurso
         if (Settings.DeleteUnmatched() && !attribsOnly)
             db.Execute("UPDATE features SET Deleted=2 WHERE FeatureClassId=? AND Deleted IS NULL", {classId});
         // A file of more rows than the project holds has the features indexes built once after
-        // its rows. Matching looks rows up in them as it goes, so they stay for it.
-        if (shp && !attribsOnly && !matching) droppedIndexes = cls->Database()->DropFeatureIndexes(shp->DbfCount);
+        // its rows. Matching looks rows up in them as it goes, so they stay for it; so do the
+        // partial indexes of the columns this import leaves empty.
+        if (shp && !attribsOnly && !matching) {
+            std::vector<std::string> empty = {"Deleted", "RevisionId", "Key2", "Key3"};
+            if (textCol < 0) empty.push_back("Label");
+            if (keyCol < 0) empty.push_back("Key1");
+            droppedIndexes = cls->Database()->DropFeatureIndexes(shp->DbfCount, empty);
+        }
 
         TFieldValueA groupRow;
         bool pending = false, useGroupRow = false;

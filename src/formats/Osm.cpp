@@ -1054,7 +1054,7 @@ void ImportOSM(TProject* Project, const std::string& FileName) {
         if (std::find(columns.begin(), columns.end(), "OSMTags") == columns.end())
             db->Execute("ALTER TABLE features ADD COLUMN OSMTags TEXT");
         // A feature takes some hundred bytes of an extract.
-        const std::vector<std::string> dropped = db->DropFeatureIndexes(input.GetSize() / 100);
+        const std::vector<std::string> dropped = db->DropFeatureIndexes(input.GetSize() / 100, {"Deleted", "RevisionId", "Key2", "Key3"});
         // The features, their keys and attributes grow by millions of rows. Rows only added at
         // the end of their tables need few pages in the cache; the features' indexes, when
         // they are kept, take their rows all over and need many.

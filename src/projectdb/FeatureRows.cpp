@@ -15,6 +15,7 @@
 #include "platform/rtl/Assert.h"
 #include "projectdb/ProjectDbServices.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -179,7 +180,8 @@ int64_t TTarvikSQLite::RecordFeatureChange(int64_t featureId) {
 // than placing every row in it as it comes; what they hold is the same. A partial index only of
 // columns a load leaves empty stays: it takes none of the rows, and building it again would read
 // the whole table once more for nothing.
-std::vector<std::string> TTarvikSQLite::DropFeatureIndexes(int64_t IncomingRows) {
+std::vector<std::string> TTarvikSQLite::DropFeatureIndexes(int64_t IncomingRows,
+                                                           const std::vector<std::string>& EmptyColumns) {
     std::vector<std::string> created;
     int64_t rows = 0;
     SelectInt64("SELECT COUNT(*) FROM features", rows);
@@ -198,11 +200,12 @@ std::vector<std::string> TTarvikSQLite::DropFeatureIndexes(int64_t IncomingRows)
     std::vector<std::string> dropped;
     for (size_t i = 0; i < names.size(); ++i) {
         if (partial[i]) {
-            int64_t written = 0;
-            SelectInt64("SELECT COUNT(*) FROM pragma_index_info(?) WHERE name IS NULL OR name NOT IN "
-                        "('Deleted', 'RevisionId', 'Key2', 'Key3')",
-                        written, {names[i]});
-            if (written == 0) continue;
+            auto columns = GetCursor("SELECT name FROM pragma_index_info(?)", {names[i]});
+            bool written = false;
+            while (!written && columns->Fetch())
+                written = columns->IsNull(0) ||
+                          std::find(EmptyColumns.begin(), EmptyColumns.end(), columns->GetText(0)) == EmptyColumns.end();
+            if (!written) continue;
         }
         Execute("DROP INDEX " + QuoteName(names[i]));
         dropped.push_back(created[i]);

@@ -495,6 +495,25 @@ TEST_F(ImportIndexTest, ShapefilesWriteTheRowsTheyAlwaysWrote) {
     EXPECT_EQ(rows, expected);
 }
 
+// An import that writes no labels and no keys keeps those indexes as they were all along; the
+// ones it builds again afterwards are the same definitions, holding what the table holds.
+TEST_F(FeatureImportTest, IndexesStandWholeAfterAnImportWithoutLabels) {
+    const std::string indexes = "SELECT name, sql FROM sqlite_master WHERE tbl_name='features' AND type='index' "
+                                "ORDER BY name;";
+    const std::string before = Sql(indexes);
+    ASSERT_NE(before.find("features_Label"), std::string::npos);
+    TGeoFeature* f = NewClass("lines", TFeatureTypes5{TFeatureType5::ft5Lines});
+    TScheduledImport s;
+    ImportShape(f, (Fixtures / "rows/lines.shp").string(), s);
+    EXPECT_EQ(Sql("SELECT COUNT(*), COUNT(Label), COUNT(Key1) FROM features WHERE FeatureClassId=" +
+                  std::to_string(f->FeatureClassId()) + ";"),
+              "150|0|0\n");
+    EXPECT_EQ(Sql(indexes), before);
+    EXPECT_EQ(Sql("SELECT COUNT(*) FROM features WHERE FeatureClassId=" + std::to_string(f->FeatureClassId()) +
+                  "; PRAGMA integrity_check;"),
+              "150\nok\n");
+}
+
 TEST(ImportOrientation, ConvertsToTheStoredConvention) {
     struct Case {
         double angle;
