@@ -1,8 +1,9 @@
 // The whole import of a shapefile into a new project (the project made, the file read, its
 // features and attribute rows written and committed), beside GDAL's ogr2ogr writing the same
 // file into a new GeoPackage and a new SQLite database in the same run. Each run is a process
-// of its own, so that its peak memory (the "peak_MiB" counter) is its own too; ours is forked
-// from this program before it has read anything.
+// of its own, so that its peak memory (the "peak_MiB" counter) is its own too. Ours is timed as
+// a whole process, as ogr2ogr's is: this program started again (with "--import FILE FOLDER")
+// from its start to the committed project database and its exit.
 //
 // Sets (made once, untimed, by ogr2ogr from synthetic CSV layers with a text and an integer
 // attribute, in a folder under /dev/shm):
@@ -22,20 +23,14 @@
 
 #include <benchmark/benchmark.h>
 
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace tarvik {
 namespace {
@@ -105,35 +100,31 @@ int64_t FeatureCount(const fs::path& shp) {
 }
 
 
-// Our import of the set into a new project, in a child process.
+// The import of the set into a new project, in the process "--import" starts.
+int ImportProcess(const fs::path& shp, const fs::path& folder) {
+    TScriptedUIServices ui;
+    SetUIServices(&ui);
+    auto* project = new TProject;
+    project->New((folder / "import.map").string());
+    TShpCursor cursor(shp.string(), fmOpenRead);
+    const int32_t type = cursor.ShpHeader.ShapeType % 10;
+    const TFeatureType5 kind = type == 1 || type == 8 ? TFeatureType5::ft5Points
+                               : type == 3            ? TFeatureType5::ft5Lines
+                                                      : TFeatureType5::ft5Polygons;
+    TGeoFeature* f = project->GeoFeatures()->New("imported", TFeatureTypes5{kind}, nullptr);
+    cursor.Columns()[cursor.GetColumnIndex("SHAPE")]->ImportMatch = -1;
+    TScheduledImport s;
+    s.SetDataFormat(TImportDataFormat::idfShape);
+    s.SetXField("SHAPE");
+    ImportFeatures(*f, s, cursor);
+    TProject::Release(project);
+    SetUIServices(nullptr);
+    return 0;
+}
+
 double ImportOurs(const fs::path& shp, const fs::path& folder) {
-    const pid_t pid = fork();
-    if (pid < 0) return -1;
-    if (pid == 0) {
-        int code = 0;
-        try {
-            TScriptedUIServices ui;
-            SetUIServices(&ui);
-            auto* project = new TProject;
-            project->New((folder / "import.map").string());
-            TShpCursor cursor(shp.string(), fmOpenRead);
-            const int32_t type = cursor.ShpHeader.ShapeType % 10;
-            const TFeatureType5 kind = type == 1 || type == 8 ? TFeatureType5::ft5Points
-                                       : type == 3            ? TFeatureType5::ft5Lines
-                                                              : TFeatureType5::ft5Polygons;
-            TGeoFeature* f = project->GeoFeatures()->New("imported", TFeatureTypes5{kind}, nullptr);
-            cursor.Columns()[cursor.GetColumnIndex("SHAPE")]->ImportMatch = -1;
-            TScheduledImport s;
-            s.SetDataFormat(TImportDataFormat::idfShape);
-            s.SetXField("SHAPE");
-            ImportFeatures(*f, s, cursor);
-            TProject::Release(project);
-        } catch (...) {
-            code = 1;
-        }
-        _exit(code);
-    }
-    return tarvik_bench::ReapPeak(pid);
+    static const fs::path self = fs::read_symlink("/proc/self/exe");
+    return tarvik_bench::SpawnPeak({self.string(), "--import", shp.string(), folder.string()});
 }
 
 double Ogr2ogr(const fs::path& shp, const std::string& format, const fs::path& out) {
@@ -177,4 +168,17 @@ TARVIK_IMPORT_BENCH(countries);
 }  // namespace
 }  // namespace tarvik
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "--import") {
+        try {
+            return tarvik::ImportProcess(argv[2], argv[3]);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s\n", e.what());
+            return 1;
+        }
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -21,6 +21,8 @@
 #include <cmath>
 #include <memory>
 #include <numbers>
+#include <string>
+#include <vector>
 
 namespace tarvik {
 
@@ -125,6 +127,7 @@ void ImportFeatures(TGeoFeature& Feature, TScheduledImport& Settings, TDataCurso
     bool busyStarted = false;
     auto* fileCursor = dynamic_cast<TDbfCursor*>(&Cursor);
     TLayer* bulkLayer = nullptr;
+    std::vector<std::string> droppedIndexes;
     db.Start(true);
     try {
         // One row per drawn id would make the sequence table a third of the rows written.
@@ -224,6 +227,15 @@ void ImportFeatures(TGeoFeature& Feature, TScheduledImport& Settings, TDataCurso
         busyStarted = true;
         if (Settings.DeleteUnmatched() && !attribsOnly)
             db.Execute("UPDATE features SET Deleted=2 WHERE FeatureClassId=? AND Deleted IS NULL", {classId});
+        // A file of more rows than the project holds has the features indexes built once after
+        // its rows. Matching looks rows up in them as it goes, so they stay for it; so do the
+        // partial indexes of the columns this import leaves empty.
+        if (shp && !attribsOnly && !matching) {
+            std::vector<std::string> empty = {"Deleted", "RevisionId", "Key2", "Key3"};
+            if (textCol < 0) empty.push_back("Label");
+            if (keyCol < 0) empty.push_back("Key1");
+            droppedIndexes = cls->Database()->DropFeatureIndexes(shp->DbfCount, empty);
+        }
 
         TFieldValueA groupRow;
         bool pending = false, useGroupRow = false;
@@ -382,6 +394,8 @@ void ImportFeatures(TGeoFeature& Feature, TScheduledImport& Settings, TDataCurso
         ReportWarnings(fileCursor, busy);
         if (fileCursor && fileCursor->MoreWarnings > 0)
             busy.Warn(FormatV("... and %d more warnings of %s", {fileCursor->MoreWarnings, fileCursor->FileName}));
+        // Also after a stop: the rows it reached stay, found through the indexes as ever.
+        for (const std::string& sql : droppedIndexes) db.Execute(sql);
         // A stopped import has not reached every source row: the features it did not reach are
         // not known to be unmatched, so none is deleted.
         if (Settings.DeleteUnmatched() && !attribsOnly && busy.Aborted) {

@@ -1014,43 +1014,6 @@ void ReleaseParked(TTarvikSQLite& Db) {
     }
 }
 
-// The indexes of the features table, dropped for an import that writes many rows compared
-// with those already there: each is built again from its own definition once the rows are in,
-// which costs far less than placing every row in it as it comes. What they hold is the same.
-// A partial index only of columns the import leaves empty stays: it takes none of the rows,
-// and building it again would read the whole table once more for nothing.
-std::vector<std::string> DropFeatureIndexes(TTarvikSQLite& Db, int64_t FileSize) {
-    std::vector<std::string> created;
-    int64_t rows = 0;
-    Db.SelectInt64("SELECT COUNT(*) FROM features", rows);
-    // a feature takes some hundred bytes of an extract
-    if (FileSize / 100 <= rows) return created;
-    auto c = Db.GetCursor(
-        "SELECT m.name, m.sql, l.partial FROM sqlite_master m JOIN pragma_index_list('features') l ON l.name=m.name "
-        "WHERE m.type='index' AND m.tbl_name='features' AND m.sql IS NOT NULL");
-    std::vector<std::string> names;
-    std::vector<bool> partial;
-    while (c->Fetch()) {
-        names.push_back(c->GetText(0));
-        created.push_back(c->GetText(1));
-        partial.push_back(c->GetInt64(2) != 0);
-    }
-    c.reset();
-    std::vector<std::string> dropped;
-    for (size_t i = 0; i < names.size(); ++i) {
-        if (partial[i]) {
-            int64_t written = 0;
-            Db.SelectInt64("SELECT COUNT(*) FROM pragma_index_info(?) WHERE name IS NULL OR name NOT IN "
-                           "('Deleted', 'RevisionId', 'Key2', 'Key3')",
-                           written, {names[i]});
-            if (written == 0) continue;
-        }
-        Db.Execute("DROP INDEX " + QuoteName(names[i]));
-        dropped.push_back(created[i]);
-    }
-    return dropped;
-}
-
 }  // namespace osm
 
 void ImportOSM(TProject* Project, const std::string& FileName) {
@@ -1090,7 +1053,8 @@ void ImportOSM(TProject* Project, const std::string& FileName) {
             db->Execute("ALTER TABLE features ADD COLUMN OSMClass TEXT");
         if (std::find(columns.begin(), columns.end(), "OSMTags") == columns.end())
             db->Execute("ALTER TABLE features ADD COLUMN OSMTags TEXT");
-        const std::vector<std::string> dropped = osm::DropFeatureIndexes(*db, input.GetSize());
+        // A feature takes some hundred bytes of an extract.
+        const std::vector<std::string> dropped = db->DropFeatureIndexes(input.GetSize() / 100, {"Deleted", "RevisionId", "Key2", "Key3"});
         // The features, their keys and attributes grow by millions of rows. Rows only added at
         // the end of their tables need few pages in the cache; the features' indexes, when
         // they are kept, take their rows all over and need many.

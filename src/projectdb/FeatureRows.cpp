@@ -15,7 +15,10 @@
 #include "platform/rtl/Assert.h"
 #include "projectdb/ProjectDbServices.h"
 
+#include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
 
 namespace tarvik {
 
@@ -171,6 +174,43 @@ int64_t TTarvikSQLite::RecordFeatureChange(int64_t featureId) {
     c.SetInteger(3, ServerId);
     c.Execute();
     return GetLastInsertId();
+}
+
+// Each index is built again from its own definition once the rows are in, which costs far less
+// than placing every row in it as it comes; what they hold is the same. A partial index only of
+// columns a load leaves empty stays: it takes none of the rows, and building it again would read
+// the whole table once more for nothing.
+std::vector<std::string> TTarvikSQLite::DropFeatureIndexes(int64_t IncomingRows,
+                                                           const std::vector<std::string>& EmptyColumns) {
+    std::vector<std::string> created;
+    int64_t rows = 0;
+    SelectInt64("SELECT COUNT(*) FROM features", rows);
+    if (IncomingRows <= rows) return created;
+    auto c = GetCursor(
+        "SELECT m.name, m.sql, l.partial FROM sqlite_master m JOIN pragma_index_list('features') l ON l.name=m.name "
+        "WHERE m.type='index' AND m.tbl_name='features' AND m.sql IS NOT NULL");
+    std::vector<std::string> names;
+    std::vector<bool> partial;
+    while (c->Fetch()) {
+        names.push_back(c->GetText(0));
+        created.push_back(c->GetText(1));
+        partial.push_back(c->GetInt64(2) != 0);
+    }
+    c.reset();
+    std::vector<std::string> dropped;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (partial[i]) {
+            auto columns = GetCursor("SELECT name FROM pragma_index_info(?)", {names[i]});
+            bool written = false;
+            while (!written && columns->Fetch())
+                written = columns->IsNull(0) ||
+                          std::find(EmptyColumns.begin(), EmptyColumns.end(), columns->GetText(0)) == EmptyColumns.end();
+            if (!written) continue;
+        }
+        Execute("DROP INDEX " + QuoteName(names[i]));
+        dropped.push_back(created[i]);
+    }
+    return dropped;
 }
 
 void TTarvikSQLite::SaveFeature(TFeatureClass* featureClass, TWKBFeature& feature, bool update, bool recordChange,

@@ -220,6 +220,12 @@ public:
     std::unique_ptr<TWKBFeature> FindFeature(int64_t featureId, TFeatureClass*& featureClass);
     // Stamps a featurechanges row for the feature; the new revision id.
     int64_t RecordFeatureChange(int64_t featureId);
+    // For a load of IncomingRows features into the open transaction: drops the indexes of the
+    // features table when the load writes more rows than the table already holds, and returns
+    // their definitions, to be run again once the rows are in (the rollback of the transaction
+    // brings them back too). Empty when nothing was dropped. A partial index only of columns
+    // among EmptyColumns (those the load leaves NULL) stays.
+    std::vector<std::string> DropFeatureIndexes(int64_t IncomingRows, const std::vector<std::string>& EmptyColumns);
 
     // ---- stored scripts and global variables ----
     // Runs the one script of that title in the caller's transaction; raises "Script %s not

@@ -19,6 +19,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -450,6 +451,67 @@ TEST_F(ImportIndexTest, CancelKeepsWhatWasSavedIndexed) {
     EXPECT_EQ(Found(f, TDRect(0, 0, 100, 100)).size(), 3000u);
     for (int64_t id : {ids.front(), ids[1500], ids.back()}) EXPECT_TRUE(layer.ContainsFeature(id)) << id;
     EXPECT_EQ(SaveLine(f, {{1, 1}, {2, 2}}), before + 3001);
+}
+
+// What a shapefile import writes, read back with the sqlite3 shell: every column of the
+// features rows, the attribute rows, the index entries of each class, the indexes of the
+// features table and the integrity check. The pinned text was written by the import as it was
+// before its writing got faster; the second import of the points lands on a table already
+// holding more rows than the file, the first three on an almost empty one.
+TEST_F(ImportIndexTest, ShapefilesWriteTheRowsTheyAlwaysWrote) {
+    const fs::path dir = Fixtures / "rows";
+    struct Import {
+        std::string className, file;
+        TFeatureType5 kind;
+    };
+    const std::vector<Import> imports = {{"points", "points", TFeatureType5::ft5Points},
+                                         {"lines", "lines", TFeatureType5::ft5Lines},
+                                         {"polygons", "polygons", TFeatureType5::ft5Polygons},
+                                         {"points_again", "points", TFeatureType5::ft5Points}};
+    std::string rows;
+    std::vector<TGeoFeature*> classes;
+    for (const Import& i : imports) {
+        TGeoFeature* f = NewClass(i.className, TFeatureTypes5{i.kind});
+        TScheduledImport s;
+        s.SetKeyField("code");
+        s.SetTextField("name");
+        ImportShape(f, (dir / (i.file + ".shp")).string(), s);
+        classes.push_back(f);
+    }
+    rows += Sql(".mode quote\n"
+                "SELECT FeatureId, FeatureClassId, Easting, Northing, Altitude, Measure, Label, Orientation, "
+                "hex(Geometry), RevisionId, Key1, Length, Area, Deleted FROM features ORDER BY FeatureId;");
+    for (TGeoFeature* f : classes) {
+        rows += "-- " + f->GetName() + "\n";
+        rows += Sql(".mode quote\nSELECT * FROM " + f->AttributeTableName() + " ORDER BY FeatureId;");
+        for (const auto& [rank, entry] : Entries(f)) rows += std::to_string(rank) + " " + entry + "\n";
+        f->TarvikClass()->Layer().RTree().Test();
+    }
+    rows += Sql("SELECT name, sql FROM sqlite_master WHERE tbl_name='features' AND type='index' ORDER BY name;\n"
+                "SELECT seq FROM sqlite_sequence WHERE name='id_sequence';\n"
+                "PRAGMA integrity_check;");
+    std::ifstream in(dir / "import.rows", std::ios::binary);
+    const std::string expected((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(rows, expected);
+}
+
+// An import that writes no labels and no keys keeps those indexes as they were all along; the
+// ones it builds again afterwards are the same definitions, holding what the table holds.
+TEST_F(FeatureImportTest, IndexesStandWholeAfterAnImportWithoutLabels) {
+    const std::string indexes = "SELECT name, sql FROM sqlite_master WHERE tbl_name='features' AND type='index' "
+                                "ORDER BY name;";
+    const std::string before = Sql(indexes);
+    ASSERT_NE(before.find("features_Label"), std::string::npos);
+    TGeoFeature* f = NewClass("lines", TFeatureTypes5{TFeatureType5::ft5Lines});
+    TScheduledImport s;
+    ImportShape(f, (Fixtures / "rows/lines.shp").string(), s);
+    EXPECT_EQ(Sql("SELECT COUNT(*), COUNT(Label), COUNT(Key1) FROM features WHERE FeatureClassId=" +
+                  std::to_string(f->FeatureClassId()) + ";"),
+              "150|0|0\n");
+    EXPECT_EQ(Sql(indexes), before);
+    EXPECT_EQ(Sql("SELECT COUNT(*) FROM features WHERE FeatureClassId=" + std::to_string(f->FeatureClassId()) +
+                  "; PRAGMA integrity_check;"),
+              "150\nok\n");
 }
 
 TEST(ImportOrientation, ConvertsToTheStoredConvention) {
