@@ -17,6 +17,7 @@
 #include "features/GeoFeatures.h"
 #include "formats/FeatureImport.h"
 #include "formats/ShpCursor.h"
+#include "ImportProcess.h"
 #include "Spawn.h"
 #include "platform/os/UIServices.h"
 #include "project/Project.h"
@@ -102,30 +103,22 @@ int64_t FeatureCount(const fs::path& shp) {
 
 // The import of the set into a new project, in the process "--import" starts.
 int ImportProcess(const fs::path& shp, const fs::path& folder) {
-    TScriptedUIServices ui;
-    SetUIServices(&ui);
-    auto* project = new TProject;
-    project->New((folder / "import.map").string());
-    TShpCursor cursor(shp.string(), fmOpenRead);
-    const int32_t type = cursor.ShpHeader.ShapeType % 10;
-    const TFeatureType5 kind = type == 1 || type == 8 ? TFeatureType5::ft5Points
-                               : type == 3            ? TFeatureType5::ft5Lines
-                                                      : TFeatureType5::ft5Polygons;
-    TGeoFeature* f = project->GeoFeatures()->New("imported", TFeatureTypes5{kind}, nullptr);
-    cursor.Columns()[cursor.GetColumnIndex("SHAPE")]->ImportMatch = -1;
-    TScheduledImport s;
-    s.SetDataFormat(TImportDataFormat::idfShape);
-    s.SetXField("SHAPE");
-    ImportFeatures(*f, s, cursor);
-    TProject::Release(project);
-    SetUIServices(nullptr);
-    return 0;
+    return tarvik_bench::RunImportProcess(folder, [&](TProject& project) {
+        TShpCursor cursor(shp.string(), fmOpenRead);
+        const int32_t type = cursor.ShpHeader.ShapeType % 10;
+        const TFeatureType5 kind = type == 1 || type == 8 ? TFeatureType5::ft5Points
+                                   : type == 3            ? TFeatureType5::ft5Lines
+                                                          : TFeatureType5::ft5Polygons;
+        TGeoFeature* f = project.GeoFeatures()->New("imported", TFeatureTypes5{kind}, nullptr);
+        cursor.Columns()[cursor.GetColumnIndex("SHAPE")]->ImportMatch = -1;
+        TScheduledImport s;
+        s.SetDataFormat(TImportDataFormat::idfShape);
+        s.SetXField("SHAPE");
+        ImportFeatures(*f, s, cursor);
+    });
 }
 
-double ImportOurs(const fs::path& shp, const fs::path& folder) {
-    static const fs::path self = fs::read_symlink("/proc/self/exe");
-    return tarvik_bench::SpawnPeak({self.string(), "--import", shp.string(), folder.string()});
-}
+double ImportOurs(const fs::path& shp, const fs::path& folder) { return tarvik_bench::SpawnImportProcess(shp, folder); }
 
 double Ogr2ogr(const fs::path& shp, const std::string& format, const fs::path& out) {
     return tarvik_bench::SpawnPeak({"/usr/bin/ogr2ogr", "-q", "-f", format, out.string(), shp.string()});
@@ -168,17 +161,4 @@ TARVIK_IMPORT_BENCH(countries);
 }  // namespace
 }  // namespace tarvik
 
-int main(int argc, char** argv) {
-    if (argc == 4 && std::string(argv[1]) == "--import") {
-        try {
-            return tarvik::ImportProcess(argv[2], argv[3]);
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "%s\n", e.what());
-            return 1;
-        }
-    }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return tarvik_bench::ImportBenchMain(argc, argv, tarvik::ImportProcess); }

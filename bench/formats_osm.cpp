@@ -10,6 +10,7 @@
 // The extract (made once, untimed, under /dev/shm): a grid of nodes, residential roads of ten
 // nodes, closed buildings, named shops and lake multipolygons split over two ways, about
 // 500 MB; TARVIK_BENCH_OSM scales it (a fraction, e.g. 0.1), TARVIK_BENCH_OSM_DIR keeps it.
+#include "ImportProcess.h"
 #include "Spawn.h"
 #include "formats/Osm.h"
 #include "formats/OsmXml.h"
@@ -87,20 +88,10 @@ fs::path Extract() {
 
 // The import of a new project, in the process "--import" starts.
 int ImportProcess(const fs::path& osm, const fs::path& folder) {
-    TScriptedUIServices ui;
-    SetUIServices(&ui);
-    auto* project = new TProject;
-    project->New((folder / "import.map").string());
-    ImportOSM(project, osm.string());
-    TProject::Release(project);
-    SetUIServices(nullptr);
-    return 0;
+    return tarvik_bench::RunImportProcess(folder, [&](TProject& project) { ImportOSM(&project, osm.string()); });
 }
 
-double ImportOurs(const fs::path& osm, const fs::path& folder) {
-    static const fs::path self = fs::read_symlink("/proc/self/exe");
-    return tarvik_bench::SpawnPeak({self.string(), "--import", osm.string(), folder.string()});
-}
+double ImportOurs(const fs::path& osm, const fs::path& folder) { return tarvik_bench::SpawnImportProcess(osm, folder); }
 
 double ReadOurs(const fs::path& osm) {
     return tarvik_bench::ForkPeak([&] {
@@ -169,17 +160,4 @@ BENCHMARK_CAPTURE(BM_Osm, read_osmium_cat, sdOsmiumCat)->Unit(benchmark::kMillis
 }  // namespace
 }  // namespace tarvik
 
-int main(int argc, char** argv) {
-    if (argc == 4 && std::string(argv[1]) == "--import") {
-        try {
-            return tarvik::ImportProcess(argv[2], argv[3]);
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "%s\n", e.what());
-            return 1;
-        }
-    }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return tarvik_bench::ImportBenchMain(argc, argv, tarvik::ImportProcess); }
