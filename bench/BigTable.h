@@ -1,7 +1,7 @@
 // The million-row SQLite table several benchmarks read, copy and export: a table "big" (or any
 // name) of an integer key, a text, a real and a small integer, written by our driver in one
 // transaction. Name(i) gives the text of row i. ReadBigTable walks such rows through a driver's
-// typed getters, as the drivers' read benchmarks measure it.
+// typed getters, as the drivers' read benchmarks measure it (BenchReadBigTable for a server's).
 #pragma once
 
 #include "data/SQLConnection.h"
@@ -64,6 +64,19 @@ inline int64_t ReadBigTable(TSQLConnection& Connection, const std::string& SQL) 
     benchmark::DoNotOptimize(fsum);
     benchmark::DoNotOptimize(lens);
     return rows;
+}
+
+// A server driver's read benchmark: every row of "big" fetched through a connection of the
+// pool by ReadBigTable, as often as the benchmark asks; skipped without a server (Connection
+// empty).
+inline void BenchReadBigTable(benchmark::State& State, const std::string& Connection, const std::string& Server) {
+    if (Connection.empty()) return State.SkipWithError(("no " + Server + " server").c_str());
+    TSQLConnections pool;
+    TSQLConnection* c = pool.GetConnection(Connection);
+    int64_t rows = 0;
+    for (auto _ : State) rows += ReadBigTable(*c, "SELECT id, name, v, n FROM big");
+    pool.CloseAll();
+    State.SetItemsProcessed(rows);
 }
 
 }  // namespace tarvik

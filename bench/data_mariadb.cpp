@@ -44,17 +44,7 @@ const std::string& Connection() {
     return connection;
 }
 
-void BM_CursorSelectAll(benchmark::State& state) {
-    if (Connection().empty()) return state.SkipWithError("no MariaDB server");
-    TSQLConnections pool;
-    TSQLConnection* c = pool.GetConnection(Connection());
-    int64_t rows = 0;
-    for (auto _ : state) {
-        rows += ReadBigTable(*c, "SELECT id, name, v, n FROM big");
-    }
-    pool.CloseAll();
-    state.SetItemsProcessed(rows);
-}
+void BM_CursorSelectAll(benchmark::State& state) { BenchReadBigTable(state, Connection(), "MariaDB"); }
 BENCHMARK(BM_CursorSelectAll)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
 
 void BM_PlainClientSelectAll(benchmark::State& state) {

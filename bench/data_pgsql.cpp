@@ -39,17 +39,7 @@ const std::string& Connection() {
     return connection;
 }
 
-void BM_CursorSelectAll(benchmark::State& state) {
-    if (Connection().empty()) return state.SkipWithError("no PostgreSQL server");
-    TSQLConnections pool;
-    TSQLConnection* c = pool.GetConnection(Connection());
-    int64_t rows = 0;
-    for (auto _ : state) {
-        rows += ReadBigTable(*c, "SELECT id, name, v, n FROM big");
-    }
-    pool.CloseAll();
-    state.SetItemsProcessed(rows);
-}
+void BM_CursorSelectAll(benchmark::State& state) { BenchReadBigTable(state, Connection(), "PostgreSQL"); }
 BENCHMARK(BM_CursorSelectAll)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
 
 // The server's own fastest way out, text rows written by psql (process start included).
