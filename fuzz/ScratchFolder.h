@@ -1,6 +1,7 @@
 // A private folder for the files a fuzz target must build from its input (page files are
 // memory-mapped files, not streams): in /dev/shm when there is one, so that writing them costs
-// no disk, and removed when the program ends.
+// no disk, and removed when the program ends (with the backup folder a save of a stored-object
+// file makes beside it).
 #pragma once
 
 #include <cstdint>
@@ -26,6 +27,7 @@ inline const std::string& ScratchFolder() {
         ~TFolder() {
             std::error_code Ignored;
             std::filesystem::remove_all(Path, Ignored);
+            std::filesystem::remove_all(Path + ".backup", Ignored);
         }
     } Folder;
     return Folder.Path;

@@ -4,6 +4,7 @@
 #include "features/GeoFeature.h"
 #include "features/GeoFeatures.h"
 #include "platform/os/Registry.h"
+#include "platform/os/SharedMemory.h"
 #include "platform/os/UIServices.h"
 #include "project/EngineRoutines.h"
 #include "project/MapDatabases.h"
@@ -291,6 +292,7 @@ protected:
     void TearDown() override {
         ProjectListTest::TearDown();
         EndMapEngine();
+        TSharedMemory::Unlink(FStateName);
         SetSettingsStore(nullptr);
         SetPickListHandler({});
     }
