@@ -43,6 +43,7 @@ TLayer::TLayer(TTarvikTheme* theme, TTarvikSQLite* database)
 // The entities a bulk load holds back: their packed records one after the other, and where
 // each begins.
 struct TLayer::TBulkLoad {
+    TBulkLoad() { Records.SetZeroGrowth(false); }  // appended to, and read back record by record
     TSizeEncAccess Records;
     std::vector<uint64_t> Offsets;
     TSizeEncAccess Scratch;
