@@ -86,8 +86,10 @@ void TSizeEncAccess::Reallocate(int32_t newCapacity) {
     // Four spare bytes after the capacity, as stored blocks have always had.
     auto* p = static_cast<Byte*>(std::realloc(FMemory, static_cast<size_t>(newCapacity) + 4));
     if (!p) throw EOutOfMemory("Out of memory");
-    if (newCapacity > FCapacity)
+    if (newCapacity > FCapacity && FZeroGrowth)
         std::memset(p + FCapacity, 0, static_cast<size_t>(newCapacity - FCapacity) + 4);
+    else if (newCapacity > FCapacity)
+        std::memset(p + newCapacity, 0, 4);
     const int32_t pos = FPos;
     FMemory = p;
     FCapacity = newCapacity;

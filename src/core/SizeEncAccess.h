@@ -62,6 +62,11 @@ public:
     void SetCapacity(int32_t value);
     bool Modified() const { return FModified; }
     bool OwnMem() const { return FOwnMem; }
+    // A grown owned block has the added bytes zeroed. A block that is only ever written at its
+    // end and read within its size (a buffer of records) may leave them as they come: zeroing
+    // would touch every page of the doubled capacity, used or not. The four spare bytes after
+    // the capacity are zeroed either way.
+    void SetZeroGrowth(bool value) { FZeroGrowth = value; }
     void Clear(bool freeMem);
 
     // Raw bytes at the cursor / at an absolute offset (the block forms leave the cursor).
@@ -203,6 +208,7 @@ private:
     bool FModified = false;
     int32_t FCapacity = 0;
     bool FOwnMem = true;
+    bool FZeroGrowth = true;
 };
 
 // --- inline readers ----------------------------------------------------------------------

@@ -17,6 +17,12 @@
 
 namespace tarvik {
 
+namespace datacursor_detail {
+// A double that holds a whole number small enough for an Int64: a parameter of no declared
+// type takes it as that integer.
+bool IsIntegralDouble(double d);
+}  // namespace datacursor_detail
+
 class TCSVCursor;
 class TDataColumns;
 class TDataCursor;

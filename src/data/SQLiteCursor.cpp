@@ -498,6 +498,65 @@ void TSQLiteRowBatch::Add(TSQLiteCursor& source, const std::vector<int>& columns
     }
 }
 
+void TSQLiteRowBatch::AddNull() { FValues.emplace_back().Type = SQLITE_NULL; }
+
+void TSQLiteRowBatch::AddInt64(int64_t value) {
+    TValue& out = FValues.emplace_back();
+    out.Type = SQLITE_INTEGER;
+    out.Int = value;
+}
+
+void TSQLiteRowBatch::AddFloat(double value) {
+    if (datacursor_detail::IsIntegralDouble(value)) return AddInt64(static_cast<int64_t>(value));
+    TValue& out = FValues.emplace_back();
+    out.Type = SQLITE_FLOAT;
+    out.Float = value;
+}
+
+void TSQLiteRowBatch::AddText(std::string_view value) {
+    TValue& out = FValues.emplace_back();
+    out.Type = SQLITE_TEXT;
+    out.Offset = FBytes.size();
+    out.Length = static_cast<int>(value.size());
+    FBytes.append(value);
+}
+
+void TSQLiteRowBatch::AddBlob(const void* data, size_t size) {
+    TValue& out = FValues.emplace_back();
+    out.Type = SQLITE_BLOB;
+    out.Offset = FBytes.size();
+    out.Length = static_cast<int>(size);
+    if (size > 0) FBytes.append(static_cast<const char*>(data), size);
+}
+
+void TSQLiteRowBatch::AddValue(const TFieldValue* value) {
+    if (!value) return AddNull();
+    switch (value->StorageType) {
+        case stInt64: return AddInt64(value->IntVal);
+        case stDouble: return AddFloat(value->FloatVal);
+        case stUnknown:
+        case stNull:
+        case stBLOBStub: return AddNull();
+        default: {
+            int32_t len = 0;
+            const Byte* data = value->GetData(len);
+            if (len < 0 || !data) len = 0;
+            const std::string_view bytes(reinterpret_cast<const char*>(data), static_cast<size_t>(len));
+            if (value->IsText())
+                AddText(bytes);
+            else
+                AddBlob(bytes.data(), bytes.size());
+        }
+    }
+}
+
+void TSQLiteRowBatch::EndRow() {
+    ++FRows;
+    FPerRow = FValues.size() / static_cast<size_t>(FRows);
+    TARVIK_ASSERT(FPerRow * static_cast<size_t>(FRows) == FValues.size(), "SQLite",
+                  "every row of a batch has as many values as the first");
+}
+
 void TSQLiteRowBatch::BindTo(TSQLiteCursor& target, int firstRow, int rows) const {
     sqlite3_stmt* to = target.StatementH;
     if (!to) return;

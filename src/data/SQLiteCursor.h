@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct sqlite3;
@@ -108,13 +109,24 @@ private:
     void CountChanges(int rows);
 };
 
-// Rows read from one SQLite statement and held for binding into another: the values keep
-// SQLite's storage classes, and the bytes of texts and BLOBs live in one buffer that is reused
-// from batch to batch, so binding them needs no copy.
+// Rows read from one SQLite statement, or put together value by value, and held for binding
+// into another: the values keep SQLite's storage classes, and the bytes of texts and BLOBs live
+// in one buffer that is reused from batch to batch, so binding them needs no copy.
 class TSQLiteRowBatch {
 public:
     // Holds columns[i] of source's current row, i = 0 .. columns.size() - 1.
     void Add(TSQLiteCursor& source, const std::vector<int>& columns);
+    // A row value by value: its values, then EndRow. Every row has as many values as the first.
+    void AddNull();
+    void AddInt64(int64_t value);
+    // A whole number as an integer, as TSQLiteCursor::SetFloat binds it.
+    void AddFloat(double value);
+    void AddText(std::string_view value);
+    void AddBlob(const void* data, size_t size);
+    // As TSQLiteCursor::SetValue binds it to a parameter of no declared type; no value at all
+    // is NULL.
+    void AddValue(const TFieldValue* value);
+    void EndRow();
     int Rows() const { return FRows; }
     // Binds the values of rows firstRow .. firstRow + rows - 1 to target's parameters from the
     // first on. Texts and BLOBs are bound by reference: the batch must stay unchanged until

@@ -8,6 +8,7 @@
 #include "data/DataCursor.h"
 #include "data/SQLConnection.h"
 #include "data/SQLCursor.h"
+#include "data/SQLiteCursor.h"
 #include "data/SQLTables.h"
 #include "formats/ShpCursor.h"
 #include "geometry/WKB.h"
@@ -122,7 +123,25 @@ void ImportFeatures(TGeoFeature& Feature, TScheduledImport& Settings, TDataCurso
     table->AnalyzeTable();
     const std::string quotedTable = db.QuoteIdent(table->TableName, true);
 
-    std::unique_ptr<TSQLCursor> matchQuery, updateCmd, insertCmd;
+    std::unique_ptr<TSQLCursor> matchQuery, updateCmd, insertCmd, batchCmd;
+    TSQLiteRowBatch heldRows;
+    int batchRows = 0;
+    // The held attribute rows, after the features rows held with them; a partial batch row by
+    // row.
+    auto writeHeldRows = [&] {
+        cls->Database()->FlushFeatureBatch();
+        if (heldRows.Rows() == 0) return;
+        if (heldRows.Rows() == batchRows) {
+            heldRows.BindTo(static_cast<TSQLiteCursor&>(*batchCmd), 0, batchRows);
+            batchCmd->Execute();
+        } else {
+            for (int r = 0; r < heldRows.Rows(); ++r) {
+                heldRows.BindTo(static_cast<TSQLiteCursor&>(*insertCmd), r, 1);
+                insertCmd->Execute();
+            }
+        }
+        heldRows.Clear();
+    };
     TBusyHandler& busy = BusyHandler();
     bool busyStarted = false;
     auto* fileCursor = dynamic_cast<TDbfCursor*>(&Cursor);
@@ -215,6 +234,19 @@ void ImportFeatures(TGeoFeature& Feature, TScheduledImport& Settings, TDataCurso
             insertCmd = db.CreateCursor();
             insertCmd->PrepareCommand("INSERT INTO " + quotedTable + " (" + insertCols + ") VALUES (" + insertValues + ")");
         }
+        // Without matching nothing reads the rows back while the file is read: the new rows go
+        // in batches, one statement each (see TTarvikSQLite::BeginFeatureBatch), the features
+        // rows of a batch before its attribute rows.
+        const int perRow = static_cast<int>(bound.size()) + 1;
+        if (!matchQuery && dynamic_cast<TSQLiteCursor*>(insertCmd.get()))
+            batchRows = std::min(TTarvikSQLite::FeatureBatchRows, 998 / perRow);
+        if (batchRows > 1) {
+            std::string rows = "(" + insertValues + ")";
+            for (int r = 1; r < batchRows; ++r) rows += ", (" + insertValues + ")";
+            batchCmd = db.CreateCursor();
+            batchCmd->PrepareCommand("INSERT INTO " + quotedTable + " (" + insertCols + ") VALUES " + rows);
+        }
+        if (!matchQuery && !attribsOnly) cls->Database()->BeginFeatureBatch();
 
         // The datum shift of a source system is chosen once, before the rows.
         if (SourceSystem && projection) SourceSystem->InitDatumShift(projection, true);
@@ -243,6 +275,13 @@ void ImportFeatures(TGeoFeature& Feature, TScheduledImport& Settings, TDataCurso
             return useGroupRow ? &groupRow[static_cast<size_t>(col)] : Cursor.GetValue(col);
         };
         auto bind = [&](TSQLCursor& cmd) {
+            if (&cmd == insertCmd.get() && batchRows > 1) {
+                for (int col : bound) heldRows.AddValue(value(col));
+                heldRows.AddInt64(wkb.FeatureId);
+                heldRows.EndRow();
+                if (heldRows.Rows() == batchRows) writeHeldRows();
+                return 1;
+            }
             cmd.Reset();
             int p = 0;
             for (int col : bound) cmd.SetValue(p++, value(col), true);
@@ -389,6 +428,9 @@ void ImportFeatures(TGeoFeature& Feature, TScheduledImport& Settings, TDataCurso
             ReportWarnings(fileCursor, busy);
             if (Cursor.RowCount % 100 == 0) busy.Chat(FormatV("Imported %d features.", {Cursor.RowCount}), mtTransient);
         }
+        // Also after a stop: the rows it reached stay.
+        writeHeldRows();
+        cls->Database()->EndFeatureBatch();
         // What the last fetch found (the end of a file shorter than another) and what was
         // only counted.
         ReportWarnings(fileCursor, busy);

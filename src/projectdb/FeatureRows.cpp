@@ -60,11 +60,61 @@ void FitKind(TWKBFeature& feature, TFeatureTypes5 allowed) {
     }
 }
 
-void BindOrNull(TSQLCursor& c, int index, bool present, double value) {
-    if (present)
-        c.SetFloat(index, value);
+// The values of a features row go to a statement's parameters or to a held batch the same way.
+struct TCursorRow {
+    TSQLCursor& C;
+    int Index = 0;
+    void Null() { C.SetNull(Index++); }
+    void Int(int64_t v) { C.SetInt64(Index++, v); }
+    void Float(double v) { C.SetFloat(Index++, v); }
+    void Text(const std::string& v) { C.SetText(Index++, v); }
+    void Blob(const std::vector<uint8_t>& v) { C.SetBytes(Index++, v.data(), int32_t(v.size()), false, false); }
+};
+
+struct TBatchRow {
+    TSQLiteRowBatch& B;
+    void Null() { B.AddNull(); }
+    void Int(int64_t v) { B.AddInt64(v); }
+    void Float(double v) { B.AddFloat(v); }
+    void Text(const std::string& v) { B.AddText(v); }
+    void Blob(const std::vector<uint8_t>& v) { B.AddBlob(v.data(), v.size()); }
+};
+
+// The values of InsertSQL's columns, in its order (the update's are the same).
+template <class TRow>
+void PutFeatureRow(TRow& row, int32_t classId, const TWKBFeature& feature, bool hasVertices, bool hasAltitude,
+                   const std::vector<uint8_t>& blob, int64_t revision) {
+    auto floatOrNull = [&](bool present, double value) {
+        if (present)
+            row.Float(value);
+        else
+            row.Null();
+    };
+    row.Int(classId);
+    floatOrNull(hasVertices, feature.TagX);
+    floatOrNull(hasVertices, feature.TagY);
+    floatOrNull(hasVertices && hasAltitude, feature.TagZ);
+    floatOrNull(hasVertices && feature.HasM, feature.StartM);
+    if (feature.LabelStr.empty())
+        row.Null();
     else
-        c.SetNull(index);
+        row.Text(feature.LabelStr);
+    floatOrNull(feature.FeatureType == Ord(TFeatureType5::ft5Points), feature.Orientation);
+    if (hasVertices)
+        row.Blob(blob);
+    else
+        row.Null();
+    if (revision > 0)
+        row.Int(revision);
+    else
+        row.Null();
+    if (feature.Key1.empty())
+        row.Null();
+    else
+        row.Text(feature.Key1);
+    floatOrNull(feature.CalcLength > 0, RoundToStep(feature.CalcLength, 0.01));
+    floatOrNull(feature.CalcArea > 0, RoundToStep(feature.CalcArea, 0.01));
+    row.Int(feature.FeatureId);
 }
 
 }  // namespace featurerows_detail
@@ -213,6 +263,41 @@ std::vector<std::string> TTarvikSQLite::DropFeatureIndexes(int64_t IncomingRows,
     return dropped;
 }
 
+void TTarvikSQLite::BeginFeatureBatch() {
+    if (!FFeatureBatch) FFeatureBatch = std::make_unique<TSQLiteRowBatch>();
+}
+
+void TTarvikSQLite::FlushFeatureBatch() {
+    using namespace featurerows_detail;
+    if (!FFeatureBatch || FFeatureBatch->Rows() == 0) return;
+    TSQLiteRowBatch& held = *FFeatureBatch;
+    if (held.Rows() == FeatureBatchRows) {
+        if (!FPreparedBatchInsert) {
+            std::string sql = InsertSQL;
+            const std::string marks = sql.substr(sql.find(" VALUES ") + 8);
+            for (int r = 1; r < FeatureBatchRows; ++r) sql += ", " + marks;
+            FPreparedBatchInsert = GetCommand(sql);
+        }
+        held.BindTo(static_cast<TSQLiteCursor&>(*FPreparedBatchInsert), 0, held.Rows());
+        FPreparedBatchInsert->Execute();
+    } else {
+        // A last, partial batch goes row by row.
+        if (!PreparedInsert) PreparedInsert = GetCommand(InsertSQL);
+        for (int r = 0; r < held.Rows(); ++r) {
+            held.BindTo(static_cast<TSQLiteCursor&>(*PreparedInsert), r, 1);
+            PreparedInsert->Execute();
+        }
+    }
+    held.Clear();
+}
+
+void TTarvikSQLite::EndFeatureBatch() {
+    if (!FFeatureBatch) return;
+    FlushFeatureBatch();
+    FFeatureBatch.reset();
+    FPreparedBatchInsert.reset();
+}
+
 void TTarvikSQLite::SaveFeature(TFeatureClass* featureClass, TWKBFeature& feature, bool update, bool recordChange,
                                 bool doIndex) {
     using namespace featurerows_detail;
@@ -249,31 +334,8 @@ void TTarvikSQLite::SaveFeature(TFeatureClass* featureClass, TWKBFeature& featur
             feature.FeatureId = GetUniqueId();
         const int64_t revision = recordChange ? RecordFeatureChange(feature.FeatureId) : 0;
         auto bind = [&](TSQLCursor& c) {
-            c.SetInteger(0, featureClass->ClassId);
-            BindOrNull(c, 1, hasVertices, feature.TagX);
-            BindOrNull(c, 2, hasVertices, feature.TagY);
-            BindOrNull(c, 3, hasVertices && hasAltitude, feature.TagZ);
-            BindOrNull(c, 4, hasVertices && feature.HasM, feature.StartM);
-            if (feature.LabelStr.empty())
-                c.SetNull(5);
-            else
-                c.SetText(5, feature.LabelStr);
-            BindOrNull(c, 6, feature.FeatureType == Ord(TFeatureType5::ft5Points), feature.Orientation);
-            if (hasVertices)
-                c.SetBytes(7, blob.data(), int32_t(blob.size()), false, false);
-            else
-                c.SetNull(7);
-            if (revision > 0)
-                c.SetInt64(8, revision);
-            else
-                c.SetNull(8);
-            if (feature.Key1.empty())
-                c.SetNull(9);
-            else
-                c.SetText(9, feature.Key1);
-            BindOrNull(c, 10, feature.CalcLength > 0, RoundToStep(feature.CalcLength, 0.01));
-            BindOrNull(c, 11, feature.CalcArea > 0, RoundToStep(feature.CalcArea, 0.01));
-            c.SetInt64(12, feature.FeatureId);
+            TCursorRow row{c};
+            PutFeatureRow(row, featureClass->ClassId, feature, hasVertices, hasAltitude, blob, revision);
         };
         auto run = [&](std::unique_ptr<TSQLCursor>& prepared, const char* sql) {
             if (!prepared) prepared = GetCommand(sql);
@@ -282,6 +344,15 @@ void TTarvikSQLite::SaveFeature(TFeatureClass* featureClass, TWKBFeature& featur
             if (recordChange && rows > 0) LogUpdate("features", feature.FeatureId, prepared.get());
             return rows;
         };
+        if (insert && FFeatureBatch && !recordChange && ExtraFeatureText.empty()) {
+            TBatchRow row{*FFeatureBatch};
+            PutFeatureRow(row, featureClass->ClassId, feature, hasVertices, hasAltitude, blob, revision);
+            FFeatureBatch->EndRow();
+            if (FFeatureBatch->Rows() >= FeatureBatchRows) FlushFeatureBatch();
+            return;
+        }
+        // A held row is written before anything else: an update may be of it.
+        FlushFeatureBatch();
         if (!insert) updated = run(PreparedUpdate, UpdateSQL) > 0;
         if (!updated && !ExtraFeatureText.empty()) {
             bool same = PreparedInsertExtra && PreparedInsertExtraColumns.size() == ExtraFeatureText.size();

@@ -43,9 +43,13 @@ TLayer::TLayer(TTarvikTheme* theme, TTarvikSQLite* database)
 // The entities a bulk load holds back: their packed records one after the other, and where
 // each begins.
 struct TLayer::TBulkLoad {
+    TBulkLoad() { Records.SetZeroGrowth(false); }  // appended to, and read back record by record
     TSizeEncAccess Records;
     std::vector<uint64_t> Offsets;
     TSizeEncAccess Scratch;
+    // The span of the held records' centres, kept as they are held: placing them needs it
+    // before the first one is placed.
+    int64_t MinX = INT64_MAX, MinY = INT64_MAX, MaxX = INT64_MIN, MaxY = INT64_MIN;
 };
 
 TLayer::~TLayer() = default;
@@ -123,15 +127,9 @@ void TLayer::PlaceHeldBack() {
         x += w / 2;
         y += h / 2;
     };
-    int64_t minX = INT64_MAX, minY = INT64_MAX, maxX = INT64_MIN, maxY = INT64_MIN;
-    for (uint64_t entry : entries) {
-        int64_t x = 0, y = 0;
-        centre(entry, x, y);
-        minX = std::min(minX, x);
-        minY = std::min(minY, y);
-        maxX = std::max(maxX, x);
-        maxY = std::max(maxY, y);
-    }
+    const int64_t minX = FBulk->MinX, minY = FBulk->MinY, maxX = FBulk->MaxX, maxY = FBulk->MaxY;
+    FBulk->MinX = FBulk->MinY = INT64_MAX;
+    FBulk->MaxX = FBulk->MaxY = INT64_MIN;
     const double scaleX = maxX > minX ? 65535.0 / (double(maxX) - double(minX)) : 0;
     const double scaleY = maxY > minY ? 65535.0 / (double(maxY) - double(minY)) : 0;
     for (uint64_t& entry : entries) {
@@ -337,6 +335,13 @@ void TLayer::InsertFeature(const TWKBFeature& feature, bool update) {
         const uint32_t offset = uint32_t(FBulk->Records.Size());
         if (entity.Pack(FBulk->Records, FBulk->Scratch)) {
             FBulk->Offsets.push_back(offset);
+            // The centre as PlaceHeldBack reads it back from the packed record.
+            const TI64Box& b = entity.BoundBox3D;
+            const int64_t x = b.X0 + (b.X1 - b.X0) / 2, y = b.Y0 + (b.Y1 - b.Y0) / 2;
+            FBulk->MinX = std::min(FBulk->MinX, x);
+            FBulk->MinY = std::min(FBulk->MinY, y);
+            FBulk->MaxX = std::max(FBulk->MaxX, x);
+            FBulk->MaxY = std::max(FBulk->MaxY, y);
             return;
         }
     }

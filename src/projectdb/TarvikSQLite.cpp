@@ -263,8 +263,13 @@ void TTarvikSQLite::Start(bool immediate) {
 
 void TTarvikSQLite::Commit(bool startNew) {
     const bool outermost = TransactionDepth <= 1;
-    if (outermost && InTransaction()) EndUniqueIdRun();
+    if (outermost && InTransaction()) {
+        EndFeatureBatch();
+        EndUniqueIdRun();
+    }
     if (outermost) {
+        FFeatureBatch.reset();
+        FPreparedBatchInsert.reset();
         PreparedInsert.reset();
         PreparedInsertExtra.reset();
         PreparedUpdate.reset();
@@ -297,7 +302,10 @@ void TTarvikSQLite::Rollback(bool startNew) {
     // reads the sequence again.
     FIdRunOpen = false;
     FIdRunFirst = 0;
+    // Held rows go with the work rolled back.
+    FFeatureBatch.reset();
     if (depth <= 1) {
+        FPreparedBatchInsert.reset();
         PreparedInsert.reset();
         PreparedInsertExtra.reset();
         PreparedUpdate.reset();

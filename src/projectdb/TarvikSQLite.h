@@ -14,6 +14,7 @@
 #pragma once
 
 #include "data/SQLiteConnection.h"
+#include "data/SQLiteCursor.h"
 #include "geometry/WKB.h"
 #include "platform/rtl/Enums.h"
 #include "projectdb/ScheduledScripts.h"
@@ -226,6 +227,16 @@ public:
     // brings them back too). Empty when nothing was dropped. A partial index only of columns
     // among EmptyColumns (those the load leaves NULL) stays.
     std::vector<std::string> DropFeatureIndexes(int64_t IncomingRows, const std::vector<std::string>& EmptyColumns);
+    // From BeginFeatureBatch on, the rows of new features saved without a change record (a
+    // load's) are held and written FeatureBatchRows to a statement: running a statement costs
+    // about as much as the row it writes. Ids and index entries are as ever; only the rows
+    // reach the table later. Whoever reads "features" meanwhile calls FlushFeatureBatch first.
+    // EndFeatureBatch writes what is held and ends the batching; so does the commit of the
+    // transaction, and its rollback drops what is held.
+    static constexpr int FeatureBatchRows = 64;
+    void BeginFeatureBatch();
+    void FlushFeatureBatch();
+    void EndFeatureBatch();
 
     // ---- stored scripts and global variables ----
     // Runs the one script of that title in the caller's transaction; raises "Script %s not
@@ -293,6 +304,10 @@ private:
     // once one was drawn (0 before).
     bool FIdRunOpen = false;
     int64_t FIdRunFirst = 0;
+    // The rows held by BeginFeatureBatch (nil when not batching) and the statement that writes
+    // a full batch.
+    std::unique_ptr<TSQLiteRowBatch> FFeatureBatch;
+    std::unique_ptr<TSQLCursor> FPreparedBatchInsert;
     int FailedLogins = 0;
     TDateTime LastFailedLogin = 0;
     void LoadMapUsers();

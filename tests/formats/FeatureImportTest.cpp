@@ -450,6 +450,16 @@ TEST_F(ImportIndexTest, CancelKeepsWhatWasSavedIndexed) {
     EXPECT_EQ(layer.RTree().EntityCount(), 3000);
     EXPECT_EQ(Found(f, TDRect(0, 0, 100, 100)).size(), 3000u);
     for (int64_t id : {ids.front(), ids[1500], ids.back()}) EXPECT_TRUE(layer.ContainsFeature(id)) << id;
+    // The rows written in groups end at the stop too (3000 is not a whole number of groups):
+    // each row reached has its features row and its attribute row, the two of one source row.
+    const std::string cls = std::to_string(f->FeatureClassId());
+    EXPECT_EQ(Sql("SELECT COUNT(*), COUNT(DISTINCT a.FeatureId), MIN(f.Key1 = a.code), MAX(f.Key1 = a.code), "
+                  "SUM(f.Label IS NOT a.name AND a.name <> '') FROM features f JOIN " + f->AttributeTableName() +
+                  " a ON a.FeatureId = f.FeatureId WHERE f.FeatureClassId=" + cls + ";"),
+              "3000|3000|1|1|0\n");
+    EXPECT_EQ(Sql("SELECT Key1 FROM features WHERE FeatureId=" + std::to_string(ids.back()) +
+                  "; SELECT COUNT(*) FROM " + f->AttributeTableName() + ";"),
+              "p2999\n3000\n");
     EXPECT_EQ(SaveLine(f, {{1, 1}, {2, 2}}), before + 3001);
 }
 
