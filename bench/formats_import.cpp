@@ -1,6 +1,7 @@
 // The whole import of a shapefile into a new project (the project made, the file read, its
 // features and attribute rows written and committed), beside GDAL's ogr2ogr writing the same
-// file into a new GeoPackage and a new SQLite database in the same run. Each run is a process
+// file into a new GeoPackage, a new SQLite database (one unindexed table) and a new SpatiaLite
+// database (with its spatial index, as ours keeps one for every class) in the same run. Each run is a process
 // of its own, so that its peak memory (the "peak_MiB" counter) is its own too. Ours is timed as
 // a whole process, as ogr2ogr's is: this program started again (with "--import FILE FOLDER")
 // from its start to the committed project database and its exit.
@@ -120,11 +121,14 @@ int ImportProcess(const fs::path& shp, const fs::path& folder) {
 
 double ImportOurs(const fs::path& shp, const fs::path& folder) { return tarvik_bench::SpawnImportProcess(shp, folder); }
 
-double Ogr2ogr(const fs::path& shp, const std::string& format, const fs::path& out) {
-    return tarvik_bench::SpawnPeak({"/usr/bin/ogr2ogr", "-q", "-f", format, out.string(), shp.string()});
+double Ogr2ogr(const fs::path& shp, const std::string& format, const fs::path& out, bool spatialite = false) {
+    std::vector<std::string> args{"/usr/bin/ogr2ogr", "-q", "-f", format};
+    if (spatialite) args.insert(args.end(), {"-dsco", "SPATIALITE=YES"});
+    args.insert(args.end(), {out.string(), shp.string()});
+    return tarvik_bench::SpawnPeak(args);
 }
 
-enum TImporter { Ours, GPKG, SQLite };
+enum TImporter { Ours, GPKG, SQLite, SpatiaLite };
 
 void BM_Import(benchmark::State& state, const std::string& set, TImporter importer) {
     const fs::path shp = Set(set);
@@ -140,6 +144,7 @@ void BM_Import(benchmark::State& state, const std::string& set, TImporter import
             case Ours: peak = ImportOurs(shp, folder); break;
             case GPKG: peak = Ogr2ogr(shp, "GPKG", folder / "peer.gpkg"); break;
             case SQLite: peak = Ogr2ogr(shp, "SQLite", folder / "peer.sqlite"); break;
+            case SpatiaLite: peak = Ogr2ogr(shp, "SQLite", folder / "peer.sqlite", true); break;
         }
         if (peak < 0) state.SkipWithError("the import failed");
     }
@@ -151,7 +156,8 @@ void BM_Import(benchmark::State& state, const std::string& set, TImporter import
 #define TARVIK_IMPORT_BENCH(set)                                                                    \
     BENCHMARK_CAPTURE(BM_Import, set##_ours, #set, Ours)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime(); \
     BENCHMARK_CAPTURE(BM_Import, set##_gpkg, #set, GPKG)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime(); \
-    BENCHMARK_CAPTURE(BM_Import, set##_sqlite, #set, SQLite)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime()
+    BENCHMARK_CAPTURE(BM_Import, set##_sqlite, #set, SQLite)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime(); \
+    BENCHMARK_CAPTURE(BM_Import, set##_spatialite, #set, SpatiaLite)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime()
 
 TARVIK_IMPORT_BENCH(points);
 TARVIK_IMPORT_BENCH(lines);
