@@ -11,6 +11,10 @@
 //     are in the page cache), opened and every value of every object read once, then closed.
 //     Ours opens lazily (header, tables and object headers) and reads each object's data when
 //     its first property is asked for.
+// Ours comes twice: "Ours" takes each object under a hold (TStoredObjectHold) and lets it go
+// before the next, as a program that visits each object once does (the store then holds one
+// instance at a time; the save's new objects wait as encoded blocks); "OursKept" uses the
+// pointers of new/GetObject, whose instances stay for the store's life.
 // Figures to compare are the medians of the repetitions (7 by default, in a shuffled order).
 #include "storage/StoredProperties.h"
 
@@ -56,19 +60,38 @@ std::string ScratchDir() {
 
 std::string Text(int i, int k) { return "value " + std::to_string(i * 10 + k); }
 
+// The values of object i.
+void FillRow(TStoredObject* o, int i) {
+    for (int k = 0; k < 4; ++k)
+        static_cast<TIntProperty*>(o->AddProperty("I" + std::to_string(k), ptInt))->SetValue(i * 7 + k);
+    for (int k = 0; k < 3; ++k)
+        static_cast<TStringProperty*>(o->AddProperty("S" + std::to_string(k), ptString))->SetValue(Text(i, k));
+    for (int k = 0; k < 3; ++k)
+        static_cast<TDoubleProperty*>(o->AddProperty("D" + std::to_string(k), ptDouble))->SetValue(i * 0.5 + k);
+}
+
+// Every value of object o, summed.
+int64_t SumRow(TStoredObject* o) {
+    int64_t sum = 0;
+    for (int32_t p = 1; p <= 4; ++p) sum += o->GetPropertyById(p)->AsInteger();
+    for (int32_t p = 5; p <= 7; ++p) sum += int64_t(o->GetPropertyById(p)->AsString().size());
+    for (int32_t p = 8; p <= 10; ++p) sum += int64_t(o->GetPropertyById(p)->AsFloat());
+    return sum;
+}
+
 void SaveStore(const std::string& name) {
     std::remove(name.c_str());
     TStoredObjects store(name, true, true, true);
     store.NewObject();
-    for (int i = 0; i < Objects; ++i) {
-        auto* o = new TStoredObject(&store, "Row");
-        for (int k = 0; k < 4; ++k)
-            static_cast<TIntProperty*>(o->AddProperty("I" + std::to_string(k), ptInt))->SetValue(i * 7 + k);
-        for (int k = 0; k < 3; ++k)
-            static_cast<TStringProperty*>(o->AddProperty("S" + std::to_string(k), ptString))->SetValue(Text(i, k));
-        for (int k = 0; k < 3; ++k)
-            static_cast<TDoubleProperty*>(o->AddProperty("D" + std::to_string(k), ptDouble))->SetValue(i * 0.5 + k);
-    }
+    for (int i = 0; i < Objects; ++i) FillRow(store.HoldNewObject("Row").Get(), i);
+    store.Save();
+}
+
+void SaveStoreKept(const std::string& name) {
+    std::remove(name.c_str());
+    TStoredObjects store(name, true, true, true);
+    store.NewObject();
+    for (int i = 0; i < Objects; ++i) FillRow(new TStoredObject(&store, "Row"), i);
     store.Save();
 }
 
@@ -140,12 +163,14 @@ void RunApart(benchmark::State& state, TTask task) {
 void ReadStore(const std::string& name) {
     TStoredObjects store(name, false, true, true);
     int64_t sum = 0;
-    for (int32_t id = 1; id < store.ObjectCount(); ++id) {
-        TStoredObject* o = store.GetObject(id);
-        for (int32_t p = 1; p <= 4; ++p) sum += o->GetPropertyById(p)->AsInteger();
-        for (int32_t p = 5; p <= 7; ++p) sum += int64_t(o->GetPropertyById(p)->AsString().size());
-        for (int32_t p = 8; p <= 10; ++p) sum += int64_t(o->GetPropertyById(p)->AsFloat());
-    }
+    for (int32_t id = 1; id < store.ObjectCount(); ++id) sum += SumRow(store.HoldObject(id).Get());
+    benchmark::DoNotOptimize(sum);
+}
+
+void ReadStoreKept(const std::string& name) {
+    TStoredObjects store(name, false, true, true);
+    int64_t sum = 0;
+    for (int32_t id = 1; id < store.ObjectCount(); ++id) sum += SumRow(store.GetObject(id));
     benchmark::DoNotOptimize(sum);
 }
 
@@ -154,10 +179,21 @@ void BM_StoredObjectsSave(benchmark::State& state) {
     RunApart(state, [&] { SaveStore(name); });
 }
 
+void BM_StoredObjectsSaveKept(benchmark::State& state) {
+    const std::string name = ScratchDir() + "/rows.obj";
+    RunApart(state, [&] { SaveStoreKept(name); });
+}
+
 void BM_StoredObjectsReopenReadAll(benchmark::State& state) {
     const std::string name = ScratchDir() + "/rows.obj";
     WriteApart([&] { SaveStore(name); });
     RunApart(state, [&] { ReadStore(name); });
+}
+
+void BM_StoredObjectsReopenReadAllKept(benchmark::State& state) {
+    const std::string name = ScratchDir() + "/rows.obj";
+    WriteApart([&] { SaveStore(name); });
+    RunApart(state, [&] { ReadStoreKept(name); });
 }
 
 void SaveSQLite(const std::string& name) {
@@ -223,8 +259,10 @@ void Register(const char* name, void (*run)(benchmark::State&)) {
 }
 const bool Registered = [] {
     Register("Save/NewFile/Ours", BM_StoredObjectsSave);
+    Register("Save/NewFile/OursKept", BM_StoredObjectsSaveKept);
     Register("Save/NewFile/SQLite", BM_SQLiteSave);
     Register("ReopenReadAll/CachedFile/Ours", BM_StoredObjectsReopenReadAll);
+    Register("ReopenReadAll/CachedFile/OursKept", BM_StoredObjectsReopenReadAllKept);
     Register("ReopenReadAll/CachedFile/SQLite", BM_SQLiteReopenReadAll);
     return true;
 }();

@@ -6,6 +6,8 @@
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/Unicode.h"
 #include "storage/StoredLinkProperties.h"
+#include "storage/StoredObject.h"
+#include "storage/StoredRecordPool.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -28,6 +30,8 @@ constexpr int32_t cRefSize = 28;
 constexpr int32_t cHeaderPiece = 4096;
 // Save output gathered before it goes to the file.
 constexpr size_t cOutPiece = size_t(1) << 18;
+// The pieces waiting blocks are kept in: one large page.
+constexpr size_t cWaitingPiece = size_t(2) << 20;
 
 std::mt19937& MagicGenerator() {
     static std::mt19937 generator(uint32_t(std::chrono::high_resolution_clock::now().time_since_epoch().count()));
@@ -415,6 +419,9 @@ void TStoredObjects::ReadObjectHeaders() {
             FObjects[id] = nullptr;
         }
     }
+    // Waiting changes of objects the file has changed since go as a changed instance does.
+    for (size_t id = 0; id < FWaiting.size(); ++id)
+        if (FWaiting[id].Size != 0 && (id >= headers.size() || headers[id].Revision > 0)) ForgetWaitingBlock(int32_t(id));
     if (FObjects.size() > headers.size()) FObjects.resize(headers.size());
     FObjects.resize(std::max(FObjects.size(), headers.size()));
     FObjectHeaders.swap(headers);
@@ -483,6 +490,12 @@ void TStoredObjects::WriteObjectData(files::TFile& file, TStoredChunkedTable<TOb
             h.Revision = FRevision;
             copyRun();
             out.Write(buffer.Memory(), size_t(buffer.Size()));
+        } else if (int32_t size = 0; const uint8_t* waiting = WaitingBlock(id, size)) {
+            h.FilePointer = int32_t(out.Pos() + runLength);
+            h.DataSize = size;
+            h.Revision = FRevision;
+            copyRun();
+            out.Write(waiting, size_t(size));
         } else if (old.MagicNumber != 0) {
             const int64_t writeAt = out.Pos() + runLength;
             if (h.DataSize > 0) {
@@ -594,6 +607,7 @@ void TStoredObjects::Save() {
     DropReadCache();
     if (keepOpen) OpenFile();
     for (size_t id = 0; id < places.size(); ++id) places[id].PutInto(FObjectHeaders[id]);
+    ForgetWaitingBlocks();
     FModified = false;
     for (size_t id = 0; id < FObjects.size(); ++id)
         if (TStoredObject* obj = FObjects[id]; obj && obj->FModified) {
@@ -621,6 +635,7 @@ void TStoredObjects::Empty() {
         FObjects[id] = nullptr;
     }
     FObjects.clear();
+    ForgetWaitingBlocks();
     FObjectHeaders.clear();
     FObjectCount = 0;
     FClasses.clear();
@@ -714,6 +729,12 @@ TStoredObject* TStoredObjects::FindObject(const TStoredObjectClass* classType, c
 }
 
 TStoredObject* TStoredObjects::FetchObject(int32_t objId, const TStoredObjectClass* classType, int32_t magic) {
+    TStoredObject* obj = FetchInstance(objId, classType, magic);
+    if (obj) obj->FKept = true;
+    return obj;
+}
+
+TStoredObject* TStoredObjects::FetchInstance(int32_t objId, const TStoredObjectClass* classType, int32_t magic) {
     CheckObjectId(objId);
     TStoredObject* obj = FObjects[size_t(objId)];
     const TObjectHeader& h = FObjectHeaders[size_t(objId)];
@@ -736,6 +757,7 @@ TStoredObject* TStoredObjects::FetchObject(int32_t objId, const TStoredObjectCla
     if ((classType && classType != instanceClass) || (magic != 0 && magic != h.MagicNumber)) return nullptr;
     obj = instanceClass->CreateFromStorage(*this, objId);
     obj->FClassType = instanceClass;
+    obj->FKept = false;
     FObjects[size_t(objId)] = obj;
     obj->AfterFetch();
     return obj;
@@ -757,6 +779,17 @@ void TStoredObjects::LoadObject(int32_t objId) {
     CheckObjectId(objId);
     TStoredObject* obj = FObjects[size_t(objId)];
     if (!obj) return;
+    int32_t waitingSize = 0;
+    if (const uint8_t* waiting = WaitingBlock(objId, waitingSize)) {
+        // Changes made before the instance was freed: the instance takes them over, and a save
+        // writes them from it again.
+        std::vector<uint8_t> block(waiting, waiting + waitingSize);
+        ForgetWaitingBlock(objId);
+        obj->FModified = true;
+        TSizeEncAccess cursor(block.data(), int32_t(block.size()));
+        obj->ReadPropsFromStream(cursor);
+        return;
+    }
     try {
         CheckReading();
         const TObjectHeader& h = FObjectHeaders[size_t(objId)];
@@ -797,9 +830,72 @@ void TStoredObjects::LoadObject(int32_t objId) {
 }
 
 void TStoredObjects::FreeInstance(int32_t id) {
+    ForgetWaitingBlock(id);
     TStoredObject* obj = FObjects[size_t(id)];
     FObjects[size_t(id)] = nullptr;
     delete obj;
+}
+
+TStoredObjectHold TStoredObjects::HoldObject(int32_t objId) { return TStoredObjectHold(FetchInstance(objId, nullptr, 0)); }
+
+TStoredObjectHold TStoredObjects::HoldNewObject(const std::string& className) {
+    auto* obj = new TStoredObject(this, className);
+    obj->FKept = false;
+    return TStoredObjectHold(obj);
+}
+
+void TStoredObjects::HoldEnded(TStoredObject* object) {
+    const int32_t id = object->FId;
+    if (object->FKept || id < 0 || size_t(id) >= FObjects.size() || FObjects[size_t(id)] != object) return;
+    DropInstance(id);
+}
+
+void TStoredObjects::DropInstance(int32_t id) {
+    TStoredObject* obj = FObjects[size_t(id)];
+    if (obj->FModified) {
+        FDropBuffer.SetSize(0);
+        FDropBuffer.SetPos(0);
+        obj->WritePropsToStream(FDropBuffer);
+        const size_t size = size_t(FDropBuffer.Size());
+        if (FWaiting.size() <= size_t(id)) FWaiting.resize(size_t(id) + 1);
+        if (FWaitingPieces.empty() || FWaitingPieces.back().Used + size > FWaitingPieces.back().Capacity)
+            FWaitingPieces.emplace_back(std::max(size, cWaitingPiece));
+        TWaitingPiece& piece = FWaitingPieces.back();
+        const uint32_t at = uint32_t(piece.Used);
+        std::memcpy(piece.Bytes + at, FDropBuffer.Memory(), size);
+        piece.Used += size;
+        if (FWaiting[size_t(id)].Size == 0) ++FWaitingCount;
+        FWaiting[size_t(id)] = {uint32_t(FWaitingPieces.size() - 1), at, int32_t(size)};
+    }
+    obj->BeforeDrop();
+    FObjects[size_t(id)] = nullptr;
+    delete obj;
+}
+
+TStoredObjects::TWaitingPiece::TWaitingPiece(size_t capacity)
+    : Bytes(static_cast<uint8_t*>(storedpool::AllocateArea(capacity))), Capacity(capacity) {}
+
+TStoredObjects::TWaitingPiece::~TWaitingPiece() {
+    if (Bytes) storedpool::ReleaseArea(Bytes, Capacity);
+}
+
+const uint8_t* TStoredObjects::WaitingBlock(int32_t id, int32_t& size) const {
+    if (FWaitingCount == 0 || size_t(id) >= FWaiting.size() || FWaiting[size_t(id)].Size == 0) return nullptr;
+    const TWaitingBlock& w = FWaiting[size_t(id)];
+    size = w.Size;
+    return FWaitingPieces[w.Piece].Bytes + w.At;
+}
+
+void TStoredObjects::ForgetWaitingBlock(int32_t id) {
+    if (size_t(id) >= FWaiting.size() || FWaiting[size_t(id)].Size == 0) return;
+    FWaiting[size_t(id)] = {};
+    if (--FWaitingCount == 0) ForgetWaitingBlocks();
+}
+
+void TStoredObjects::ForgetWaitingBlocks() {
+    FWaiting.clear();
+    FWaitingPieces.clear();
+    FWaitingCount = 0;
 }
 
 void TStoredObjects::DeleteObject(int32_t id) {

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tarvik {
@@ -33,6 +34,7 @@ namespace tarvik {
 inline constexpr const char* cStoredObjectsModule = "StoredObjects";
 
 class TStoredObject;
+class TStoredObjectHold;
 class TStoredObjects;
 class TStoredProperty;
 class TStrings;
@@ -209,6 +211,11 @@ public:
                                        int32_t magic);
     void DeleteObject(int32_t id);
     void LoadObject(int32_t objId);
+    // The object under a hold (none for a deleted object); see TStoredObjectHold. An instance
+    // that exists already is shared, and stays when it was handed out otherwise.
+    TStoredObjectHold HoldObject(int32_t objId);
+    // A new object of the class name (the instance's class name when empty) under a hold.
+    TStoredObjectHold HoldNewObject(const std::string& className = {});
 
     // Object headers and references, read-only views for the objects and for checks.
     const TObjectHeader& ObjectHeader(int32_t id) const;
@@ -286,6 +293,37 @@ private:
     void WriteObjectData(files::TFile& file, TStoredChunkedTable<TObjectPlace>& places);
     int32_t MakeBackup();
     void FreeInstance(int32_t id);
+    // The instance of an object, made when there is none (not kept: the callers that hand it
+    // out keep it).
+    TStoredObject* FetchInstance(int32_t objId, const TStoredObjectClass* classType, int32_t magic);
+    // Called when the last hold on an instance ends.
+    friend class TStoredObjectHold;
+    void HoldEnded(TStoredObject* object);
+    // Frees an instance no one holds; a changed one leaves its properties encoded as a waiting
+    // block (when they cannot be encoded, the instance stays and the error goes on).
+    void DropInstance(int32_t id);
+    // The waiting block of an object (changed, its instance freed since), nil without.
+    struct TWaitingBlock {
+        uint32_t Piece = 0;
+        uint32_t At = 0;
+        int32_t Size = 0;  // 0 for none: a block holds at least its property count
+    };
+    // Bytes of waiting blocks, in an area whose pages come at once (a save of many new
+    // objects keeps megabytes of them).
+    class TWaitingPiece {
+    public:
+        explicit TWaitingPiece(size_t capacity);
+        TWaitingPiece(TWaitingPiece&& other) noexcept
+            : Bytes(std::exchange(other.Bytes, nullptr)), Used(other.Used), Capacity(other.Capacity) {}
+        TWaitingPiece& operator=(TWaitingPiece&&) = delete;
+        ~TWaitingPiece();
+        uint8_t* Bytes = nullptr;
+        size_t Used = 0;
+        size_t Capacity = 0;
+    };
+    const uint8_t* WaitingBlock(int32_t id, int32_t& size) const;
+    void ForgetWaitingBlock(int32_t id);
+    void ForgetWaitingBlocks();
     void CheckObjectId(int32_t id) const;
     void UnlinkInChain(int32_t objectId, int32_t refId);
     void UnlinkOutChain(int32_t objectId, int32_t refId);
@@ -304,9 +342,15 @@ private:
     std::vector<TExternalFile> FExternalFiles;
     std::vector<TObjRef> FReferences;
     TStoredChunkedTable<TStoredObject*> FObjects;
+    TStoredCellLayouts FCellLayouts;
+    // Waiting blocks by object id (empty until the first), their bytes in pieces that never
+    // move (a block larger than a piece gets one of its own).
+    TStoredChunkedTable<TWaitingBlock> FWaiting;
+    std::vector<TWaitingPiece> FWaitingPieces;
+    int32_t FWaitingCount = 0;
+    TSizeEncAccess FDropBuffer;
     // Read-ahead over the data blocks, so a walk over many objects reads the file in large
     // pieces; dropped whenever the file is opened or replaced.
-    TStoredCellLayouts FCellLayouts;
     std::vector<uint8_t> FReadCache;
     int64_t FReadCachePos = -1;
     int32_t FReadCacheDrops = 0;
