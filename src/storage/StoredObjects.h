@@ -143,6 +143,10 @@ struct TClassDescription {
     // whether a damaged file gave two properties one name (a lookup then finds the first).
     size_t LookupHint = 0;
     bool DuplicateNames = false;
+    // Kept in memory only: the cell layout (of the store's) the last object of the class read
+    // from its data fitted exactly, 0 for none; the next object read takes it unseen.
+    uint32_t ReadLayout = 0;
+    uint8_t ReadLayoutCells = 0;
 };
 
 struct TExternalFile {
@@ -296,6 +300,8 @@ private:
     // The instance of an object, made when there is none (not kept: the callers that hand it
     // out keep it).
     TStoredObject* FetchInstance(int32_t objId, const TStoredObjectClass* classType, int32_t magic);
+    // Objects reading their data keep their class's read layout.
+    friend class TStoredObject;
     // Called when the last hold on an instance ends.
     friend class TStoredObjectHold;
     void HoldEnded(TStoredObject* object);
