@@ -220,6 +220,10 @@ public:
     TStoredObjectHold HoldObject(int32_t objId);
     // A new object of the class name (the instance's class name when empty) under a hold.
     TStoredObjectHold HoldNewObject(const std::string& className = {});
+    // Whether the object has an instance now.
+    bool InstanceMade(int32_t objId) const {
+        return objId >= 0 && size_t(objId) < FObjects.size() && FObjects[size_t(objId)] != nullptr;
+    }
 
     // Object headers and references, read-only views for the objects and for checks.
     const TObjectHeader& ObjectHeader(int32_t id) const;

@@ -133,7 +133,11 @@ TStoredProperty* MakeStoredPropertyIn(void* cell, TStoredObject* object, int32_t
 TStreamProperty::TStreamProperty(TStoredObject* object, const std::string& name, const std::string& description)
     : TStoredProperty(object, name, ptBytes, 0, description) {}
 
-std::string TStreamProperty::AsString() { return "Binary data (" + std::to_string(PropSize) + " bytes)"; }
+// The bytes are those of the object's data: an object not read yet is read first.
+std::string TStreamProperty::AsString() {
+    StartGet();
+    return "Binary data (" + std::to_string(PropSize) + " bytes)";
+}
 
 void TStreamProperty::ReadFromStream(TSizeEncAccess& enc) {
     FData.assign(size_t(PropSize), 0);
@@ -152,12 +156,15 @@ void TStreamProperty::ReadFromBytes(const std::vector<uint8_t>& bytes) {
     Changed();
 }
 
-const uint8_t* TStreamProperty::GetData(int32_t& size) const {
+const uint8_t* TStreamProperty::GetData(int32_t& size) {
+    StartGet();
     size = PropSize;
     return FData.data();
 }
 
 void TStreamProperty::SetData(const void* ptr, int32_t size) {
+    // Read first, or loading the object later would put the file's bytes back.
+    StartSet();
     PropSize = size;
     FData.assign(size_t(size), 0);
     if (size > 0 && ptr) std::memcpy(FData.data(), ptr, size_t(size));
@@ -165,6 +172,7 @@ void TStreamProperty::SetData(const void* ptr, int32_t size) {
 }
 
 std::unique_ptr<TSizeEncAccess> TStreamProperty::GetEncStream() {
+    StartGet();
     auto enc = std::make_unique<TSizeEncAccess>(FData.data(), PropSize);
     return enc;
 }
