@@ -60,14 +60,15 @@ std::string ScratchDir() {
 
 std::string Text(int i, int k) { return "value " + std::to_string(i * 10 + k); }
 
-// The values of object i.
+// The values of object i, set by property name (the names made once, as SQLite's columns are
+// named once in its statement).
 void FillRow(TStoredObject* o, int i) {
-    for (int k = 0; k < 4; ++k)
-        static_cast<TIntProperty*>(o->AddProperty("I" + std::to_string(k), ptInt))->SetValue(i * 7 + k);
+    static const std::string names[10] = {"I0", "I1", "I2", "I3", "S0", "S1", "S2", "D0", "D1", "D2"};
+    for (int k = 0; k < 4; ++k) static_cast<TIntProperty*>(o->AddProperty(names[k], ptInt))->SetValue(i * 7 + k);
     for (int k = 0; k < 3; ++k)
-        static_cast<TStringProperty*>(o->AddProperty("S" + std::to_string(k), ptString))->SetValue(Text(i, k));
+        static_cast<TStringProperty*>(o->AddProperty(names[4 + k], ptString))->SetValue(Text(i, k));
     for (int k = 0; k < 3; ++k)
-        static_cast<TDoubleProperty*>(o->AddProperty("D" + std::to_string(k), ptDouble))->SetValue(i * 0.5 + k);
+        static_cast<TDoubleProperty*>(o->AddProperty(names[7 + k], ptDouble))->SetValue(i * 0.5 + k);
 }
 
 // Every value of object o, summed.

@@ -743,6 +743,13 @@ void TStoredProperty::SetAsBoolean(bool) { CannotAccess("Cannot set property ", 
 
 void TStoredProperty::WriteHead(TSizeEncAccess& enc, int32_t size) {
     PropSize = size;
+    // An id and a size below 128 (nearly every one) are a byte each: the length bit with the
+    // value, or the byte 0 for zero.
+    if (PropId < 0x80 && size >= 0 && size < 0x80) {
+        const uint8_t head[2] = {uint8_t(PropId == 0 ? 0 : 0x80 | PropId), uint8_t(size == 0 ? 0 : 0x80 | size)};
+        enc.Write(head, 2);
+        return;
+    }
     enc.WriteVEncUnsigned(uint32_t(PropId));
     enc.WriteVEncUnsigned(uint32_t(size));
 }

@@ -683,10 +683,12 @@ void TStringProperty::WriteToStream(TSizeEncAccess& enc) {
     const size_t count = UnitCount();
     int32_t size = 0;
     bool oneByteUnits = NarrowUnits();
-    for (size_t i = 0; i < count; ++i) {
-        const char16_t u = UnitAt(i);
-        size += TSizeEncAccess::GetVEncUnsignedSize(uint32_t(u));
-        oneByteUnits = oneByteUnits && u >= 1 && u < 0x80;
+    if (oneByteUnits) {
+        // Units below 128 are one byte each; a zero unit keeps its own form (the byte 0).
+        size = int32_t(count);
+        oneByteUnits = count == 0 || std::memchr(UnitBytes(), 0, count) == nullptr;
+    } else {
+        for (size_t i = 0; i < count; ++i) size += TSizeEncAccess::GetVEncUnsignedSize(uint32_t(UnitAt(i)));
     }
     WriteHead(enc, size);
     if (!oneByteUnits) {
