@@ -415,8 +415,8 @@ void TStoredObjects::ReadObjectHeaders() {
         if (!obj) continue;
         if (int32_t(id) >= h.ObjectCount || obj->Revision() < headers[id].Revision) {
             obj->BeforeDrop();
-            delete obj;
             FObjects[id] = nullptr;
+            LetGo(obj);
         }
     }
     // Waiting changes of objects the file has changed since go as a changed instance does.
@@ -631,8 +631,9 @@ void TStoredObjects::Empty() {
     OpenFile();
     FFile->SetSize(0);
     for (size_t id = 0; id < FObjects.size(); ++id) {
-        delete FObjects[id];
+        TStoredObject* obj = FObjects[id];
         FObjects[id] = nullptr;
+        LetGo(obj);
     }
     FObjects.clear();
     ForgetWaitingBlocks();
@@ -833,7 +834,15 @@ void TStoredObjects::FreeInstance(int32_t id) {
     ForgetWaitingBlock(id);
     TStoredObject* obj = FObjects[size_t(id)];
     FObjects[size_t(id)] = nullptr;
-    delete obj;
+    LetGo(obj);
+}
+
+void TStoredObjects::LetGo(TStoredObject* object) {
+    if (object && object->FHolds > 0) {
+        object->FKept = false;  // it goes with its last hold (HoldEnded)
+        return;
+    }
+    delete object;
 }
 
 TStoredObjectHold TStoredObjects::HoldObject(int32_t objId) { return TStoredObjectHold(FetchInstance(objId, nullptr, 0)); }
@@ -846,8 +855,13 @@ TStoredObjectHold TStoredObjects::HoldNewObject(const std::string& className) {
 
 void TStoredObjects::HoldEnded(TStoredObject* object) {
     const int32_t id = object->FId;
-    if (object->FKept || id < 0 || size_t(id) >= FObjects.size() || FObjects[size_t(id)] != object) return;
-    DropInstance(id);
+    if (id < 0 || size_t(id) >= FObjects.size() || FObjects[size_t(id)] != object) {
+        // The store let go of the instance while it was held (its object deleted, the store
+        // emptied or read again).
+        delete object;
+        return;
+    }
+    if (!object->FKept) DropInstance(id);
 }
 
 void TStoredObjects::DropInstance(int32_t id) {

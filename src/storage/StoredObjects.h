@@ -301,6 +301,8 @@ private:
     void WriteObjectData(files::TFile& file, TStoredChunkedTable<TObjectPlace>& places);
     int32_t MakeBackup();
     void FreeInstance(int32_t id);
+    // Frees an instance the store no longer lists; a held one goes when its last hold ends.
+    void LetGo(TStoredObject* object);
     // The instance of an object, made when there is none (not kept: the callers that hand it
     // out keep it).
     TStoredObject* FetchInstance(int32_t objId, const TStoredObjectClass* classType, int32_t magic);

@@ -226,10 +226,16 @@ TEST_F(StoredObjectHoldTest, OnlyInstancesNoOneHoldsOrWasHandedAreFreed) {
             EXPECT_EQ(again.Get(), held.Get());
         }
         EXPECT_TRUE(store->InstanceMade(heldId));
-        // A deleted object's waiting block is not written.
+        // A deleted object's waiting block is not written; an instance held while its object
+        // is deleted stays until the hold ends.
         store->HoldObject(goneId)->AddProperty("N", ptInt)->SetAsInteger(4);
         EXPECT_FALSE(store->InstanceMade(goneId));
-        store->DeleteObject(goneId);
+        {
+            TStoredObjectHold gone = store->HoldObject(goneId);
+            store->DeleteObject(goneId);
+            EXPECT_FALSE(store->InstanceMade(goneId));
+            EXPECT_EQ(gone->Id(), goneId);
+        }
         // Held across a save: the changes made before and after it both reach the file.
         store->Save();
         held->GetPropertyByName("N")->SetAsInteger(5);
