@@ -662,7 +662,7 @@ TStoredObject* TStoredObject::NextInRefObj(const TStoredObjectClass* classType) 
 void TStoredObjectHold::Reset() noexcept {
     TStoredObject* object = FObject;
     FObject = nullptr;
-    if (!object || --object->FHolds > 0) return;
+    if (!object || (object->FHolds > 0 && --object->FHolds > 0)) return;
     try {
         object->FObjectStore->HoldEnded(object);
     } catch (...) {

@@ -177,7 +177,12 @@ class TStoredObjectHold {
 public:
     TStoredObjectHold() = default;
     explicit TStoredObjectHold(TStoredObject* object) : FObject(object) {
-        if (FObject) ++FObject->FHolds;
+        if (!FObject) return;
+        // Past the count's range the instance is simply kept for the store's life.
+        if (FObject->FHolds == UINT16_MAX)
+            FObject->FKept = true;
+        else
+            ++FObject->FHolds;
     }
     TStoredObjectHold(TStoredObjectHold&& other) noexcept : FObject(other.FObject) { other.FObject = nullptr; }
     TStoredObjectHold& operator=(TStoredObjectHold&& other) noexcept {
