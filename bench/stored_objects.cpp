@@ -16,6 +16,8 @@
 // instance at a time; the save's new objects wait as encoded blocks); "OursKept" uses the
 // pointers of new/GetObject, whose instances stay for the store's life.
 // Figures to compare are the medians of the repetitions (7 by default, in a shuffled order).
+#include "storage/StoredObject.h"
+#include "storage/StoredObjects.h"
 #include "storage/StoredProperties.h"
 
 #include <benchmark/benchmark.h>
