@@ -11,10 +11,8 @@
 //     are in the page cache), opened and every value of every object read once, then closed.
 //     Ours opens lazily (header, tables and object headers) and reads each object's data when
 //     its first property is asked for.
-// Ours comes twice: "Ours" takes each object under a hold (TStoredObjectHold) and lets it go
-// before the next, as a program that visits each object once does (the store then holds one
-// instance at a time; the save's new objects wait as encoded blocks); "OursKept" uses the
-// pointers of new/GetObject, whose instances stay for the store's life.
+// Ours takes its objects as the program's callers do: new objects made with new, stored ones
+// reached through GetObject; the store keeps every instance it made until it is closed.
 // Figures to compare are the medians of the repetitions (7 by default, in a shuffled order).
 #include "storage/StoredObject.h"
 #include "storage/StoredObjects.h"
@@ -83,14 +81,6 @@ int64_t SumRow(TStoredObject* o) {
 }
 
 void SaveStore(const std::string& name) {
-    std::remove(name.c_str());
-    TStoredObjects store(name, true, true, true);
-    store.NewObject();
-    for (int i = 0; i < Objects; ++i) FillRow(store.HoldNewObject("Row").Get(), i);
-    store.Save();
-}
-
-void SaveStoreKept(const std::string& name) {
     std::remove(name.c_str());
     TStoredObjects store(name, true, true, true);
     store.NewObject();
@@ -166,13 +156,6 @@ void RunApart(benchmark::State& state, TTask task) {
 void ReadStore(const std::string& name) {
     TStoredObjects store(name, false, true, true);
     int64_t sum = 0;
-    for (int32_t id = 1; id < store.ObjectCount(); ++id) sum += SumRow(store.HoldObject(id).Get());
-    benchmark::DoNotOptimize(sum);
-}
-
-void ReadStoreKept(const std::string& name) {
-    TStoredObjects store(name, false, true, true);
-    int64_t sum = 0;
     for (int32_t id = 1; id < store.ObjectCount(); ++id) sum += SumRow(store.GetObject(id));
     benchmark::DoNotOptimize(sum);
 }
@@ -182,21 +165,10 @@ void BM_StoredObjectsSave(benchmark::State& state) {
     RunApart(state, [&] { SaveStore(name); });
 }
 
-void BM_StoredObjectsSaveKept(benchmark::State& state) {
-    const std::string name = ScratchDir() + "/rows.obj";
-    RunApart(state, [&] { SaveStoreKept(name); });
-}
-
 void BM_StoredObjectsReopenReadAll(benchmark::State& state) {
     const std::string name = ScratchDir() + "/rows.obj";
     WriteApart([&] { SaveStore(name); });
     RunApart(state, [&] { ReadStore(name); });
-}
-
-void BM_StoredObjectsReopenReadAllKept(benchmark::State& state) {
-    const std::string name = ScratchDir() + "/rows.obj";
-    WriteApart([&] { SaveStore(name); });
-    RunApart(state, [&] { ReadStoreKept(name); });
 }
 
 void SaveSQLite(const std::string& name) {
@@ -262,10 +234,8 @@ void Register(const char* name, void (*run)(benchmark::State&)) {
 }
 const bool Registered = [] {
     Register("Save/NewFile/Ours", BM_StoredObjectsSave);
-    Register("Save/NewFile/OursKept", BM_StoredObjectsSaveKept);
     Register("Save/NewFile/SQLite", BM_SQLiteSave);
     Register("ReopenReadAll/CachedFile/Ours", BM_StoredObjectsReopenReadAll);
-    Register("ReopenReadAll/CachedFile/OursKept", BM_StoredObjectsReopenReadAllKept);
     Register("ReopenReadAll/CachedFile/SQLite", BM_SQLiteReopenReadAll);
     return true;
 }();

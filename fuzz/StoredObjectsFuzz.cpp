@@ -1,8 +1,8 @@
 // The stored-object file: the input is a store file. It is opened (header, schema tables, name
 // and reference tables, object headers), every object is fetched, loaded and each of its
 // properties read as text; then an object is renamed and a new one added, the store saved,
-// opened again and read once more, each object under a hold of its own (its instance freed
-// after it); a value changed under a hold waits as a block for the last save. The store's answers to a bad file are our own exceptions
+// opened again and read once more; there a new object is added, everything read again and saved
+// once more. The store's answers to a bad file are our own exceptions
 // ("Invalid file format" as EFileException, the silent abort of a file that cannot be opened);
 // damaged object data is reported through the user interface and the object kept as read.
 #include "ScratchFolder.h"
@@ -21,24 +21,17 @@ namespace {
 // A sound store made from a fuzz input holds few objects; walking more only costs time.
 constexpr int32_t KObjectsWalked = 200;
 
-void ReadObject(tarvik::TStoredObject* Object) {
-    Object->EnsureLoaded();
-    Object->Name();
-    Object->StoredClassName();
-    for (int32_t P = 0; P < Object->PropertyCount(); ++P)
-        if (tarvik::TStoredProperty* Property = Object->PropertyAt(P)) Property->AsString();
-}
-
 void ReadEveryObject(tarvik::TStoredObjects& Store) {
     const int32_t Count = std::min(Store.ObjectCount(), KObjectsWalked);
-    for (int32_t Id = 0; Id < Count; ++Id)
-        if (tarvik::TStoredObject* Object = Store.GetObject(Id)) ReadObject(Object);
-}
-
-void ReadEveryObjectHeld(tarvik::TStoredObjects& Store) {
-    const int32_t Count = std::min(Store.ObjectCount(), KObjectsWalked);
-    for (int32_t Id = 0; Id < Count; ++Id)
-        if (tarvik::TStoredObjectHold Object = Store.HoldObject(Id)) ReadObject(Object.Get());
+    for (int32_t Id = 0; Id < Count; ++Id) {
+        tarvik::TStoredObject* Object = Store.GetObject(Id);
+        if (!Object) continue;
+        Object->EnsureLoaded();
+        Object->Name();
+        Object->StoredClassName();
+        for (int32_t P = 0; P < Object->PropertyCount(); ++P)
+            if (tarvik::TStoredProperty* Property = Object->PropertyAt(P)) Property->AsString();
+    }
 }
 
 }  // namespace
@@ -60,11 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             Store.Save();
         }
         TStoredObjects Again(Name, false, true, true);
-        ReadEveryObjectHeld(Again);
-        TStoredObjectHold Added = Again.HoldNewObject("FuzzAdded");
-        Added->AddProperty("Count", ptInt)->SetAsInteger(7);
-        Added.Reset();
-        ReadEveryObjectHeld(Again);
+        ReadEveryObject(Again);
+        (new TStoredObject(&Again, "FuzzAdded"))->AddProperty("Count", ptInt)->SetAsInteger(7);
+        ReadEveryObject(Again);
         Again.Save();
     } catch (const Exception&) {
     }

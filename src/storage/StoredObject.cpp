@@ -659,17 +659,6 @@ TStoredObject* TStoredObject::NextInRefObj(const TStoredObjectClass* classType) 
     return nullptr;
 }
 
-void TStoredObjectHold::Reset() noexcept {
-    TStoredObject* object = FObject;
-    FObject = nullptr;
-    if (!object || (object->FHolds > 0 && --object->FHolds > 0)) return;
-    try {
-        object->FObjectStore->HoldEnded(object);
-    } catch (...) {
-        // The instance stays (with its changes) until the store frees it.
-    }
-}
-
 // --- property base -------------------------------------------------------------------------------
 
 void* TStoredProperty::operator new(std::size_t size) {

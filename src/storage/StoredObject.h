@@ -132,7 +132,6 @@ protected:
 private:
     friend class TStoredObjects;
     friend class TStoredProperty;
-    friend class TStoredObjectHold;
     struct TPropertyBlock;
 
     // The highest id that may have a property.
@@ -159,56 +158,9 @@ private:
     int32_t FId = 0;
     int32_t FRevision = 0;
     int32_t FInRefPtr = 0;
-    // Holds taken through TStoredObjectHold; an instance handed out otherwise (made by new,
-    // GetObject, FetchObject) is kept for the store's life, as its callers may keep the pointer.
-    uint16_t FHolds = 0;
-    bool FNew : 1 = false;
-    bool FLoaded : 1 = false;
-    bool FModified : 1 = false;
-    bool FKept : 1 = true;
-};
-
-// A hold on an object of a store, taken by TStoredObjects::HoldObject or HoldNewObject. The
-// instance lasts while a hold on it does; when the last one ends, an instance no caller was
-// handed otherwise is freed, its changes (if any) waiting in the store as the encoded block the
-// next save writes. So a walk over many objects holds one at a time instead of the whole file.
-// A hold (and every property pointer taken through it) must end before its store does.
-class TStoredObjectHold {
-public:
-    TStoredObjectHold() = default;
-    explicit TStoredObjectHold(TStoredObject* object) : FObject(object) {
-        if (!FObject) return;
-        // Past the count's range the instance is simply kept for the store's life.
-        if (FObject->FHolds == UINT16_MAX)
-            FObject->FKept = true;
-        else
-            ++FObject->FHolds;
-    }
-    TStoredObjectHold(TStoredObjectHold&& other) noexcept : FObject(other.FObject) { other.FObject = nullptr; }
-    TStoredObjectHold& operator=(TStoredObjectHold&& other) noexcept {
-        if (this != &other) {
-            Reset();
-            FObject = other.FObject;
-            other.FObject = nullptr;
-        }
-        return *this;
-    }
-    TStoredObjectHold(const TStoredObjectHold& other) : TStoredObjectHold(other.FObject) {}
-    TStoredObjectHold& operator=(const TStoredObjectHold& other) {
-        if (this != &other) *this = TStoredObjectHold(other.FObject);
-        return *this;
-    }
-    ~TStoredObjectHold() { Reset(); }
-
-    TStoredObject* Get() const { return FObject; }
-    TStoredObject* operator->() const { return FObject; }
-    TStoredObject& operator*() const { return *FObject; }
-    explicit operator bool() const { return FObject != nullptr; }
-    // Ends the hold (the instance may be freed).
-    void Reset() noexcept;
-
-private:
-    TStoredObject* FObject = nullptr;
+    bool FNew = false;
+    bool FLoaded = false;
+    bool FModified = false;
 };
 
 class TStoredProperty {

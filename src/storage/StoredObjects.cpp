@@ -7,7 +7,6 @@
 #include "platform/rtl/Unicode.h"
 #include "storage/StoredLinkProperties.h"
 #include "storage/StoredObject.h"
-#include "storage/StoredRecordPool.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -30,8 +29,6 @@ constexpr int32_t cRefSize = 28;
 constexpr int32_t cHeaderPiece = 4096;
 // Save output gathered before it goes to the file.
 constexpr size_t cOutPiece = size_t(1) << 18;
-// The pieces waiting blocks are kept in: one large page.
-constexpr size_t cWaitingPiece = size_t(2) << 20;
 
 std::mt19937& MagicGenerator() {
     static std::mt19937 generator(uint32_t(std::chrono::high_resolution_clock::now().time_since_epoch().count()));
@@ -415,13 +412,10 @@ void TStoredObjects::ReadObjectHeaders() {
         if (!obj) continue;
         if (int32_t(id) >= h.ObjectCount || obj->Revision() < headers[id].Revision) {
             obj->BeforeDrop();
+            delete obj;
             FObjects[id] = nullptr;
-            LetGo(obj);
         }
     }
-    // Waiting changes of objects the file has changed since go as a changed instance does.
-    for (size_t id = 0; id < FWaiting.size(); ++id)
-        if (FWaiting[id].Size != 0 && (id >= headers.size() || headers[id].Revision > 0)) ForgetWaitingBlock(int32_t(id));
     if (FObjects.size() > headers.size()) FObjects.resize(headers.size());
     FObjects.resize(std::max(FObjects.size(), headers.size()));
     FObjectHeaders.swap(headers);
@@ -490,12 +484,6 @@ void TStoredObjects::WriteObjectData(files::TFile& file, TStoredChunkedTable<TOb
             h.Revision = FRevision;
             copyRun();
             out.Write(buffer.Memory(), size_t(buffer.Size()));
-        } else if (int32_t size = 0; const uint8_t* waiting = WaitingBlock(id, size)) {
-            h.FilePointer = int32_t(out.Pos() + runLength);
-            h.DataSize = size;
-            h.Revision = FRevision;
-            copyRun();
-            out.Write(waiting, size_t(size));
         } else if (old.MagicNumber != 0) {
             const int64_t writeAt = out.Pos() + runLength;
             if (h.DataSize > 0) {
@@ -607,7 +595,6 @@ void TStoredObjects::Save() {
     DropReadCache();
     if (keepOpen) OpenFile();
     for (size_t id = 0; id < places.size(); ++id) places[id].PutInto(FObjectHeaders[id]);
-    ForgetWaitingBlocks();
     FModified = false;
     for (size_t id = 0; id < FObjects.size(); ++id)
         if (TStoredObject* obj = FObjects[id]; obj && obj->FModified) {
@@ -631,12 +618,10 @@ void TStoredObjects::Empty() {
     OpenFile();
     FFile->SetSize(0);
     for (size_t id = 0; id < FObjects.size(); ++id) {
-        TStoredObject* obj = FObjects[id];
+        delete FObjects[id];
         FObjects[id] = nullptr;
-        LetGo(obj);
     }
     FObjects.clear();
-    ForgetWaitingBlocks();
     FObjectHeaders.clear();
     FObjectCount = 0;
     FClasses.clear();
@@ -730,12 +715,6 @@ TStoredObject* TStoredObjects::FindObject(const TStoredObjectClass* classType, c
 }
 
 TStoredObject* TStoredObjects::FetchObject(int32_t objId, const TStoredObjectClass* classType, int32_t magic) {
-    TStoredObject* obj = FetchInstance(objId, classType, magic);
-    if (obj) obj->FKept = true;
-    return obj;
-}
-
-TStoredObject* TStoredObjects::FetchInstance(int32_t objId, const TStoredObjectClass* classType, int32_t magic) {
     CheckObjectId(objId);
     TStoredObject* obj = FObjects[size_t(objId)];
     const TObjectHeader& h = FObjectHeaders[size_t(objId)];
@@ -758,7 +737,6 @@ TStoredObject* TStoredObjects::FetchInstance(int32_t objId, const TStoredObjectC
     if ((classType && classType != instanceClass) || (magic != 0 && magic != h.MagicNumber)) return nullptr;
     obj = instanceClass->CreateFromStorage(*this, objId);
     obj->FClassType = instanceClass;
-    obj->FKept = false;
     FObjects[size_t(objId)] = obj;
     obj->AfterFetch();
     return obj;
@@ -780,17 +758,6 @@ void TStoredObjects::LoadObject(int32_t objId) {
     CheckObjectId(objId);
     TStoredObject* obj = FObjects[size_t(objId)];
     if (!obj) return;
-    int32_t waitingSize = 0;
-    if (const uint8_t* waiting = WaitingBlock(objId, waitingSize)) {
-        // Changes made before the instance was freed: the instance takes them over, and a save
-        // writes them from it again.
-        std::vector<uint8_t> block(waiting, waiting + waitingSize);
-        ForgetWaitingBlock(objId);
-        obj->FModified = true;
-        TSizeEncAccess cursor(block.data(), int32_t(block.size()));
-        obj->ReadPropsFromStream(cursor);
-        return;
-    }
     try {
         CheckReading();
         const TObjectHeader& h = FObjectHeaders[size_t(objId)];
@@ -831,85 +798,9 @@ void TStoredObjects::LoadObject(int32_t objId) {
 }
 
 void TStoredObjects::FreeInstance(int32_t id) {
-    ForgetWaitingBlock(id);
     TStoredObject* obj = FObjects[size_t(id)];
-    FObjects[size_t(id)] = nullptr;
-    LetGo(obj);
-}
-
-void TStoredObjects::LetGo(TStoredObject* object) {
-    if (object && object->FHolds > 0) {
-        object->FKept = false;  // it goes with its last hold (HoldEnded)
-        return;
-    }
-    delete object;
-}
-
-TStoredObjectHold TStoredObjects::HoldObject(int32_t objId) { return TStoredObjectHold(FetchInstance(objId, nullptr, 0)); }
-
-TStoredObjectHold TStoredObjects::HoldNewObject(const std::string& className) {
-    auto* obj = new TStoredObject(this, className);
-    obj->FKept = false;
-    return TStoredObjectHold(obj);
-}
-
-void TStoredObjects::HoldEnded(TStoredObject* object) {
-    const int32_t id = object->FId;
-    if (id < 0 || size_t(id) >= FObjects.size() || FObjects[size_t(id)] != object) {
-        // The store let go of the instance while it was held (its object deleted, the store
-        // emptied or read again).
-        delete object;
-        return;
-    }
-    if (!object->FKept) DropInstance(id);
-}
-
-void TStoredObjects::DropInstance(int32_t id) {
-    TStoredObject* obj = FObjects[size_t(id)];
-    if (obj->FModified) {
-        FDropBuffer.SetSize(0);
-        FDropBuffer.SetPos(0);
-        obj->WritePropsToStream(FDropBuffer);
-        const size_t size = size_t(FDropBuffer.Size());
-        if (FWaiting.size() <= size_t(id)) FWaiting.resize(size_t(id) + 1);
-        if (FWaitingPieces.empty() || FWaitingPieces.back().Used + size > FWaitingPieces.back().Capacity)
-            FWaitingPieces.emplace_back(std::max(size, cWaitingPiece));
-        TWaitingPiece& piece = FWaitingPieces.back();
-        const uint32_t at = uint32_t(piece.Used);
-        std::memcpy(piece.Bytes + at, FDropBuffer.Memory(), size);
-        piece.Used += size;
-        if (FWaiting[size_t(id)].Size == 0) ++FWaitingCount;
-        FWaiting[size_t(id)] = {uint32_t(FWaitingPieces.size() - 1), at, int32_t(size)};
-    }
-    obj->BeforeDrop();
     FObjects[size_t(id)] = nullptr;
     delete obj;
-}
-
-TStoredObjects::TWaitingPiece::TWaitingPiece(size_t capacity)
-    : Bytes(static_cast<uint8_t*>(storedpool::AllocateArea(capacity))), Capacity(capacity) {}
-
-TStoredObjects::TWaitingPiece::~TWaitingPiece() {
-    if (Bytes) storedpool::ReleaseArea(Bytes, Capacity);
-}
-
-const uint8_t* TStoredObjects::WaitingBlock(int32_t id, int32_t& size) const {
-    if (FWaitingCount == 0 || size_t(id) >= FWaiting.size() || FWaiting[size_t(id)].Size == 0) return nullptr;
-    const TWaitingBlock& w = FWaiting[size_t(id)];
-    size = w.Size;
-    return FWaitingPieces[w.Piece].Bytes + w.At;
-}
-
-void TStoredObjects::ForgetWaitingBlock(int32_t id) {
-    if (size_t(id) >= FWaiting.size() || FWaiting[size_t(id)].Size == 0) return;
-    FWaiting[size_t(id)] = {};
-    if (--FWaitingCount == 0) ForgetWaitingBlocks();
-}
-
-void TStoredObjects::ForgetWaitingBlocks() {
-    FWaiting.clear();
-    FWaitingPieces.clear();
-    FWaitingCount = 0;
 }
 
 void TStoredObjects::DeleteObject(int32_t id) {

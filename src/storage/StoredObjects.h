@@ -25,7 +25,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace tarvik {
@@ -34,7 +33,6 @@ namespace tarvik {
 inline constexpr const char* cStoredObjectsModule = "StoredObjects";
 
 class TStoredObject;
-class TStoredObjectHold;
 class TStoredObjects;
 class TStoredProperty;
 class TStrings;
@@ -215,15 +213,6 @@ public:
                                        int32_t magic);
     void DeleteObject(int32_t id);
     void LoadObject(int32_t objId);
-    // The object under a hold (none for a deleted object); see TStoredObjectHold. An instance
-    // that exists already is shared, and stays when it was handed out otherwise.
-    TStoredObjectHold HoldObject(int32_t objId);
-    // A new object of the class name (the instance's class name when empty) under a hold.
-    TStoredObjectHold HoldNewObject(const std::string& className = {});
-    // Whether the object has an instance now.
-    bool InstanceMade(int32_t objId) const {
-        return objId >= 0 && size_t(objId) < FObjects.size() && FObjects[size_t(objId)] != nullptr;
-    }
 
     // Object headers and references, read-only views for the objects and for checks.
     const TObjectHeader& ObjectHeader(int32_t id) const;
@@ -301,41 +290,8 @@ private:
     void WriteObjectData(files::TFile& file, TStoredChunkedTable<TObjectPlace>& places);
     int32_t MakeBackup();
     void FreeInstance(int32_t id);
-    // Frees an instance the store no longer lists; a held one goes when its last hold ends.
-    void LetGo(TStoredObject* object);
-    // The instance of an object, made when there is none (not kept: the callers that hand it
-    // out keep it).
-    TStoredObject* FetchInstance(int32_t objId, const TStoredObjectClass* classType, int32_t magic);
     // Objects reading their data keep their class's read layout.
     friend class TStoredObject;
-    // Called when the last hold on an instance ends.
-    friend class TStoredObjectHold;
-    void HoldEnded(TStoredObject* object);
-    // Frees an instance no one holds; a changed one leaves its properties encoded as a waiting
-    // block (when they cannot be encoded, the instance stays and the error goes on).
-    void DropInstance(int32_t id);
-    // The waiting block of an object (changed, its instance freed since), nil without.
-    struct TWaitingBlock {
-        uint32_t Piece = 0;
-        uint32_t At = 0;
-        int32_t Size = 0;  // 0 for none: a block holds at least its property count
-    };
-    // Bytes of waiting blocks, in an area whose pages come at once (a save of many new
-    // objects keeps megabytes of them).
-    class TWaitingPiece {
-    public:
-        explicit TWaitingPiece(size_t capacity);
-        TWaitingPiece(TWaitingPiece&& other) noexcept
-            : Bytes(std::exchange(other.Bytes, nullptr)), Used(other.Used), Capacity(other.Capacity) {}
-        TWaitingPiece& operator=(TWaitingPiece&&) = delete;
-        ~TWaitingPiece();
-        uint8_t* Bytes = nullptr;
-        size_t Used = 0;
-        size_t Capacity = 0;
-    };
-    const uint8_t* WaitingBlock(int32_t id, int32_t& size) const;
-    void ForgetWaitingBlock(int32_t id);
-    void ForgetWaitingBlocks();
     void CheckObjectId(int32_t id) const;
     void UnlinkInChain(int32_t objectId, int32_t refId);
     void UnlinkOutChain(int32_t objectId, int32_t refId);
@@ -355,12 +311,6 @@ private:
     std::vector<TObjRef> FReferences;
     TStoredChunkedTable<TStoredObject*> FObjects;
     TStoredCellLayouts FCellLayouts;
-    // Waiting blocks by object id (empty until the first), their bytes in pieces that never
-    // move (a block larger than a piece gets one of its own).
-    TStoredChunkedTable<TWaitingBlock> FWaiting;
-    std::vector<TWaitingPiece> FWaitingPieces;
-    int32_t FWaitingCount = 0;
-    TSizeEncAccess FDropBuffer;
     // Read-ahead over the data blocks, so a walk over many objects reads the file in large
     // pieces; dropped whenever the file is opened or replaced.
     std::vector<uint8_t> FReadCache;
