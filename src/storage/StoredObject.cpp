@@ -110,8 +110,8 @@ TStoredObject::~TStoredObject() {
     const int32_t limit = PropertyIdLimit();
     for (int32_t id = 1; id <= limit; ++id) {
         if (TStoredProperty* cell = FBlock->Cell(layout, id)) {
-            cell->~TStoredProperty();
-            std::memset(static_cast<void*>(cell), 0, sizeof(uintptr_t));
+            // Only a text owns memory; the other kinds in cells go with the block.
+            if (layout.Kinds[size_t(id - 1)] == ptString) cell->~TStoredProperty();
         } else if (id <= FBlock->OthersCount) {
             TStoredProperty* prop = FBlock->Others[id - 1];
             FBlock->Others[id - 1] = nullptr;
@@ -399,7 +399,21 @@ TStoredProperty* TStoredObject::GetPropertyById(int32_t id) {
     // A value kind of the class goes into a cell: the first such property of an object
     // makes cells for every id of its class.
     if (id <= count && StoredCellSize(type) > 0) {
-        if (!FBlock || FBlock->Cells == 0) {
+        if (!FBlock) {
+            // Objects of a class mostly have nothing yet when their first property is asked
+            // for: they all take the layout with a cell for every id, found once per class.
+            TClassDescription& description = FObjectStore->FClasses[size_t(classId - 1)];
+            if (description.AllLayout != 0 && description.AllLayoutFor == count) {
+                TakeCells(description.AllLayout, description.AllLayoutCells);
+            } else {
+                bool all[cMaxPropId];
+                std::fill(std::begin(all), std::end(all), true);
+                PrepareCells(all, count);
+                description.AllLayout = FBlock ? FBlock->Layout : 0;
+                description.AllLayoutCells = FBlock ? FBlock->Cells : 0;
+                description.AllLayoutFor = count;
+            }
+        } else if (FBlock->Cells == 0) {
             bool all[cMaxPropId];
             std::fill(std::begin(all), std::end(all), true);
             PrepareCells(all, count);

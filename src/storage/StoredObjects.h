@@ -145,6 +145,11 @@ struct TClassDescription {
     // from its data fitted exactly, 0 for none; the next object read takes it unseen.
     uint32_t ReadLayout = 0;
     uint8_t ReadLayoutCells = 0;
+    // Kept in memory only: the layout with a cell for each of the class's first AllLayoutFor
+    // ids (as many as it described then), 0 for none yet.
+    uint32_t AllLayout = 0;
+    uint8_t AllLayoutCells = 0;
+    int32_t AllLayoutFor = 0;
 };
 
 struct TExternalFile {

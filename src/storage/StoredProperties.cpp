@@ -29,13 +29,16 @@ int SignedBytes(int64_t v) {
 }
 
 // Missing bytes of a short payload read as zero, as the rest of the block may hold other data.
+// Read straight off the cursor: a store of many objects reads millions of these.
 uint64_t ReadLow(TSizeEncAccess& enc, int32_t size) {
-    uint8_t bytes[8] = {};
+    if (enc.Pos() < 0) return 0;
     const int32_t left = enc.Size() - enc.Pos();
     const int32_t n = std::min(std::min(size, 8), std::max(left, 0));
-    if (n > 0) enc.Read(bytes, n);
+    if (n <= 0) return 0;
+    const uint8_t* at = enc.Ptr();
     uint64_t v = 0;
-    for (int i = 7; i >= 0; --i) v = (v << 8) | bytes[i];
+    for (int32_t i = n; i-- > 0;) v = (v << 8) | at[i];
+    enc.SetPos(enc.Pos() + n);
     return v;
 }
 
