@@ -55,7 +55,7 @@ TStoredObject* TStoredObject::CreateFromStorage(TStoredObjects& store, int32_t i
 // The block of an object's properties. Its first word is the object, where a property in a
 // cell finds it; the cells follow the header where the block's layout (kept once by the store)
 // places them. A cell holds a property once its first word (the property's table of virtual
-// functions) is set: a cell is zero until its property is made and again after it is gone.
+// functions) is set: a cell is zero until its property is made.
 struct TStoredObject::TPropertyBlock {
     TStoredObject* Owner = nullptr;
     // The properties not in a cell, by id - 1 (OthersCount of them).
@@ -64,6 +64,9 @@ struct TStoredObject::TPropertyBlock {
     uint32_t Layout = 0;
     uint8_t Cells = 0;
     uint8_t OthersCount = 0;
+    // The whole block's size (below 64 KB, as every cell's offset is), kept here because a
+    // property made in a cell asks for it.
+    uint16_t Bytes = sizeof(TPropertyBlock);
 
     char* Base() const { return const_cast<char*>(reinterpret_cast<const char*>(this)); }
     // The cell of id where the layout has one, made or not; nil without.
@@ -100,7 +103,7 @@ const TStoredCellLayout& TStoredObject::BlockLayout() const {
 size_t TStoredObject::BlockBytes() const {
     // The header takes 24 bytes of every object's block.
     static_assert(sizeof(TPropertyBlock) == 24);
-    return FBlock && FBlock->Layout ? BlockLayout().Bytes : sizeof(TPropertyBlock);
+    return FBlock ? FBlock->Bytes : sizeof(TPropertyBlock);
 }
 
 TStoredObject::~TStoredObject() {
@@ -165,7 +168,9 @@ void TStoredObject::PrepareCells(const bool* wanted, int32_t count) {
 }
 
 void TStoredObject::TakeCells(uint32_t number, int32_t count) {
-    TPropertyBlock* b = TPropertyBlock::Make(FObjectStore->CellLayouts().At(number).Bytes);
+    const size_t bytes = FObjectStore->CellLayouts().At(number).Bytes;
+    TPropertyBlock* b = TPropertyBlock::Make(bytes);
+    b->Bytes = uint16_t(bytes);
     b->Owner = this;
     b->Layout = number;
     b->Cells = uint8_t(count);
