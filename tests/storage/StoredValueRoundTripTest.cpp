@@ -156,7 +156,8 @@ TEST_F(StoredValueRoundTripTest, EveryKindComesBackAndKeepsTheFileBytes) {
 }
 
 // Many new objects of one class, in a collection and referenced from another object, come back
-// whole after the save and a reopen (a run of objects read one after another, as a walk does).
+// whole after the save and a reopen (a run of objects read one after another, as a walk does,
+// while the class grows).
 TEST_F(StoredValueRoundTripTest, NewObjectsComeBackWholeAfterTheSave) {
     const std::string name = Dir + "/new.obj";
     constexpr int32_t rows = 300;
@@ -198,12 +199,21 @@ TEST_F(StoredValueRoundTripTest, NewObjectsComeBackWholeAfterTheSave) {
     ASSERT_EQ(items->Count(), rows);
     for (int32_t i = 0; i < rows; ++i) {
         ASSERT_EQ(items->GetId(i), rowIds[size_t(i)]);
+        if (i == rows / 2) {
+            // Halfway through the walk the class learns one more property.
+            auto* later = new TStoredObject(store.get(), "Row");
+            static_cast<TIntProperty*>(later->AddProperty("Later", ptInt))->SetValue(77);
+            EXPECT_EQ(later->GetPropertyByName("N")->AsInteger(), 0);
+        }
         TStoredObject* row = store->GetObject(rowIds[size_t(i)]);
         EXPECT_EQ(row->Name(), "row " + std::to_string(i));
         EXPECT_EQ(row->GetPropertyByName("N")->AsInteger(), i == 5 ? 5000 : i - 100) << i;
         EXPECT_EQ(row->GetPropertyByName("Text")->AsString(), hasText(i) ? std::string(size_t(i % 40), 'x') : "") << i;
         EXPECT_EQ(row->GetPropertyByName("Value")->AsFloat(), i * 0.25) << i;
         EXPECT_EQ(row->GetPropertyByName("Extra")->AsInteger(), hasExtra(i) ? i : 0) << i;
+        if (i >= rows / 2) {
+            EXPECT_EQ(row->GetPropertyByName("Later")->AsInteger(), 0) << i;
+        }
     }
     auto* first = dynamic_cast<TObjReference*>(root->GetPropertyByName("First"));
     ASSERT_NE(first, nullptr);
