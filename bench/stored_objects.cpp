@@ -11,7 +11,11 @@
 //     are in the page cache), opened and every value of every object read once, then closed.
 //     Ours opens lazily (header, tables and object headers) and reads each object's data when
 //     its first property is asked for.
+// Ours takes its objects as the program's callers do: new objects made with new, stored ones
+// reached through GetObject; the store keeps every instance it made until it is closed.
 // Figures to compare are the medians of the repetitions (7 by default, in a shuffled order).
+#include "storage/StoredObject.h"
+#include "storage/StoredObjects.h"
 #include "storage/StoredProperties.h"
 
 #include <benchmark/benchmark.h>
@@ -56,19 +60,31 @@ std::string ScratchDir() {
 
 std::string Text(int i, int k) { return "value " + std::to_string(i * 10 + k); }
 
+// The values of object i, set by property name (the names made once, as SQLite's columns are
+// named once in its statement).
+void FillRow(TStoredObject* o, int i) {
+    static const std::string names[10] = {"I0", "I1", "I2", "I3", "S0", "S1", "S2", "D0", "D1", "D2"};
+    for (int k = 0; k < 4; ++k) static_cast<TIntProperty*>(o->AddProperty(names[k], ptInt))->SetValue(i * 7 + k);
+    for (int k = 0; k < 3; ++k)
+        static_cast<TStringProperty*>(o->AddProperty(names[4 + k], ptString))->SetValue(Text(i, k));
+    for (int k = 0; k < 3; ++k)
+        static_cast<TDoubleProperty*>(o->AddProperty(names[7 + k], ptDouble))->SetValue(i * 0.5 + k);
+}
+
+// Every value of object o, summed.
+int64_t SumRow(TStoredObject* o) {
+    int64_t sum = 0;
+    for (int32_t p = 1; p <= 4; ++p) sum += o->GetPropertyById(p)->AsInteger();
+    for (int32_t p = 5; p <= 7; ++p) sum += int64_t(o->GetPropertyById(p)->AsString().size());
+    for (int32_t p = 8; p <= 10; ++p) sum += int64_t(o->GetPropertyById(p)->AsFloat());
+    return sum;
+}
+
 void SaveStore(const std::string& name) {
     std::remove(name.c_str());
     TStoredObjects store(name, true, true, true);
     store.NewObject();
-    for (int i = 0; i < Objects; ++i) {
-        auto* o = new TStoredObject(&store, "Row");
-        for (int k = 0; k < 4; ++k)
-            static_cast<TIntProperty*>(o->AddProperty("I" + std::to_string(k), ptInt))->SetValue(i * 7 + k);
-        for (int k = 0; k < 3; ++k)
-            static_cast<TStringProperty*>(o->AddProperty("S" + std::to_string(k), ptString))->SetValue(Text(i, k));
-        for (int k = 0; k < 3; ++k)
-            static_cast<TDoubleProperty*>(o->AddProperty("D" + std::to_string(k), ptDouble))->SetValue(i * 0.5 + k);
-    }
+    for (int i = 0; i < Objects; ++i) FillRow(new TStoredObject(&store, "Row"), i);
     store.Save();
 }
 
@@ -140,12 +156,7 @@ void RunApart(benchmark::State& state, TTask task) {
 void ReadStore(const std::string& name) {
     TStoredObjects store(name, false, true, true);
     int64_t sum = 0;
-    for (int32_t id = 1; id < store.ObjectCount(); ++id) {
-        TStoredObject* o = store.GetObject(id);
-        for (int32_t p = 1; p <= 4; ++p) sum += o->GetPropertyById(p)->AsInteger();
-        for (int32_t p = 5; p <= 7; ++p) sum += int64_t(o->GetPropertyById(p)->AsString().size());
-        for (int32_t p = 8; p <= 10; ++p) sum += int64_t(o->GetPropertyById(p)->AsFloat());
-    }
+    for (int32_t id = 1; id < store.ObjectCount(); ++id) sum += SumRow(store.GetObject(id));
     benchmark::DoNotOptimize(sum);
 }
 

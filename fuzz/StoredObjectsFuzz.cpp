@@ -1,7 +1,8 @@
 // The stored-object file: the input is a store file. It is opened (header, schema tables, name
 // and reference tables, object headers), every object is fetched, loaded and each of its
 // properties read as text; then an object is renamed and a new one added, the store saved,
-// opened again and read once more. The store's answers to a bad file are our own exceptions
+// opened again and read once more; there a new object is added, everything read again and saved
+// once more. The store's answers to a bad file are our own exceptions
 // ("Invalid file format" as EFileException, the silent abort of a file that cannot be opened);
 // damaged object data is reported through the user interface and the object kept as read.
 #include "ScratchFolder.h"
@@ -53,6 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         TStoredObjects Again(Name, false, true, true);
         ReadEveryObject(Again);
+        (new TStoredObject(&Again, "FuzzAdded"))->AddProperty("Count", ptInt)->SetAsInteger(7);
+        ReadEveryObject(Again);
+        Again.Save();
     } catch (const Exception&) {
     }
     ObjectStores().Clear();

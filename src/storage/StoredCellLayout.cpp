@@ -28,6 +28,7 @@ uint32_t TStoredCellLayouts::Find(const uint8_t* kinds, int32_t count, size_t he
         layout->Offsets[size_t(i)] = uint16_t(at);
         at += (size + 7) & ~size_t(7);
         any = true;
+        ++layout->Filled;
         // An offset must fit its 16 bits (the last cell's start included).
         if (at > UINT16_MAX) return 0;
     }

@@ -18,8 +18,9 @@ struct TStoredCellLayout {
     // block.
     std::vector<uint8_t> Kinds;
     std::vector<uint16_t> Offsets;
-    // The whole block: header and cells.
+    // The whole block: header and cells; the ids with a cell.
     size_t Bytes = 0;
+    int32_t Filled = 0;
     int32_t Cells() const { return int32_t(Kinds.size()); }
 };
 

@@ -16,6 +16,19 @@ namespace tarvik {
 namespace {
 // Property ids are one byte in object headers and references.
 constexpr int32_t cMaxPropId = 255;
+
+// A VEnc number of the data's own ids and sizes: nearly always below 128, one byte with its
+// top bit set, read here without the general reader.
+inline uint32_t ReadSmallVEnc(TSizeEncAccess& enc) {
+    if (enc.Pos() >= 0 && enc.Pos() < enc.Size())
+        if (const uint8_t first = *enc.Ptr(); first & 0x80) {
+            enc.SetPos(enc.Pos() + 1);
+            return first & 0x7F;
+        }
+    uint32_t v = 0;
+    enc.ReadVEncUnsigned(v);
+    return v;
+}
 }  // namespace
 
 const TStoredObjectClass TStoredObject::StaticClass{"TStoredObject", nullptr, &TStoredObject::CreateFromStorage};
@@ -42,7 +55,7 @@ TStoredObject* TStoredObject::CreateFromStorage(TStoredObjects& store, int32_t i
 // The block of an object's properties. Its first word is the object, where a property in a
 // cell finds it; the cells follow the header where the block's layout (kept once by the store)
 // places them. A cell holds a property once its first word (the property's table of virtual
-// functions) is set: a cell is zero until its property is made and again after it is gone.
+// functions) is set: a cell is zero until its property is made.
 struct TStoredObject::TPropertyBlock {
     TStoredObject* Owner = nullptr;
     // The properties not in a cell, by id - 1 (OthersCount of them).
@@ -51,6 +64,9 @@ struct TStoredObject::TPropertyBlock {
     uint32_t Layout = 0;
     uint8_t Cells = 0;
     uint8_t OthersCount = 0;
+    // The whole block's size (below 64 KB, as every cell's offset is), kept here because a
+    // property made in a cell asks for it.
+    uint16_t Bytes = sizeof(TPropertyBlock);
 
     char* Base() const { return const_cast<char*>(reinterpret_cast<const char*>(this)); }
     // The cell of id where the layout has one, made or not; nil without.
@@ -87,7 +103,7 @@ const TStoredCellLayout& TStoredObject::BlockLayout() const {
 size_t TStoredObject::BlockBytes() const {
     // The header takes 24 bytes of every object's block.
     static_assert(sizeof(TPropertyBlock) == 24);
-    return FBlock && FBlock->Layout ? BlockLayout().Bytes : sizeof(TPropertyBlock);
+    return FBlock ? FBlock->Bytes : sizeof(TPropertyBlock);
 }
 
 TStoredObject::~TStoredObject() {
@@ -97,8 +113,8 @@ TStoredObject::~TStoredObject() {
     const int32_t limit = PropertyIdLimit();
     for (int32_t id = 1; id <= limit; ++id) {
         if (TStoredProperty* cell = FBlock->Cell(layout, id)) {
-            cell->~TStoredProperty();
-            std::memset(static_cast<void*>(cell), 0, sizeof(uintptr_t));
+            // Only a text owns memory; the other kinds in cells go with the block.
+            if (layout.Kinds[size_t(id - 1)] == ptString) cell->~TStoredProperty();
         } else if (id <= FBlock->OthersCount) {
             TStoredProperty* prop = FBlock->Others[id - 1];
             FBlock->Others[id - 1] = nullptr;
@@ -148,8 +164,13 @@ void TStoredObject::PrepareCells(const bool* wanted, int32_t count) {
         if (wanted[id - 1] && StoredCellSize(kind) > 0 && !PropertyAt(id)) kinds[id - 1] = kind;
     }
     const uint32_t number = FObjectStore->CellLayouts().Find(kinds, count, sizeof(TPropertyBlock), &StoredCellSize);
-    if (number == 0) return;
-    TPropertyBlock* b = TPropertyBlock::Make(FObjectStore->CellLayouts().At(number).Bytes);
+    if (number != 0) TakeCells(number, count);
+}
+
+void TStoredObject::TakeCells(uint32_t number, int32_t count) {
+    const size_t bytes = FObjectStore->CellLayouts().At(number).Bytes;
+    TPropertyBlock* b = TPropertyBlock::Make(bytes);
+    b->Bytes = uint16_t(bytes);
     b->Owner = this;
     b->Layout = number;
     b->Cells = uint8_t(count);
@@ -227,44 +248,51 @@ void TStoredObject::Changed() {
 }
 
 bool TStoredObject::ReadPropsFromStream(TSizeEncAccess& enc) {
+    const int32_t classId = ClassId();
+    TClassDescription* cls = classId >= 1 && classId <= FObjectStore->ClassCount()
+                                 ? &FObjectStore->FClasses[size_t(classId - 1)]
+                                 : nullptr;
     // An object read before any of its properties was asked for gets cells for the ids its
-    // data holds (a walk over the ids alone; a fault is left to the reading below).
+    // data holds. Objects of a class mostly hold the same ids: while the last one read fitted
+    // its layout exactly, the next takes that layout without a walk over its ids first.
+    bool placed = false;
     if (!FBlock || FBlock->Cells == 0) {
-        bool held[cMaxPropId] = {};
-        int32_t highest = 0;
-        const int32_t start = enc.Pos();
-        try {
-            uint32_t count = 0;
-            enc.ReadVEncUnsigned(count);
-            for (uint32_t i = 0; i < count && int64_t(count - i) * 2 <= enc.Size() - enc.Pos(); ++i) {
-                uint32_t id = 0, size = 0;
-                enc.ReadVEncUnsigned(id);
-                enc.ReadVEncUnsigned(size);
-                if (id < 1 || id > uint32_t(cMaxPropId) || int64_t(size) > enc.Size() - enc.Pos()) break;
-                held[id - 1] = true;
-                highest = std::max(highest, int32_t(id));
-                enc.SetPos(enc.Pos() + int32_t(size));
-            }
-        } catch (const std::exception&) {}
-        enc.SetPos(start);
-        if (highest > 0) PrepareCells(held, highest);
+        placed = true;
+        if (cls && cls->ReadLayout != 0 && !FBlock) {
+            TakeCells(cls->ReadLayout, cls->ReadLayoutCells);
+        } else {
+            bool held[cMaxPropId] = {};
+            int32_t highest = 0;
+            const int32_t start = enc.Pos();
+            try {
+                const uint32_t count = ReadSmallVEnc(enc);
+                for (uint32_t i = 0; i < count && int64_t(count - i) * 2 <= enc.Size() - enc.Pos(); ++i) {
+                    const uint32_t id = ReadSmallVEnc(enc);
+                    const uint32_t size = ReadSmallVEnc(enc);
+                    if (id < 1 || id > uint32_t(cMaxPropId) || int64_t(size) > enc.Size() - enc.Pos()) break;
+                    held[id - 1] = true;
+                    highest = std::max(highest, int32_t(id));
+                    enc.SetPos(enc.Pos() + int32_t(size));
+                }
+            } catch (const std::exception&) {}
+            enc.SetPos(start);
+            if (highest > 0) PrepareCells(held, highest);
+        }
     }
     try {
-        uint32_t count = 0;
-        enc.ReadVEncUnsigned(count);
+        const uint32_t count = ReadSmallVEnc(enc);
         // Each stored property takes at least two bytes (its id and its size).
         if (int64_t(count) * 2 > enc.Size() - enc.Pos()) throw Exception("Property count beyond the data");
         // The block's layout and the class's descriptions, looked up once for the whole block:
         // a property whose cell is there is taken or made in it directly.
         const TStoredCellLayout* layout = FBlock && FBlock->Layout ? &BlockLayout() : nullptr;
-        const int32_t classId = layout ? ClassId() : 0;
-        const std::vector<TPropertyDescription>* descriptions =
-            classId >= 1 && classId <= FObjectStore->ClassCount() ? &FObjectStore->ClassDescription(classId).Properties
-                                                                 : nullptr;
+        const std::vector<TPropertyDescription>* descriptions = layout && cls ? &cls->Properties : nullptr;
+        // Whether every value of the data found its cell and filled every cell of the layout.
+        int32_t inCells = 0;
+        bool fitted = layout != nullptr;
         for (uint32_t i = 0; i < count; ++i) {
-            uint32_t id = 0, size = 0;
-            enc.ReadVEncUnsigned(id);
-            enc.ReadVEncUnsigned(size);
+            const uint32_t id = ReadSmallVEnc(enc);
+            const uint32_t size = ReadSmallVEnc(enc);
             if (id < 1 || id > uint32_t(cMaxPropId)) throw Exception("Invalid property id");
             if (int64_t(size) > enc.Size() - enc.Pos()) throw Exception("Property size beyond the data");
             TStoredProperty* prop = nullptr;
@@ -275,19 +303,30 @@ bool TStoredObject::ReadPropsFromStream(TSizeEncAccess& enc) {
                     } else {
                         const TPropertyDescription& d = (*descriptions)[id - 1];
                         const uint8_t type = d.PropType & 0x7F;
-                        if (layout->Kinds[id - 1] == type)
+                        if (layout->Kinds[id - 1] == type) {
                             prop = MakeStoredPropertyIn(cell, this, int32_t(id), type, d.Precision);
+                            ++inCells;
+                        }
                     }
                 }
-            if (!prop) prop = GetPropertyById(int32_t(id));
+            if (!prop) {
+                prop = GetPropertyById(int32_t(id));
+                fitted = fitted && StoredCellSize(prop->PropType() & 0x7F) == 0;
+            }
             prop->PropSize = int32_t(size);
             prop->IsStored = true;
             const int32_t end = enc.Pos() + int32_t(size);
             prop->ReadFromStream(enc);
             enc.SetPos(end);
         }
+        if (cls && placed) {
+            fitted = fitted && inCells == layout->Filled;
+            cls->ReadLayout = fitted ? FBlock->Layout : 0;
+            cls->ReadLayoutCells = fitted ? FBlock->Cells : 0;
+        }
         return true;
     } catch (const std::exception&) {
+        if (cls) cls->ReadLayout = 0;
         std::string className;
         try {
             className = StoredClassName();
@@ -365,7 +404,21 @@ TStoredProperty* TStoredObject::GetPropertyById(int32_t id) {
     // A value kind of the class goes into a cell: the first such property of an object
     // makes cells for every id of its class.
     if (id <= count && StoredCellSize(type) > 0) {
-        if (!FBlock || FBlock->Cells == 0) {
+        if (!FBlock) {
+            // Objects of a class mostly have nothing yet when their first property is asked
+            // for: they all take the layout with a cell for every id, found once per class.
+            TClassDescription& description = FObjectStore->FClasses[size_t(classId - 1)];
+            if (description.AllLayout != 0 && description.AllLayoutFor == count) {
+                TakeCells(description.AllLayout, description.AllLayoutCells);
+            } else {
+                bool all[cMaxPropId];
+                std::fill(std::begin(all), std::end(all), true);
+                PrepareCells(all, count);
+                description.AllLayout = FBlock ? FBlock->Layout : 0;
+                description.AllLayoutCells = FBlock ? FBlock->Cells : 0;
+                description.AllLayoutFor = count;
+            }
+        } else if (FBlock->Cells == 0) {
             bool all[cMaxPropId];
             std::fill(std::begin(all), std::end(all), true);
             PrepareCells(all, count);
@@ -698,6 +751,13 @@ void TStoredProperty::SetAsBoolean(bool) { CannotAccess("Cannot set property ", 
 
 void TStoredProperty::WriteHead(TSizeEncAccess& enc, int32_t size) {
     PropSize = size;
+    // An id and a size below 128 (nearly every one) are a byte each: the length bit with the
+    // value, or the byte 0 for zero.
+    if (PropId < 0x80 && size >= 0 && size < 0x80) {
+        const uint8_t head[2] = {uint8_t(PropId == 0 ? 0 : 0x80 | PropId), uint8_t(size == 0 ? 0 : 0x80 | size)};
+        enc.Write(head, 2);
+        return;
+    }
     enc.WriteVEncUnsigned(uint32_t(PropId));
     enc.WriteVEncUnsigned(uint32_t(size));
 }

@@ -141,6 +141,8 @@ private:
     // The object's block with cells for the ids marked in wanted (of the kinds that have
     // cells) that have no property yet; nothing when the object has cells already.
     void PrepareCells(const bool* wanted, int32_t count);
+    // Gives the object a block of that layout with cells up to id count (it has no cells yet).
+    void TakeCells(uint32_t layout, int32_t count);
     bool InCell(const TStoredProperty* prop) const;
     // The layout of the object's block (the empty one without a block) and the block's size.
     const TStoredCellLayout& BlockLayout() const;

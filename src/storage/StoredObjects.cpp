@@ -6,6 +6,7 @@
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/Unicode.h"
 #include "storage/StoredLinkProperties.h"
+#include "storage/StoredObject.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -141,6 +141,15 @@ struct TClassDescription {
     // whether a damaged file gave two properties one name (a lookup then finds the first).
     size_t LookupHint = 0;
     bool DuplicateNames = false;
+    // Kept in memory only: the cell layout (of the store's) the last object of the class read
+    // from its data fitted exactly, 0 for none; the next object read takes it unseen.
+    uint32_t ReadLayout = 0;
+    uint8_t ReadLayoutCells = 0;
+    // Kept in memory only: the layout with a cell for each of the class's first AllLayoutFor
+    // ids (as many as it described then), 0 for none yet.
+    uint32_t AllLayout = 0;
+    uint8_t AllLayoutCells = 0;
+    int32_t AllLayoutFor = 0;
 };
 
 struct TExternalFile {
@@ -286,6 +295,8 @@ private:
     void WriteObjectData(files::TFile& file, TStoredChunkedTable<TObjectPlace>& places);
     int32_t MakeBackup();
     void FreeInstance(int32_t id);
+    // Objects reading their data keep their class's read layout.
+    friend class TStoredObject;
     void CheckObjectId(int32_t id) const;
     void UnlinkInChain(int32_t objectId, int32_t refId);
     void UnlinkOutChain(int32_t objectId, int32_t refId);
@@ -304,9 +315,9 @@ private:
     std::vector<TExternalFile> FExternalFiles;
     std::vector<TObjRef> FReferences;
     TStoredChunkedTable<TStoredObject*> FObjects;
+    TStoredCellLayouts FCellLayouts;
     // Read-ahead over the data blocks, so a walk over many objects reads the file in large
     // pieces; dropped whenever the file is opened or replaced.
-    TStoredCellLayouts FCellLayouts;
     std::vector<uint8_t> FReadCache;
     int64_t FReadCachePos = -1;
     int32_t FReadCacheDrops = 0;

@@ -29,13 +29,16 @@ int SignedBytes(int64_t v) {
 }
 
 // Missing bytes of a short payload read as zero, as the rest of the block may hold other data.
+// Read straight off the cursor: a store of many objects reads millions of these.
 uint64_t ReadLow(TSizeEncAccess& enc, int32_t size) {
-    uint8_t bytes[8] = {};
+    if (enc.Pos() < 0) return 0;
     const int32_t left = enc.Size() - enc.Pos();
     const int32_t n = std::min(std::min(size, 8), std::max(left, 0));
-    if (n > 0) enc.Read(bytes, n);
+    if (n <= 0) return 0;
+    const uint8_t* at = enc.Ptr();
     uint64_t v = 0;
-    for (int i = 7; i >= 0; --i) v = (v << 8) | bytes[i];
+    for (int32_t i = n; i-- > 0;) v = (v << 8) | at[i];
+    enc.SetPos(enc.Pos() + n);
     return v;
 }
 
@@ -133,7 +136,11 @@ TStoredProperty* MakeStoredPropertyIn(void* cell, TStoredObject* object, int32_t
 TStreamProperty::TStreamProperty(TStoredObject* object, const std::string& name, const std::string& description)
     : TStoredProperty(object, name, ptBytes, 0, description) {}
 
-std::string TStreamProperty::AsString() { return "Binary data (" + std::to_string(PropSize) + " bytes)"; }
+// The bytes are those of the object's data: an object not read yet is read first.
+std::string TStreamProperty::AsString() {
+    StartGet();
+    return "Binary data (" + std::to_string(PropSize) + " bytes)";
+}
 
 void TStreamProperty::ReadFromStream(TSizeEncAccess& enc) {
     FData.assign(size_t(PropSize), 0);
@@ -152,12 +159,15 @@ void TStreamProperty::ReadFromBytes(const std::vector<uint8_t>& bytes) {
     Changed();
 }
 
-const uint8_t* TStreamProperty::GetData(int32_t& size) const {
+const uint8_t* TStreamProperty::GetData(int32_t& size) {
+    StartGet();
     size = PropSize;
     return FData.data();
 }
 
 void TStreamProperty::SetData(const void* ptr, int32_t size) {
+    // Read first, or loading the object later would put the file's bytes back.
+    StartSet();
     PropSize = size;
     FData.assign(size_t(size), 0);
     if (size > 0 && ptr) std::memcpy(FData.data(), ptr, size_t(size));
@@ -165,6 +175,7 @@ void TStreamProperty::SetData(const void* ptr, int32_t size) {
 }
 
 std::unique_ptr<TSizeEncAccess> TStreamProperty::GetEncStream() {
+    StartGet();
     auto enc = std::make_unique<TSizeEncAccess>(FData.data(), PropSize);
     return enc;
 }
@@ -675,10 +686,12 @@ void TStringProperty::WriteToStream(TSizeEncAccess& enc) {
     const size_t count = UnitCount();
     int32_t size = 0;
     bool oneByteUnits = NarrowUnits();
-    for (size_t i = 0; i < count; ++i) {
-        const char16_t u = UnitAt(i);
-        size += TSizeEncAccess::GetVEncUnsignedSize(uint32_t(u));
-        oneByteUnits = oneByteUnits && u >= 1 && u < 0x80;
+    if (oneByteUnits) {
+        // Units below 128 are one byte each; a zero unit keeps its own form (the byte 0).
+        size = int32_t(count);
+        oneByteUnits = count == 0 || std::memchr(UnitBytes(), 0, count) == nullptr;
+    } else {
+        for (size_t i = 0; i < count; ++i) size += TSizeEncAccess::GetVEncUnsignedSize(uint32_t(UnitAt(i)));
     }
     WriteHead(enc, size);
     if (!oneByteUnits) {

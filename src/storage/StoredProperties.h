@@ -26,7 +26,7 @@ public:
     void WriteToStream(TSizeEncAccess& enc) override;
     // Takes the whole of bytes without checking the store or loading the object first.
     void ReadFromBytes(const std::vector<uint8_t>& bytes);
-    const uint8_t* GetData(int32_t& size) const;
+    const uint8_t* GetData(int32_t& size);
     void SetData(const void* ptr, int32_t size);
     void Clear() { SetData(nullptr, 0); }
     // A cursor over the bytes (not owning them).
