@@ -1,12 +1,15 @@
 #include "drawing/MapLabel.h"
 #include "drawing/PlacementRandom.h"
 #include "platform/os/Clock.h"
+#include "support/FixturePaths.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <sstream>
@@ -505,6 +508,100 @@ TEST(LabelPlacement, IndexedConflictSearchPlacesAsTheWalkOverAllPairs) {
         EXPECT_GT(Links, 2000) << Seed;
         EXPECT_EQ(Made[0], Made[1]) << "seed " << Seed;
     }
+}
+
+// A small-scale map as a locality map prints it: some 250 names of places, symbols and
+// areas packed into a frame so small that nearly every position meets every other, and roads
+// across them all.
+void FillPackedMap(TLabelSites& Sites) {
+    std::mt19937 Rng(1352);
+    auto Draw = [&](int32_t Lo, int32_t Hi) { return Lo + int32_t(Rng() % uint32_t(Hi - Lo + 1)); };
+    for (int32_t i = 0; i < 200; ++i) {
+        const int32_t X = Draw(10, 250), Y = Draw(10, 170), W = Draw(18, 80), Priority = Draw(0, 6);
+        if (i % 4 == 0) {
+            Sites.AddSymbol(1, i, TRect{X - 3, Y - 3, X + 3, Y + 3}, 0, W, 9, "S" + std::to_string(i), false, false,
+                            Priority, i % 8 == 0, THAlign::haLeft, TVAlign::vaCenter, 0, 0);
+        } else {
+            AddPointLabel(Sites, i, X, Y, W, 9, Priority);
+        }
+    }
+    for (int32_t i = 0; i < 50; ++i) {
+        const int32_t X = Draw(0, 230), Y = Draw(0, 150), W = Draw(12, 40), H = Draw(10, 30);
+        TWrappedAreaPointList Area;
+        Area.TPointList::BeginPart();
+        for (const TPoint P : {TPoint{X, Y}, TPoint{X + W, Y + 2}, TPoint{X + W - 3, Y + H}, TPoint{X + 1, Y + H - 2}})
+            Area.TPointList::PutXY(P.X, P.Y);
+        Area.TPointList::EndPart();
+        Sites.AddArea(3, 400 + i, Area, 0, Draw(20, 60), 9, "A" + std::to_string(i), false, false, false, false,
+                      Draw(1, 5), THAlign::haCenter, TVAlign::vaCenter);
+    }
+    for (int32_t i = 0; i < 3; ++i) {
+        TPointList L;
+        PutLine(L, {{2, 15 + 60 * i}, {90, 70 + 30 * i}, {180, 5 + 50 * i}, {258, 120 + 20 * i}});
+        Sites.AddLine(2, 900 + i, L, 40, 9, 0, "Road " + std::to_string(i), false, true, false, i, 0);
+    }
+}
+
+// Where each site's label went, one site a line: its number, text, and the chosen box (with
+// the baseline of a turned label), or "-" for a site left without one.
+std::string PlacedLabels(const TLabelSites& Sites) {
+    std::ostringstream Out;
+    for (int32_t i = 0; i < Sites.Count(); ++i) {
+        const TLabelSite* S = Sites[i];
+        Out << S->FEntityId << ' ' << S->FText << ' ';
+        if (const TLabelCandidate* C = S->Selected()) {
+            const TRect& R = C->FBoundRect;
+            Out << R.Left << ',' << R.Top << ',' << R.Right << ',' << R.Bottom;
+            if (C->FAngled)
+                Out << " on " << C->FBaseLine.X0 << ',' << C->FBaseLine.Y0 << ',' << C->FBaseLine.X1 << ','
+                    << C->FBaseLine.Y1;
+        } else {
+            Out << '-';
+        }
+        Out << '\n';
+    }
+    return Out.str();
+}
+
+// The printed placement of a packed map is the one recorded in packed-map-placement.txt
+// (how it was made is written beside it): which sites get a label, and exactly where. The
+// conflict graph and the annealing may get faster, but they must place the same.
+TEST(LabelPlacement, PackedMapPlacesAsRecorded) {
+    TSteppingClock Clock;
+    ClockGuard Guard(&Clock);
+    TLabelSites Sites;
+    Sites.FBoundRect = TRect{0, 0, 260, 180};
+    FillPackedMap(Sites);
+    ASSERT_GT(Sites.Count(), 230);
+    Sites.PlaceLabels(1000000, true);
+    const std::string Made = PlacedLabels(Sites);
+    const std::string Path = FixturePath("drawing/packed-map-placement.txt");
+    if (std::getenv("TARVIK_WRITE_GOLDEN"))
+        std::ofstream(Path) << "# Written by test_drawing --gtest_filter=LabelPlacement.PackedMapPlacesAsRecorded\n"
+                               "# with TARVIK_WRITE_GOLDEN=1: the placement of the packed map as the code placed it\n"
+                               "# then (site number, text, chosen box left,top,right,bottom, \"on\" the baseline of a\n"
+                               "# turned label; \"-\" left without a label).\n"
+                            << Made;
+    std::ifstream In(Path);
+    ASSERT_TRUE(In) << Path;
+    std::stringstream Recorded;
+    Recorded << In.rdbuf();
+    // Line by line, so a difference names the site.
+    std::istringstream MadeLines(Made), RecordedLines(Recorded.str());
+    std::string A, B;
+    int32_t Placed = 0, Line = 0;
+    while (std::getline(RecordedLines, B)) {
+        if (B.starts_with('#')) continue;
+        ++Line;
+        ASSERT_TRUE(std::getline(MadeLines, A)) << "site lines end before line " << Line;
+        EXPECT_EQ(A, B) << "line " << Line;
+        if (B.find(" -") == std::string::npos) ++Placed;
+    }
+    EXPECT_FALSE(std::getline(MadeLines, A)) << "more sites than recorded";
+    EXPECT_GT(Line, 230);
+    // Crowded enough that some are left out, open enough that most are placed.
+    EXPECT_GT(Placed, Line / 5);
+    EXPECT_LT(Placed, Line);
 }
 
 // --- sites -----------------------------------------------------------------------------
