@@ -4,10 +4,16 @@
 
 #include "drawing/Annealing.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <mutex>
+#include <new>
+#include <utility>
 
 namespace tarvik {
 
@@ -45,6 +51,36 @@ void Lower(int32_t& Count) {
 }
 
 }  // namespace
+
+// --- conflict lists ---------------------------------------------------------------------
+
+void TConflictList::push_back(const TLabelConflict& Entry) {
+    if (FSize == FCapacity) {
+        const uint32_t Capacity = std::max<uint32_t>(8, 2 * FSize);
+        auto Own = std::make_unique<TLabelConflict[]>(Capacity);
+        std::copy(begin(), end(), Own.get());
+        FOwn = std::move(Own);
+        FData = FOwn.get();
+        FCapacity = Capacity;
+    }
+    FData[FSize++] = Entry;
+}
+
+void TConflictList::Remove(const TLabelConflict& Entry) {
+    TLabelConflict* End = FData + FSize;
+    TLabelConflict* It = std::find(FData, End, Entry);
+    if (It == End) return;
+    std::copy(It + 1, End, It);
+    --FSize;
+}
+
+void TConflictList::View(TLabelConflict* Data, size_t Count) {
+    assert(FSize == 0 && Count <= std::numeric_limits<uint32_t>::max());
+    FOwn.reset();
+    FData = Data;
+    FSize = uint32_t(Count);
+    FCapacity = 0;
+}
 
 // --- candidates -------------------------------------------------------------------------
 
@@ -143,7 +179,7 @@ void TLabelCandidates::Delete(int32_t Index) {
     TLabelCandidate* C = FItems[size_t(Index)].get();
     for (const TLabelConflict& E : C->ConflictList) {
         if (E.Candidate())
-            EraseValue(E.Candidate()->ConflictList, TLabelConflict{C, nullptr});
+            E.Candidate()->ConflictList.Remove(TLabelConflict{C, nullptr});
         else
             EraseValue(E.Symbol()->ConflictCandidates, C);
     }
@@ -501,7 +537,7 @@ int32_t TLabelSites::DeleteSite(TLabelSite* Site) {
     Site->FCandidates.Clear();
     for (TLabelSite* Other : Site->ConflictSites) EraseValue(Other->ConflictSites, Site);
     for (TLabelCandidate* C : Site->ConflictCandidates)
-        EraseValue(C->ConflictList, TLabelConflict{nullptr, Site});
+        C->ConflictList.Remove(TLabelConflict{nullptr, Site});
     EraseValue(AnnealList, Site);
     EraseValue(SymbolSites, Site);
     EraseValue(AreaSites, Site);
@@ -515,6 +551,83 @@ void TLabelSites::Clear() {
     AreaSites.clear();
     AnnealList.clear();
     FItems.clear();
+    ReleaseConflictBlocks();
+}
+
+namespace {
+
+constexpr size_t HugePage = size_t(2) << 20;
+
+// The largest block of several megabytes a placement released, kept for the next one:
+// drawings follow one another, and entries written to memory already touched cost no faults.
+struct TSpareBlock {
+    std::mutex Lock;
+    void* Data = nullptr;
+    size_t Bytes = 0;
+    ~TSpareBlock() { std::free(Data); }
+};
+
+TSpareBlock& Spare() {
+    static TSpareBlock Block;
+    return Block;
+}
+
+void ReleaseBlock(void* Data, size_t Bytes) {
+    if (Bytes >= 2 * HugePage) {
+        TSpareBlock& S = Spare();
+        std::lock_guard<std::mutex> Hold(S.Lock);
+        if (Bytes > S.Bytes) {
+            std::swap(S.Data, Data);
+            S.Bytes = Bytes;
+        }
+    }
+    std::free(Data);
+}
+
+}  // namespace
+
+// A block of several megabytes asks for huge pages: on virtual machines the first write to
+// each fresh 4 kB page costs a fault that takes longer than filling the page. Its untouched
+// end costs no memory.
+TLabelConflict* TLabelSites::NewConflictBlock(size_t Count) {
+    FConflictBlocks.reserve(FConflictBlocks.size() + 1);
+    size_t Bytes = std::max<size_t>(Count, 1) * sizeof(TLabelConflict);
+    void* Block = nullptr;
+    if (Bytes >= 2 * HugePage) {
+        Bytes = (Bytes + HugePage - 1) / HugePage * HugePage;
+        {
+            TSpareBlock& S = Spare();
+            std::lock_guard<std::mutex> Hold(S.Lock);
+            if (S.Data && S.Bytes >= Bytes) {
+                Block = std::exchange(S.Data, nullptr);
+                Bytes = std::exchange(S.Bytes, 0);
+            }
+        }
+        if (!Block) {
+            if (posix_memalign(&Block, HugePage, Bytes) == 0)
+                madvise(Block, Bytes, MADV_HUGEPAGE);
+            else
+                Block = nullptr;
+        }
+    }
+    if (!Block) Block = std::malloc(Bytes);
+    if (!Block) throw std::bad_alloc();
+    FConflictBlocks.push_back(TConflictBlock{static_cast<TLabelConflict*>(Block), Bytes});
+    return FConflictBlocks.back().Data;
+}
+
+TLabelConflict* TLabelSites::GrowConflictBlock(size_t Used, size_t Count) {
+    const TConflictBlock Old = FConflictBlocks.back();
+    TLabelConflict* Grown = NewConflictBlock(Count);
+    std::copy(Old.Data, Old.Data + Used, Grown);
+    FConflictBlocks.erase(FConflictBlocks.end() - 2);
+    ReleaseBlock(Old.Data, Old.Bytes);
+    return Grown;
+}
+
+void TLabelSites::ReleaseConflictBlocks() {
+    for (const TConflictBlock& B : FConflictBlocks) ReleaseBlock(B.Data, B.Bytes);
+    FConflictBlocks.clear();
 }
 
 }  // namespace tarvik

@@ -25,6 +25,7 @@
 #include "geometry/WrappedAreaPointList.h"
 #include "platform/rtl/Types.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -70,6 +71,34 @@ private:
     uintptr_t FBits = 1;
 };
 
+// A candidate's conflict entries. The conflict graph writes the entries of every candidate of
+// a placement into one block (TLabelSites keeps it) and a list looks at its stretch of it;
+// entries added afterwards move the list into storage of its own. Crowded small-scale maps
+// hold millions of entries: one block spares an allocation, a copy and a free per candidate.
+class TConflictList {
+public:
+    TConflictList() = default;
+    TConflictList(const TConflictList&) = delete;
+    TConflictList& operator=(const TConflictList&) = delete;
+
+    const TLabelConflict* begin() const { return FData; }
+    const TLabelConflict* end() const { return FData + FSize; }
+    size_t size() const { return FSize; }
+    bool empty() const { return FSize == 0; }
+    void push_back(const TLabelConflict& Entry);
+    // Removes the first entry equal to Entry, keeping the order of the others.
+    void Remove(const TLabelConflict& Entry);
+    // An empty list becomes the Count entries at Data, which must outlive it.
+    void View(TLabelConflict* Data, size_t Count);
+
+private:
+    TLabelConflict* FData = nullptr;
+    uint32_t FSize = 0;
+    // 0 while the list looks at a block.
+    uint32_t FCapacity = 0;
+    std::unique_ptr<TLabelConflict[]> FOwn;
+};
+
 class TLabelCandidate {
 public:
     virtual ~TLabelCandidate() = default;
@@ -104,7 +133,7 @@ public:
     double FObjectiveChange = 0;
     int32_t FConflictCount = 0;
     TLabelCandidates* FCollection = nullptr;
-    std::vector<TLabelConflict> ConflictList;
+    TConflictList ConflictList;
 };
 
 class TAreaCandidate : public TLabelCandidate {
@@ -332,7 +361,18 @@ private:
     void InitialState();
     void Anneal(bool Printing);
 
+    // Storage for Count entries the conflict graph writes, released with the sites.
+    TLabelConflict* NewConflictBlock(size_t Count);
+    // The last block made room for Count entries, keeping its first Used; answers where it is.
+    TLabelConflict* GrowConflictBlock(size_t Used, size_t Count);
+    void ReleaseConflictBlocks();
+
     std::vector<std::unique_ptr<TLabelSite>> FItems;
+    struct TConflictBlock {
+        TLabelConflict* Data;
+        size_t Bytes;
+    };
+    std::vector<TConflictBlock> FConflictBlocks;
     bool FTracking = false;
 };
 

@@ -414,7 +414,7 @@ TEST(LabelPlacement, ConflictListsHoldWhatThePairwiseWalkFinds) {
                 if (SJ->IsSymbolSite() && A->OverlapsSymbol(SJ->FSiteRect, B))
                     Expected.push_back(TLabelConflict{nullptr, SJ});
             }
-            std::vector<TLabelConflict> Made = A->ConflictList;
+            std::vector<TLabelConflict> Made(A->ConflictList.begin(), A->ConflictList.end());
             const auto Order = [](const TLabelConflict& X, const TLabelConflict& Y) {
                 return std::less<const void*>()(X.Candidate() ? static_cast<const void*>(X.Candidate()) : X.Symbol(),
                                                 Y.Candidate() ? static_cast<const void*>(Y.Candidate()) : Y.Symbol());
@@ -564,44 +564,66 @@ std::string PlacedLabels(const TLabelSites& Sites) {
 }
 
 // The printed placement of a packed map is the one recorded in packed-map-placement.txt
-// (how it was made is written beside it): which sites get a label, and exactly where. The
-// conflict graph and the annealing may get faster, but they must place the same.
+// (how it was made is written at its top): which sites get a label, and exactly where. The
+// conflict graph and the annealing may get faster, but they must place the same, also when a
+// placement reuses the memory the one before it released.
 TEST(LabelPlacement, PackedMapPlacesAsRecorded) {
     TSteppingClock Clock;
     ClockGuard Guard(&Clock);
-    TLabelSites Sites;
-    Sites.FBoundRect = TRect{0, 0, 260, 180};
-    FillPackedMap(Sites);
-    ASSERT_GT(Sites.Count(), 230);
-    Sites.PlaceLabels(1000000, true);
-    const std::string Made = PlacedLabels(Sites);
     const std::string Path = FixturePath("drawing/packed-map-placement.txt");
-    if (std::getenv("TARVIK_WRITE_GOLDEN"))
-        std::ofstream(Path) << "# Written by test_drawing --gtest_filter=LabelPlacement.PackedMapPlacesAsRecorded\n"
-                               "# with TARVIK_WRITE_GOLDEN=1: the placement of the packed map as the code placed it\n"
-                               "# then (site number, text, chosen box left,top,right,bottom, \"on\" the baseline of a\n"
-                               "# turned label; \"-\" left without a label).\n"
-                            << Made;
-    std::ifstream In(Path);
-    ASSERT_TRUE(In) << Path;
-    std::stringstream Recorded;
-    Recorded << In.rdbuf();
-    // Line by line, so a difference names the site.
-    std::istringstream MadeLines(Made), RecordedLines(Recorded.str());
-    std::string A, B;
-    int32_t Placed = 0, Line = 0;
-    while (std::getline(RecordedLines, B)) {
-        if (B.starts_with('#')) continue;
-        ++Line;
-        ASSERT_TRUE(std::getline(MadeLines, A)) << "site lines end before line " << Line;
-        EXPECT_EQ(A, B) << "line " << Line;
-        if (B.find(" -") == std::string::npos) ++Placed;
+    for (int32_t Run = 1; Run <= 2; ++Run) {
+        TLabelSites Sites;
+        Sites.FBoundRect = TRect{0, 0, 260, 180};
+        FillPackedMap(Sites);
+        ASSERT_GT(Sites.Count(), 230);
+        Sites.PlaceLabels(1000000, true);
+        const std::string Made = PlacedLabels(Sites);
+        if (Run == 1 && std::getenv("TARVIK_WRITE_GOLDEN"))
+            std::ofstream(Path) << "# Written by test_drawing --gtest_filter=LabelPlacement.PackedMapPlacesAsRecorded\n"
+                                   "# with TARVIK_WRITE_GOLDEN=1: the placement of the packed map as the code placed it\n"
+                                   "# then (site number, text, chosen box left,top,right,bottom, \"on\" the baseline of\n"
+                                   "# a turned label; \"-\" left without a label).\n"
+                                << Made;
+        std::ifstream In(Path);
+        ASSERT_TRUE(In) << Path;
+        std::stringstream Recorded;
+        Recorded << In.rdbuf();
+        // Line by line, so a difference names the site.
+        std::istringstream MadeLines(Made), RecordedLines(Recorded.str());
+        std::string A, B;
+        int32_t Placed = 0, Line = 0;
+        while (std::getline(RecordedLines, B)) {
+            if (B.starts_with('#')) continue;
+            ++Line;
+            ASSERT_TRUE(std::getline(MadeLines, A)) << "site lines end before line " << Line;
+            EXPECT_EQ(A, B) << "run " << Run << " line " << Line;
+            if (B.find(" -") == std::string::npos) ++Placed;
+        }
+        EXPECT_FALSE(std::getline(MadeLines, A)) << "more sites than recorded";
+        EXPECT_GT(Line, 230);
+        // Crowded enough that some are left out, open enough that many are placed.
+        EXPECT_GT(Placed, Line / 5);
+        EXPECT_LT(Placed, Line);
     }
-    EXPECT_FALSE(std::getline(MadeLines, A)) << "more sites than recorded";
-    EXPECT_GT(Line, 230);
-    // Crowded enough that some are left out, open enough that most are placed.
-    EXPECT_GT(Placed, Line / 5);
-    EXPECT_LT(Placed, Line);
+}
+
+// On the packed map too the indexed search finds the walk over all pairs' lists, entry for
+// entry: some two hundred thousand of them, most sites near most others.
+TEST(LabelPlacement, PackedMapConflictListsAsTheWalkOverAllPairs) {
+    TSteppingClock Clock;
+    ClockGuard Guard(&Clock);
+    std::string Made[2];
+    for (const TConflictSearch Search : {TConflictSearch::Indexed, TConflictSearch::AllPairs}) {
+        TLabelSites Sites;
+        Sites.FBoundRect = TRect{0, 0, 260, 180};
+        FillPackedMap(Sites);
+        Sites.PlaceLabels(1000000, true, Search);
+        Made[Search == TConflictSearch::AllPairs] = GraphAndChoice(Sites);
+        if (Search == TConflictSearch::Indexed) {
+            EXPECT_GT(CheckLinksSymmetric(Sites), 100000);
+        }
+    }
+    EXPECT_EQ(Made[0], Made[1]);
 }
 
 // --- sites -----------------------------------------------------------------------------
