@@ -11,9 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
-#include <mutex>
 #include <new>
-#include <utility>
 
 namespace tarvik {
 
@@ -554,79 +552,38 @@ void TLabelSites::Clear() {
     ReleaseConflictBlocks();
 }
 
-namespace {
-
-constexpr size_t HugePage = size_t(2) << 20;
-
-// The largest block of several megabytes a placement released, kept for the next one:
-// drawings follow one another, and entries written to memory already touched cost no faults.
-struct TSpareBlock {
-    std::mutex Lock;
-    void* Data = nullptr;
-    size_t Bytes = 0;
-    ~TSpareBlock() { std::free(Data); }
-};
-
-TSpareBlock& Spare() {
-    static TSpareBlock Block;
-    return Block;
-}
-
-void ReleaseBlock(void* Data, size_t Bytes) {
-    if (Bytes >= 2 * HugePage) {
-        TSpareBlock& S = Spare();
-        std::lock_guard<std::mutex> Hold(S.Lock);
-        if (Bytes > S.Bytes) {
-            std::swap(S.Data, Data);
-            S.Bytes = Bytes;
-        }
-    }
-    std::free(Data);
-}
-
-}  // namespace
-
 // A block of several megabytes asks for huge pages: on virtual machines the first write to
 // each fresh 4 kB page costs a fault that takes longer than filling the page. Its untouched
 // end costs no memory.
 TLabelConflict* TLabelSites::NewConflictBlock(size_t Count) {
+    constexpr size_t HugePage = size_t(2) << 20;
     FConflictBlocks.reserve(FConflictBlocks.size() + 1);
     size_t Bytes = std::max<size_t>(Count, 1) * sizeof(TLabelConflict);
     void* Block = nullptr;
     if (Bytes >= 2 * HugePage) {
         Bytes = (Bytes + HugePage - 1) / HugePage * HugePage;
-        {
-            TSpareBlock& S = Spare();
-            std::lock_guard<std::mutex> Hold(S.Lock);
-            if (S.Data && S.Bytes >= Bytes) {
-                Block = std::exchange(S.Data, nullptr);
-                Bytes = std::exchange(S.Bytes, 0);
-            }
-        }
-        if (!Block) {
-            if (posix_memalign(&Block, HugePage, Bytes) == 0)
-                madvise(Block, Bytes, MADV_HUGEPAGE);
-            else
-                Block = nullptr;
-        }
+        if (posix_memalign(&Block, HugePage, Bytes) == 0)
+            madvise(Block, Bytes, MADV_HUGEPAGE);
+        else
+            Block = nullptr;
     }
     if (!Block) Block = std::malloc(Bytes);
     if (!Block) throw std::bad_alloc();
-    FConflictBlocks.push_back(TConflictBlock{static_cast<TLabelConflict*>(Block), Bytes});
-    return FConflictBlocks.back().Data;
+    FConflictBlocks.push_back(static_cast<TLabelConflict*>(Block));
+    return FConflictBlocks.back();
 }
 
 TLabelConflict* TLabelSites::GrowConflictBlock(size_t Used, size_t Count) {
-    const TConflictBlock Old = FConflictBlocks.back();
+    TLabelConflict* Old = FConflictBlocks.back();
     TLabelConflict* Grown = NewConflictBlock(Count);
-    std::copy(Old.Data, Old.Data + Used, Grown);
+    std::copy(Old, Old + Used, Grown);
     FConflictBlocks.erase(FConflictBlocks.end() - 2);
-    ReleaseBlock(Old.Data, Old.Bytes);
+    std::free(Old);
     return Grown;
 }
 
 void TLabelSites::ReleaseConflictBlocks() {
-    for (const TConflictBlock& B : FConflictBlocks) ReleaseBlock(B.Data, B.Bytes);
+    for (TLabelConflict* Block : FConflictBlocks) std::free(Block);
     FConflictBlocks.clear();
 }
 

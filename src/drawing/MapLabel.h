@@ -368,11 +368,7 @@ private:
     void ReleaseConflictBlocks();
 
     std::vector<std::unique_ptr<TLabelSite>> FItems;
-    struct TConflictBlock {
-        TLabelConflict* Data;
-        size_t Bytes;
-    };
-    std::vector<TConflictBlock> FConflictBlocks;
+    std::vector<TLabelConflict*> FConflictBlocks;
     bool FTracking = false;
 };
 

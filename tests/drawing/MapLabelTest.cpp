@@ -565,8 +565,8 @@ std::string PlacedLabels(const TLabelSites& Sites) {
 
 // The printed placement of a packed map is the one recorded in packed-map-placement.txt
 // (how it was made is written at its top): which sites get a label, and exactly where. The
-// conflict graph and the annealing may get faster, but they must place the same, also when a
-// placement reuses the memory the one before it released.
+// conflict graph and the annealing may get faster, but they must place the same, and the
+// same again when the map is placed a second time in one process.
 TEST(LabelPlacement, PackedMapPlacesAsRecorded) {
     TSteppingClock Clock;
     ClockGuard Guard(&Clock);
