@@ -258,7 +258,7 @@ void GraphCompleteCut(const std::vector<std::unique_ptr<TLabelSite>>& Items, int
 // same; but each list is written in one go instead of receiving entries from every pair, which
 // on crowded small-scale maps (thousands of candidates nearly all in conflict) spent most of
 // the time growing and revisiting scattered lists.
-void TLabelSites::BuildConflictGraph() {
+void TLabelSites::BuildConflictGraph(bool Lists) {
     const int64_t Start = GetTimerMark();
     const int32_t N = Count();
     std::vector<TRect> Rects;
@@ -328,23 +328,61 @@ void TLabelSites::BuildConflictGraph() {
         for (const int32_t J : Partners[size_t(I)]) Others += Boxes[size_t(J)].size() + 1;
         Bound += Boxes[size_t(I)].size() * Others;
     }
-    size_t Capacity = std::min<size_t>(Bound, size_t(1) << 24);
-    TLabelConflict* Block = NewConflictBlock(Capacity);
+    // Or, where that takes less memory, as rows of bits over the slots: every site's
+    // candidates in order, then its symbol, so a row read in slot order is the list.
+    std::vector<size_t> SlotBase(static_cast<size_t>(N) + 1, 0);
+    for (int32_t I = 0; I < N; ++I)
+        SlotBase[size_t(I) + 1] =
+            SlotBase[size_t(I)] + Boxes[size_t(I)].size() + (FItems[size_t(I)]->IsSymbolSite() ? 1 : 0);
+    const size_t SlotCount = SlotBase[size_t(N)];
+    const size_t RowWords = (SlotCount + 63) / 64;
+    // Rows are read word by word, so they pay where a candidate could meet many: there the
+    // bound of the entries is at least eight times the words of all rows.
+    const bool UseRows = !Lists && SlotCount * RowWords <= (size_t(1) << 23) && SlotCount * RowWords * 8 <= Bound;
+    TLabelConflict* Slots = nullptr;
+    uint64_t* Rows = nullptr;
+    if (UseRows) {
+        Slots = NewConflictBlock(SlotCount);
+        for (int32_t I = 0; I < N; ++I) {
+            TLabelConflict* Slot = Slots + SlotBase[size_t(I)];
+            for (const TGraphBox& Box : Boxes[size_t(I)]) *Slot++ = TLabelConflict(Box.Candidate);
+            if (FItems[size_t(I)]->IsSymbolSite()) *Slot = TLabelConflict{nullptr, FItems[size_t(I)].get()};
+        }
+        Rows = NewConflictRows(SlotCount * RowWords);
+    }
+    const auto SetBits = [](uint64_t* Row, size_t Slot, uint64_t Bits) {
+        const size_t Shift = Slot % 64;
+        Row[Slot / 64] |= Bits << Shift;
+        const uint64_t High = Shift ? Bits >> (64 - Shift) : 0;
+        if (High) Row[Slot / 64 + 1] |= High;
+    };
+    size_t Capacity = UseRows ? 0 : std::min<size_t>(Bound, size_t(1) << 24);
+    TLabelConflict* Block = UseRows ? nullptr : NewConflictBlock(Capacity);
+    // In rows, Used only counts.
     size_t Used = 0;
     const auto Room = [&](size_t More) {
-        if (Used + More <= Capacity) return;
+        if (UseRows || Used + More <= Capacity) return;
         Capacity = std::max(Used + More, 2 * Capacity);
         Block = GrowConflictBlock(Used, Capacity);
     };
     struct TWritten {
         TLabelCandidate* Candidate;
-        size_t Begin, End;
+        size_t Begin, End, Slot;
     };
     std::vector<TWritten> Written;
     const auto Publish = [&] {
         for (const TWritten& W : Written) {
             TConflictList& List = W.Candidate->ConflictList;
-            if (List.empty()) {
+            if (UseRows) {
+                const uint64_t* Row = Rows + W.Slot * RowWords;
+                if (List.empty()) {
+                    List.ViewRow(Row, uint32_t(RowWords), Slots, W.End - W.Begin);
+                } else {
+                    for (size_t X = 0; X < RowWords; ++X)
+                        for (uint64_t Bits = Row[X]; Bits; Bits &= Bits - 1)
+                            List.push_back(Slots[X * 64 + size_t(std::countr_zero(Bits))]);
+                }
+            } else if (List.empty()) {
                 List.View(Block + W.Begin, W.End - W.Begin);
             } else {
                 for (size_t E = W.Begin; E < W.End; ++E) List.push_back(Block[E]);
@@ -399,6 +437,8 @@ void TLabelSites::BuildConflictGraph() {
             // The entries from Begin on are this candidate's; the block beyond Used is room
             // written before it is read, so no entry is cleared in vain.
             const size_t Begin = Used;
+            const size_t ASlot = SlotBase[size_t(I)] + AIndex;
+            uint64_t* ARow = UseRows ? Rows + ASlot * RowWords : nullptr;
             int32_t Candidates = 0;
             for (size_t P = 0; P < Sites.size(); ++P) {
                 const TGraphPartner& Pt = Sites[P];
@@ -409,7 +449,15 @@ void TLabelSites::BuildConflictGraph() {
                 if (J < I) {
                     // Tested by the lower site: its outcomes for this candidate, in the
                     // order of its candidates.
-                    if (Pt.Bits) {
+                    if (Pt.Bits && ARow) {
+                        // The outcomes are the row's bits over the near site's slots.
+                        const uint64_t* Row = Pt.Bits + AIndex * Pt.Words;
+                        for (size_t W = 0; W < Pt.Words; ++W) {
+                            if (!Row[W]) continue;
+                            SetBits(ARow, SlotBase[size_t(J)] + W * 64, Row[W]);
+                            Used += size_t(std::popcount(Row[W]));
+                        }
+                    } else if (Pt.Bits) {
                         Room(Others.size());
                         const uint64_t* Row = Pt.Bits + AIndex * Pt.Words;
                         for (size_t W = 0; W < Pt.Words; ++W)
@@ -427,7 +475,15 @@ void TLabelSites::BuildConflictGraph() {
                         // in their order, on maps where about every other pair conflicts.
                         const TBoxEdges& E = Edges[size_t(J)];
                         for (size_t Base = 0; Base < Others.size(); Base += 64) {
-                            for (uint64_t Set = E.Within(A.Rect, B, Base); Set; Set &= Set - 1) {
+                            const uint64_t Within = E.Within(A.Rect, B, Base);
+                            if (ARow && Within) {
+                                SetBits(ARow, SlotBase[size_t(J)] + Base, Within);
+                                Used += size_t(std::popcount(Within));
+                                for (uint64_t Set = Within; Set; Set &= Set - 1)
+                                    Column[(Base + size_t(std::countr_zero(Set))) * Pt.Words] |= ABit;
+                                continue;
+                            }
+                            for (uint64_t Set = Within; Set; Set &= Set - 1) {
                                 const size_t OIndex = Base + size_t(std::countr_zero(Set));
                                 Block[Used++] = TLabelConflict(Others[OIndex].Candidate);
                                 Column[OIndex * Pt.Words] |= ABit;
@@ -438,7 +494,12 @@ void TLabelSites::BuildConflictGraph() {
                             const TGraphBox& O = Others[OIndex];
                             if (!RectsWithin(A.Rect, O.Rect, B)) continue;
                             if ((A.Angled || O.Angled) && !GraphBoxesConflict(*A.Candidate, *O.Candidate, B)) continue;
-                            Block[Used++] = TLabelConflict(O.Candidate);
+                            if (ARow) {
+                                SetBits(ARow, SlotBase[size_t(J)] + OIndex, 1);
+                                ++Used;
+                            } else {
+                                Block[Used++] = TLabelConflict(O.Candidate);
+                            }
                             Column[OIndex * Pt.Words] |= ABit;
                         }
                     }
@@ -446,12 +507,17 @@ void TLabelSites::BuildConflictGraph() {
                 }
                 // OverlapsSymbol on the candidate's box.
                 if (Pt.Symbol && RectsWithin(A.Rect, Pt.SiteRect, B)) {
-                    Room(1);
-                    Block[Used++] = TLabelConflict{nullptr, Pt.Site};
+                    if (ARow) {
+                        SetBits(ARow, SlotBase[size_t(J) + 1] - 1, 1);
+                        ++Used;
+                    } else {
+                        Room(1);
+                        Block[Used++] = TLabelConflict{nullptr, Pt.Site};
+                    }
                 }
                 if (Used > Before) Linked[P] = true;
             }
-            Written.push_back(TWritten{A.Candidate, Begin, Used});
+            Written.push_back(TWritten{A.Candidate, Begin, Used, ASlot});
             A.Candidate->FConflictCount += Candidates;
         }
         // This site's tables are read.
@@ -615,8 +681,9 @@ void TLabelSites::TrackOverlaps(bool On) {
         for (int32_t K = 0; K < S->FCandidates.Count(); ++K) {
             const TLabelCandidate* C = S->FCandidates[K];
             if (!C->FSelected) continue;
-            for (const TLabelConflict& E : C->ConflictList)
+            C->ConflictList.ForEach([](const TLabelConflict& E) {
                 if (E.Candidate()) ++E.Candidate()->FPotential;
+            });
         }
         if (S->SymbolDrawn())
             for (TLabelCandidate* C : S->ConflictCandidates) ++C->FPotential;
@@ -662,7 +729,7 @@ void TLabelSites::PlaceLabels(int32_t MaxCount, bool Printing, TConflictSearch S
     if (Search == TConflictSearch::AllPairs)
         BuildConflictGraphAllPairs();
     else
-        BuildConflictGraph();
+        BuildConflictGraph(Search == TConflictSearch::IndexedLists);
     for (const auto& S : FItems) S->FCandidates.GetConflictScore();
     PruneCandidates();
     if (!Printing && MillisecondsSince(Start) >= QuickChoiceAfterMs) {

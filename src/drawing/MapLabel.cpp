@@ -52,19 +52,27 @@ void Lower(int32_t& Count) {
 
 // --- conflict lists ---------------------------------------------------------------------
 
+void TConflictList::Own() {
+    if (FRow == nullptr && FSize < FCapacity) return;
+    const uint32_t Capacity = std::max<uint32_t>(8, 2 * FSize + 1);
+    auto Own = std::make_unique<TLabelConflict[]>(Capacity);
+    uint32_t N = 0;
+    ForEach([&](const TLabelConflict& E) { Own[N++] = E; });
+    FOwn = std::move(Own);
+    FData = FOwn.get();
+    FCapacity = Capacity;
+    FRow = nullptr;
+    FSlots = nullptr;
+    FWords = 0;
+}
+
 void TConflictList::push_back(const TLabelConflict& Entry) {
-    if (FSize == FCapacity) {
-        const uint32_t Capacity = std::max<uint32_t>(8, 2 * FSize);
-        auto Own = std::make_unique<TLabelConflict[]>(Capacity);
-        std::copy(begin(), end(), Own.get());
-        FOwn = std::move(Own);
-        FData = FOwn.get();
-        FCapacity = Capacity;
-    }
+    Own();
     FData[FSize++] = Entry;
 }
 
 void TConflictList::Remove(const TLabelConflict& Entry) {
+    if (FRow) Own();
     TLabelConflict* End = FData + FSize;
     TLabelConflict* It = std::find(FData, End, Entry);
     if (It == End) return;
@@ -75,9 +83,21 @@ void TConflictList::Remove(const TLabelConflict& Entry) {
 void TConflictList::View(TLabelConflict* Data, size_t Count) {
     assert(FSize == 0 && Count <= std::numeric_limits<uint32_t>::max());
     FOwn.reset();
+    FRow = nullptr;
     FData = Data;
     FSize = uint32_t(Count);
     FCapacity = 0;
+}
+
+void TConflictList::ViewRow(const uint64_t* Row, uint32_t Words, const TLabelConflict* Slots, size_t Count) {
+    assert(FSize == 0 && Count <= std::numeric_limits<uint32_t>::max());
+    FOwn.reset();
+    FData = nullptr;
+    FCapacity = 0;
+    FRow = Row;
+    FWords = Words;
+    FSlots = Slots;
+    FSize = uint32_t(Count);
 }
 
 // --- candidates -------------------------------------------------------------------------
@@ -88,23 +108,23 @@ void TLabelCandidate::SetSelected(bool Value) {
     FOverlapCount = 0;
     int32_t Entries = 0;
     const int32_t Potential = FCollection && FCollection->Site()->Owner()->Tracking() ? (Value ? 1 : -1) : 0;
-    for (const TLabelConflict& E : ConflictList) {
+    ConflictList.ForEach([&](const TLabelConflict& E) {
         if (TLabelCandidate* C = E.Candidate()) {
             C->FPotential += Potential;
-            if (!C->FSelected) continue;
+            if (!C->FSelected) return;
             if (Value)
                 ++C->FOverlapCount;
             else
                 Lower(C->FOverlapCount);
         } else {
-            if (!E.Symbol()->SymbolDrawn()) continue;
+            if (!E.Symbol()->SymbolDrawn()) return;
             if (Value)
                 ++E.Symbol()->FOverlapCount;
             else
                 Lower(E.Symbol()->FOverlapCount);
         }
         ++Entries;
-    }
+    });
     if (Value) {
         FOverlapCount = Entries;
         FObjectiveChange = Entries + FScore;
@@ -115,8 +135,9 @@ void TLabelCandidate::SetSelected(bool Value) {
 
 int32_t TLabelCandidate::OverlapsIfSelected() const {
     int32_t Entries = 0;
-    for (const TLabelConflict& E : ConflictList)
+    ConflictList.ForEach([&](const TLabelConflict& E) {
         if (E.Candidate() ? E.Candidate()->FSelected : E.Symbol()->SymbolDrawn()) ++Entries;
+    });
     return Entries;
 }
 
@@ -552,15 +573,15 @@ void TLabelSites::Clear() {
     ReleaseConflictBlocks();
 }
 
-// A block of several megabytes asks for huge pages: on virtual machines the first write to
-// each fresh 4 kB page costs a fault that takes longer than filling the page. Its untouched
-// end costs no memory.
-TLabelConflict* TLabelSites::NewConflictBlock(size_t Count) {
+// Memory of a megabyte or more asks for huge pages: on virtual machines the first write to
+// each fresh 4 kB page costs a fault that takes longer than filling the page. What is never
+// written costs nothing.
+void* TLabelSites::NewGraphMemory(size_t Bytes) {
     constexpr size_t HugePage = size_t(2) << 20;
     FConflictBlocks.reserve(FConflictBlocks.size() + 1);
-    size_t Bytes = std::max<size_t>(Count, 1) * sizeof(TLabelConflict);
+    Bytes = std::max<size_t>(Bytes, 1);
     void* Block = nullptr;
-    if (Bytes >= 2 * HugePage) {
+    if (Bytes >= HugePage / 2) {
         Bytes = (Bytes + HugePage - 1) / HugePage * HugePage;
         if (posix_memalign(&Block, HugePage, Bytes) == 0)
             madvise(Block, Bytes, MADV_HUGEPAGE);
@@ -569,21 +590,31 @@ TLabelConflict* TLabelSites::NewConflictBlock(size_t Count) {
     }
     if (!Block) Block = std::malloc(Bytes);
     if (!Block) throw std::bad_alloc();
-    FConflictBlocks.push_back(static_cast<TLabelConflict*>(Block));
-    return FConflictBlocks.back();
+    FConflictBlocks.push_back(Block);
+    return Block;
+}
+
+TLabelConflict* TLabelSites::NewConflictBlock(size_t Count) {
+    return static_cast<TLabelConflict*>(NewGraphMemory(Count * sizeof(TLabelConflict)));
+}
+
+uint64_t* TLabelSites::NewConflictRows(size_t Words) {
+    auto* Rows = static_cast<uint64_t*>(NewGraphMemory(Words * sizeof(uint64_t)));
+    std::fill(Rows, Rows + Words, uint64_t(0));
+    return Rows;
 }
 
 TLabelConflict* TLabelSites::GrowConflictBlock(size_t Used, size_t Count) {
-    TLabelConflict* Old = FConflictBlocks.back();
+    void* Old = FConflictBlocks.back();
     TLabelConflict* Grown = NewConflictBlock(Count);
-    std::copy(Old, Old + Used, Grown);
+    std::copy(static_cast<TLabelConflict*>(Old), static_cast<TLabelConflict*>(Old) + Used, Grown);
     FConflictBlocks.erase(FConflictBlocks.end() - 2);
     std::free(Old);
     return Grown;
 }
 
 void TLabelSites::ReleaseConflictBlocks() {
-    for (TLabelConflict* Block : FConflictBlocks) std::free(Block);
+    for (void* Block : FConflictBlocks) std::free(Block);
     FConflictBlocks.clear();
 }
 
