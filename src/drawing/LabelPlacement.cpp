@@ -163,6 +163,14 @@ struct TGraphBox {
     bool Angled;
 };
 
+// The number of bits set, without a call where the processor's own count may be missing.
+int32_t CountBits(uint64_t X) {
+    X -= (X >> 1) & 0x5555555555555555ull;
+    X = (X & 0x3333333333333333ull) + ((X >> 2) & 0x3333333333333333ull);
+    X = (X + (X >> 4)) & 0x0f0f0f0f0f0f0f0full;
+    return int32_t((X * 0x0101010101010101ull) >> 56);
+}
+
 // The boxes of a site's candidates edge by edge, so that many are compared with one box at a
 // time; each edge array runs on past the last box to a whole number of words of outcomes.
 class TBoxEdges {
@@ -358,7 +366,7 @@ void TLabelSites::BuildConflictGraph(bool Lists) {
     };
     size_t Capacity = UseRows ? 0 : std::min<size_t>(Bound, size_t(1) << 24);
     TLabelConflict* Block = UseRows ? nullptr : NewConflictBlock(Capacity);
-    // In rows, Used only counts.
+    // In rows, Used only marks that something was found.
     size_t Used = 0;
     const auto Room = [&](size_t More) {
         if (UseRows || Used + More <= Capacity) return;
@@ -374,7 +382,7 @@ void TLabelSites::BuildConflictGraph(bool Lists) {
         for (const TWritten& W : Written) {
             TConflictList& List = W.Candidate->ConflictList;
             if (UseRows) {
-                const uint64_t* Row = Rows + W.Slot * RowWords;
+                uint64_t* Row = Rows + W.Slot * RowWords;
                 if (List.empty()) {
                     List.ViewRow(Row, uint32_t(RowWords), Slots, W.End - W.Begin);
                 } else {
@@ -439,6 +447,7 @@ void TLabelSites::BuildConflictGraph(bool Lists) {
             const size_t Begin = Used;
             const size_t ASlot = SlotBase[size_t(I)] + AIndex;
             uint64_t* ARow = UseRows ? Rows + ASlot * RowWords : nullptr;
+            size_t SymbolHits = 0;
             int32_t Candidates = 0;
             for (size_t P = 0; P < Sites.size(); ++P) {
                 const TGraphPartner& Pt = Sites[P];
@@ -455,7 +464,7 @@ void TLabelSites::BuildConflictGraph(bool Lists) {
                         for (size_t W = 0; W < Pt.Words; ++W) {
                             if (!Row[W]) continue;
                             SetBits(ARow, SlotBase[size_t(J)] + W * 64, Row[W]);
-                            Used += size_t(std::popcount(Row[W]));
+                            ++Used;
                         }
                     } else if (Pt.Bits) {
                         Room(Others.size());
@@ -478,7 +487,7 @@ void TLabelSites::BuildConflictGraph(bool Lists) {
                             const uint64_t Within = E.Within(A.Rect, B, Base);
                             if (ARow && Within) {
                                 SetBits(ARow, SlotBase[size_t(J)] + Base, Within);
-                                Used += size_t(std::popcount(Within));
+                                ++Used;
                                 for (uint64_t Set = Within; Set; Set &= Set - 1)
                                     Column[(Base + size_t(std::countr_zero(Set))) * Pt.Words] |= ABit;
                                 continue;
@@ -510,6 +519,7 @@ void TLabelSites::BuildConflictGraph(bool Lists) {
                     if (ARow) {
                         SetBits(ARow, SlotBase[size_t(J) + 1] - 1, 1);
                         ++Used;
+                        ++SymbolHits;
                     } else {
                         Room(1);
                         Block[Used++] = TLabelConflict{nullptr, Pt.Site};
@@ -517,7 +527,15 @@ void TLabelSites::BuildConflictGraph(bool Lists) {
                 }
                 if (Used > Before) Linked[P] = true;
             }
-            Written.push_back(TWritten{A.Candidate, Begin, Used, ASlot});
+            if (ARow) {
+                // Used only marked the near sites met; the row holds the count.
+                size_t Entries = 0;
+                for (size_t X = 0; X < RowWords; ++X) Entries += size_t(CountBits(ARow[X]));
+                Candidates = int32_t(Entries - SymbolHits);
+                Written.push_back(TWritten{A.Candidate, 0, Entries, ASlot});
+            } else {
+                Written.push_back(TWritten{A.Candidate, Begin, Used, ASlot});
+            }
             A.Candidate->FConflictCount += Candidates;
         }
         // This site's tables are read.

@@ -72,7 +72,18 @@ void TConflictList::push_back(const TLabelConflict& Entry) {
 }
 
 void TConflictList::Remove(const TLabelConflict& Entry) {
-    if (FRow) Own();
+    if (FRow) {
+        // The entry's bit is cleared; the others keep their slots and so their order.
+        for (uint32_t W = 0; W < FWords; ++W)
+            for (uint64_t Bits = FRow[W]; Bits; Bits &= Bits - 1) {
+                const int32_t Bit = std::countr_zero(Bits);
+                if (!(FSlots[size_t(W) * 64 + size_t(Bit)] == Entry)) continue;
+                FRow[W] &= ~(uint64_t(1) << Bit);
+                --FSize;
+                return;
+            }
+        return;
+    }
     TLabelConflict* End = FData + FSize;
     TLabelConflict* It = std::find(FData, End, Entry);
     if (It == End) return;
@@ -89,7 +100,7 @@ void TConflictList::View(TLabelConflict* Data, size_t Count) {
     FCapacity = 0;
 }
 
-void TConflictList::ViewRow(const uint64_t* Row, uint32_t Words, const TLabelConflict* Slots, size_t Count) {
+void TConflictList::ViewRow(uint64_t* Row, uint32_t Words, const TLabelConflict* Slots, size_t Count) {
     assert(FSize == 0 && Count <= std::numeric_limits<uint32_t>::max());
     FOwn.reset();
     FData = nullptr;

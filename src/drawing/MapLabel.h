@@ -80,7 +80,7 @@ private:
 //   symbol), read in slot order through a table of what each slot stands for. On crowded
 //   small-scale maps, where nearly every candidate meets every other, a row is a few hundred
 //   bytes where the entries took kilobytes; the order is the same in both forms.
-// Entries added or removed afterwards move the list into storage of its own.
+// Entries added afterwards move the list into storage of its own.
 class TConflictList {
 public:
     TConflictList() = default;
@@ -163,7 +163,7 @@ public:
     void View(TLabelConflict* Data, size_t Count);
     // An empty list becomes the Count set bits of the Words words at Row, each standing for
     // the entry of its slot in Slots; both must outlive it.
-    void ViewRow(const uint64_t* Row, uint32_t Words, const TLabelConflict* Slots, size_t Count);
+    void ViewRow(uint64_t* Row, uint32_t Words, const TLabelConflict* Slots, size_t Count);
 
 private:
     // Into storage of its own, with room for one more.
@@ -175,7 +175,7 @@ private:
     uint32_t FCapacity = 0;
     uint32_t FWords = 0;
     std::unique_ptr<TLabelConflict[]> FOwn;
-    const uint64_t* FRow = nullptr;
+    uint64_t* FRow = nullptr;
     const TLabelConflict* FSlots = nullptr;
 };
 
