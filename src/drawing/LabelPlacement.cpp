@@ -17,9 +17,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <unordered_map>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tarvik {
 
@@ -158,6 +163,68 @@ struct TGraphBox {
     bool Angled;
 };
 
+// The number of bits set, without a call where the processor's own count may be missing.
+int32_t CountBits(uint64_t X) {
+    X -= (X >> 1) & 0x5555555555555555ull;
+    X = (X & 0x3333333333333333ull) + ((X >> 2) & 0x3333333333333333ull);
+    X = (X + (X >> 4)) & 0x0f0f0f0f0f0f0f0full;
+    return int32_t((X * 0x0101010101010101ull) >> 56);
+}
+
+// The boxes of a site's candidates edge by edge, so that many are compared with one box at a
+// time; each edge array runs on past the last box to a whole number of words of outcomes.
+class TBoxEdges {
+public:
+    void Add(const TRect& R) {
+        const size_t K = FCount++;
+        if (K % 64 == 0)
+            for (std::vector<int32_t>* Edge : {&FLeft, &FTop, &FRight, &FBottom}) Edge->resize(K + 64, 0);
+        FLeft[K] = R.Left;
+        FTop[K] = R.Top;
+        FRight[K] = R.Right;
+        FBottom[K] = R.Bottom;
+    }
+
+    // Bit k: box Base + k comes within Buffer of Rect (RectsWithin), for the boxes from Base
+    // (a multiple of 64) on.
+    uint64_t Within(const TRect& Rect, int32_t Buffer, size_t Base) const {
+        // Rect grown once, in 64 bits, then held to the range of the edges it is compared with:
+        // an edge beyond the range compares as it would unclamped.
+        const auto Clamp = [](int64_t V) {
+            return int32_t(std::clamp<int64_t>(V, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+        };
+        const int32_t GL = Clamp(int64_t(Rect.Left) - Buffer), GR = Clamp(int64_t(Rect.Right) + Buffer);
+        const int32_t GT = Clamp(int64_t(Rect.Top) - Buffer), GB = Clamp(int64_t(Rect.Bottom) + Buffer);
+        const int32_t* L = FLeft.data() + Base;
+        const int32_t* T = FTop.data() + Base;
+        const int32_t* R = FRight.data() + Base;
+        const int32_t* B = FBottom.data() + Base;
+        const size_t Left = FCount - Base;
+        const size_t Count = std::min<size_t>(Left, 64);
+        uint64_t Set = 0;
+#if defined(__SSE2__)
+        // Four boxes a step; a miss is an edge beyond the grown rectangle on any side.
+        const __m128i VL = _mm_set1_epi32(GL), VR = _mm_set1_epi32(GR), VT = _mm_set1_epi32(GT),
+                      VB = _mm_set1_epi32(GB);
+        const auto Load = [](const int32_t* P) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(P)); };
+        for (size_t K = 0; K < Count; K += 4) {
+            const __m128i Miss = _mm_or_si128(
+                _mm_or_si128(_mm_cmpgt_epi32(Load(L + K), VR), _mm_cmpgt_epi32(VL, Load(R + K))),
+                _mm_or_si128(_mm_cmpgt_epi32(Load(T + K), VB), _mm_cmpgt_epi32(VT, Load(B + K))));
+            Set |= uint64_t(~_mm_movemask_ps(_mm_castsi128_ps(Miss)) & 0xF) << K;
+        }
+#else
+        for (size_t K = 0; K < Count; ++K)
+            Set |= uint64_t((L[K] <= GR) & (R[K] >= GL) & (T[K] <= GB) & (B[K] >= GT)) << K;
+#endif
+        return Left >= 64 ? Set : Set & ((uint64_t(1) << Left) - 1);
+    }
+
+private:
+    size_t FCount = 0;
+    std::vector<int32_t> FLeft, FTop, FRight, FBottom;
+};
+
 // The conflict test as the walk over site pairs made it, with the lower site's candidate
 // asking, so an angled pair is measured exactly as before.
 bool GraphBoxesConflict(TLabelCandidate& Low, TLabelCandidate& High, int32_t Buffer) {
@@ -199,7 +266,7 @@ void GraphCompleteCut(const std::vector<std::unique_ptr<TLabelSite>>& Items, int
 // same; but each list is written in one go instead of receiving entries from every pair, which
 // on crowded small-scale maps (thousands of candidates nearly all in conflict) spent most of
 // the time growing and revisiting scattered lists.
-void TLabelSites::BuildConflictGraph() {
+void TLabelSites::BuildConflictGraph(bool Lists) {
     const int64_t Start = GetTimerMark();
     const int32_t N = Count();
     std::vector<TRect> Rects;
@@ -215,6 +282,7 @@ void TLabelSites::BuildConflictGraph() {
     std::vector<std::vector<TGraphBox>> Boxes(static_cast<size_t>(N));
     std::vector<TRect> Hulls(static_cast<size_t>(N));
     std::vector<char> AnyAngled(static_cast<size_t>(N), 0);
+    std::vector<TBoxEdges> Edges(static_cast<size_t>(N));
     {
         TSiteGrid Grid(Rects, MaxBuffer);
         std::vector<int32_t> Near;
@@ -235,6 +303,7 @@ void TLabelSites::BuildConflictGraph() {
                 TLabelCandidate* C = Cands[K];
                 const TRect& R = C->FBoundRect;
                 List.push_back(TGraphBox{R, C, C->FAngled});
+                Edges[size_t(I)].Add(R);
                 if (C->FAngled) AnyAngled[size_t(I)] = 1;
                 TRect& H = Hulls[size_t(I)];
                 H = K == 0 ? R
@@ -258,7 +327,77 @@ void TLabelSites::BuildConflictGraph() {
         }
     std::vector<std::vector<uint64_t>> PairBits(static_cast<size_t>(N));
     std::vector<size_t> PairNext(static_cast<size_t>(N), 0);
-    std::vector<TLabelConflict> Found;
+    // Every list is written into one block, one after another, at most as long as every pair
+    // of candidates of near sites conflicting (its untouched end costs no memory); the lists
+    // look at their stretches once all are written, since the block may move while it grows.
+    size_t Bound = 0;
+    for (int32_t I = 0; I < N; ++I) {
+        size_t Others = 0;
+        for (const int32_t J : Partners[size_t(I)]) Others += Boxes[size_t(J)].size() + 1;
+        Bound += Boxes[size_t(I)].size() * Others;
+    }
+    // Or, where that takes less memory, as rows of bits over the slots: every site's
+    // candidates in order, then its symbol, so a row read in slot order is the list.
+    std::vector<size_t> SlotBase(static_cast<size_t>(N) + 1, 0);
+    for (int32_t I = 0; I < N; ++I)
+        SlotBase[size_t(I) + 1] =
+            SlotBase[size_t(I)] + Boxes[size_t(I)].size() + (FItems[size_t(I)]->IsSymbolSite() ? 1 : 0);
+    const size_t SlotCount = SlotBase[size_t(N)];
+    const size_t RowWords = (SlotCount + 63) / 64;
+    // Rows are read word by word, so they pay where a candidate could meet many: there the
+    // bound of the entries is at least eight times the words of all rows.
+    const bool UseRows = !Lists && SlotCount * RowWords <= (size_t(1) << 23) && SlotCount * RowWords * 8 <= Bound;
+    TLabelConflict* Slots = nullptr;
+    uint64_t* Rows = nullptr;
+    if (UseRows) {
+        Slots = NewConflictBlock(SlotCount);
+        for (int32_t I = 0; I < N; ++I) {
+            TLabelConflict* Slot = Slots + SlotBase[size_t(I)];
+            for (const TGraphBox& Box : Boxes[size_t(I)]) *Slot++ = TLabelConflict(Box.Candidate);
+            if (FItems[size_t(I)]->IsSymbolSite()) *Slot = TLabelConflict{nullptr, FItems[size_t(I)].get()};
+        }
+        Rows = NewConflictRows(SlotCount * RowWords);
+    }
+    const auto SetBits = [](uint64_t* Row, size_t Slot, uint64_t Bits) {
+        const size_t Shift = Slot % 64;
+        Row[Slot / 64] |= Bits << Shift;
+        const uint64_t High = Shift ? Bits >> (64 - Shift) : 0;
+        if (High) Row[Slot / 64 + 1] |= High;
+    };
+    size_t Capacity = UseRows ? 0 : std::min<size_t>(Bound, size_t(1) << 24);
+    TLabelConflict* Block = UseRows ? nullptr : NewConflictBlock(Capacity);
+    // In rows, Used only marks that something was found.
+    size_t Used = 0;
+    const auto Room = [&](size_t More) {
+        if (UseRows || Used + More <= Capacity) return;
+        Capacity = std::max(Used + More, 2 * Capacity);
+        Block = GrowConflictBlock(Used, Capacity);
+    };
+    struct TWritten {
+        TLabelCandidate* Candidate;
+        size_t Begin, End, Slot;
+    };
+    std::vector<TWritten> Written;
+    const auto Publish = [&] {
+        for (const TWritten& W : Written) {
+            TConflictList& List = W.Candidate->ConflictList;
+            if (UseRows) {
+                uint64_t* Row = Rows + W.Slot * RowWords;
+                if (List.empty()) {
+                    List.ViewRow(Row, uint32_t(RowWords), Slots, W.End - W.Begin);
+                } else {
+                    for (size_t X = 0; X < RowWords; ++X)
+                        for (uint64_t Bits = Row[X]; Bits; Bits &= Bits - 1)
+                            List.push_back(Slots[X * 64 + size_t(std::countr_zero(Bits))]);
+                }
+            } else if (List.empty()) {
+                List.View(Block + W.Begin, W.End - W.Begin);
+            } else {
+                for (size_t E = W.Begin; E < W.End; ++E) List.push_back(Block[E]);
+            }
+        }
+        Written.clear();
+    };
     std::vector<bool> Linked;
     // What a candidate's walk reads of each near site, side by side instead of in the sites;
     // Bits: the near site's table of outcomes, written by this site's walk when the near site
@@ -303,12 +442,12 @@ void TLabelSites::BuildConflictGraph() {
             const TGraphBox& A = Own[AIndex];
             const size_t AWord = AIndex / 64;
             const uint64_t ABit = uint64_t(1) << (AIndex % 64);
-            // Found only grows: its first Used entries are this candidate's, and the rest is
-            // room that is written before it is read, so no entry is cleared in vain.
-            size_t Used = 0;
-            const auto Room = [&](size_t More) {
-                if (Found.size() < Used + More) Found.resize(std::max(Used + More, 2 * Found.size()));
-            };
+            // The entries from Begin on are this candidate's; the block beyond Used is room
+            // written before it is read, so no entry is cleared in vain.
+            const size_t Begin = Used;
+            const size_t ASlot = SlotBase[size_t(I)] + AIndex;
+            uint64_t* ARow = UseRows ? Rows + ASlot * RowWords : nullptr;
+            size_t SymbolHits = 0;
             int32_t Candidates = 0;
             for (size_t P = 0; P < Sites.size(); ++P) {
                 const TGraphPartner& Pt = Sites[P];
@@ -319,12 +458,20 @@ void TLabelSites::BuildConflictGraph() {
                 if (J < I) {
                     // Tested by the lower site: its outcomes for this candidate, in the
                     // order of its candidates.
-                    if (Pt.Bits) {
+                    if (Pt.Bits && ARow) {
+                        // The outcomes are the row's bits over the near site's slots.
+                        const uint64_t* Row = Pt.Bits + AIndex * Pt.Words;
+                        for (size_t W = 0; W < Pt.Words; ++W) {
+                            if (!Row[W]) continue;
+                            SetBits(ARow, SlotBase[size_t(J)] + W * 64, Row[W]);
+                            ++Used;
+                        }
+                    } else if (Pt.Bits) {
                         Room(Others.size());
                         const uint64_t* Row = Pt.Bits + AIndex * Pt.Words;
                         for (size_t W = 0; W < Pt.Words; ++W)
                             for (uint64_t Set = Row[W]; Set; Set &= Set - 1)
-                                Found[Used++] =
+                                Block[Used++] =
                                     TLabelConflict(Others[W * 64 + size_t(std::countr_zero(Set))].Candidate);
                     }
                     Candidates += int32_t(Used - Before);
@@ -332,27 +479,36 @@ void TLabelSites::BuildConflictGraph() {
                     uint64_t* Column = Pt.Bits + AWord;
                     Room(Others.size());
                     if (!A.Angled && !Pt.Angled) {
-                        // Boxes alone decide: every candidate is written and kept or
-                        // overwritten by the next, a test without a branch to mispredict
-                        // on maps where about every other pair conflicts.
-                        // The test is RectsWithin(A.Rect, O.Rect, B) with A's side grown once.
-                        const int64_t GL = int64_t(A.Rect.Left) - B, GR = int64_t(A.Rect.Right) + B;
-                        const int64_t GT = int64_t(A.Rect.Top) - B, GB = int64_t(A.Rect.Bottom) + B;
-                        TLabelConflict* Out = Found.data();
-                        for (size_t OIndex = 0; OIndex < Others.size(); ++OIndex) {
-                            const TGraphBox& O = Others[OIndex];
-                            Out[Used] = TLabelConflict(O.Candidate);
-                            const uint64_t Hit = uint64_t((O.Rect.Left <= GR) & (O.Rect.Right >= GL) &
-                                                          (O.Rect.Top <= GB) & (O.Rect.Bottom >= GT));
-                            Used += size_t(Hit);
-                            Column[OIndex * Pt.Words] |= ABit & (uint64_t(0) - Hit);
+                        // Boxes alone decide: the near site's boxes are tested 64 at a time
+                        // into a word of outcomes, and only the conflicting ones are visited,
+                        // in their order, on maps where about every other pair conflicts.
+                        const TBoxEdges& E = Edges[size_t(J)];
+                        for (size_t Base = 0; Base < Others.size(); Base += 64) {
+                            const uint64_t Within = E.Within(A.Rect, B, Base);
+                            if (ARow && Within) {
+                                SetBits(ARow, SlotBase[size_t(J)] + Base, Within);
+                                ++Used;
+                                for (uint64_t Set = Within; Set; Set &= Set - 1)
+                                    Column[(Base + size_t(std::countr_zero(Set))) * Pt.Words] |= ABit;
+                                continue;
+                            }
+                            for (uint64_t Set = Within; Set; Set &= Set - 1) {
+                                const size_t OIndex = Base + size_t(std::countr_zero(Set));
+                                Block[Used++] = TLabelConflict(Others[OIndex].Candidate);
+                                Column[OIndex * Pt.Words] |= ABit;
+                            }
                         }
                     } else {
                         for (size_t OIndex = 0; OIndex < Others.size(); ++OIndex) {
                             const TGraphBox& O = Others[OIndex];
                             if (!RectsWithin(A.Rect, O.Rect, B)) continue;
                             if ((A.Angled || O.Angled) && !GraphBoxesConflict(*A.Candidate, *O.Candidate, B)) continue;
-                            Found[Used++] = TLabelConflict(O.Candidate);
+                            if (ARow) {
+                                SetBits(ARow, SlotBase[size_t(J)] + OIndex, 1);
+                                ++Used;
+                            } else {
+                                Block[Used++] = TLabelConflict(O.Candidate);
+                            }
                             Column[OIndex * Pt.Words] |= ABit;
                         }
                     }
@@ -360,13 +516,26 @@ void TLabelSites::BuildConflictGraph() {
                 }
                 // OverlapsSymbol on the candidate's box.
                 if (Pt.Symbol && RectsWithin(A.Rect, Pt.SiteRect, B)) {
-                    Room(1);
-                    Found[Used++] = TLabelConflict{nullptr, Pt.Site};
+                    if (ARow) {
+                        SetBits(ARow, SlotBase[size_t(J) + 1] - 1, 1);
+                        ++Used;
+                        ++SymbolHits;
+                    } else {
+                        Room(1);
+                        Block[Used++] = TLabelConflict{nullptr, Pt.Site};
+                    }
                 }
                 if (Used > Before) Linked[P] = true;
             }
-            A.Candidate->ConflictList.insert(A.Candidate->ConflictList.end(), Found.begin(),
-                                             Found.begin() + std::ptrdiff_t(Used));
+            if (ARow) {
+                // Used only marked the near sites met; the row holds the count.
+                size_t Entries = 0;
+                for (size_t X = 0; X < RowWords; ++X) Entries += size_t(CountBits(ARow[X]));
+                Candidates = int32_t(Entries - SymbolHits);
+                Written.push_back(TWritten{A.Candidate, 0, Entries, ASlot});
+            } else {
+                Written.push_back(TWritten{A.Candidate, Begin, Used, ASlot});
+            }
             A.Candidate->FConflictCount += Candidates;
         }
         // This site's tables are read.
@@ -394,10 +563,12 @@ void TLabelSites::BuildConflictGraph() {
                 AddOnce(SI->ConflictSites, O);
         }
         if (I % 100 == 0 && I + 1 < N && MillisecondsSince(Start) > ConflictGraphLimitMs) {
+            Publish();
             GraphCompleteCut(FItems, I);
             return;
         }
     }
+    Publish();
 }
 
 void TLabelSites::BuildConflictGraphAllPairs() {
@@ -528,8 +699,9 @@ void TLabelSites::TrackOverlaps(bool On) {
         for (int32_t K = 0; K < S->FCandidates.Count(); ++K) {
             const TLabelCandidate* C = S->FCandidates[K];
             if (!C->FSelected) continue;
-            for (const TLabelConflict& E : C->ConflictList)
+            C->ConflictList.ForEach([](const TLabelConflict& E) {
                 if (E.Candidate()) ++E.Candidate()->FPotential;
+            });
         }
         if (S->SymbolDrawn())
             for (TLabelCandidate* C : S->ConflictCandidates) ++C->FPotential;
@@ -575,7 +747,7 @@ void TLabelSites::PlaceLabels(int32_t MaxCount, bool Printing, TConflictSearch S
     if (Search == TConflictSearch::AllPairs)
         BuildConflictGraphAllPairs();
     else
-        BuildConflictGraph();
+        BuildConflictGraph(Search == TConflictSearch::IndexedLists);
     for (const auto& S : FItems) S->FCandidates.GetConflictScore();
     PruneCandidates();
     if (!Printing && MillisecondsSince(Start) >= QuickChoiceAfterMs) {

@@ -4,10 +4,14 @@
 
 #include "drawing/Annealing.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <new>
 
 namespace tarvik {
 
@@ -46,6 +50,67 @@ void Lower(int32_t& Count) {
 
 }  // namespace
 
+// --- conflict lists ---------------------------------------------------------------------
+
+void TConflictList::Own() {
+    if (FRow == nullptr && FSize < FCapacity) return;
+    const uint32_t Capacity = std::max<uint32_t>(8, 2 * FSize + 1);
+    auto Own = std::make_unique<TLabelConflict[]>(Capacity);
+    uint32_t N = 0;
+    ForEach([&](const TLabelConflict& E) { Own[N++] = E; });
+    FOwn = std::move(Own);
+    FData = FOwn.get();
+    FCapacity = Capacity;
+    FRow = nullptr;
+    FSlots = nullptr;
+    FWords = 0;
+}
+
+void TConflictList::push_back(const TLabelConflict& Entry) {
+    Own();
+    FData[FSize++] = Entry;
+}
+
+void TConflictList::Remove(const TLabelConflict& Entry) {
+    if (FRow) {
+        // The entry's bit is cleared; the others keep their slots and so their order.
+        for (uint32_t W = 0; W < FWords; ++W)
+            for (uint64_t Bits = FRow[W]; Bits; Bits &= Bits - 1) {
+                const int32_t Bit = std::countr_zero(Bits);
+                if (!(FSlots[size_t(W) * 64 + size_t(Bit)] == Entry)) continue;
+                FRow[W] &= ~(uint64_t(1) << Bit);
+                --FSize;
+                return;
+            }
+        return;
+    }
+    TLabelConflict* End = FData + FSize;
+    TLabelConflict* It = std::find(FData, End, Entry);
+    if (It == End) return;
+    std::copy(It + 1, End, It);
+    --FSize;
+}
+
+void TConflictList::View(TLabelConflict* Data, size_t Count) {
+    assert(FSize == 0 && Count <= std::numeric_limits<uint32_t>::max());
+    FOwn.reset();
+    FRow = nullptr;
+    FData = Data;
+    FSize = uint32_t(Count);
+    FCapacity = 0;
+}
+
+void TConflictList::ViewRow(uint64_t* Row, uint32_t Words, const TLabelConflict* Slots, size_t Count) {
+    assert(FSize == 0 && Count <= std::numeric_limits<uint32_t>::max());
+    FOwn.reset();
+    FData = nullptr;
+    FCapacity = 0;
+    FRow = Row;
+    FWords = Words;
+    FSlots = Slots;
+    FSize = uint32_t(Count);
+}
+
 // --- candidates -------------------------------------------------------------------------
 
 void TLabelCandidate::SetSelected(bool Value) {
@@ -54,23 +119,23 @@ void TLabelCandidate::SetSelected(bool Value) {
     FOverlapCount = 0;
     int32_t Entries = 0;
     const int32_t Potential = FCollection && FCollection->Site()->Owner()->Tracking() ? (Value ? 1 : -1) : 0;
-    for (const TLabelConflict& E : ConflictList) {
+    ConflictList.ForEach([&](const TLabelConflict& E) {
         if (TLabelCandidate* C = E.Candidate()) {
             C->FPotential += Potential;
-            if (!C->FSelected) continue;
+            if (!C->FSelected) return;
             if (Value)
                 ++C->FOverlapCount;
             else
                 Lower(C->FOverlapCount);
         } else {
-            if (!E.Symbol()->SymbolDrawn()) continue;
+            if (!E.Symbol()->SymbolDrawn()) return;
             if (Value)
                 ++E.Symbol()->FOverlapCount;
             else
                 Lower(E.Symbol()->FOverlapCount);
         }
         ++Entries;
-    }
+    });
     if (Value) {
         FOverlapCount = Entries;
         FObjectiveChange = Entries + FScore;
@@ -81,8 +146,9 @@ void TLabelCandidate::SetSelected(bool Value) {
 
 int32_t TLabelCandidate::OverlapsIfSelected() const {
     int32_t Entries = 0;
-    for (const TLabelConflict& E : ConflictList)
+    ConflictList.ForEach([&](const TLabelConflict& E) {
         if (E.Candidate() ? E.Candidate()->FSelected : E.Symbol()->SymbolDrawn()) ++Entries;
+    });
     return Entries;
 }
 
@@ -143,7 +209,7 @@ void TLabelCandidates::Delete(int32_t Index) {
     TLabelCandidate* C = FItems[size_t(Index)].get();
     for (const TLabelConflict& E : C->ConflictList) {
         if (E.Candidate())
-            EraseValue(E.Candidate()->ConflictList, TLabelConflict{C, nullptr});
+            E.Candidate()->ConflictList.Remove(TLabelConflict{C, nullptr});
         else
             EraseValue(E.Symbol()->ConflictCandidates, C);
     }
@@ -501,7 +567,7 @@ int32_t TLabelSites::DeleteSite(TLabelSite* Site) {
     Site->FCandidates.Clear();
     for (TLabelSite* Other : Site->ConflictSites) EraseValue(Other->ConflictSites, Site);
     for (TLabelCandidate* C : Site->ConflictCandidates)
-        EraseValue(C->ConflictList, TLabelConflict{nullptr, Site});
+        C->ConflictList.Remove(TLabelConflict{nullptr, Site});
     EraseValue(AnnealList, Site);
     EraseValue(SymbolSites, Site);
     EraseValue(AreaSites, Site);
@@ -515,6 +581,52 @@ void TLabelSites::Clear() {
     AreaSites.clear();
     AnnealList.clear();
     FItems.clear();
+    ReleaseConflictBlocks();
+}
+
+// Memory of a megabyte or more asks for huge pages: on virtual machines the first write to
+// each fresh 4 kB page costs a fault that takes longer than filling the page. What is never
+// written costs nothing.
+void* TLabelSites::NewGraphMemory(size_t Bytes) {
+    constexpr size_t HugePage = size_t(2) << 20;
+    FConflictBlocks.reserve(FConflictBlocks.size() + 1);
+    Bytes = std::max<size_t>(Bytes, 1);
+    void* Block = nullptr;
+    if (Bytes >= HugePage / 2) {
+        Bytes = (Bytes + HugePage - 1) / HugePage * HugePage;
+        if (posix_memalign(&Block, HugePage, Bytes) == 0)
+            madvise(Block, Bytes, MADV_HUGEPAGE);
+        else
+            Block = nullptr;
+    }
+    if (!Block) Block = std::malloc(Bytes);
+    if (!Block) throw std::bad_alloc();
+    FConflictBlocks.push_back(Block);
+    return Block;
+}
+
+TLabelConflict* TLabelSites::NewConflictBlock(size_t Count) {
+    return static_cast<TLabelConflict*>(NewGraphMemory(Count * sizeof(TLabelConflict)));
+}
+
+uint64_t* TLabelSites::NewConflictRows(size_t Words) {
+    auto* Rows = static_cast<uint64_t*>(NewGraphMemory(Words * sizeof(uint64_t)));
+    std::fill(Rows, Rows + Words, uint64_t(0));
+    return Rows;
+}
+
+TLabelConflict* TLabelSites::GrowConflictBlock(size_t Used, size_t Count) {
+    void* Old = FConflictBlocks.back();
+    TLabelConflict* Grown = NewConflictBlock(Count);
+    std::copy(static_cast<TLabelConflict*>(Old), static_cast<TLabelConflict*>(Old) + Used, Grown);
+    FConflictBlocks.erase(FConflictBlocks.end() - 2);
+    std::free(Old);
+    return Grown;
+}
+
+void TLabelSites::ReleaseConflictBlocks() {
+    for (void* Block : FConflictBlocks) std::free(Block);
+    FConflictBlocks.clear();
 }
 
 }  // namespace tarvik

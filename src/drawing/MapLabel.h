@@ -25,7 +25,10 @@
 #include "geometry/WrappedAreaPointList.h"
 #include "platform/rtl/Types.h"
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -70,6 +73,112 @@ private:
     uintptr_t FBits = 1;
 };
 
+// A candidate's conflict entries, in one of two forms the conflict graph chooses per placement:
+// - a stretch of one block the graph writes every candidate's entries into (TLabelSites keeps
+//   it), or
+// - a row of bits over the placement's slots (every site's candidates in order, then its
+//   symbol), read in slot order through a table of what each slot stands for. On crowded
+//   small-scale maps, where nearly every candidate meets every other, a row is a few hundred
+//   bytes where the entries took kilobytes; the order is the same in both forms.
+// Entries added afterwards move the list into storage of its own.
+class TConflictList {
+public:
+    TConflictList() = default;
+    TConflictList(const TConflictList&) = delete;
+    TConflictList& operator=(const TConflictList&) = delete;
+
+    // Yields the entries by value.
+    class Iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = TLabelConflict;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const TLabelConflict*;
+        using reference = TLabelConflict;
+
+        Iterator() = default;
+        explicit Iterator(const TLabelConflict* Entry) : FEntry(Entry) {}
+        Iterator(const uint64_t* Row, const uint64_t* End, const TLabelConflict* Slots)
+            : FNext(Row), FEnd(End), FSlots(Slots) {
+            Settle();
+        }
+        TLabelConflict operator*() const {
+            return FEntry ? *FEntry : FSlots[FBase + size_t(std::countr_zero(FBits))];
+        }
+        Iterator& operator++() {
+            if (FEntry) {
+                ++FEntry;
+            } else {
+                FBits &= FBits - 1;
+                Settle();
+            }
+            return *this;
+        }
+        Iterator operator++(int) {
+            Iterator Was = *this;
+            ++*this;
+            return Was;
+        }
+        friend bool operator==(const Iterator& A, const Iterator& B) {
+            return A.FEntry == B.FEntry && A.FNext == B.FNext && A.FBits == B.FBits;
+        }
+
+    private:
+        void Settle() {
+            while (FBits == 0 && FNext != FEnd) {
+                FBits = *FNext++;
+                FBase += FStarted ? 64 : 0;
+                FStarted = true;
+            }
+        }
+
+        const TLabelConflict* FEntry = nullptr;
+        const uint64_t* FNext = nullptr;
+        const uint64_t* FEnd = nullptr;
+        const TLabelConflict* FSlots = nullptr;
+        uint64_t FBits = 0;
+        size_t FBase = 0;
+        bool FStarted = false;
+    };
+
+    Iterator begin() const { return FRow ? Iterator(FRow, FRow + FWords, FSlots) : Iterator(FData); }
+    Iterator end() const { return FRow ? Iterator(FRow + FWords, FRow + FWords, FSlots) : Iterator(FData + FSize); }
+    size_t size() const { return FSize; }
+    bool empty() const { return FSize == 0; }
+    // Visits every entry in order; the form is looked at once, not per entry.
+    template <typename TVisit>
+    void ForEach(TVisit&& Visit) const {
+        if (FRow) {
+            for (uint32_t W = 0; W < FWords; ++W)
+                for (uint64_t Bits = FRow[W]; Bits; Bits &= Bits - 1)
+                    Visit(FSlots[size_t(W) * 64 + size_t(std::countr_zero(Bits))]);
+        } else {
+            for (uint32_t I = 0; I < FSize; ++I) Visit(FData[I]);
+        }
+    }
+    void push_back(const TLabelConflict& Entry);
+    // Removes the first entry equal to Entry, keeping the order of the others.
+    void Remove(const TLabelConflict& Entry);
+    // An empty list becomes the Count entries at Data, which must outlive it.
+    void View(TLabelConflict* Data, size_t Count);
+    // An empty list becomes the Count set bits of the Words words at Row, each standing for
+    // the entry of its slot in Slots; both must outlive it.
+    void ViewRow(uint64_t* Row, uint32_t Words, const TLabelConflict* Slots, size_t Count);
+
+private:
+    // Into storage of its own, with room for one more.
+    void Own();
+
+    TLabelConflict* FData = nullptr;
+    uint32_t FSize = 0;
+    // 0 while the list looks at a block or a row.
+    uint32_t FCapacity = 0;
+    uint32_t FWords = 0;
+    std::unique_ptr<TLabelConflict[]> FOwn;
+    uint64_t* FRow = nullptr;
+    const TLabelConflict* FSlots = nullptr;
+};
+
 class TLabelCandidate {
 public:
     virtual ~TLabelCandidate() = default;
@@ -104,7 +213,7 @@ public:
     double FObjectiveChange = 0;
     int32_t FConflictCount = 0;
     TLabelCandidates* FCollection = nullptr;
-    std::vector<TLabelConflict> ConflictList;
+    TConflictList ConflictList;
 };
 
 class TAreaCandidate : public TLabelCandidate {
@@ -261,8 +370,9 @@ public:
 
 // How PlaceLabels finds the conflicting candidates: by the grid of sites and tables of
 // outcomes (every drawing), or by testing every pair of sites in turn, the plain walk the
-// faster search must agree with entry for entry.
-enum class TConflictSearch : uint8_t { Indexed, AllPairs };
+// faster search must agree with entry for entry. IndexedLists: the grid search keeping every
+// list as entries, the form it takes on large maps, whatever the map.
+enum class TConflictSearch : uint8_t { Indexed, AllPairs, IndexedLists };
 
 class TLabelSites {
 public:
@@ -325,14 +435,24 @@ private:
     TSite* Append();
     void ThinSites(int32_t MaxCount);
     void ReduceCandidates(int32_t Limit);
-    void BuildConflictGraph();
+    void BuildConflictGraph(bool Lists);
     void BuildConflictGraphAllPairs();
     void PruneCandidates();
     void QuickChoice();
     void InitialState();
     void Anneal(bool Printing);
 
+    // Storage for Count entries the conflict graph writes, released with the sites.
+    TLabelConflict* NewConflictBlock(size_t Count);
+    // Words zeroed words of rows of conflict bits, released with the sites.
+    uint64_t* NewConflictRows(size_t Words);
+    void* NewGraphMemory(size_t Bytes);
+    // The last block made room for Count entries, keeping its first Used; answers where it is.
+    TLabelConflict* GrowConflictBlock(size_t Used, size_t Count);
+    void ReleaseConflictBlocks();
+
     std::vector<std::unique_ptr<TLabelSite>> FItems;
+    std::vector<void*> FConflictBlocks;
     bool FTracking = false;
 };
 

@@ -1,12 +1,15 @@
 #include "drawing/MapLabel.h"
 #include "drawing/PlacementRandom.h"
 #include "platform/os/Clock.h"
+#include "support/FixturePaths.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <sstream>
@@ -346,28 +349,68 @@ int64_t CheckLinksSymmetric(const TLabelSites& Sites) {
     return Links;
 }
 
-TEST(LabelPlacement, ConflictGraphCutShortByTheTimeLimitStaysSymmetric) {
-    // Two crowded maps over each other make 128 sites; steps of 1.5 s end the conflict graph
-    // at its check after 100 sites: the links found by then get their other ends and the
-    // placement goes on consistently.
-    int64_t Full = 0;
-    for (const double Step : {0.0, 1500.0}) {
-        TSteppingClock Clock(Step);
-        ClockGuard Guard(&Clock);
-        TLabelSites Sites;
-        Sites.FBoundRect = TRect{0, 0, 400, 300};
-        FillCrowdedMap(Sites, 5);
-        FillCrowdedMap(Sites, 6);
-        ASSERT_GT(Sites.Count(), 100);
-        Sites.PlaceLabels(400 * 300 / 512, true);
-        const int64_t Links = CheckLinksSymmetric(Sites);
-        EXPECT_NEAR(Sites.FObjective, ObjectiveFromScratch(Sites), 1e-6) << Step;
-        if (Step == 0) {
-            Full = Links;
-            EXPECT_GT(Full, 0);
+// A small-scale map as a locality map prints it: some 250 names of places, symbols and
+// areas packed into a frame so small that nearly every position meets every other, and roads
+// across them all.
+void FillPackedMap(TLabelSites& Sites) {
+    std::mt19937 Rng(1352);
+    auto Draw = [&](int32_t Lo, int32_t Hi) { return Lo + int32_t(Rng() % uint32_t(Hi - Lo + 1)); };
+    for (int32_t i = 0; i < 200; ++i) {
+        const int32_t X = Draw(10, 250), Y = Draw(10, 170), W = Draw(18, 80), Priority = Draw(0, 6);
+        if (i % 4 == 0) {
+            Sites.AddSymbol(1, i, TRect{X - 3, Y - 3, X + 3, Y + 3}, 0, W, 9, "S" + std::to_string(i), false, false,
+                            Priority, i % 8 == 0, THAlign::haLeft, TVAlign::vaCenter, 0, 0);
         } else {
-            EXPECT_GT(Links, 0);
-            EXPECT_LT(Links, Full);
+            AddPointLabel(Sites, i, X, Y, W, 9, Priority);
+        }
+    }
+    for (int32_t i = 0; i < 50; ++i) {
+        const int32_t X = Draw(0, 230), Y = Draw(0, 150), W = Draw(12, 40), H = Draw(10, 30);
+        TWrappedAreaPointList Area;
+        Area.TPointList::BeginPart();
+        for (const TPoint P : {TPoint{X, Y}, TPoint{X + W, Y + 2}, TPoint{X + W - 3, Y + H}, TPoint{X + 1, Y + H - 2}})
+            Area.TPointList::PutXY(P.X, P.Y);
+        Area.TPointList::EndPart();
+        Sites.AddArea(3, 400 + i, Area, 0, Draw(20, 60), 9, "A" + std::to_string(i), false, false, false, false,
+                      Draw(1, 5), THAlign::haCenter, TVAlign::vaCenter);
+    }
+    for (int32_t i = 0; i < 3; ++i) {
+        TPointList L;
+        PutLine(L, {{2, 15 + 60 * i}, {90, 70 + 30 * i}, {180, 5 + 50 * i}, {258, 120 + 20 * i}});
+        Sites.AddLine(2, 900 + i, L, 40, 9, 0, "Road " + std::to_string(i), false, true, false, i, 0);
+    }
+}
+
+TEST(LabelPlacement, ConflictGraphCutShortByTheTimeLimitStaysSymmetric) {
+    // Two crowded maps over each other make 128 sites, the packed map 236 (its lists kept as
+    // rows of bits until the cut adds to them); steps of 1.5 s end the conflict graph at its
+    // check after 100 sites: the links found by then get their other ends and the placement
+    // goes on consistently.
+    for (const bool Packed : {false, true}) {
+        int64_t Full = 0;
+        for (const double Step : {0.0, 1500.0}) {
+            TSteppingClock Clock(Step);
+            ClockGuard Guard(&Clock);
+            TLabelSites Sites;
+            if (Packed) {
+                Sites.FBoundRect = TRect{0, 0, 260, 180};
+                FillPackedMap(Sites);
+            } else {
+                Sites.FBoundRect = TRect{0, 0, 400, 300};
+                FillCrowdedMap(Sites, 5);
+                FillCrowdedMap(Sites, 6);
+            }
+            ASSERT_GT(Sites.Count(), 100);
+            Sites.PlaceLabels(400 * 300 / 512, true);
+            const int64_t Links = CheckLinksSymmetric(Sites);
+            EXPECT_NEAR(Sites.FObjective, ObjectiveFromScratch(Sites), 1e-6) << Step;
+            if (Step == 0) {
+                Full = Links;
+                EXPECT_GT(Full, 0);
+            } else {
+                EXPECT_GT(Links, 0) << Packed;
+                EXPECT_LT(Links, Full) << Packed;
+            }
         }
     }
 }
@@ -411,7 +454,7 @@ TEST(LabelPlacement, ConflictListsHoldWhatThePairwiseWalkFinds) {
                 if (SJ->IsSymbolSite() && A->OverlapsSymbol(SJ->FSiteRect, B))
                     Expected.push_back(TLabelConflict{nullptr, SJ});
             }
-            std::vector<TLabelConflict> Made = A->ConflictList;
+            std::vector<TLabelConflict> Made(A->ConflictList.begin(), A->ConflictList.end());
             const auto Order = [](const TLabelConflict& X, const TLabelConflict& Y) {
                 return std::less<const void*>()(X.Candidate() ? static_cast<const void*>(X.Candidate()) : X.Symbol(),
                                                 Y.Candidate() ? static_cast<const void*>(Y.Candidate()) : Y.Symbol());
@@ -461,17 +504,18 @@ std::string GraphAndChoice(const TLabelSites& Sites) {
 }
 
 // The indexed search places exactly as the walk over every pair of sites: the same lists in
-// the same order, so the same scores, pruning and choice. The maps are crowded (nearly every
+// the same order, so the same scores, pruning and choice; in rows of bits (its form on maps
+// like these) and in entries (its form on large maps) alike. The maps are crowded (nearly every
 // candidate near another), with symbols, angled road candidates, and roads long enough to
 // have more candidates than one word of outcome bits holds.
 TEST(LabelPlacement, IndexedConflictSearchPlacesAsTheWalkOverAllPairs) {
     TSteppingClock Clock;
     ClockGuard Guard(&Clock);
     for (const uint32_t Seed : {5u, 11u, 23u}) {
-        std::string Made[2];
+        std::string Made[3];
         int32_t MostCandidates = 0;
         int64_t Links = 0;
-        for (const TConflictSearch Search : {TConflictSearch::Indexed, TConflictSearch::AllPairs}) {
+        for (const TConflictSearch Search : {TConflictSearch::Indexed, TConflictSearch::IndexedLists, TConflictSearch::AllPairs}) {
             TLabelSites Sites;
             Sites.FBoundRect = TRect{0, 0, 400, 300};
             FillCrowdedMap(Sites, Seed);
@@ -498,13 +542,99 @@ TEST(LabelPlacement, IndexedConflictSearchPlacesAsTheWalkOverAllPairs) {
             AddLake(Copy)->GenerateCandidates();
             MostCandidates = Copy[0]->FCandidates.Count();
             Sites.PlaceLabels(1000000, true, Search);
-            Made[Search == TConflictSearch::AllPairs] = GraphAndChoice(Sites);
+            Made[int(Search)] = GraphAndChoice(Sites);
             if (Search == TConflictSearch::Indexed) Links = CheckLinksSymmetric(Sites);
         }
         EXPECT_GT(MostCandidates, 64);
         EXPECT_GT(Links, 2000) << Seed;
         EXPECT_EQ(Made[0], Made[1]) << "seed " << Seed;
+        EXPECT_EQ(Made[2], Made[1]) << "seed " << Seed;
     }
+}
+
+// Where each site's label went, one site a line: its number, text, and the chosen box (with
+// the baseline of a turned label), or "-" for a site left without one.
+std::string PlacedLabels(const TLabelSites& Sites) {
+    std::ostringstream Out;
+    for (int32_t i = 0; i < Sites.Count(); ++i) {
+        const TLabelSite* S = Sites[i];
+        Out << S->FEntityId << ' ' << S->FText << ' ';
+        if (const TLabelCandidate* C = S->Selected()) {
+            const TRect& R = C->FBoundRect;
+            Out << R.Left << ',' << R.Top << ',' << R.Right << ',' << R.Bottom;
+            if (C->FAngled)
+                Out << " on " << C->FBaseLine.X0 << ',' << C->FBaseLine.Y0 << ',' << C->FBaseLine.X1 << ','
+                    << C->FBaseLine.Y1;
+        } else {
+            Out << '-';
+        }
+        Out << '\n';
+    }
+    return Out.str();
+}
+
+// The printed placement of a packed map is the one recorded in packed-map-placement.txt
+// (how it was made is written at its top): which sites get a label, and exactly where. The
+// conflict graph and the annealing may get faster, but they must place the same, and the
+// same again when the map is placed a second time in one process.
+TEST(LabelPlacement, PackedMapPlacesAsRecorded) {
+    TSteppingClock Clock;
+    ClockGuard Guard(&Clock);
+    const std::string Path = FixturePath("drawing/packed-map-placement.txt");
+    for (int32_t Run = 1; Run <= 2; ++Run) {
+        TLabelSites Sites;
+        Sites.FBoundRect = TRect{0, 0, 260, 180};
+        FillPackedMap(Sites);
+        ASSERT_GT(Sites.Count(), 230);
+        Sites.PlaceLabels(1000000, true);
+        const std::string Made = PlacedLabels(Sites);
+        if (Run == 1 && std::getenv("TARVIK_WRITE_GOLDEN"))
+            std::ofstream(Path) << "# Written by test_drawing --gtest_filter=LabelPlacement.PackedMapPlacesAsRecorded\n"
+                                   "# with TARVIK_WRITE_GOLDEN=1: the placement of the packed map as the code placed it\n"
+                                   "# then (site number, text, chosen box left,top,right,bottom, \"on\" the baseline of\n"
+                                   "# a turned label; \"-\" left without a label).\n"
+                                << Made;
+        std::ifstream In(Path);
+        ASSERT_TRUE(In) << Path;
+        std::stringstream Recorded;
+        Recorded << In.rdbuf();
+        // Line by line, so a difference names the site.
+        std::istringstream MadeLines(Made), RecordedLines(Recorded.str());
+        std::string A, B;
+        int32_t Placed = 0, Line = 0;
+        while (std::getline(RecordedLines, B)) {
+            if (B.starts_with('#')) continue;
+            ++Line;
+            ASSERT_TRUE(std::getline(MadeLines, A)) << "site lines end before line " << Line;
+            EXPECT_EQ(A, B) << "run " << Run << " line " << Line;
+            if (B.find(" -") == std::string::npos) ++Placed;
+        }
+        EXPECT_FALSE(std::getline(MadeLines, A)) << "more sites than recorded";
+        EXPECT_GT(Line, 230);
+        // Crowded enough that some are left out, open enough that many are placed.
+        EXPECT_GT(Placed, Line / 5);
+        EXPECT_LT(Placed, Line);
+    }
+}
+
+// On the packed map too the indexed search finds the walk over all pairs' lists, entry for
+// entry, in both its forms: some two hundred thousand of them, most sites near most others.
+TEST(LabelPlacement, PackedMapConflictListsAsTheWalkOverAllPairs) {
+    TSteppingClock Clock;
+    ClockGuard Guard(&Clock);
+    std::string Made[3];
+    for (const TConflictSearch Search : {TConflictSearch::Indexed, TConflictSearch::IndexedLists, TConflictSearch::AllPairs}) {
+        TLabelSites Sites;
+        Sites.FBoundRect = TRect{0, 0, 260, 180};
+        FillPackedMap(Sites);
+        Sites.PlaceLabels(1000000, true, Search);
+        Made[int(Search)] = GraphAndChoice(Sites);
+        if (Search == TConflictSearch::Indexed) {
+            EXPECT_GT(CheckLinksSymmetric(Sites), 100000);
+        }
+    }
+    EXPECT_EQ(Made[0], Made[1]);
+    EXPECT_EQ(Made[2], Made[1]);
 }
 
 // --- sites -----------------------------------------------------------------------------
