@@ -3,16 +3,14 @@
 // before anything else of it was asked for, and the file must keep the bytes an independent
 // writer gives it (tests/fixtures/storage/make_stored_kinds.py).
 
-#include "FileTestSupport.h"
+#include "StoredKindsFixture.h"
 
 #include "platform/os/UIServices.h"
 #include "storage/StoredLinkProperties.h"
 #include "storage/StoredProperties.h"
-#include "support/FixturePaths.h"
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -24,27 +22,12 @@ namespace {
 
 using storage_test::TBytes;
 
-class StoredValueRoundTripTest : public storage_test::TScriptedFileTest {
+class StoredValueRoundTripTest : public storage_test::TStoredKindsFileTest {
 protected:
-    StoredValueRoundTripTest() : TScriptedFileTest("tarvik-stored-round-trip", "kinds.obj") {}
-    void SetUp() override {
-        TScriptedFileTest::SetUp();
-        Fixture = ReadFile(FixturePath("storage/stored-kinds.obj"));
-        ASSERT_FALSE(Fixture.empty());
-        WriteFile(Name, Fixture);
-    }
+    StoredValueRoundTripTest() : TStoredKindsFileTest("tarvik-stored-round-trip") {}
     std::unique_ptr<TStoredObjects> Open(const std::string& name) {
         return std::make_unique<TStoredObjects>(name, true, true, true);
     }
-    static TBytes BlockOf(const TBytes& file, int32_t id) {
-        TStoreFileHeader h;
-        std::memcpy(&h, file.data(), sizeof h);
-        TObjectHeader o;
-        std::memcpy(&o, file.data() + h.ObjectStart + 44 * id, sizeof o);
-        return TBytes(file.begin() + o.FilePointer, file.begin() + o.FilePointer + o.DataSize);
-    }
-
-    TBytes Fixture;
 };
 
 using TValueKey = std::pair<int32_t, int32_t>;  // object, property id

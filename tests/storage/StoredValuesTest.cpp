@@ -3,15 +3,13 @@
 // read, properties an object lacks, objects changed and saved, and objects loaded lazily and
 // then changed must give the file's own values and bytes.
 
-#include "FileTestSupport.h"
+#include "StoredKindsFixture.h"
 
 #include "platform/os/UIServices.h"
 #include "storage/StoredProperties.h"
-#include "support/FixturePaths.h"
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -36,25 +34,10 @@ enum TKindsId : int32_t {
     kMissing,
 };
 
-class StoredValuesTest : public storage_test::TScriptedFileTest {
+class StoredValuesTest : public storage_test::TStoredKindsFileTest {
 protected:
-    StoredValuesTest() : TScriptedFileTest("tarvik-stored-values", "kinds.obj") {}
-    void SetUp() override {
-        TScriptedFileTest::SetUp();
-        Fixture = ReadFile(FixturePath("storage/stored-kinds.obj"));
-        ASSERT_FALSE(Fixture.empty());
-        WriteFile(Name, Fixture);
-    }
+    StoredValuesTest() : TStoredKindsFileTest("tarvik-stored-values") {}
     std::unique_ptr<TStoredObjects> Open() { return std::make_unique<TStoredObjects>(Name, false, true, true); }
-    static TBytes BlockOf(const TBytes& file, int32_t id) {
-        TStoreFileHeader h;
-        std::memcpy(&h, file.data(), sizeof h);
-        TObjectHeader o;
-        std::memcpy(&o, file.data() + h.ObjectStart + 44 * id, sizeof o);
-        return TBytes(file.begin() + o.FilePointer, file.begin() + o.FilePointer + o.DataSize);
-    }
-
-    TBytes Fixture;
 };
 
 struct TExpectedText {
