@@ -8,6 +8,7 @@
 #include "data/DataCursor.h"
 #include "data/SQLConnection.h"
 #include "data/SQLCursor.h"
+#include "data/SQLiteConnection.h"
 #include "data/SQLiteCursor.h"
 #include "data/SQLTables.h"
 #include "formats/ShpCursor.h"
@@ -16,10 +17,13 @@
 #include "projectdb/Layer.h"
 #include "projectdb/TarvikClasses.h"
 #include "projectdb/TarvikSQLite.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "symbology/SQLSource.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <exception>
 #include <memory>
 #include <numbers>
 #include <string>
@@ -28,6 +32,10 @@
 namespace tarvik {
 
 namespace {
+
+// The page cache of a large import, in KiB: 8 MiB measured fastest on 50k polygons, between
+// spilling too often (2 MiB) and touching fresh memory for each page (the whole file).
+constexpr int64_t ImportCacheKiB = 8192;
 
 bool SameName(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -147,6 +155,17 @@ void ImportFeatures(TGeoFeature& Feature, TScheduledImport& Settings, TDataCurso
     auto* fileCursor = dynamic_cast<TDbfCursor*>(&Cursor);
     TLayer* bulkLayer = nullptr;
     std::vector<std::string> droppedIndexes;
+    // The project's own page cache comes back when the import ends, however it ends.
+    int32_t projectCache = 0;
+    bool cacheCapped = false;
+    TScopeGuard restoreCache([&] {
+        if (!cacheCapped) return;
+        try {
+            db.Execute("PRAGMA cache_size=" + std::to_string(projectCache));
+        } catch (const std::exception&) {
+            // The smaller cache only costs reading speed until the project is opened again.
+        }
+    });
     db.Start(true);
     try {
         // One row per drawn id would make the sequence table a third of the rows written.
@@ -267,6 +286,19 @@ void ImportFeatures(TGeoFeature& Feature, TScheduledImport& Settings, TDataCurso
             if (textCol < 0) empty.push_back("Label");
             if (keyCol < 0) empty.push_back("Key1");
             droppedIndexes = cls->Database()->DropFeatureIndexes(shp->DbfCount, empty);
+            // A cache that holds every page written until the commit touches fresh memory for
+            // each of them, which costs more than writing pages out early and reusing their
+            // memory: the import's pages go to the file as a few megabytes of them fill up.
+            int32_t pageSize = 0;
+            if (dynamic_cast<TSQLiteConnection*>(&db) && db.SelectInt("PRAGMA cache_size", projectCache) &&
+                db.SelectInt("PRAGMA page_size", pageSize)) {
+                const int64_t cacheBytes =
+                    projectCache >= 0 ? int64_t(projectCache) * pageSize : -int64_t(projectCache) * 1024;
+                if (cacheBytes > ImportCacheKiB * 1024) {
+                    db.Execute("PRAGMA cache_size=-" + std::to_string(ImportCacheKiB));
+                    cacheCapped = true;
+                }
+            }
         }
 
         TFieldValueA groupRow;

@@ -2,6 +2,7 @@
 // geometry and attributes ogrinfo reports; matching, inserting and deleting the unmatched;
 // a failure rolls the rows back.
 #include "core/Busy.h"
+#include "data/SQLConnection.h"
 #include "data/TestCursors.h"
 #include "features/FeatureProjectFixture.h"
 #include "formats/FeatureImport.h"
@@ -503,6 +504,21 @@ TEST_F(ImportIndexTest, ShapefilesWriteTheRowsTheyAlwaysWrote) {
     std::ifstream in(dir / "import.rows", std::ios::binary);
     const std::string expected((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(rows, expected);
+}
+
+// A shapefile import writes its pages out through a smaller page cache; the project's own
+// cache is back once it ends.
+TEST_F(ImportIndexTest, ShapefileImportGivesBackThePageCache) {
+    TGeoFeature* f = NewClass("lines", TFeatureTypes5{TFeatureType5::ft5Lines});
+    TSQLConnection& db = *f->TarvikClass()->Connection;
+    int32_t before = 0, after = 0, pageSize = 0;
+    ASSERT_TRUE(db.SelectInt("PRAGMA cache_size", before));
+    ASSERT_TRUE(db.SelectInt("PRAGMA page_size", pageSize));
+    ASSERT_GT(int64_t(before) * pageSize, int64_t(8) << 20) << "a cache the import leaves alone tests nothing";
+    TScheduledImport s;
+    ImportShape(f, (Fixtures / "rows/lines.shp").string(), s);
+    ASSERT_TRUE(db.SelectInt("PRAGMA cache_size", after));
+    EXPECT_EQ(after, before);
 }
 
 // An import that writes no labels and no keys keeps those indexes as they were all along; the
