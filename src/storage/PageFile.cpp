@@ -25,6 +25,8 @@ using namespace pagefile5;
 
 namespace {
 constexpr const char* cPFModule = "PageFile";
+// The most memory of written pages kept for reuse during an update.
+constexpr size_t cSparePageBytes = size_t(8) << 20;
 
 bool FileExistsWithSize(const std::string& Name, int64_t& Size) {
     struct stat st;
@@ -106,6 +108,7 @@ void TPageFile::Close() {
     if (FFile) FFile->Close();
     for (auto& p : FNewPages) std::free(p.Mem);
     FNewPages.clear();
+    FreeSparePages();
     FNewPageCount = 0;
     NewPageUsage = 0;
     FNewEmptyPages.clear();
@@ -290,6 +293,7 @@ void TPageFile::Commit() {
         TScopeGuard rollback([this] { Rollback(); });
         FlushNew(Exclusive);
         rollback.Dismiss();
+        FreeSparePages();
         FHeader->ModifyCount += 1;
         FHeader->PageCount = int32_t(FFile->GetSize() / FPageSize);
         if (!UseJournal) FHeader->AppVersion = FAppVersion;
@@ -382,7 +386,7 @@ int32_t TPageFile::AllocNewRun(int32_t Size) {
     if (need > FNewPages.size())
         FNewPages.resize(std::max({FNewPages.size() * 2, need, size_t(10)}));
     size_t bytes = size_t(Size) * size_t(FPageSize);
-    auto* mem = static_cast<uint8_t*>(std::calloc(1, bytes));
+    uint8_t* mem = Size == 1 ? NewPageMemory() : static_cast<uint8_t*>(std::calloc(1, bytes));
     TARVIK_ASSERT(mem != nullptr, cPFModule, "Out of memory");
     int32_t first = FNewPageCount;
     FNewPages[size_t(first)].Mem = mem;
@@ -396,6 +400,28 @@ int32_t TPageFile::AllocNewRun(int32_t Size) {
     return FMappedPageCount + first + 1;
 }
 
+uint8_t* TPageFile::NewPageMemory() {
+    if (FSparePages.empty()) return static_cast<uint8_t*>(std::calloc(1, size_t(FPageSize)));
+    uint8_t* mem = FSparePages.back();
+    FSparePages.pop_back();
+    std::memset(mem, 0, size_t(FPageSize));
+    return mem;
+}
+
+void TPageFile::KeepOrFree(uint8_t* Mem, int32_t Size) {
+    if (Mem && Size == 1 && FSparePages.size() * size_t(FPageSize) < cSparePageBytes) {
+        FSparePages.push_back(Mem);
+        return;
+    }
+    std::free(Mem);
+}
+
+void TPageFile::FreeSparePages() {
+    for (uint8_t* mem : FSparePages) std::free(mem);
+    FSparePages.clear();
+    FSparePages.shrink_to_fit();
+}
+
 int32_t TPageFile::CreatePage(int32_t Size) {
     CheckState(pfsUpdating);
     TARVIK_ASSERT(Size >= 1, cPFModule, nullptr);
@@ -405,7 +431,7 @@ int32_t TPageFile::CreatePage(int32_t Size) {
             TARVIK_ASSERT(IsEmpty(p), cPFModule, nullptr);
             SetEmpty(p, true);
             auto& e = FNewPages[size_t(p - FMappedPageCount - 1)];
-            e.Mem = static_cast<uint8_t*>(std::calloc(1, size_t(FPageSize)));
+            e.Mem = NewPageMemory();
             TARVIK_ASSERT(e.Mem != nullptr, cPFModule, "Out of memory");
             e.Size = 1;
             NewPageUsage += FPageSize;
@@ -630,7 +656,7 @@ void TPageFile::FlushNew(bool DoRemap) {
         int64_t at = (int64_t(FMappedPageCount) + 1 + i) * FPageSize;
         if (e.Mem) {
             FFile->WriteBlock(e.Mem, at, int64_t(e.Size) * FPageSize);
-            std::free(e.Mem);
+            KeepOrFree(e.Mem, e.Size);
             e.Mem = nullptr;
         } else {
             if (zero.empty()) zero.assign(size_t(FPageSize), 0);

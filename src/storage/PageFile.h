@@ -160,6 +160,9 @@ private:
     int32_t* ExtRootRegistry(bool Writable);
     void ResizeAndRemap(int32_t Pages);
     int32_t AllocNewRun(int32_t Size);
+    uint8_t* NewPageMemory();
+    void KeepOrFree(uint8_t* Mem, int32_t Size);
+    void FreeSparePages();
 
     std::string FFileName;
     int32_t FPageSize;
@@ -170,6 +173,9 @@ private:
     int32_t FMappedPageCount = 0;
     int32_t FNewPageCount = 0;
     std::vector<pagefile5::TNewPage> FNewPages;
+    // Memory of single new pages already written to the file, kept for the next new pages:
+    // reusing it costs a clear, taking fresh memory costs a fault on every 4 KiB of it.
+    std::vector<uint8_t*> FSparePages;
     int32_t* FRootRegistry = nullptr;
     int32_t* FExtRootRegistry = nullptr;
     bool FExtRootWritable = false;

@@ -52,6 +52,10 @@ public:
     // inserts keep them, so every search and lookup sees the appended records at once.
     void BatchInsert(TREntity& Entity);
     void BatchComplete();
+    // A bulk run writes its new pages to the file whenever they take this much memory, so that
+    // the memory of the pages written serves the pages that follow; the run then goes on in the
+    // same leaf, and the file comes out byte for byte as without the writes.
+    int64_t BatchFlushBytes = int64_t(4) << 20;
     // Grows the tree by one level: a new root page, registered in the root slot, whose first
     // child is OldRoot (the current root). Returns the new root's handle.
     TRNode* NewRootAbove(TRNode* OldRoot);
@@ -125,6 +129,9 @@ private:
     TRNode* FRootNode = nullptr;
     TRNode* LastBatchLeaf = nullptr;
     TRNode* LastBatchBranch = nullptr;
+    // The bulk run wrote its new pages out in the middle (which frees the cached nodes): the
+    // run goes on in the tree's last leaf, as it would have without the write.
+    bool FBatchResumesLeaf = false;
     int32_t FWriteCount = 0;
     int32_t FReadCount = 0;
     std::unordered_map<int32_t, std::shared_ptr<const TLeafDigest>> FLeafDigests;

@@ -97,6 +97,11 @@ void TRTree::BatchInsert(TREntity& Entity) {
         TRNode* last = root->IsLeaf() ? nullptr : root->FindLastNode();
         LastBatchBranch = last && last->Parent() ? last->Parent() : root;
         LastBatchLeaf = nullptr;
+        if (FBatchResumesLeaf && last && last->IsLeaf() && last->Parent()) {
+            last->SetReadOnly(false);
+            LastBatchLeaf = last;
+        }
+        FBatchResumesLeaf = false;
     }
     Entity.PrepareInsert();
     if (LastBatchLeaf) {
@@ -121,12 +126,17 @@ void TRTree::BatchInsert(TREntity& Entity) {
         Entity.CopyTo(LastBatchLeaf);
         LastBatchLeaf->PropagateUp();
     }
-    // As plain inserts do: new pages go to the file in batches (the run resumes from the tree).
-    if (FPageFile->NewPageCount() > 999) FPageFile->FlushNew(true);
+    // The run resumes from the tree, in the same leaf: the tree and the file come out as
+    // without the write.
+    if (FPageFile->NewPageUsage >= BatchFlushBytes) {
+        FBatchResumesLeaf = true;
+        FPageFile->FlushNew(true);
+    }
 }
 
 void TRTree::BatchComplete() {
     LastBatchLeaf = LastBatchBranch = nullptr;
+    FBatchResumesLeaf = false;
     if (FPageFile->State() == pfsUpdating && FPageFile->NewPageCount() > 999) FPageFile->FlushNew(true);
 }
 

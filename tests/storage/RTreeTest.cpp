@@ -10,10 +10,13 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <random>
 #include <set>
+#include <string>
 #include <unistd.h>
 #include <vector>
 
@@ -511,6 +514,53 @@ TEST_F(RTreeTest, BulkAppendMatchesPlainInserts) {
     ASSERT_TRUE(back);
     back->ReadData();
     EXPECT_EQ(back->LabelStr(), label);
+}
+
+// A bulk run that writes its new pages out part way (after every record here, or every few
+// pages) goes on in the same leaf: the file is byte for byte the file of a run that keeps every
+// page in memory until the commit. Lines of many lengths and labels fill leaves unevenly, long
+// ones take overflow runs of several pages, and the leaves fill several groups of the root.
+TEST_F(RTreeTest, BulkRunWritesTheSameFileWhateverItsFlushes) {
+    auto fileOf = [this](int64_t flushBytes, const std::string& name) {
+        const std::string path = Dir + "/" + name;
+        std::vector<uint8_t> bytes;
+        {
+            TPageFile pf(path, true, false, 65536, 3, false);
+            TRTree tree(&pf, 1);
+            tree.BatchFlushBytes = flushBytes;
+            std::mt19937_64 rng(5);
+            std::uniform_int_distribution<int64_t> c(0, 1'000'000), step(-900, 900);
+            TREntity e;
+            for (int64_t id = 1; id <= 8000; ++id) {
+                e.New();
+                e.Id = id;
+                e.SetFeatureType(kLines);
+                const int n = id % 1000 == 0 ? 20000 : 2 + int(rng() % 60);
+                int64_t x = c(rng), y = c(rng);
+                for (int i = 0; i < n; ++i, x += step(rng), y += step(rng)) e.AddCoordinate(x, y, 0);
+                e.TagX = x;
+                e.TagY = y;
+                if (id % 3 == 0) e.SetLabelStr(std::string(size_t(rng() % 3000), 'a' + char(id % 26)));
+                tree.BatchInsert(e);
+            }
+            tree.BatchComplete();
+            pf.Commit();
+            EXPECT_EQ(tree.EntityCount(), 8000);
+            EXPECT_NO_THROW(tree.Test());
+            EXPECT_GT(tree.RootNode()->Count(), 2);
+        }
+        std::ifstream in(path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        return bytes;
+    };
+    const std::vector<uint8_t> kept = fileOf(INT64_MAX, "kept.f2d");
+    ASSERT_GT(kept.size(), size_t(90) * 65536);
+    for (int64_t flushBytes : {int64_t(1), int64_t(65536) * 3, int64_t(4) << 20}) {
+        const std::vector<uint8_t> flushed = fileOf(flushBytes, "flushed.f2d");
+        ASSERT_EQ(flushed.size(), kept.size()) << flushBytes;
+        EXPECT_TRUE(flushed == kept) << flushBytes;
+        std::filesystem::remove(Dir + "/flushed.f2d");
+    }
 }
 
 // Rolling back an update: with a journal the tree is as it was at the last commit (also after
