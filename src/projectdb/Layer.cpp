@@ -1,13 +1,25 @@
 #include "projectdb/Layer.h"
 
+#include "core/Files.h"
 #include "platform/rtl/Assert.h"
+#include "platform/rtl/ScopeGuard.h"
+#include "platform/rtl/SysUtils.h"
 #include "projectdb/TarvikClasses.h"
 #include "projectdb/TarvikSQLite.h"
+#include "storage/PageFile.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string>
 
 namespace tarvik {
 
@@ -40,16 +52,72 @@ TLayer::TLayer(TTarvikTheme* theme, TTarvikSQLite* database)
     RTreeFile = database->TTreeFile();
 }
 
+namespace layer_detail {
+
+// Past this many held bytes the records are placed at once and the load goes on: positions in
+// the held records stay within 32 bits.
+constexpr uint64_t cMaxHeldBytes = uint64_t(1) << 30;
+
+[[noreturn]] void HeldRecordsError(const std::string& folder, int err) {
+    throw files::EFileException("File system error\r\nCannot hold the spatial index's new entries in " + folder +
+                                "\r\n" + SysErrorMessage(err));
+}
+
+// A file without a name in the folder (it goes when closed, also when the program dies); a
+// named one removed at once where the file system has no unnamed files.
+int OpenUnnamedFile(const std::string& folder) {
+    int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+    std::string pattern = folder + "/.tarvik-held-XXXXXX";
+    fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0) HeldRecordsError(folder, errno);
+    ::unlink(pattern.c_str());
+    return fd;
+}
+
+}  // namespace layer_detail
+
 // The entities a bulk load holds back: their packed records one after the other, and where
-// each begins.
+// each begins. Past the first piece they go to an unnamed file beside the index file, so a large
+// load neither takes fresh memory for every record nor holds them all in memory.
 struct TLayer::TBulkLoad {
-    TBulkLoad() { Records.SetZeroGrowth(false); }  // appended to, and read back record by record
+    explicit TBulkLoad(std::string folder) : Folder(std::move(folder)) {
+        Records.SetZeroGrowth(false);  // appended to, and read back record by record
+    }
+    ~TBulkLoad() {
+        if (File >= 0) ::close(File);
+    }
+    TBulkLoad(const TBulkLoad&) = delete;
+    TBulkLoad& operator=(const TBulkLoad&) = delete;
+
+    // The folder of the index file, where the held records go.
+    std::string Folder;
+    // The records not yet written to the file: all of them while they fit one piece.
     TSizeEncAccess Records;
+    int File = -1;
+    uint64_t Written = 0;
     std::vector<uint64_t> Offsets;
     TSizeEncAccess Scratch;
     // The span of the held records' centres, kept as they are held: placing them needs it
     // before the first one is placed.
     int64_t MinX = INT64_MAX, MinY = INT64_MAX, MaxX = INT64_MIN, MaxY = INT64_MIN;
+
+    uint64_t HeldBytes() const { return Written + uint64_t(Records.Size()); }
+
+    void WriteOut() {
+        if (File < 0) File = layer_detail::OpenUnnamedFile(Folder);
+        const uint8_t* p = Records.Memory();
+        size_t left = size_t(Records.Size());
+        while (left > 0) {
+            const ssize_t n = ::pwrite(File, p, left, off_t(Written));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) layer_detail::HeldRecordsError(Folder, n < 0 ? errno : ENOSPC);
+            p += n;
+            left -= size_t(n);
+            Written += uint64_t(n);
+        }
+        Records.Clear(false);
+    }
 };
 
 TLayer::~TLayer() = default;
@@ -97,7 +165,11 @@ void TLayer::BeginBulkLoad() {
     // Appending leaves keeps a tree that already holds entities correct but not compact: only
     // an empty tree is loaded this way.
     if (Tree().EntityCount() > 0) return;
-    FBulk = std::make_unique<TBulkLoad>();
+    const std::string& name = RTreeFile->FileName();
+    const size_t slash = name.rfind('/');
+    FBulk = std::make_unique<TBulkLoad>(slash == std::string::npos ? std::string(".")
+                                        : slash == 0                ? std::string("/")
+                                                                    : name.substr(0, slash));
 }
 
 void TLayer::EndBulkLoad() {
@@ -115,7 +187,25 @@ void TLayer::PlaceHeldBack() {
     // same rows always give the same tree).
     std::vector<uint64_t> entries;
     entries.swap(FBulk->Offsets);
-    TSizeEncAccess& records = FBulk->Records;
+    TBulkLoad& bulk = *FBulk;
+    // Records written out are read back through a read-only mapping of their file: the file's
+    // pages are already in the system's cache, so mapping them takes no fresh memory.
+    void* mapped = nullptr;
+    size_t mappedLength = 0;
+    TScopeGuard unmap([&] {
+        if (mapped) ::munmap(mapped, mappedLength);
+        if (bulk.File >= 0 && bulk.Written > 0 && ::ftruncate(bulk.File, 0) == 0) bulk.Written = 0;
+    });
+    std::optional<TSizeEncAccess> mappedRecords;
+    if (bulk.File >= 0 && bulk.Written > 0) {
+        if (bulk.Records.Size() > 0) bulk.WriteOut();
+        mappedLength = size_t(bulk.Written);
+        void* p = ::mmap(nullptr, mappedLength, PROT_READ, MAP_SHARED | MAP_POPULATE, bulk.File, 0);
+        if (p == MAP_FAILED) layer_detail::HeldRecordsError(bulk.Folder, errno);
+        mapped = p;
+        mappedRecords.emplace(mapped, int32_t(mappedLength));
+    }
+    TSizeEncAccess& records = mappedRecords ? *mappedRecords : bulk.Records;
     // The centre of a record's rectangle, read from the front of its packed form.
     auto centre = [&records](uint64_t entry, int64_t& x, int64_t& y) {
         records.SetPos(int32_t(uint32_t(entry)) + 2);
@@ -148,7 +238,7 @@ void TLayer::PlaceHeldBack() {
         tree.BatchInsert(entity);
     }
     tree.BatchComplete();
-    records.Clear(true);
+    bulk.Records.Clear(true);
 }
 
 std::vector<TLayer*> TLayer::SubLayers(bool stopAtOther) const {
@@ -332,7 +422,7 @@ void TLayer::InsertFeature(const TWKBFeature& feature, bool update) {
     entity.FromWKB(feature, Accuracy);
     if (entity.CoordCount == 0) return;
     if (FBulk && !update) {
-        const uint32_t offset = uint32_t(FBulk->Records.Size());
+        const uint64_t offset = FBulk->HeldBytes();
         if (entity.Pack(FBulk->Records, FBulk->Scratch)) {
             FBulk->Offsets.push_back(offset);
             // The centre as PlaceHeldBack reads it back from the packed record.
@@ -342,6 +432,8 @@ void TLayer::InsertFeature(const TWKBFeature& feature, bool update) {
             FBulk->MinY = std::min(FBulk->MinY, y);
             FBulk->MaxX = std::max(FBulk->MaxX, x);
             FBulk->MaxY = std::max(FBulk->MaxY, y);
+            if (FBulk->Records.Size() >= HeldBufferBytes) FBulk->WriteOut();
+            if (FBulk->HeldBytes() >= layer_detail::cMaxHeldBytes) PlaceHeldBack();
             return;
         }
     }

@@ -106,6 +106,9 @@ public:
     // index file is committed.
     void BeginBulkLoad();
     void EndBulkLoad();
+    // Held records past this many bytes go to an unnamed file beside the index file, written
+    // in pieces of this size; the placement and the file come out the same whatever the size.
+    int32_t HeldBufferBytes = 1 << 20;
     // Drops what is held back: the work that saved those features is being undone.
     void AbandonBulkLoad();
 

@@ -10,10 +10,14 @@
 #include "projectdb/TarvikClasses.h"
 #include "storage/PageFile.h"
 
+#include <climits>
 #include <csignal>
 #include <fstream>
 #include <random>
+#include <iterator>
 #include <set>
+#include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -207,6 +211,79 @@ TEST_F(FeatureLayer, OneHundredThousandSavesInOneTransaction) {
     }
     Reopen();
     EXPECT_EQ(Roads->Layer().GetFeatureCount(false) + Wells->Layer().GetFeatureCount(false), 100000);
+}
+
+// A bulk load holds its entries in memory while they are few and in an unnamed file beside the
+// index file past that: written in pieces of any size (one record, a few KiB, the usual MiB),
+// the index file comes out byte for byte as from entries held in memory alone. Lines, areas and
+// points of many sizes, labels on some, about 2 MiB of held entries.
+TEST_F(FeatureLayer, HeldEntriesGiveTheSameIndexInMemoryOrInTheirFile) {
+    auto indexOf = [this](int32_t heldBytes, const std::string& name) {
+        {
+            auto db = Open(Path(name + ".db"));
+            auto* cls = static_cast<TFeatureClass*>(db->RootFeatureClass->CreateSubClass("Bulk"));
+            db->Start(true);
+            TLayer& layer = cls->Layer();
+            layer.HeldBufferBytes = heldBytes;
+            layer.BeginBulkLoad();
+            std::mt19937_64 rng(3);
+            std::uniform_real_distribution<double> at(0, 1000), step(-2, 2);
+            for (int64_t id = 1; id <= 20000; ++id) {
+                const int32_t type = int32_t(id % 3);
+                const int n = type == 0 ? 1 : 3 + int(rng() % 40);
+                std::vector<std::pair<double, double>> points;
+                double x = at(rng), y = at(rng);
+                for (int i = 0; i < n; ++i, x += step(rng), y += step(rng)) points.emplace_back(x, y);
+                if (type == 2) points.push_back(points.front());
+                auto f = Shape(type, points, id);
+                f->TagIsFirst();
+                if (id % 4 == 0) f->LabelStr = std::string(size_t(rng() % 200), 'k');
+                layer.InsertFeature(*f, false);
+            }
+            layer.EndBulkLoad();
+            db->Commit();
+            EXPECT_EQ(layer.GetFeatureCount(false), 20000);
+        }
+        std::ifstream in(Path(name + ".f2d"), std::ios::binary);
+        return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    const std::vector<char> inMemory = indexOf(INT32_MAX, "memory");
+    ASSERT_GT(inMemory.size(), size_t(20) * 65536);
+    for (int32_t heldBytes : {1, 4096, 1 << 20}) {
+        const std::vector<char> viaFile = indexOf(heldBytes, "file" + std::to_string(heldBytes));
+        EXPECT_TRUE(viaFile == inMemory) << heldBytes << ": " << viaFile.size() << " bytes against " << inMemory.size();
+    }
+}
+
+// Held entries that cannot be written (the disk full, here a file size limit) end the load with
+// an error that says so, and the rollback leaves the class's index as it was: empty.
+TEST_F(FeatureLayer, HeldEntriesThatCannotBeWrittenEndTheLoad) {
+    Db->Start(true);
+    TLayer& layer = Roads->Layer();
+    layer.HeldBufferBytes = 4096;
+    layer.BeginBulkLoad();
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto* oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 64 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::string error;
+    try {
+        for (int64_t id = 1; id <= 20000; ++id) {
+            auto f = Shape(1, {{double(id), 0}, {double(id) + 0.5, 1}, {double(id) + 1, 0}}, id);
+            layer.InsertFeature(*f, false);
+        }
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_NE(error.find("Cannot hold the spatial index's new entries in " + Scratch.Dir()), std::string::npos) << error;
+    layer.AbandonBulkLoad();
+    Db->Rollback();
+    EXPECT_EQ(layer.GetFeatureCount(false), 0);
+    EXPECT_TRUE(IndexedIds(layer).empty());
 }
 
 TEST_F(FeatureLayer, ReopeningSyncsOnlyNewerRevisionsAndRebuildsAnUnfinishedFile) {
