@@ -108,7 +108,7 @@ public:
     void EndBulkLoad();
     // Held records past this many bytes go to an unnamed file beside the index file, written
     // in pieces of this size; the placement and the file come out the same whatever the size.
-    int32_t HeldBufferBytes = 1 << 20;
+    int32_t HeldBufferBytes = 256 << 10;
     // Drops what is held back: the work that saved those features is being undone.
     void AbandonBulkLoad();
 

@@ -55,7 +55,7 @@ public:
     // A bulk run writes its new pages to the file whenever they take this much memory, so that
     // the memory of the pages written serves the pages that follow; the run then goes on in the
     // same leaf, and the file comes out byte for byte as without the writes.
-    int64_t BatchFlushBytes = int64_t(4) << 20;
+    int64_t BatchFlushBytes = int64_t(1) << 20;
     // Grows the tree by one level: a new root page, registered in the root slot, whose first
     // child is OldRoot (the current root). Returns the new root's handle.
     TRNode* NewRootAbove(TRNode* OldRoot);
