@@ -97,7 +97,6 @@ struct TLayer::TBulkLoad {
     int File = -1;
     uint64_t Written = 0;
     std::vector<uint64_t> Offsets;
-    TSizeEncAccess Scratch;
     // The span of the held records' centres, kept as they are held: placing them needs it
     // before the first one is placed.
     int64_t MinX = INT64_MAX, MinY = INT64_MAX, MaxX = INT64_MIN, MaxY = INT64_MIN;
@@ -423,7 +422,7 @@ void TLayer::InsertFeature(const TWKBFeature& feature, bool update) {
     if (entity.CoordCount == 0) return;
     if (FBulk && !update) {
         const uint64_t offset = FBulk->HeldBytes();
-        if (entity.Pack(FBulk->Records, FBulk->Scratch)) {
+        if (entity.Pack(FBulk->Records)) {
             FBulk->Offsets.push_back(offset);
             // The centre as PlaceHeldBack reads it back from the packed record.
             const TI64Box& b = entity.BoundBox3D;

@@ -170,11 +170,10 @@ public:
     void CopyTo(TRNode* ToNode) override;
     int32_t GetTotalSize(int64_t AnchorX, int64_t AnchorY, int64_t AnchorZ) override;
     // A built record in a compact form, for holding many of them before they are placed (a
-    // bulk load): its header fields and its encoded data part, appended to Out (Scratch holds
-    // the data part meanwhile; the caller keeps it for the next record). False (and nothing
-    // appended) for a record whose data part may need an overflow run, which belongs to the
-    // leaf's file and is made when the record is placed.
-    bool Pack(TSizeEncAccess& Out, TSizeEncAccess& Scratch);
+    // bulk load): its header fields and its encoded data part, appended to Out. False (and
+    // nothing appended) for a record whose data part may need an overflow run, which belongs
+    // to the leaf's file and is made when the record is placed.
+    bool Pack(TSizeEncAccess& Out);
     // Makes this entity the record packed at In's position (moved past it): placed with
     // CopyTo or the tree's BatchInsert, it is written as the packed one would have been.
     void Unpack(TSizeEncAccess& In);

@@ -12,7 +12,10 @@
 #include "storage/PageFile.h"
 #include "storage/RTreeNode.h"
 
+#include <algorithm>
+#include <bit>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -39,6 +42,29 @@ bool MovesDataOut(const TREntity& E, int32_t HeaderSize, int32_t DataLength) {
     return E.FeatureType() > 0 && E.CoordCount > 0 && HeaderSize + DataLength > cMaxInlineRecord;
 }
 
+// The bytes of the shortest two's complement form of v, 0 for zero (as
+// TSizeEncAccess::GetSignedSize counts them).
+inline int SignedSize(int64_t v) {
+    if (v == 0) return 0;
+    const uint64_t u = uint64_t(v ^ (v >> 63));
+    const int bits = u == 0 ? 1 : 65 - std::countl_zero(u);
+    return std::min((bits + 7) / 8, 8);
+}
+
+// Stores the low n bytes of v at p, least significant first; up to 8 bytes from p may be
+// written. The next free byte.
+inline Byte* PutLowBytes(Byte* p, uint64_t v, int n) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(p, &v, 8);
+    } else {
+        for (int i = 0; i < 8; ++i) p[i] = Byte(v >> (8 * i));
+    }
+    return p + n;
+}
+
+// The longest coordinate: its size byte and two seven-byte deltas.
+constexpr int32_t cLongestCoordinate = 1 + 7 + 7;
+
 }  // namespace rtree_entity_encode
 
 using namespace rtree_entity_encode;
@@ -51,20 +77,43 @@ void TREntity::WriteDataPart(TSizeEncAccess& D, bool SizeOnly) {
     if (HasLabel()) D.WriteString2(Utf8ToUtf16(FLabelStr));
     if (FeatureType() <= 0) return;
     D.WriteVEncUnsigned(uint32_t(CoordCount));
+    auto tooFar = [] { throw EInvalidArgument("Coordinate too far from its neighbour for the spatial index"); };
+    if (SizeOnly) {
+        int64_t bytes = 0;
+        for (int32_t i = 0; i < CoordCount; ++i) {
+            const TDelta& d = Deltas[size_t(i)];
+            const int sx = SignedSize(d.dX), sy = SignedSize(d.dY);
+            if (sx > 7 || sy > 7) tooFar();
+            bytes += 1 + sx + sy;
+        }
+        TARVIK_ASSERT(D.Size() + bytes <= INT32_MAX - 8, cRTreeModule, "Record too large");
+        D.SetSize(D.Size() + int32_t(bytes));
+        return;
+    }
+    // Written at the end of the block through one pointer: room for the longest form of every
+    // coordinate (and the eight bytes a store may touch) is made first, the size set after.
+    const int32_t at = D.Pos();
+    TARVIK_ASSERT(at == D.Size(), cRTreeModule, "Data part written inside a block");
+    TARVIK_ASSERT(int64_t(at) + int64_t(CoordCount) * cLongestCoordinate + 8 <= INT32_MAX - 8, cRTreeModule,
+                  "Record too large");
+    D.SetSize(at + CoordCount * cLongestCoordinate + 8);
+    Byte* const start = D.Memory() + at;
+    Byte* p = start;
     for (int32_t i = 0; i < CoordCount; ++i) {
         TDelta& d = Deltas[size_t(i)];
-        int sx = TSizeEncAccess::GetSignedSize(d.dX), sy = TSizeEncAccess::GetSignedSize(d.dY);
-        if (sx > 7 || sy > 7)
-            throw EInvalidArgument("Coordinate too far from its neighbour for the spatial index");
-        if (SizeOnly) {
-            D.SetSize(D.Size() + 1 + sx + sy);
-            continue;
+        const int sx = SignedSize(d.dX), sy = SignedSize(d.dY);
+        if (sx > 7 || sy > 7) {
+            D.SetSize(at + int32_t(p - start));
+            D.SetPos(D.Size());
+            tooFar();
         }
         d.Flags = Byte((sx << 5) | (sy << 2) | (d.Flags & 3));
-        D.Write(&d.Flags, 1);
-        D.WriteSigned(sx, d.dX);
-        D.WriteSigned(sy, d.dY);
+        *p++ = d.Flags;
+        p = PutLowBytes(p, uint64_t(d.dX), sx);
+        p = PutLowBytes(p, uint64_t(d.dY), sy);
     }
+    D.SetSize(at + int32_t(p - start));
+    D.SetPos(D.Size());
 }
 
 void TREntity::EncodeData(TRNode* Node) {
@@ -151,12 +200,11 @@ int32_t TREntity::GetTotalSize(int64_t AnchorX, int64_t AnchorY, int64_t) {
     return TSizeEncAccess::GetVEncUnsignedSize(uint32_t(FeatureSize)) + FeatureSize;
 }
 
-bool TREntity::Pack(TSizeEncAccess& Out, TSizeEncAccess& D) {
-    D.Clear(false);
-    if (HasData()) WriteDataPart(D, false);
-    // The longest header: flags, a nine-byte id and three pairs of two eight-byte values.
-    constexpr int32_t cLongestHeader = 1 + 9 + 3 * 17;
-    if (FeatureType() > 0 && CoordCount > 0 && cLongestHeader + D.Size() > cMaxInlineRecord) return false;
+bool TREntity::Pack(TSizeEncAccess& Out) {
+    // The data part is written in place after a four-byte length, filled in once it is known; a
+    // record that turns out too long for a leaf is taken back.
+    const int32_t start = Out.Size();
+    Out.SetPos(start);
     const TI64Box& B = BoundBox3D;
     Out.Write(&HeaderFlags, 1);
     Out.Write(&DataFlags, 1);
@@ -166,8 +214,19 @@ bool TREntity::Pack(TSizeEncAccess& Out, TSizeEncAccess& D) {
     Out.WriteSignedPair(B.Z0, B.Z1);
     Out.WriteSignedPair(TagX - B.X0, TagY - B.Y0);
     Out.WriteVEncUnsigned(uint32_t(CoordCount));
-    Out.WriteVEncUnsigned(uint32_t(D.Size()));
-    Out.Write(D.Memory(), D.Size());
+    const int32_t lengthAt = Out.Size();
+    const uint32_t none = 0;
+    Out.Write(&none, 4);
+    if (HasData()) WriteDataPart(Out, false);
+    const auto length = uint32_t(Out.Size() - lengthAt - 4);
+    // The longest header: flags, a nine-byte id and three pairs of two eight-byte values.
+    constexpr int32_t cLongestHeader = 1 + 9 + 3 * 17;
+    if (FeatureType() > 0 && CoordCount > 0 && cLongestHeader + int64_t(length) > cMaxInlineRecord) {
+        Out.SetSize(start);
+        Out.SetPos(start);
+        return false;
+    }
+    Out.WriteBlock(&length, lengthAt, 4);
     return true;
 }
 
@@ -189,8 +248,9 @@ void TREntity::Unpack(TSizeEncAccess& In) {
     TagY += B.Y0;
     uint32_t count = 0, size = 0;
     In.ReadVEncUnsigned(count);
-    In.ReadVEncUnsigned(size);
+    In.Read(&size, 4);
     CoordCount = int32_t(count);
+    TARVIK_ASSERT(int64_t(In.Pos()) + size <= In.Size(), cRTreeModule, "Packed record cut short");
     FDataBytes.assign(In.Ptr(), In.Ptr() + size);
     In.SetPos(In.Pos() + int32_t(size));
     FDataIsPart = false;

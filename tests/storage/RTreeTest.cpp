@@ -320,6 +320,66 @@ TEST(REntityBuild, CoordinatesBeyondTheGridAreRefused) {
     EXPECT_NO_THROW(e.FromWKB(w, 1));
 }
 
+// Differences of every width, at both ends of each (0, -1, 127/128, -128/-129 ... up to seven
+// bytes), are stored and sized alike by a plain insert and by a record packed, unpacked and
+// appended in bulk: the same record bytes, the size announced beforehand, the coordinates read
+// back; a difference past seven bytes is refused, packed or not.
+TEST_F(RTreeTest, DifferencesOfEveryWidthStoreAndSizeAlike) {
+    std::vector<int64_t> steps{0, 1, -1};
+    for (int n = 1; n < 7; ++n) {
+        const int64_t half = int64_t(1) << (8 * n - 1);
+        for (int64_t d : {half - 1, half, -half, -half - 1}) steps.push_back(d);
+    }
+    steps.push_back((int64_t(1) << 55) - 1);
+    steps.push_back(-(int64_t(1) << 55) + 1);  // the first coordinate lies this far from the minimum corner
+    TREntity e;
+    e.New();
+    e.Id = 9;
+    e.SetFeatureType(kLines);
+    int64_t x = 0, y = 0;
+    std::vector<std::pair<int64_t, int64_t>> points;
+    auto add = [&](int64_t dx, int64_t dy) {
+        x += dx;
+        y += dy;
+        points.emplace_back(x, y);
+        e.AddCoordinate(x, y, 0);
+    };
+    add(0, 0);
+    for (int64_t d : steps) {
+        add(d, -d / 3);  // out and back, so the line stays near its start
+        add(-d, d / 3);
+    }
+    auto pf = Open(true);
+    TRTree plain(pf.get(), 1), bulk(pf.get(), 2);
+    // A first record anchors its leaf at its own minimum corner.
+    const int32_t announced = e.GetTotalSize(e.BoundBox().Left, e.BoundBox().Top, 0);
+    const int32_t leaf = plain.Insert(e);
+    TSizeEncAccess held;
+    ASSERT_TRUE(e.Pack(held));
+    held.SetPos(0);
+    TREntity back;
+    back.Unpack(held);
+    EXPECT_EQ(held.Pos(), held.Size());
+    bulk.BatchInsert(back);
+    bulk.BatchComplete();
+    const std::vector<uint8_t> record = RecordBytes(*pf, leaf);
+    EXPECT_EQ(RecordBytes(*pf, bulk.RootNode()->FindLastNode()->Page()), record);
+    EXPECT_EQ(int32_t(record.size()), announced);
+    pf->Commit();
+    for (TRTree* tree : {&plain, &bulk}) {
+        auto found = tree->Locate(9);
+        ASSERT_TRUE(found);
+        found->ReadData();
+        ASSERT_EQ(found->CoordCount, int32_t(points.size()));
+        for (size_t i = 0; i < points.size(); ++i)
+            ASSERT_EQ(found->GetCoordinate(int32_t(i)), (TI64Point3{points[i].first, points[i].second, 0})) << i;
+    }
+    TREntity far;
+    MakeLine(far, 10, 0, 0, int64_t(1) << 55, 0);
+    EXPECT_THROW(plain.Insert(far), EInvalidArgument);
+    EXPECT_THROW(far.Pack(held), EInvalidArgument);
+}
+
 // Building a record coordinate by coordinate: the first coordinate keeps its place when the
 // minimum corner moves, repeated points after a flag 2 or 3 merge, and the last coordinate
 // can be moved or removed.
@@ -555,7 +615,7 @@ TEST_F(RTreeTest, BulkRunWritesTheSameFileWhateverItsFlushes) {
     };
     const std::vector<uint8_t> kept = fileOf(INT64_MAX, "kept.f2d");
     ASSERT_GT(kept.size(), size_t(90) * 65536);
-    for (int64_t flushBytes : {int64_t(1), int64_t(65536) * 3, int64_t(4) << 20}) {
+    for (int64_t flushBytes : {int64_t(1), int64_t(65536) * 3, int64_t(1) << 20}) {
         const std::vector<uint8_t> flushed = fileOf(flushBytes, "flushed.f2d");
         ASSERT_EQ(flushed.size(), kept.size()) << flushBytes;
         EXPECT_TRUE(flushed == kept) << flushBytes;
