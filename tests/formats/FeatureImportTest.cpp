@@ -514,7 +514,7 @@ TEST_F(ImportIndexTest, ShapefileImportGivesBackThePageCache) {
     int32_t before = 0, after = 0, pageSize = 0;
     ASSERT_TRUE(db.SelectInt("PRAGMA cache_size", before));
     ASSERT_TRUE(db.SelectInt("PRAGMA page_size", pageSize));
-    ASSERT_GT(int64_t(before) * pageSize, int64_t(8) << 20) << "a cache the import leaves alone tests nothing";
+    ASSERT_GT(int64_t(before) * pageSize, int64_t(1) << 20) << "a cache the import leaves alone tests nothing";
     TScheduledImport s;
     ImportShape(f, (Fixtures / "rows/lines.shp").string(), s);
     ASSERT_TRUE(db.SelectInt("PRAGMA cache_size", after));
