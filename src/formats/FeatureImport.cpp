@@ -33,9 +33,12 @@ namespace tarvik {
 
 namespace {
 
-// The page cache of a large import, in KiB: 8 MiB measured fastest on 50k polygons, between
-// spilling too often (2 MiB) and touching fresh memory for each page (the whole file).
-constexpr int64_t ImportCacheKiB = 8192;
+// The page cache of a large import, in KiB. Each page written goes to the file once whatever
+// the size (the rows are appended), so a larger cache only touches more fresh memory, which is
+// what costs here: 1 MiB took ~1,800 fewer page faults than 8 MiB on 50k polygons and ran
+// 6-9% faster. The features index built again afterwards still sorts in memory (SQLite gives
+// its sorter at least 2 MB whatever the cache): no temporary files even for 1M points.
+constexpr int64_t ImportCacheKiB = 1024;
 
 bool SameName(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {

@@ -514,11 +514,73 @@ TEST_F(ImportIndexTest, ShapefileImportGivesBackThePageCache) {
     int32_t before = 0, after = 0, pageSize = 0;
     ASSERT_TRUE(db.SelectInt("PRAGMA cache_size", before));
     ASSERT_TRUE(db.SelectInt("PRAGMA page_size", pageSize));
-    ASSERT_GT(int64_t(before) * pageSize, int64_t(8) << 20) << "a cache the import leaves alone tests nothing";
+    ASSERT_GT(int64_t(before) * pageSize, int64_t(1) << 20) << "a cache the import leaves alone tests nothing";
     TScheduledImport s;
     ImportShape(f, (Fixtures / "rows/lines.shp").string(), s);
     ASSERT_TRUE(db.SelectInt("PRAGMA cache_size", after));
     EXPECT_EQ(after, before);
+}
+
+// A shapefile far larger than the import's page cache (its pages go to the file while the
+// transaction is still open, the features indexes are built again afterwards) writes the same
+// rows as the plain path: the same file imported with matching on a key that matches nothing,
+// which saves row by row with every index in place. The file is ogr2ogr's.
+TEST_F(ImportIndexTest, LargeShapefileWritesWhatTheRowByRowPathWrites) {
+    const fs::path csv = FDir / "big.csv", shp = FDir / "big.shp";
+    {
+        std::ofstream out(csv);
+        out << "code,name,pop,WKT\n";
+        for (int i = 0; i < 6000; ++i) {
+            const double x = 10 + (i % 80) * 0.1, y = 40 + (i / 80) * 0.1;
+            const int n = 8 + i % 33;
+            std::string outer, inner;
+            for (int v = 0; v <= n; ++v) {
+                const double a = 2 * M_PI * (v % n) / n;
+                outer += (v ? "," : "") + std::to_string(x + 0.04 * std::cos(a)) + " " + std::to_string(y + 0.04 * std::sin(a));
+            }
+            for (int v = 0; v <= n / 2; ++v) {
+                const double a = -2 * M_PI * (v % (n / 2)) / (n / 2);
+                inner += (v ? "," : "") + std::to_string(x + 0.02 * std::cos(a)) + " " + std::to_string(y + 0.02 * std::sin(a));
+            }
+            out << "c" << i << ',' << (i % 5 ? "name " + std::to_string(i) : std::string()) << ',' << i % 1000
+                << ",\"POLYGON ((" << outer << "),(" << inner << "))\"\n";
+        }
+    }
+    formats_test::Command("ogr2ogr -q -f 'ESRI Shapefile' '" + shp.string() + "' '" + csv.string() +
+            "' -oo GEOM_POSSIBLE_NAMES=WKT -oo KEEP_GEOM_COLUMNS=NO -oo AUTODETECT_TYPE=YES");
+    ASSERT_TRUE(fs::exists(shp)) << "ogr2ogr made no shapefile";
+
+    TGeoFeature* fast = NewClass("fast", TFeatureTypes5{TFeatureType5::ft5Polygons});
+    TScheduledImport s;
+    s.SetKeyField("code");
+    s.SetTextField("name");
+    ImportShape(fast, shp.string(), s);
+    TGeoFeature* plain = NewClass("plain", TFeatureTypes5{TFeatureType5::ft5Polygons});
+    TScheduledImport m;
+    m.SetKeyField("code");
+    m.SetTextField("name");
+    m.SetDoMatch(true);
+    m.SetMatchField("Key1");
+    m.SetMatchField2("code");
+    ImportShape(plain, shp.string(), m);
+
+    // Far more pages than the import keeps in memory, or the test would not take that path.
+    EXPECT_GT(std::stoll(Sql("PRAGMA page_count;")) * std::stoll(Sql("PRAGMA page_size;")), int64_t(4) << 20);
+    auto rows = [&](TGeoFeature* f) {
+        const std::string cls = std::to_string(f->FeatureClassId());
+        return Sql(".mode quote\n"
+                   "SELECT Easting, Northing, Altitude, Measure, Label, Orientation, hex(Geometry), RevisionId, Key1, "
+                   "Length, Area, Deleted FROM features WHERE FeatureClassId=" + cls + " ORDER BY FeatureId;\n"
+                   "SELECT a.code, a.name, a.pop FROM " + f->AttributeTableName() +
+                   " a JOIN features f ON f.FeatureId=a.FeatureId AND f.Key1=a.code ORDER BY a.FeatureId;");
+    };
+    const std::string fastRows = rows(fast);
+    EXPECT_EQ(std::count(fastRows.begin(), fastRows.end(), '\n'), 12000);
+    EXPECT_EQ(fastRows, rows(plain));
+    EXPECT_EQ(Entries(fast), Entries(plain));
+    EXPECT_EQ(Sql("SELECT COUNT(*) FROM features INDEXED BY features_FeatureClassId WHERE FeatureClassId=" +
+                  std::to_string(fast->FeatureClassId()) + "; PRAGMA integrity_check;"),
+              "6000\nok\n");
 }
 
 // An import that writes no labels and no keys keeps those indexes as they were all along; the
