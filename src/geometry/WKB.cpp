@@ -350,7 +350,33 @@ void PlaneMetrics(TWKBFeature& F, bool WithLength) {
 
 void TWKBFeature::CalcPlaneMetrics() { wkb_detail::PlaneMetrics(*this, true); }
 
+namespace wkb_detail {
+
+// Edges spanning at most this (radians, about 100 km) in both latitude and longitude are
+// measured by the series below instead of the library's sine, cosine and arc tangent.
+constexpr double ShortEdge = 1.0 / 64;
+
+// sin x, 1 - cos x and atan x by their series, for |x| up to ShortEdge (atan: up to the angle
+// of a short edge, below 0.023). The first term left out is below 1e-18 of the result there,
+// so each is as exact as the library's function; 1 - cos x keeps the relative precision that
+// the cosine itself loses for small x.
+inline double SinSmall(double X) {
+    const double X2 = X * X;
+    return X + X * X2 * (-1.0 / 6 + X2 * (1.0 / 120 + X2 * (-1.0 / 5040 + X2 * (1.0 / 362880))));
+}
+inline double VersineSmall(double X) {
+    const double X2 = X * X;
+    return X2 * (0.5 + X2 * (-1.0 / 24 + X2 * (1.0 / 720 + X2 * (-1.0 / 40320 + X2 * (1.0 / 3628800)))));
+}
+inline double AtanSmall(double T) {
+    const double T2 = T * T;
+    return T + T * T2 * (-1.0 / 3 + T2 * (1.0 / 5 + T2 * (-1.0 / 7 + T2 * (1.0 / 9 + T2 * (-1.0 / 11 + T2 * (1.0 / 13))))));
+}
+
+}  // namespace wkb_detail
+
 void TWKBFeature::CalcGeodesicMetrics() {
+    using namespace wkb_detail;
     CalcArea = 0;
     CalcLength = 0;
     if (FeatureType == Ord(TFeatureType5::ft5Points) || CoordinateCount == 0) return;
@@ -381,8 +407,20 @@ void TWKBFeature::CalcGeodesicMetrics() {
         KnownSin = SinP2;
         KnownCos = CosP2;
         if (Area) S += DL * (2 + SinP1 + SinP2);
-        // The central angle through atan2 rather than the arc cosine of its cosine: the same
-        // angle, but exact for edges of a few metres, where the arc cosine loses half the digits.
+        // The central angle through its tangent rather than the arc cosine of its cosine: the
+        // same angle, but exact for edges of a few metres, where the arc cosine loses half the
+        // digits. A short edge forms the tangent's numerator from the sine of the latitude
+        // difference and 1 - cos of the longitude difference, which do not cancel as the
+        // products of the latitudes' sines and cosines do.
+        const double DP = P2 - P1;
+        if (std::fabs(DL) <= ShortEdge && std::fabs(DP) <= ShortEdge) {
+            const double Vers = VersineSmall(DL);
+            const double A = CosP2 * SinSmall(DL);
+            const double B = SinSmall(DP) + SinP1 * CosP2 * Vers;
+            const double Cos = SinP1 * SinP2 + CosP1 * CosP2 * (1 - Vers);
+            T += AtanSmall(std::sqrt(A * A + B * B) / Cos);
+            continue;
+        }
         const double CosDL = std::cos(DL);
         const double A = CosP2 * std::sin(DL);
         const double B = CosP1 * SinP2 - SinP1 * CosP2 * CosDL;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -185,6 +186,104 @@ TEST(WKBRecord, GeodesicLengthsMatchGeod) {
     Line.CalcGeodesicMetrics();
     Sum = 2 * 111319.490793;
     EXPECT_NEAR(Line.CalcLength, Sum, 1e-5);
+}
+
+// The great-circle length as measured before short edges took their series: the library's
+// sine, cosine and arc tangent for every edge. Kept here as the reference the stored values
+// must not move from.
+double LibraryGeodesicLength(const TWKBFeature& F) {
+    constexpr double R = 6378137.0, D2R = M_PI / 180;
+    const TWKBCoordinate* C = F.Coordinates.data();
+    long double T = 0;
+    for (int32_t I = 0; I + 1 < F.CoordinateCount; ++I) {
+        if (C[I].Flags & 1) continue;
+        const double L1 = C[I].X * D2R, P1 = C[I].Y * D2R, L2 = C[I + 1].X * D2R, P2 = C[I + 1].Y * D2R;
+        const double DL = L2 - L1;
+        const double SinP1 = std::sin(P1), CosP1 = std::cos(P1), SinP2 = std::sin(P2), CosP2 = std::cos(P2);
+        const double CosDL = std::cos(DL);
+        const double A = CosP2 * std::sin(DL);
+        const double B = CosP1 * SinP2 - SinP1 * CosP2 * CosDL;
+        T += std::atan2(std::sqrt(A * A + B * B), SinP1 * SinP2 + CosP1 * CosP2 * CosDL);
+    }
+    return double(T * R);
+}
+
+// The same length in extended precision by a form without cancellation, from the same radian
+// values the measure starts from: the yardstick of both.
+long double PreciseGeodesicLength(const TWKBFeature& F) {
+    constexpr double R = 6378137.0, D2R = M_PI / 180;
+    const TWKBCoordinate* C = F.Coordinates.data();
+    long double T = 0;
+    for (int32_t I = 0; I + 1 < F.CoordinateCount; ++I) {
+        if (C[I].Flags & 1) continue;
+        const double L1 = C[I].X * D2R, P1 = C[I].Y * D2R, L2 = C[I + 1].X * D2R, P2 = C[I + 1].Y * D2R;
+        const long double DL = L2 - L1, DP = (long double)P2 - P1;
+        const long double SinP1 = sinl(P1), CosP1 = cosl(P1), SinP2 = sinl(P2), CosP2 = cosl(P2);
+        const long double H = sinl(DL / 2), Vers = 2 * H * H;
+        const long double A = CosP2 * sinl(DL);
+        const long double B = sinl(DP) + SinP1 * CosP2 * Vers;
+        T += atan2l(sqrtl(A * A + B * B), SinP1 * SinP2 + CosP1 * CosP2 * (1 - Vers));
+    }
+    return T * R;
+}
+
+// Many thousands of lines and rings of 2 to 3000 vertices, edges from a millimetre to a few
+// hundred kilometres, at every latitude and across the antimeridian: the length stored (to the
+// centimetre, as the features row keeps it) and the area are those the library formula gave,
+// and the length is at least as close to the precise one.
+TEST(WKBRecord, GeodesicMeasuresStoreAsTheLibraryFormulaGave) {
+    std::mt19937_64 Rng(134);
+    std::uniform_real_distribution<double> U(0, 1);
+    auto Stored = [](double V) { return 0.01 * double(std::llrint(V / 0.01)); };
+    TWKBFeature F;
+    long double LibraryError = 0, OurError = 0, LibraryWorst = 0, OurWorst = 0;
+    int Features = 0, ShortEdges = 0;
+    for (; Features < 12000; ++Features) {
+        const bool Ring = Features % 3 == 2;
+        const int N = 2 + int(std::pow(3000.0, U(Rng)));
+        const double Step = 1e-8 * std::pow(10.0, 8.5 * U(Rng));  // degrees
+        double X = -180 + 360 * U(Rng), Y = -89.9 + 179.8 * U(Rng);
+        const double X0 = X, Y0 = Y;
+        F.Clear();
+        F.FeatureType = Ring ? Ord(TFeatureType5::ft5Polygons) : Ord(TFeatureType5::ft5Lines);
+        for (int I = 0; I < N; ++I) {
+            F.AddCoordinate(X, Y, 0, 0, 0);
+            X += Step * (2 * U(Rng) - 1);
+            Y += Step * (2 * U(Rng) - 1);
+            if (X > 180) X -= 360;
+            if (X < -180) X += 360;
+            Y = std::clamp(Y, -89.99, 89.99);
+            if (Step < 0.5) ++ShortEdges;
+        }
+        F.AddCoordinate(Ring ? X0 : X, Ring ? Y0 : Y, 0, 0, wkbGeometryEnd);
+        const double Library = LibraryGeodesicLength(F);
+        // The area takes the library's sines as before: bit for bit the same.
+        const double AreaBefore = [&] {
+            constexpr double R = 6378137.0, D2R = M_PI / 180;
+            long double S = 0;
+            for (int32_t I = 0; I + 1 < F.CoordinateCount; ++I) {
+                const TWKBCoordinate &P = F.Coordinates[size_t(I)], &Q = F.Coordinates[size_t(I + 1)];
+                if (P.Flags & 1) continue;
+                S += (Q.X * D2R - P.X * D2R) * (2 + std::sin(P.Y * D2R) + std::sin(Q.Y * D2R));
+            }
+            return Ring ? double(std::fabs(S * R * R / 2)) : 0.0;
+        }();
+        F.CalcGeodesicMetrics();
+        SCOPED_TRACE("feature " + std::to_string(Features) + " of " + std::to_string(N) + " vertices, step " +
+                     std::to_string(Step));
+        ASSERT_EQ(Stored(F.CalcLength), Stored(Library));
+        ASSERT_EQ(F.CalcArea, AreaBefore);
+        const long double Precise = PreciseGeodesicLength(F);
+        const long double Ours = std::fabs(F.CalcLength - Precise), Theirs = std::fabs(Library - Precise);
+        OurError += Ours;
+        LibraryError += Theirs;
+        OurWorst = std::max(OurWorst, Ours / std::max<long double>(Precise, 1e-3));
+        LibraryWorst = std::max(LibraryWorst, Theirs / std::max<long double>(Precise, 1e-3));
+    }
+    EXPECT_GT(ShortEdges, 1000000);
+    EXPECT_LE(OurError, LibraryError);
+    EXPECT_LE(OurWorst, LibraryWorst);
+    EXPECT_LT(double(OurWorst), 1e-13);
 }
 
 TEST(WKBRecord, CloneAndClosedRings) {
