@@ -4,6 +4,7 @@
 #include <cassert>
 #include <new>
 #include <utility>
+#include <vector>
 
 namespace tarvik {
 
@@ -385,27 +386,23 @@ void TWKBFeature::CalcGeodesicMetrics() {
     const TWKBCoordinate* C = Coordinates.data();
     long double S = 0, T = 0;
     const bool Area = FeatureType >= Ord(TFeatureType5::ft5Polygons);
-    // The sine and cosine of a latitude serve the edge ending at its vertex and the one
-    // starting there: computed once per vertex, they are the same values as computed twice.
-    int32_t Known = -1;
-    double KnownSin = 0, KnownCos = 0;
+    // The sine and cosine of each latitude first, once per vertex (they serve the edge ending
+    // there and the one starting there), so that the walk over the edges calls no function on
+    // its common path and its edges overlap in the processor.
+    thread_local std::vector<TPoint2D> LatitudeSinCos;
+    std::vector<TPoint2D>& SinCos = LatitudeSinCos;
+    if (SinCos.size() < size_t(CoordinateCount)) SinCos.resize(size_t(CoordinateCount));
+    for (int32_t I = 0; I < CoordinateCount; ++I) {
+        const double P = C[I].Y * D2R;
+        SinCos[size_t(I)] = TPoint2D{std::sin(P), std::cos(P)};
+    }
     for (int32_t I = 0; I + 1 < CoordinateCount; ++I) {
         if (C[I].Flags & 1) continue;
         const double L1 = C[I].X * D2R, P1 = C[I].Y * D2R;
         const double L2 = C[I + 1].X * D2R, P2 = C[I + 1].Y * D2R;
         const double DL = L2 - L1;
-        double SinP1, CosP1;
-        if (Known == I) {
-            SinP1 = KnownSin;
-            CosP1 = KnownCos;
-        } else {
-            SinP1 = std::sin(P1);
-            CosP1 = std::cos(P1);
-        }
-        const double SinP2 = std::sin(P2), CosP2 = std::cos(P2);
-        Known = I + 1;
-        KnownSin = SinP2;
-        KnownCos = CosP2;
+        const double SinP1 = SinCos[size_t(I)].x, CosP1 = SinCos[size_t(I)].y;
+        const double SinP2 = SinCos[size_t(I) + 1].x, CosP2 = SinCos[size_t(I) + 1].y;
         if (Area) S += DL * (2 + SinP1 + SinP2);
         // The central angle through its tangent rather than the arc cosine of its cosine: the
         // same angle, but exact for edges of a few metres, where the arc cosine loses half the
@@ -426,6 +423,7 @@ void TWKBFeature::CalcGeodesicMetrics() {
         const double B = CosP1 * SinP2 - SinP1 * CosP2 * CosDL;
         T += std::atan2(std::sqrt(A * A + B * B), SinP1 * SinP2 + CosP1 * CosP2 * CosDL);
     }
+    if (SinCos.size() > (size_t(1) << 16)) std::vector<TPoint2D>().swap(SinCos);
     if (Area) CalcArea = double(std::fabs(S * R * R / 2));
     CalcLength = double(T * R);
 }
