@@ -605,6 +605,47 @@ TEST(DeltaEncoding, EdgeCases) {
     EXPECT_EQ(G.Coordinates[1].Z, 5);
 }
 
+// The bytes of many generated records (lines, parts, rings with islands, 2D and with Z and M,
+// differences of every byte count) at several scales, appended to one buffer, are those the
+// encoder has always written: their digest was taken from its output before any change.
+TEST(DeltaEncoding, WritesTheBytesItAlwaysWrote) {
+    std::mt19937_64 Rng(2024);
+    std::uniform_real_distribution<double> U(0, 1);
+    TWKBFeature F;
+    std::vector<uint8_t> Out;
+    for (int K = 0; K < 2000; ++K) {
+        F.Clear();
+        F.FeatureType = 1 + K % 2;
+        const bool ZM = K % 4 >= 2;
+        F.Is3D = ZM && K % 8 < 6;
+        F.HasM = ZM;
+        const int Scale = int(K % 5) * 2;
+        double X = 1e4 * (U(Rng) - 0.5), Y = 1e4 * (U(Rng) - 0.5), Z = 100, M = 0;
+        const int Parts = 1 + int(3 * U(Rng));
+        for (int P = 0; P < Parts; ++P) {
+            const int N = 3 + int(std::pow(100.0, U(Rng)));
+            const double X0 = X, Y0 = Y, Z0 = Z, M0 = M;
+            const double Reach = std::pow(10.0, 6 * U(Rng) - 4);
+            for (int I = 0; I < N; ++I) {
+                const int Flags = F.FeatureType == 2 ? (P > 0 && I == 0 && K % 3 ? 2 : 0) : (I + 1 == N ? 1 : 0);
+                F.AddCoordinate(X, Y, Z, M, Flags);
+                X += Reach * (U(Rng) - 0.5);
+                Y += Reach * (U(Rng) - 0.5);
+                Z += Reach * (U(Rng) - 0.5);
+                M += Reach * U(Rng);
+            }
+            if (F.FeatureType == 2) F.AddCoordinate(X0, Y0, Z0, M0, 1);
+        }
+        F.Coordinates[size_t(F.CoordinateCount - 1)].Flags |= 3;
+        F.TagIsDefault();
+        F.SaveToDEncBytes(Out, Scale);
+    }
+    uint64_t Digest = 1469598103934665603ull;  // FNV-1a
+    for (uint8_t B : Out) Digest = (Digest ^ B) * 1099511628211ull;
+    EXPECT_EQ(Out.size(), 666512u);
+    EXPECT_EQ(Digest, 11047533905783815491ull);
+}
+
 TEST(DeltaEncoding, RoundTripEveryKindAtSeveralScales) {
     for (int Scale : {0, 3, 7, 12})
         for (const TShape& S : Shapes())
@@ -664,8 +705,10 @@ TEST(DeltaEncoding, RefusesWhatDoesNotFit) {
     TWKBFeature F;
     Fill(F, Ord(TFeatureType5::ft5Lines), {{0, 0, 0, 0, 0}, {1e15, 0, 0, 0, 3}});
     std::vector<uint8_t> Out;
+    Out = {1, 2, 3};
     EXPECT_THROW(F.SaveToDEncBytes(Out, 6), Exception);  // 1e21 grid units
     EXPECT_THROW(F.SaveToDEncBytes(Out, 16), Exception);
+    EXPECT_EQ(Out, (std::vector<uint8_t>{1, 2, 3}));  // what the buffer held stays as it was
     // NaN measures count as 0.
     Fill(F, Ord(TFeatureType5::ft5Lines), {{0, 0, 0, std::nan(""), 0}, {1, 0, 0, 1, 3}});
     F.HasM = true;
