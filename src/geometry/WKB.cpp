@@ -301,10 +301,22 @@ void PlaneMetrics(TWKBFeature& F, bool WithLength) {
     long double Length = 0, A2 = 0, Sx = 0, Sy = 0;
     const bool Area = F.FeatureType >= Ord(TFeatureType5::ft5Polygons);
     WithLength = WithLength || !Area;
+    // The edges' lengths first, in a pass of their own: the sums below then call no function
+    // and keep their running values in registers, and a line's walk to its middle reads them
+    // again instead of measuring its edges twice.
+    thread_local std::vector<double> EdgeLengths;
+    std::vector<double>& Edges = EdgeLengths;
+    if (Edges.size() > (size_t(1) << 16) && size_t(CoordinateCount) <= (size_t(1) << 16))
+        std::vector<double>().swap(Edges);  // a record of unusual size does not keep its room
+    if (WithLength) {
+        if (Edges.size() < size_t(CoordinateCount)) Edges.resize(size_t(CoordinateCount));
+        for (int32_t I = 0; I + 1 < CoordinateCount; ++I)
+            if (!(C[I].Flags & 1)) Edges[size_t(I)] = std::hypot(C[I + 1].X - C[I].X, C[I + 1].Y - C[I].Y);
+    }
     for (int32_t I = 0; I + 1 < CoordinateCount; ++I) {
         if (C[I].Flags & 1) continue;
         const TWKBCoordinate &P = C[I], &Q = C[I + 1];
-        if (WithLength) Length += std::hypot(Q.X - P.X, Q.Y - P.Y);
+        if (WithLength) Length += Edges[size_t(I)];
         if (Area) {
             A2 += (long double)(P.X + Q.X) * (Q.Y - P.Y);
             const long double Cr = (long double)P.X * Q.Y - (long double)Q.X * P.Y;
@@ -322,7 +334,7 @@ void PlaneMetrics(TWKBFeature& F, bool WithLength) {
         for (int32_t I = 0; I + 1 < CoordinateCount; ++I) {
             if (C[I].Flags & 1) continue;
             const TWKBCoordinate &P = C[I], &Q = C[I + 1];
-            const double Edge = std::hypot(Q.X - P.X, Q.Y - P.Y);
+            const double Edge = Edges[size_t(I)];
             Sum += Edge;
             if (Sum >= Half) {
                 const double Part = Edge > 0 ? double(1 - (Sum - Half) / Edge) : 0;
