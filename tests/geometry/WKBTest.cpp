@@ -286,6 +286,68 @@ TEST(WKBRecord, GeodesicMeasuresStoreAsTheLibraryFormulaGave) {
     EXPECT_LT(double(OurWorst), 1e-13);
 }
 
+// Rings appended whole give the record adding their coordinates one by one gave (the way
+// rings were always added, kept here as the reference): open and closed rings, islands,
+// repeated coordinates, with Z and M, after other rings or first in the record.
+TEST(WKBRecord, RingsAddAsCoordinateByCoordinate) {
+    auto reference = [](TWKBFeature& F, const TWKBCoordinate* Ring, int32_t N, bool Island, int EndFlags) {
+        for (int32_t I = 0; I < N; ++I) {
+            const TWKBCoordinate& C = Ring[I];
+            int Flags = I == 0 && Island && N > 1 ? wkbIslandStart : 0;
+            if (I + 1 == N) {
+                if (N > 1 && !SameWKBXY(C, Ring[0])) {
+                    F.AddCoordinate(C.X, C.Y, C.Z, C.M, Flags, false);
+                    F.AddCoordinate(Ring[0].X, Ring[0].Y, Ring[0].Z, Ring[0].M, EndFlags, false);
+                    return;
+                }
+                Flags |= EndFlags;
+            }
+            F.AddCoordinate(C.X, C.Y, C.Z, C.M, Flags, false);
+        }
+    };
+    std::mt19937_64 Rng(99);
+    std::uniform_real_distribution<double> U(0, 1);
+    TWKBFeature A, B;
+    for (int K = 0; K < 2000; ++K) {
+        SCOPED_TRACE(K);
+        A.Clear();
+        B.Clear();
+        A.FeatureType = B.FeatureType = Ord(TFeatureType5::ft5Polygons);
+        const int Rings = 1 + int(4 * U(Rng));
+        for (int R = 0; R < Rings; ++R) {
+            std::vector<TWKBCoordinate> Ring;
+            const int N = 1 + int(30 * U(Rng));
+            double X = 100 * U(Rng), Y = 100 * U(Rng);
+            for (int I = 0; I < N; ++I) {
+                if (U(Rng) > 0.15) {  // else the coordinate before, again
+                    X += U(Rng) - 0.5;
+                    Y += U(Rng) - 0.5;
+                }
+                Ring.push_back(TWKBCoordinate{X, Y, K % 2 ? X * 0.5 : 0, K % 3 ? Y - X : 0, 0});
+            }
+            if (U(Rng) < 0.5) Ring.push_back(Ring[0]);  // closed as read
+            const bool Island = R > 0 && U(Rng) < 0.6;
+            const int End = R + 1 == Rings ? wkbGeometryEnd : wkbPartEnd;
+            A.AddRing(Ring.data(), int32_t(Ring.size()), Island, End);
+            reference(B, Ring.data(), int32_t(Ring.size()), Island, End);
+        }
+        ASSERT_EQ(A.CoordinateCount, B.CoordinateCount);
+        for (int32_t I = 0; I < A.CoordinateCount; ++I) {
+            const TWKBCoordinate &P = A.Coordinates[size_t(I)], &Q = B.Coordinates[size_t(I)];
+            ASSERT_TRUE(P.X == Q.X && P.Y == Q.Y && P.Z == Q.Z && P.M == Q.M && P.Flags == Q.Flags) << I;
+        }
+        ASSERT_EQ(A.PartCount, B.PartCount);
+        for (int32_t P = 0; P < A.PartCount; ++P) {
+            EXPECT_EQ(A.PartIndices[size_t(P)], B.PartIndices[size_t(P)]);
+            EXPECT_EQ(A.IslandIndices[size_t(P)], B.IslandIndices[size_t(P)]);
+        }
+        EXPECT_EQ(std::vector<double>({A.MinX, A.MaxX, A.MinY, A.MaxY, A.MinZ, A.MaxZ, A.MinM, A.MaxM}),
+                  std::vector<double>({B.MinX, B.MaxX, B.MinY, B.MaxY, B.MinZ, B.MaxZ, B.MinM, B.MaxM}));
+        EXPECT_EQ(A.FirstCoord, B.FirstCoord);
+        EXPECT_EQ(A.IslandIndex, B.IslandIndex);
+    }
+}
+
 TEST(WKBRecord, CloneAndClosedRings) {
     TWKBFeature F, G;
     Fill(F, Ord(TFeatureType5::ft5Polygons), {{0, 0, 0, 0, 0}, {1, 0, 0, 0, 0}, {1, 1, 0, 0, 0}});
