@@ -375,15 +375,15 @@ constexpr double ShortEdge = 1.0 / 64;
 // the cosine itself loses for small x.
 inline double SinSmall(double X) {
     const double X2 = X * X;
-    return X + X * X2 * (-1.0 / 6 + X2 * (1.0 / 120 + X2 * (-1.0 / 5040 + X2 * (1.0 / 362880))));
+    return X + X * X2 * (-1.0 / 6 + X2 * (1.0 / 120 + X2 * (-1.0 / 5040)));
 }
 inline double VersineSmall(double X) {
     const double X2 = X * X;
-    return X2 * (0.5 + X2 * (-1.0 / 24 + X2 * (1.0 / 720 + X2 * (-1.0 / 40320 + X2 * (1.0 / 3628800)))));
+    return X2 * (0.5 + X2 * (-1.0 / 24 + X2 * (1.0 / 720 + X2 * (-1.0 / 40320))));
 }
 inline double AtanSmall(double T) {
     const double T2 = T * T;
-    return T + T * T2 * (-1.0 / 3 + T2 * (1.0 / 5 + T2 * (-1.0 / 7 + T2 * (1.0 / 9 + T2 * (-1.0 / 11 + T2 * (1.0 / 13))))));
+    return T + T * T2 * (-1.0 / 3 + T2 * (1.0 / 5 + T2 * (-1.0 / 7 + T2 * (1.0 / 9 + T2 * (-1.0 / 11)))));
 }
 
 }  // namespace wkb_detail
