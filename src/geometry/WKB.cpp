@@ -396,18 +396,21 @@ void TWKBFeature::CalcGeodesicMetrics() {
     constexpr double R = 6378137.0;
     constexpr double D2R = M_PI / 180;
     const TWKBCoordinate* C = Coordinates.data();
-    long double S = 0, T = 0;
     const bool Area = FeatureType >= Ord(TFeatureType5::ft5Polygons);
-    // The sine and cosine of each latitude first, once per vertex (they serve the edge ending
-    // there and the one starting there), so that the walk over the edges calls no function on
-    // its common path and its edges overlap in the processor.
-    thread_local std::vector<TPoint2D> LatitudeSinCos;
+    // Three passes: the sine and cosine of each latitude, once per vertex (they serve the edge
+    // ending there and the one starting there); each edge's central angle and area term; then
+    // their sums, in edge order, in extended precision. Only the first two call functions, so
+    // the sums stay in registers instead of going through memory at every edge.
+    thread_local std::vector<TPoint2D> LatitudeSinCos, EdgeTerms;
     std::vector<TPoint2D>& SinCos = LatitudeSinCos;
+    std::vector<TPoint2D>& Terms = EdgeTerms;
     if (SinCos.size() < size_t(CoordinateCount)) SinCos.resize(size_t(CoordinateCount));
+    if (Terms.size() < size_t(CoordinateCount)) Terms.resize(size_t(CoordinateCount));
     for (int32_t I = 0; I < CoordinateCount; ++I) {
         const double P = C[I].Y * D2R;
         SinCos[size_t(I)] = TPoint2D{std::sin(P), std::cos(P)};
     }
+    size_t Edges = 0;
     for (int32_t I = 0; I + 1 < CoordinateCount; ++I) {
         if (C[I].Flags & 1) continue;
         const double L1 = C[I].X * D2R, P1 = C[I].Y * D2R;
@@ -415,7 +418,8 @@ void TWKBFeature::CalcGeodesicMetrics() {
         const double DL = L2 - L1;
         const double SinP1 = SinCos[size_t(I)].x, CosP1 = SinCos[size_t(I)].y;
         const double SinP2 = SinCos[size_t(I) + 1].x, CosP2 = SinCos[size_t(I) + 1].y;
-        if (Area) S += DL * (2 + SinP1 + SinP2);
+        TPoint2D& Term = Terms[Edges++];
+        Term.y = Area ? DL * (2 + SinP1 + SinP2) : 0;
         // The central angle through its tangent rather than the arc cosine of its cosine: the
         // same angle, but exact for edges of a few metres, where the arc cosine loses half the
         // digits. A short edge forms the tangent's numerator from the sine of the latitude
@@ -427,15 +431,23 @@ void TWKBFeature::CalcGeodesicMetrics() {
             const double A = CosP2 * SinSmall(DL);
             const double B = SinSmall(DP) + SinP1 * CosP2 * Vers;
             const double Cos = SinP1 * SinP2 + CosP1 * CosP2 * (1 - Vers);
-            T += AtanSmall(std::sqrt(A * A + B * B) / Cos);
+            Term.x = AtanSmall(std::sqrt(A * A + B * B) / Cos);
             continue;
         }
         const double CosDL = std::cos(DL);
         const double A = CosP2 * std::sin(DL);
         const double B = CosP1 * SinP2 - SinP1 * CosP2 * CosDL;
-        T += std::atan2(std::sqrt(A * A + B * B), SinP1 * SinP2 + CosP1 * CosP2 * CosDL);
+        Term.x = std::atan2(std::sqrt(A * A + B * B), SinP1 * SinP2 + CosP1 * CosP2 * CosDL);
     }
-    if (SinCos.size() > (size_t(1) << 16)) std::vector<TPoint2D>().swap(SinCos);
+    long double S = 0, T = 0;
+    for (size_t E = 0; E < Edges; ++E) {
+        T += Terms[E].x;
+        S += Terms[E].y;
+    }
+    if (SinCos.size() > (size_t(1) << 16)) {
+        std::vector<TPoint2D>().swap(SinCos);
+        std::vector<TPoint2D>().swap(Terms);
+    }
     if (Area) CalcArea = double(std::fabs(S * R * R / 2));
     CalcLength = double(T * R);
 }
