@@ -71,10 +71,16 @@ struct TNested {
     bool Island;
 };
 
+// One ring of a record: its run in the record's coordinates and twice its signed area.
+struct TRingSpan {
+    int32_t From, N;
+    double A2;
+};
+
 // Parity containment of (X, Y) in one closed ring.
-bool InsideRing(const TRing& R, double X, double Y) {
+bool InsideRing(const TWKBCoordinate* R, int32_t N, double X, double Y) {
     bool In = false;
-    for (size_t I = 0, J = R.size() - 1; I < R.size(); J = I++) {
+    for (int32_t I = 0, J = N - 1; I < N; J = I++) {
         if ((R[I].Y > Y) != (R[J].Y > Y) && X < (R[J].X - R[I].X) * (Y - R[I].Y) / (R[J].Y - R[I].Y) + R[I].X)
             In = !In;
     }
@@ -120,29 +126,30 @@ void NestRings(const std::vector<TRing>& Rings, std::vector<TNested>& Order) {
 
 // Rings as the format asks for them (each outer ring clockwise, followed by the counter-clockwise
 // holes lying in it) need no search for their nesting, which costs more than the rest of the
-// record: true, with Order filled, when the rings are such; false for anything else.
-bool NestedAsWritten(const std::vector<TRing>& Rings, std::vector<TNested>& Order) {
-    if (Rings.size() == 1 && Rings[0].size() >= 4) {
+// record: true, with Order filled, when the rings are such; false for anything else. A hole's
+// bounding box is tried against its outer ring's before the ring itself.
+bool NestedAsWritten(const TWKBCoordinate* P, const std::vector<TRingSpan>& Rings, std::vector<TNested>& Order) {
+    if (Rings.size() == 1 && Rings[0].N >= 4) {
         Order.push_back({0, false});
         return true;
     }
     int32_t Outer = -1;
     double MinX = 0, MinY = 0, MaxX = 0, MaxY = 0;
     for (int32_t R = 0; R < int32_t(Rings.size()); ++R) {
-        const TRing& Ring = Rings[size_t(R)];
-        if (Ring.size() < 4) return false;
-        const double A = SignedArea2(Ring.data(), int32_t(Ring.size()));
-        double X0 = Ring[0].X, X1 = X0, Y0 = Ring[0].Y, Y1 = Y0;
-        for (const TWKBCoordinate& C : Ring) {
-            X0 = std::min(X0, C.X), X1 = std::max(X1, C.X);
-            Y0 = std::min(Y0, C.Y), Y1 = std::max(Y1, C.Y);
+        const TRingSpan& Ring = Rings[size_t(R)];
+        if (Ring.N < 4) return false;
+        const TWKBCoordinate* C = P + Ring.From;
+        double X0 = C[0].X, X1 = X0, Y0 = C[0].Y, Y1 = Y0;
+        for (int32_t I = 1; I < Ring.N; ++I) {
+            X0 = std::min(X0, C[I].X), X1 = std::max(X1, C[I].X);
+            Y0 = std::min(Y0, C[I].Y), Y1 = std::max(Y1, C[I].Y);
         }
-        if (A < 0) {
+        if (Ring.A2 < 0) {
             Outer = R;
             MinX = X0, MinY = Y0, MaxX = X1, MaxY = Y1;
             Order.push_back({R, false});
-        } else if (A > 0 && Outer >= 0 && X0 >= MinX && X1 <= MaxX && Y0 >= MinY && Y1 <= MaxY &&
-                   InsideRing(Rings[size_t(Outer)], Ring[0].X, Ring[0].Y)) {
+        } else if (Ring.A2 > 0 && Outer >= 0 && X0 >= MinX && X1 <= MaxX && Y0 >= MinY && Y1 <= MaxY &&
+                   InsideRing(P + Rings[size_t(Outer)].From, Rings[size_t(Outer)].N, C[0].X, C[0].Y)) {
             Order.push_back({R, true});
         } else {
             return false;
@@ -151,19 +158,47 @@ bool NestedAsWritten(const std::vector<TRing>& Rings, std::vector<TNested>& Orde
     return true;
 }
 
-// Adds the rings of a polygon record as parts with islands. Rings too small to bound anything
-// are not nested and follow as parts of their own.
-void AddNestedRings(TWKBFeature& F, std::vector<TRing>& Rings) {
+// Buffers of the record decoding, kept from record to record: an import decodes hundreds of
+// thousands of records, and allocating these for each one cost more than the rest of its
+// decoding.
+struct TPointBlock {
+    std::vector<double> X, Y, Z, M;
+    int32_t N = 0;
+};
+
+struct TScratch {
+    TPointBlock B;
+    std::vector<int32_t> Starts;
+    std::vector<TWKBCoordinate> Points;
+    std::vector<TRingSpan> Rings;
     std::vector<TNested> Order;
-    if (!NestedAsWritten(Rings, Order)) {
+};
+
+constexpr size_t KeptPoints = size_t(1) << 16;
+
+TScratch& Scratch() {
+    thread_local TScratch S;
+    return S;
+}
+
+// Adds the rings of a polygon record (runs of P, each with its signed area) as parts with
+// islands. Rings too small to bound anything are not nested and follow as parts of their own.
+void AddNestedRings(TWKBFeature& F, TWKBCoordinate* P, const std::vector<TRingSpan>& Rings,
+                    std::vector<TNested>& Order) {
+    Order.clear();
+    if (!NestedAsWritten(P, Rings, Order)) {
         Order.clear();
-        NestRings(Rings, Order);
+        std::vector<TRing> Copies;
+        Copies.reserve(Rings.size());
+        for (const TRingSpan& R : Rings) Copies.emplace_back(P + R.From, P + R.From + R.N);
+        NestRings(Copies, Order);
     }
+    // Each ring comes once in the order, so the area taken before any turning is its own.
     for (const TNested& O : Order) {
-        TRing& Ring = Rings[O.Ring];
-        const double A = SignedArea2(Ring.data(), int32_t(Ring.size()));
-        if ((A > 0) == O.Island && A != 0) std::reverse(Ring.begin(), Ring.end());
-        F.AddRing(Ring.data(), int32_t(Ring.size()), O.Island, wkbPartEnd);
+        const TRingSpan& R = Rings[size_t(O.Ring)];
+        TWKBCoordinate* Ring = P + R.From;
+        if ((R.A2 > 0) == O.Island && R.A2 != 0) std::reverse(Ring, Ring + R.N);
+        F.AddRing(Ring, R.N, O.Island, wkbPartEnd);
     }
 }
 
@@ -178,11 +213,6 @@ bool ReadBlock(TContent& In, int64_t& Left, int32_t N, std::vector<double>& Valu
     return true;
 }
 
-struct TPointBlock {
-    std::vector<double> X, Y, Z, M;
-    int32_t N = 0;
-};
-
 // X, Y pairs, then, for Z and M shapes, the blocks the content holds. A Z shape without its Z
 // block, or an M shape without its M block, is told to Short (the M block of a Z shape is
 // optional).
@@ -190,6 +220,8 @@ template <typename TShort>
 void ReadPointBlock(TWKBFeature& F, TContent& In, int64_t Left, int32_t N, int32_t Dim, bool NoDataM, TPointBlock& B,
                     const TShort& Short) {
     B.N = N;
+    B.Z.clear();
+    B.M.clear();
     B.X.resize(size_t(N));
     B.Y.resize(size_t(N));
     for (int32_t I = 0; I < N; ++I) {
@@ -305,7 +337,7 @@ void TWKBFeature::LoadFromShpBytes(const uint8_t* Data, size_t Size, std::string
         const int32_t Claimed = N;
         N = int32_t(std::min<int64_t>(N, In.Left() / 16));
         if (N < Claimed) Short(Format("the record holds %d of its %d points", int64_t(N), int64_t(Claimed)));
-        shape_detail::TPointBlock B;
+        shape_detail::TPointBlock& B = shape_detail::Scratch().B;
         shape_detail::ReadPointBlock(*this, In, ContentLen - 40, N, Dim, true, B, Short);
         if (N > 1) {
             MultiPoint = true;
@@ -321,7 +353,9 @@ void TWKBFeature::LoadFromShpBytes(const uint8_t* Data, size_t Size, std::string
         int32_t NumPoints = In.Int();
         if (NumParts < 0 || int64_t(NumParts) * 4 > In.Left()) shape_detail::Invalid("part count", NumParts);
         if (NumPoints < 0) shape_detail::Invalid("point count", NumPoints);
-        std::vector<int32_t> Starts(static_cast<size_t>(NumParts));
+        shape_detail::TScratch& Sc = shape_detail::Scratch();
+        std::vector<int32_t>& Starts = Sc.Starts;
+        Starts.resize(size_t(NumParts));
         for (int32_t P = 0; P < NumParts; ++P) {
             const int32_t St = In.Int();
             if (St < 0 || St > NumPoints || (P > 0 && St < Starts[size_t(P) - 1])) shape_detail::Invalid("part start", St);
@@ -333,24 +367,37 @@ void TWKBFeature::LoadFromShpBytes(const uint8_t* Data, size_t Size, std::string
             NumPoints = int32_t(std::max<int64_t>(Left, 0) / 16);
             Short(Format("the record holds %d of its %d points", int64_t(NumPoints), int64_t(Claimed)));
         }
-        shape_detail::TPointBlock B;
+        shape_detail::TPointBlock& B = Sc.B;
         shape_detail::ReadPointBlock(*this, In, Left, NumPoints, Dim, true, B, Short);
-        std::vector<shape_detail::TRing> Rings;
-        for (int32_t P = 0; P < NumParts; ++P) {
-            const int32_t From = Starts[size_t(P)];
-            const int32_t To = std::min(P + 1 < NumParts ? Starts[size_t(P) + 1] : NumPoints, NumPoints);
-            if (From >= To) continue;
-            if (Kind == 3) {
+        // Room for every point and a closing point per ring, made once.
+        const size_t Room = size_t(CoordinateCount) + size_t(NumPoints) + size_t(NumParts);
+        if (Coordinates.size() < Room) Coordinates.resize(Room);
+        if (Kind == 3) {
+            for (int32_t P = 0; P < NumParts; ++P) {
+                const int32_t From = Starts[size_t(P)];
+                const int32_t To = std::min(P + 1 < NumParts ? Starts[size_t(P) + 1] : NumPoints, NumPoints);
                 for (int32_t I = From; I < To; ++I) {
                     const TWKBCoordinate C = shape_detail::CoordOf(B, I);
                     AddCoordinate(C.X, C.Y, C.Z, C.M, I + 1 == To ? wkbPartEnd : 0, false);
                 }
-            } else {
-                shape_detail::TRing& R = Rings.emplace_back();
-                for (int32_t I = From; I < To; ++I) R.push_back(shape_detail::CoordOf(B, I));
             }
+        } else {
+            // The rings stay where they lie in the record; the parts do not overlap.
+            std::vector<TWKBCoordinate>& Points = Sc.Points;
+            Points.resize(size_t(NumPoints));
+            for (int32_t I = 0; I < NumPoints; ++I) Points[size_t(I)] = shape_detail::CoordOf(B, I);
+            std::vector<shape_detail::TRingSpan>& Rings = Sc.Rings;
+            Rings.clear();
+            for (int32_t P = 0; P < NumParts; ++P) {
+                const int32_t From = Starts[size_t(P)];
+                const int32_t To = std::min(P + 1 < NumParts ? Starts[size_t(P) + 1] : NumPoints, NumPoints);
+                if (From >= To) continue;
+                Rings.push_back({From, To - From, shape_detail::SignedArea2(Points.data() + From, To - From)});
+            }
+            shape_detail::AddNestedRings(*this, Points.data(), Rings, Sc.Order);
         }
-        if (Kind == 5) shape_detail::AddNestedRings(*this, Rings);
+        // A record of unusual size does not keep its room for the rest of the run.
+        if (size_t(NumPoints) > shape_detail::KeptPoints) Sc = shape_detail::TScratch{};
         if (CoordinateCount > 0) Coordinates[CoordinateCount - 1].Flags |= wkbGeometryEnd;
     }
     TagIsDefault();

@@ -4,6 +4,7 @@
 #include <cassert>
 #include <new>
 #include <utility>
+#include <vector>
 
 namespace tarvik {
 
@@ -300,10 +301,22 @@ void PlaneMetrics(TWKBFeature& F, bool WithLength) {
     long double Length = 0, A2 = 0, Sx = 0, Sy = 0;
     const bool Area = F.FeatureType >= Ord(TFeatureType5::ft5Polygons);
     WithLength = WithLength || !Area;
+    // The edges' lengths first, in a pass of their own: the sums below then call no function
+    // and keep their running values in registers, and a line's walk to its middle reads them
+    // again instead of measuring its edges twice.
+    thread_local std::vector<double> EdgeLengths;
+    std::vector<double>& Edges = EdgeLengths;
+    if (Edges.size() > (size_t(1) << 16) && size_t(CoordinateCount) <= (size_t(1) << 16))
+        std::vector<double>().swap(Edges);  // a record of unusual size does not keep its room
+    if (WithLength) {
+        if (Edges.size() < size_t(CoordinateCount)) Edges.resize(size_t(CoordinateCount));
+        for (int32_t I = 0; I + 1 < CoordinateCount; ++I)
+            if (!(C[I].Flags & 1)) Edges[size_t(I)] = std::hypot(C[I + 1].X - C[I].X, C[I + 1].Y - C[I].Y);
+    }
     for (int32_t I = 0; I + 1 < CoordinateCount; ++I) {
         if (C[I].Flags & 1) continue;
         const TWKBCoordinate &P = C[I], &Q = C[I + 1];
-        if (WithLength) Length += std::hypot(Q.X - P.X, Q.Y - P.Y);
+        if (WithLength) Length += Edges[size_t(I)];
         if (Area) {
             A2 += (long double)(P.X + Q.X) * (Q.Y - P.Y);
             const long double Cr = (long double)P.X * Q.Y - (long double)Q.X * P.Y;
@@ -321,7 +334,7 @@ void PlaneMetrics(TWKBFeature& F, bool WithLength) {
         for (int32_t I = 0; I + 1 < CoordinateCount; ++I) {
             if (C[I].Flags & 1) continue;
             const TWKBCoordinate &P = C[I], &Q = C[I + 1];
-            const double Edge = std::hypot(Q.X - P.X, Q.Y - P.Y);
+            const double Edge = Edges[size_t(I)];
             Sum += Edge;
             if (Sum >= Half) {
                 const double Part = Edge > 0 ? double(1 - (Sum - Half) / Edge) : 0;
@@ -350,43 +363,90 @@ void PlaneMetrics(TWKBFeature& F, bool WithLength) {
 
 void TWKBFeature::CalcPlaneMetrics() { wkb_detail::PlaneMetrics(*this, true); }
 
+namespace wkb_detail {
+
+// Edges spanning at most this (radians, about 100 km) in both latitude and longitude are
+// measured by the series below instead of the library's sine, cosine and arc tangent.
+constexpr double ShortEdge = 1.0 / 64;
+
+// sin x, 1 - cos x and atan x by their series, for |x| up to ShortEdge (atan: up to the angle
+// of a short edge, below 0.023). The first term left out is below 1e-18 of the result there,
+// so each is as exact as the library's function; 1 - cos x keeps the relative precision that
+// the cosine itself loses for small x.
+inline double SinSmall(double X) {
+    const double X2 = X * X;
+    return X + X * X2 * (-1.0 / 6 + X2 * (1.0 / 120 + X2 * (-1.0 / 5040)));
+}
+inline double VersineSmall(double X) {
+    const double X2 = X * X;
+    return X2 * (0.5 + X2 * (-1.0 / 24 + X2 * (1.0 / 720 + X2 * (-1.0 / 40320))));
+}
+inline double AtanSmall(double T) {
+    const double T2 = T * T;
+    return T + T * T2 * (-1.0 / 3 + T2 * (1.0 / 5 + T2 * (-1.0 / 7 + T2 * (1.0 / 9 + T2 * (-1.0 / 11)))));
+}
+
+}  // namespace wkb_detail
+
 void TWKBFeature::CalcGeodesicMetrics() {
+    using namespace wkb_detail;
     CalcArea = 0;
     CalcLength = 0;
     if (FeatureType == Ord(TFeatureType5::ft5Points) || CoordinateCount == 0) return;
     constexpr double R = 6378137.0;
     constexpr double D2R = M_PI / 180;
     const TWKBCoordinate* C = Coordinates.data();
-    long double S = 0, T = 0;
     const bool Area = FeatureType >= Ord(TFeatureType5::ft5Polygons);
-    // The sine and cosine of a latitude serve the edge ending at its vertex and the one
-    // starting there: computed once per vertex, they are the same values as computed twice.
-    int32_t Known = -1;
-    double KnownSin = 0, KnownCos = 0;
+    // Three passes: the sine and cosine of each latitude, once per vertex (they serve the edge
+    // ending there and the one starting there); each edge's central angle and area term; then
+    // their sums, in edge order, in extended precision. Only the first two call functions, so
+    // the sums stay in registers instead of going through memory at every edge.
+    thread_local std::vector<TPoint2D> LatitudeSinCos, EdgeTerms;
+    std::vector<TPoint2D>& SinCos = LatitudeSinCos;
+    std::vector<TPoint2D>& Terms = EdgeTerms;
+    if (SinCos.size() < size_t(CoordinateCount)) SinCos.resize(size_t(CoordinateCount));
+    if (Terms.size() < size_t(CoordinateCount)) Terms.resize(size_t(CoordinateCount));
+    for (int32_t I = 0; I < CoordinateCount; ++I) {
+        const double P = C[I].Y * D2R;
+        SinCos[size_t(I)] = TPoint2D{std::sin(P), std::cos(P)};
+    }
+    size_t Edges = 0;
     for (int32_t I = 0; I + 1 < CoordinateCount; ++I) {
         if (C[I].Flags & 1) continue;
         const double L1 = C[I].X * D2R, P1 = C[I].Y * D2R;
         const double L2 = C[I + 1].X * D2R, P2 = C[I + 1].Y * D2R;
         const double DL = L2 - L1;
-        double SinP1, CosP1;
-        if (Known == I) {
-            SinP1 = KnownSin;
-            CosP1 = KnownCos;
-        } else {
-            SinP1 = std::sin(P1);
-            CosP1 = std::cos(P1);
+        const double SinP1 = SinCos[size_t(I)].x, CosP1 = SinCos[size_t(I)].y;
+        const double SinP2 = SinCos[size_t(I) + 1].x, CosP2 = SinCos[size_t(I) + 1].y;
+        TPoint2D& Term = Terms[Edges++];
+        Term.y = Area ? DL * (2 + SinP1 + SinP2) : 0;
+        // The central angle through its tangent rather than the arc cosine of its cosine: the
+        // same angle, but exact for edges of a few metres, where the arc cosine loses half the
+        // digits. A short edge forms the tangent's numerator from the sine of the latitude
+        // difference and 1 - cos of the longitude difference, which do not cancel as the
+        // products of the latitudes' sines and cosines do.
+        const double DP = P2 - P1;
+        if (std::fabs(DL) <= ShortEdge && std::fabs(DP) <= ShortEdge) {
+            const double Vers = VersineSmall(DL);
+            const double A = CosP2 * SinSmall(DL);
+            const double B = SinSmall(DP) + SinP1 * CosP2 * Vers;
+            const double Cos = SinP1 * SinP2 + CosP1 * CosP2 * (1 - Vers);
+            Term.x = AtanSmall(std::sqrt(A * A + B * B) / Cos);
+            continue;
         }
-        const double SinP2 = std::sin(P2), CosP2 = std::cos(P2);
-        Known = I + 1;
-        KnownSin = SinP2;
-        KnownCos = CosP2;
-        if (Area) S += DL * (2 + SinP1 + SinP2);
-        // The central angle through atan2 rather than the arc cosine of its cosine: the same
-        // angle, but exact for edges of a few metres, where the arc cosine loses half the digits.
         const double CosDL = std::cos(DL);
         const double A = CosP2 * std::sin(DL);
         const double B = CosP1 * SinP2 - SinP1 * CosP2 * CosDL;
-        T += std::atan2(std::sqrt(A * A + B * B), SinP1 * SinP2 + CosP1 * CosP2 * CosDL);
+        Term.x = std::atan2(std::sqrt(A * A + B * B), SinP1 * SinP2 + CosP1 * CosP2 * CosDL);
+    }
+    long double S = 0, T = 0;
+    for (size_t E = 0; E < Edges; ++E) {
+        T += Terms[E].x;
+        S += Terms[E].y;
+    }
+    if (SinCos.size() > (size_t(1) << 16)) {
+        std::vector<TPoint2D>().swap(SinCos);
+        std::vector<TPoint2D>().swap(Terms);
     }
     if (Area) CalcArea = double(std::fabs(S * R * R / 2));
     CalcLength = double(T * R);

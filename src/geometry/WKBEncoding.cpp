@@ -499,53 +499,55 @@ void TWKBFeature::SaveToDEncBytes(std::vector<uint8_t>& Out, int32_t Scale) {
         return;
     }
     const double Power = PowerOf10(Scale);
-    if (Deltas.size() < size_t(CoordinateCount)) Deltas.resize(CoordinateCount);
     int64_t GX = GridValue(TagX, Power), GY = GridValue(TagY, Power);
     int64_t GZ = ZM ? GridValue(TagZ, Power) : 0, GM = ZM ? GridMeasure(StartM, Power) : 0;
+    // A polygon stores no ring's closing coordinate: its end flag goes to the coordinate before.
+    // The first coordinate is always stored, so the count is known before the walk.
     const bool SkipClosing = FeatureType == Ord(TFeatureType5::ft5Polygons);
-    int32_t Stored = 0;
     const TWKBCoordinate* C = Coordinates.data();
-    for (int32_t I = 0; I < CoordinateCount; ++I) {
-        if (SkipClosing && Stored > 0 && ((C[I].Flags & 1) || I == CoordinateCount - 1)) {
-            Deltas[Stored - 1].Flags |= 1;
-            continue;
-        }
-        TDelta& D = Deltas[Stored++];
-        const int64_t X = GridValue(C[I].X, Power), Y = GridValue(C[I].Y, Power);
-        D.X = CheckedDiff(X, GX);
-        D.Y = CheckedDiff(Y, GY);
-        GX = X;
-        GY = Y;
-        if (ZM) {
-            const int64_t Z = GridValue(C[I].Z, Power), M = GridMeasure(C[I].M, Power);
-            D.Z = CheckedDiff(Z, GZ);
-            D.M = CheckedDiff(M, GM);
-            GZ = Z;
-            GM = M;
-        } else {
-            D.Z = D.M = 0;
-        }
-        D.Flags = C[I].Flags;
-    }
-    if (Stored > 0) Deltas[Stored - 1].Flags |= 3;
+    int32_t Stored = CoordinateCount;
+    if (SkipClosing)
+        for (int32_t I = 1; I < CoordinateCount; ++I)
+            if ((C[I].Flags & 1) || I == CoordinateCount - 1) --Stored;
+    // Each point is written as it is reached; the flags a skipped coordinate passes back are
+    // or'ed into the control byte of the point before. A coordinate refused leaves Out as it was.
     const size_t Start = Out.size();
     Out.resize(Start + 1 + 5 + size_t(Stored) * (ZM ? 30 : 15) + 8);
     uint8_t* P = Out.data() + Start;
     *P++ = H;
     P += WriteVEncCount(P, uint32_t(Stored));
-    for (int32_t I = 0; I < Stored; ++I) {
-        const TDelta& D = Deltas[I];
-        const int NX = DiffBytes(D.X), NY = DiffBytes(D.Y);
-        *P++ = uint8_t((D.Flags & 3) | (NY << 2) | (NX << 5));
-        PutDiff(P, D.X, NX);
-        PutDiff(P, D.Y, NY);
-        if (ZM) {
-            const int NZ = DiffBytes(D.Z), NM = DiffBytes(D.M);
-            *P++ = uint8_t((NM << 2) | (NZ << 5));
-            PutDiff(P, D.Z, NZ);
-            PutDiff(P, D.M, NM);
+    uint8_t* Last = nullptr;
+    try {
+        for (int32_t I = 0; I < CoordinateCount; ++I) {
+            if (SkipClosing && Last && ((C[I].Flags & 1) || I == CoordinateCount - 1)) {
+                *Last |= 1;
+                continue;
+            }
+            const int64_t X = GridValue(C[I].X, Power), Y = GridValue(C[I].Y, Power);
+            const int64_t DX = CheckedDiff(X, GX), DY = CheckedDiff(Y, GY);
+            GX = X;
+            GY = Y;
+            const int NX = DiffBytes(DX), NY = DiffBytes(DY);
+            Last = P;
+            *P++ = uint8_t((C[I].Flags & 3) | (NY << 2) | (NX << 5));
+            PutDiff(P, DX, NX);
+            PutDiff(P, DY, NY);
+            if (ZM) {
+                const int64_t Z = GridValue(C[I].Z, Power), M = GridMeasure(C[I].M, Power);
+                const int64_t DZ = CheckedDiff(Z, GZ), DM = CheckedDiff(M, GM);
+                GZ = Z;
+                GM = M;
+                const int NZ = DiffBytes(DZ), NM = DiffBytes(DM);
+                *P++ = uint8_t((NM << 2) | (NZ << 5));
+                PutDiff(P, DZ, NZ);
+                PutDiff(P, DM, NM);
+            }
         }
+    } catch (...) {
+        Out.resize(Start);
+        throw;
     }
+    if (Last) *Last |= 3;
     Out.resize(size_t(P - Out.data()));
 }
 

@@ -332,7 +332,62 @@ void TWKBFeature::LoadFromWKT(std::string_view Text) {
     TagIsDefault();
 }
 
+namespace wkt_detail {
+
+// Appends coordinates of a run after its first, none of them flagged.
+void AddRingMiddle(TWKBFeature& F, const TWKBCoordinate* Run, int32_t N) {
+    // Within a run (no flags, a coordinate already before it), adding a coordinate only drops
+    // it when it repeats the one before, or stores it, widens the bounds and counts it to the
+    // current run: that much in one loop, as AddCoordinate would do it coordinate by coordinate.
+    if (F.FirstCoord || F.CoordinateCount == 0) {
+        for (int32_t I = 0; I < N; ++I) F.AddCoordinate(Run[I].X, Run[I].Y, Run[I].Z, Run[I].M, 0, false);
+        return;
+    }
+    if (F.Coordinates.size() < size_t(F.CoordinateCount) + size_t(N)) F.Coordinates.resize(size_t(F.CoordinateCount) + size_t(N));
+    int32_t* RunCount = nullptr;
+    if (F.PartCount > 0)
+        RunCount = F.IslandIndex < 0 ? &F.PartIndices[size_t(F.PartCount) - 1].Count
+                                   : &F.IslandIndices[size_t(F.PartCount) - 1][size_t(F.IslandIndex)].Count;
+    TWKBCoordinate* Out = F.Coordinates.data();
+    int32_t Count = F.CoordinateCount;
+    double X0 = F.MinX, X1 = F.MaxX, Y0 = F.MinY, Y1 = F.MaxY, Z0 = F.MinZ, Z1 = F.MaxZ, M0 = F.MinM, M1 = F.MaxM;
+    for (int32_t I = 0; I < N; ++I) {
+        const TWKBCoordinate& C = Run[I];
+        const TWKBCoordinate& L = Out[Count - 1];
+        if (std::fabs(C.X - L.X) < 1e-9 && std::fabs(C.Y - L.Y) < 1e-9 && std::fabs(C.Z - L.Z) < 1e-9) continue;
+        Out[Count] = TWKBCoordinate{C.X, C.Y, C.Z, C.M, 0};
+        if (C.X < X0) X0 = C.X;
+        if (C.X > X1) X1 = C.X;
+        if (C.Y < Y0) Y0 = C.Y;
+        if (C.Y > Y1) Y1 = C.Y;
+        if (C.Z < Z0) Z0 = C.Z;
+        if (C.Z > Z1) Z1 = C.Z;
+        if (C.M < M0) M0 = C.M;
+        if (C.M > M1) M1 = C.M;
+        ++Count;
+    }
+    if (RunCount) *RunCount += Count - F.CoordinateCount;
+    F.CoordinateCount = Count;
+    F.MinX = X0, F.MaxX = X1, F.MinY = Y0, F.MaxY = Y1, F.MinZ = Z0, F.MaxZ = Z1, F.MinM = M0, F.MaxM = M1;
+}
+
+}  // namespace wkt_detail
+
 void TWKBFeature::AddRing(const TWKBCoordinate* Ring, int32_t N, bool Island, int EndFlags) {
+    if (N > 2) {
+        const TWKBCoordinate& F = Ring[0];
+        AddCoordinate(F.X, F.Y, F.Z, F.M, Island ? wkbIslandStart : 0, false);
+        wkt_detail::AddRingMiddle(*this, Ring + 1, N - 2);
+        // The last coordinate as the loop below takes it.
+        const TWKBCoordinate& C = Ring[N - 1];
+        if (!SameWKBXY(C, F)) {
+            AddCoordinate(C.X, C.Y, C.Z, C.M, 0, false);
+            AddCoordinate(F.X, F.Y, F.Z, F.M, EndFlags, false);
+        } else {
+            AddCoordinate(C.X, C.Y, C.Z, C.M, EndFlags, false);
+        }
+        return;
+    }
     for (int32_t I = 0; I < N; ++I) {
         const TWKBCoordinate& C = Ring[I];
         int Flags = I == 0 && Island && N > 1 ? wkbIslandStart : 0;

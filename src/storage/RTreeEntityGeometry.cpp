@@ -57,20 +57,74 @@ void TREntity::FromWKB(const TWKBFeature& WKB, double Accuracy) {
     TagZ = RoundGrid(WKB.TagZ / Accuracy);
     SetLabelStr(WKB.LabelStr);
     SetOrientation(int32_t(RoundGrid(WKB.Orientation * 10)));
-    int32_t n = WKB.CoordinateCount;
-    bool area = FeatureType() > 1;
+    const int32_t n = WKB.CoordinateCount;
+    const bool area = FeatureType() > 1;
+    const TWKBCoordinate* c = WKB.Coordinates.data();
+    if (FeatureType() == 0) {
+        if (n > 0) AddCoordinate(RoundGrid(c[0].X / Accuracy), RoundGrid(c[0].Y / Accuracy), Byte(c[0].Flags & 3), 0, 0);
+        for (int32_t i = 1; i < n; ++i)
+            AddCoordinate(RoundGrid(c[i].X / Accuracy), RoundGrid(c[i].Y / Accuracy), Byte(c[i].Flags & 3), 0, 0);
+        return;
+    }
+    // What AddCoordinate does for each vertex, in one walk: the first vertex's delta is its
+    // offset from the lower corner, set once the corner is known, and a vertex that repeats one
+    // starting an island or ending a run only passes its flags on.
+    if (Deltas.size() < size_t(n) + 1) Deltas.resize(size_t(n) + 1);
+    TDelta* d = Deltas.data();
+    int32_t count = 0;
+    int64_t firstX = 0, firstY = 0, lastX = 0, lastY = 0, minX = 0, minY = 0, maxX = 0, maxY = 0;
     for (int32_t i = 0; i < n;) {
         if (area && i == n - 1) break;
-        Byte flags = WKB.Coordinates[size_t(i)].Flags;
+        Byte flags = c[i].Flags;
         int32_t step = 1;
-        if (area && i + 1 < n && (WKB.Coordinates[size_t(i + 1)].Flags & 1)) {
-            flags = WKB.Coordinates[size_t(i + 1)].Flags;
+        if (area && i + 1 < n && (c[i + 1].Flags & 1)) {
+            flags = c[i + 1].Flags;
             step = 2;
         }
-        const TWKBCoordinate& c = WKB.Coordinates[size_t(i)];
-        AddCoordinate(RoundGrid(c.X / Accuracy), RoundGrid(c.Y / Accuracy), Byte(flags & 3), 0, 0);
+        flags &= 3;
+        const int64_t x = RoundGrid(c[i].X / Accuracy), y = RoundGrid(c[i].Y / Accuracy);
         i += step;
+        if (count == 0) {
+            firstX = lastX = minX = maxX = x;
+            firstY = lastY = minY = maxY = y;
+            d[0] = TDelta{};
+            count = 1;
+            continue;
+        }
+        const int64_t dx = x - lastX, dy = y - lastY;
+        if ((d[count - 1].Flags & 0xFE) != 0 && dx == 0 && dy == 0) {
+            if (flags != 0) d[count - 1].Flags = flags;
+            continue;
+        }
+        minX = std::min(minX, x);
+        maxX = std::max(maxX, x);
+        minY = std::min(minY, y);
+        maxY = std::max(maxY, y);
+        TDelta& nd = d[count++];
+        nd.Flags = flags;
+        nd.dX = dx;
+        nd.dY = dy;
+        nd.dZ = 0;
+        lastX = x;
+        lastY = y;
     }
+    if (count == 0) return;
+    d[0].dX = firstX - minX;
+    d[0].dY = firstY - minY;
+    TI64Box& b = BoundBox3D;
+    b.X0 = minX;
+    b.Y0 = minY;
+    b.X1 = maxX;
+    b.Y1 = maxY;
+    b.Z0 = b.Z1 = 0;
+    MinD = MaxD = 0;
+    LastX = lastX;
+    LastY = lastY;
+    LastZ = 0;
+    HasLast = true;
+    CoordCount = count;
+    SetHeaderBit(0x20, true);
+    Changed();
 }
 
 void TREntity::ToWKB(TWKBFeature& WKB, double Accuracy) {

@@ -4,10 +4,12 @@
 // and part starts give errors instead of wild reads.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "GdalCheck.h"
 #include "RecordManifest.h"
@@ -301,6 +303,92 @@ TEST(ShapeRecord, TruncatedAndDamagedContentNeverReadsWild) {
             }
             EXPECT_LE(F.CoordinateCount, 10);
         }
+}
+
+// The decoding keeps its working buffers from record to record: what a record holds never
+// depends on what was read before it (a Z or M block, more or fewer rings, a record of unusual
+// size), so each reads as it reads first in a thread of its own.
+TEST(ShapeRecord, RecordsReadAlikeWhateverWasReadBefore) {
+    auto Ring = [](std::vector<std::pair<double, double>>& Pts, double X, double Y, double R, int N, bool Clockwise) {
+        for (int I = 0; I <= N; ++I) {
+            const double A = (Clockwise ? -1 : 1) * 2 * M_PI * (I % N) / N;
+            Pts.emplace_back(X + R * std::cos(A), Y + R * std::sin(A));
+        }
+    };
+    auto Block = [](TContent& C, const std::vector<double>& V) {
+        C.Ds({-1, 1});
+        for (double D : V) C.D(D);
+    };
+    std::vector<TContent> Records;
+    {  // PolygonZ with M: an outer ring and a hole
+        std::vector<std::pair<double, double>> Pts;
+        Ring(Pts, 10, 20, 5, 12, true);
+        Ring(Pts, 10, 20, 2, 7, false);
+        TContent C;
+        C.I(15).Ds({0, 0, 0, 0}).I(2).I(int32_t(Pts.size())).I(0).I(13);
+        for (auto [X, Y] : Pts) C.D(X).D(Y);
+        std::vector<double> Z, M;
+        for (size_t I = 0; I < Pts.size(); ++I) Z.push_back(100 + double(I)), M.push_back(double(I) / 2);
+        Block(C, Z);
+        Block(C, M);
+        Records.push_back(C);
+    }
+    {  // a plain polygon: two outer rings, the second with two holes
+        std::vector<std::pair<double, double>> Pts;
+        Ring(Pts, 0, 0, 1, 5, true);
+        Ring(Pts, 50, 50, 10, 30, true);
+        Ring(Pts, 47, 50, 2, 6, false);
+        Ring(Pts, 53, 50, 2, 9, false);
+        Records.push_back(Polygon({0, 6, 37, 44}, Pts));
+    }
+    {  // rings out of the written order, nested by search: a hole before its outer ring
+        std::vector<std::pair<double, double>> Pts;
+        Ring(Pts, 0, 0, 1, 8, false);
+        Ring(Pts, 0, 0, 4, 8, true);
+        Records.push_back(Polygon({0, 9}, Pts));
+    }
+    {  // a PolyLineM
+        TContent C;
+        C.I(23).Ds({0, 0, 0, 0}).I(2).I(5).I(0).I(2).Ds({0, 0, 1, 1, 2, 2, 3, 3, 4, 4});
+        Block(C, {1, 2, 3, 4, 5});
+        Records.push_back(C);
+    }
+    {  // a polygon of unusual size
+        std::vector<std::pair<double, double>> Pts;
+        Ring(Pts, 0, 0, 90, 80000, true);
+        Records.push_back(Polygon({0}, Pts));
+    }
+    {  // a plain polyline
+        TContent C;
+        C.I(3).Ds({0, 0, 0, 0}).I(1).I(3).I(0).Ds({5, 5, 6, 7, 8, 9});
+        Records.push_back(C);
+    }
+    auto Read = [](TWKBFeature& F, const TContent& C) {
+        Load(F, C);
+        std::ostringstream S;
+        S.precision(17);
+        S << F.GetWKT() << " parts " << F.PartCount << " tag " << F.TagX << ' ' << F.TagY << " :";
+        for (int32_t I = 0; I < F.CoordinateCount; ++I) {
+            const TWKBCoordinate& K = F.Coordinates[size_t(I)];
+            S << ' ' << K.Z << '/' << K.M << '/' << int(K.Flags);
+        }
+        return S.str();
+    };
+    std::vector<std::string> First(Records.size());
+    for (size_t I = 0; I < Records.size(); ++I)
+        std::thread([&, I] {
+            TWKBFeature F;
+            First[I] = Read(F, Records[I]);
+        }).join();
+    TWKBFeature F;
+    for (int Pass = 0; Pass < 2; ++Pass)
+        for (size_t K = 0; K < Records.size(); ++K) {
+            const size_t I = Pass == 0 ? K : Records.size() - 1 - K;
+            SCOPED_TRACE("record " + std::to_string(I) + " pass " + std::to_string(Pass));
+            EXPECT_EQ(Read(F, Records[I]), First[I]);
+        }
+    EXPECT_NE(First[0].find("POLYGON Z"), std::string::npos) << First[0];
+    EXPECT_NE(First[1].find("MULTIPOLYGON"), std::string::npos) << First[1];
 }
 
 }  // namespace shaperecord_test

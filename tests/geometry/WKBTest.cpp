@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -185,6 +186,166 @@ TEST(WKBRecord, GeodesicLengthsMatchGeod) {
     Line.CalcGeodesicMetrics();
     Sum = 2 * 111319.490793;
     EXPECT_NEAR(Line.CalcLength, Sum, 1e-5);
+}
+
+// The great-circle length as measured before short edges took their series: the library's
+// sine, cosine and arc tangent for every edge. Kept here as the reference the stored values
+// must not move from.
+double LibraryGeodesicLength(const TWKBFeature& F) {
+    constexpr double R = 6378137.0, D2R = M_PI / 180;
+    const TWKBCoordinate* C = F.Coordinates.data();
+    long double T = 0;
+    for (int32_t I = 0; I + 1 < F.CoordinateCount; ++I) {
+        if (C[I].Flags & 1) continue;
+        const double L1 = C[I].X * D2R, P1 = C[I].Y * D2R, L2 = C[I + 1].X * D2R, P2 = C[I + 1].Y * D2R;
+        const double DL = L2 - L1;
+        const double SinP1 = std::sin(P1), CosP1 = std::cos(P1), SinP2 = std::sin(P2), CosP2 = std::cos(P2);
+        const double CosDL = std::cos(DL);
+        const double A = CosP2 * std::sin(DL);
+        const double B = CosP1 * SinP2 - SinP1 * CosP2 * CosDL;
+        T += std::atan2(std::sqrt(A * A + B * B), SinP1 * SinP2 + CosP1 * CosP2 * CosDL);
+    }
+    return double(T * R);
+}
+
+// The same length in extended precision by a form without cancellation, from the same radian
+// values the measure starts from: the yardstick of both.
+long double PreciseGeodesicLength(const TWKBFeature& F) {
+    constexpr double R = 6378137.0, D2R = M_PI / 180;
+    const TWKBCoordinate* C = F.Coordinates.data();
+    long double T = 0;
+    for (int32_t I = 0; I + 1 < F.CoordinateCount; ++I) {
+        if (C[I].Flags & 1) continue;
+        const double L1 = C[I].X * D2R, P1 = C[I].Y * D2R, L2 = C[I + 1].X * D2R, P2 = C[I + 1].Y * D2R;
+        const long double DL = L2 - L1, DP = (long double)P2 - P1;
+        const long double SinP1 = sinl(P1), CosP1 = cosl(P1), SinP2 = sinl(P2), CosP2 = cosl(P2);
+        const long double H = sinl(DL / 2), Vers = 2 * H * H;
+        const long double A = CosP2 * sinl(DL);
+        const long double B = sinl(DP) + SinP1 * CosP2 * Vers;
+        T += atan2l(sqrtl(A * A + B * B), SinP1 * SinP2 + CosP1 * CosP2 * (1 - Vers));
+    }
+    return T * R;
+}
+
+// Many thousands of lines and rings of 2 to 3000 vertices, edges from a millimetre to a few
+// hundred kilometres, at every latitude and across the antimeridian: the length stored (to the
+// centimetre, as the features row keeps it) and the area are those the library formula gave,
+// and the length is at least as close to the precise one.
+TEST(WKBRecord, GeodesicMeasuresStoreAsTheLibraryFormulaGave) {
+    std::mt19937_64 Rng(134);
+    std::uniform_real_distribution<double> U(0, 1);
+    auto Stored = [](double V) { return 0.01 * double(std::llrint(V / 0.01)); };
+    TWKBFeature F;
+    long double LibraryError = 0, OurError = 0, LibraryWorst = 0, OurWorst = 0;
+    int Features = 0, ShortEdges = 0;
+    for (; Features < 12000; ++Features) {
+        const bool Ring = Features % 3 == 2;
+        const int N = 2 + int(std::pow(3000.0, U(Rng)));
+        const double Step = 1e-8 * std::pow(10.0, 8.5 * U(Rng));  // degrees
+        double X = -180 + 360 * U(Rng), Y = -89.9 + 179.8 * U(Rng);
+        const double X0 = X, Y0 = Y;
+        F.Clear();
+        F.FeatureType = Ring ? Ord(TFeatureType5::ft5Polygons) : Ord(TFeatureType5::ft5Lines);
+        for (int I = 0; I < N; ++I) {
+            F.AddCoordinate(X, Y, 0, 0, 0);
+            X += Step * (2 * U(Rng) - 1);
+            Y += Step * (2 * U(Rng) - 1);
+            if (X > 180) X -= 360;
+            if (X < -180) X += 360;
+            Y = std::clamp(Y, -89.99, 89.99);
+            if (Step < 0.5) ++ShortEdges;
+        }
+        F.AddCoordinate(Ring ? X0 : X, Ring ? Y0 : Y, 0, 0, wkbGeometryEnd);
+        const double Library = LibraryGeodesicLength(F);
+        // The area takes the library's sines as before: bit for bit the same.
+        const double AreaBefore = [&] {
+            constexpr double R = 6378137.0, D2R = M_PI / 180;
+            long double S = 0;
+            for (int32_t I = 0; I + 1 < F.CoordinateCount; ++I) {
+                const TWKBCoordinate &P = F.Coordinates[size_t(I)], &Q = F.Coordinates[size_t(I + 1)];
+                if (P.Flags & 1) continue;
+                S += (Q.X * D2R - P.X * D2R) * (2 + std::sin(P.Y * D2R) + std::sin(Q.Y * D2R));
+            }
+            return Ring ? double(std::fabs(S * R * R / 2)) : 0.0;
+        }();
+        F.CalcGeodesicMetrics();
+        SCOPED_TRACE("feature " + std::to_string(Features) + " of " + std::to_string(N) + " vertices, step " +
+                     std::to_string(Step));
+        ASSERT_EQ(Stored(F.CalcLength), Stored(Library));
+        ASSERT_EQ(F.CalcArea, AreaBefore);
+        const long double Precise = PreciseGeodesicLength(F);
+        const long double Ours = std::fabs(F.CalcLength - Precise), Theirs = std::fabs(Library - Precise);
+        OurError += Ours;
+        LibraryError += Theirs;
+        OurWorst = std::max(OurWorst, Ours / std::max<long double>(Precise, 1e-3));
+        LibraryWorst = std::max(LibraryWorst, Theirs / std::max<long double>(Precise, 1e-3));
+    }
+    EXPECT_GT(ShortEdges, 1000000);
+    EXPECT_LE(OurError, LibraryError);
+    EXPECT_LE(OurWorst, LibraryWorst);
+    EXPECT_LT(double(OurWorst), 1e-13);
+}
+
+// Rings appended whole give the record adding their coordinates one by one gave (the way
+// rings were always added, kept here as the reference): open and closed rings, islands,
+// repeated coordinates, with Z and M, after other rings or first in the record.
+TEST(WKBRecord, RingsAddAsCoordinateByCoordinate) {
+    auto reference = [](TWKBFeature& F, const TWKBCoordinate* Ring, int32_t N, bool Island, int EndFlags) {
+        for (int32_t I = 0; I < N; ++I) {
+            const TWKBCoordinate& C = Ring[I];
+            int Flags = I == 0 && Island && N > 1 ? wkbIslandStart : 0;
+            if (I + 1 == N) {
+                if (N > 1 && !SameWKBXY(C, Ring[0])) {
+                    F.AddCoordinate(C.X, C.Y, C.Z, C.M, Flags, false);
+                    F.AddCoordinate(Ring[0].X, Ring[0].Y, Ring[0].Z, Ring[0].M, EndFlags, false);
+                    return;
+                }
+                Flags |= EndFlags;
+            }
+            F.AddCoordinate(C.X, C.Y, C.Z, C.M, Flags, false);
+        }
+    };
+    std::mt19937_64 Rng(99);
+    std::uniform_real_distribution<double> U(0, 1);
+    TWKBFeature A, B;
+    for (int K = 0; K < 2000; ++K) {
+        SCOPED_TRACE(K);
+        A.Clear();
+        B.Clear();
+        A.FeatureType = B.FeatureType = Ord(TFeatureType5::ft5Polygons);
+        const int Rings = 1 + int(4 * U(Rng));
+        for (int R = 0; R < Rings; ++R) {
+            std::vector<TWKBCoordinate> Ring;
+            const int N = 1 + int(30 * U(Rng));
+            double X = 100 * U(Rng), Y = 100 * U(Rng);
+            for (int I = 0; I < N; ++I) {
+                if (U(Rng) > 0.15) {  // else the coordinate before, again
+                    X += U(Rng) - 0.5;
+                    Y += U(Rng) - 0.5;
+                }
+                Ring.push_back(TWKBCoordinate{X, Y, K % 2 ? X * 0.5 : 0, K % 3 ? Y - X : 0, 0});
+            }
+            if (U(Rng) < 0.5) Ring.push_back(Ring[0]);  // closed as read
+            const bool Island = R > 0 && U(Rng) < 0.6;
+            const int End = R + 1 == Rings ? wkbGeometryEnd : wkbPartEnd;
+            A.AddRing(Ring.data(), int32_t(Ring.size()), Island, End);
+            reference(B, Ring.data(), int32_t(Ring.size()), Island, End);
+        }
+        ASSERT_EQ(A.CoordinateCount, B.CoordinateCount);
+        for (int32_t I = 0; I < A.CoordinateCount; ++I) {
+            const TWKBCoordinate &P = A.Coordinates[size_t(I)], &Q = B.Coordinates[size_t(I)];
+            ASSERT_TRUE(P.X == Q.X && P.Y == Q.Y && P.Z == Q.Z && P.M == Q.M && P.Flags == Q.Flags) << I;
+        }
+        ASSERT_EQ(A.PartCount, B.PartCount);
+        for (int32_t P = 0; P < A.PartCount; ++P) {
+            EXPECT_EQ(A.PartIndices[size_t(P)], B.PartIndices[size_t(P)]);
+            EXPECT_EQ(A.IslandIndices[size_t(P)], B.IslandIndices[size_t(P)]);
+        }
+        EXPECT_EQ(std::vector<double>({A.MinX, A.MaxX, A.MinY, A.MaxY, A.MinZ, A.MaxZ, A.MinM, A.MaxM}),
+                  std::vector<double>({B.MinX, B.MaxX, B.MinY, B.MaxY, B.MinZ, B.MaxZ, B.MinM, B.MaxM}));
+        EXPECT_EQ(A.FirstCoord, B.FirstCoord);
+        EXPECT_EQ(A.IslandIndex, B.IslandIndex);
+    }
 }
 
 TEST(WKBRecord, CloneAndClosedRings) {
@@ -506,6 +667,47 @@ TEST(DeltaEncoding, EdgeCases) {
     EXPECT_EQ(G.Coordinates[1].Z, 5);
 }
 
+// The bytes of many generated records (lines, parts, rings with islands, 2D and with Z and M,
+// differences of every byte count) at several scales, appended to one buffer, are those the
+// encoder has always written: their digest was taken from its output before any change.
+TEST(DeltaEncoding, WritesTheBytesItAlwaysWrote) {
+    std::mt19937_64 Rng(2024);
+    std::uniform_real_distribution<double> U(0, 1);
+    TWKBFeature F;
+    std::vector<uint8_t> Out;
+    for (int K = 0; K < 2000; ++K) {
+        F.Clear();
+        F.FeatureType = 1 + K % 2;
+        const bool ZM = K % 4 >= 2;
+        F.Is3D = ZM && K % 8 < 6;
+        F.HasM = ZM;
+        const int Scale = int(K % 5) * 2;
+        double X = 1e4 * (U(Rng) - 0.5), Y = 1e4 * (U(Rng) - 0.5), Z = 100, M = 0;
+        const int Parts = 1 + int(3 * U(Rng));
+        for (int P = 0; P < Parts; ++P) {
+            const int N = 3 + int(std::pow(100.0, U(Rng)));
+            const double X0 = X, Y0 = Y, Z0 = Z, M0 = M;
+            const double Reach = std::pow(10.0, 6 * U(Rng) - 4);
+            for (int I = 0; I < N; ++I) {
+                const int Flags = F.FeatureType == 2 ? (P > 0 && I == 0 && K % 3 ? 2 : 0) : (I + 1 == N ? 1 : 0);
+                F.AddCoordinate(X, Y, Z, M, Flags);
+                X += Reach * (U(Rng) - 0.5);
+                Y += Reach * (U(Rng) - 0.5);
+                Z += Reach * (U(Rng) - 0.5);
+                M += Reach * U(Rng);
+            }
+            if (F.FeatureType == 2) F.AddCoordinate(X0, Y0, Z0, M0, 1);
+        }
+        F.Coordinates[size_t(F.CoordinateCount - 1)].Flags |= 3;
+        F.TagIsDefault();
+        F.SaveToDEncBytes(Out, Scale);
+    }
+    uint64_t Digest = 1469598103934665603ull;  // FNV-1a
+    for (uint8_t B : Out) Digest = (Digest ^ B) * 1099511628211ull;
+    EXPECT_EQ(Out.size(), 666512u);
+    EXPECT_EQ(Digest, 11047533905783815491ull);
+}
+
 TEST(DeltaEncoding, RoundTripEveryKindAtSeveralScales) {
     for (int Scale : {0, 3, 7, 12})
         for (const TShape& S : Shapes())
@@ -565,8 +767,10 @@ TEST(DeltaEncoding, RefusesWhatDoesNotFit) {
     TWKBFeature F;
     Fill(F, Ord(TFeatureType5::ft5Lines), {{0, 0, 0, 0, 0}, {1e15, 0, 0, 0, 3}});
     std::vector<uint8_t> Out;
+    Out = {1, 2, 3};
     EXPECT_THROW(F.SaveToDEncBytes(Out, 6), Exception);  // 1e21 grid units
     EXPECT_THROW(F.SaveToDEncBytes(Out, 16), Exception);
+    EXPECT_EQ(Out, (std::vector<uint8_t>{1, 2, 3}));  // what the buffer held stays as it was
     // NaN measures count as 0.
     Fill(F, Ord(TFeatureType5::ft5Lines), {{0, 0, 0, std::nan(""), 0}, {1, 0, 0, 1, 3}});
     F.HasM = true;

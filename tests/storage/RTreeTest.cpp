@@ -2,6 +2,8 @@
 
 #include "platform/rtl/Assert.h"
 #include "platform/rtl/Delegate.h"
+#include "core/SizeEncAccess.h"
+#include "geometry/WKB.h"
 #include "storage/RTreeNode.h"
 #include "storage/RTreeTestSupport.h"
 
@@ -410,6 +412,87 @@ TEST(REntityBuild, CoordinatesKeepTheirPlaces) {
     EXPECT_EQ(e.BoundBox(), TI64Rect(0, 0, 10, 10));
     EXPECT_EQ(e.GetCoordinate(0), (TI64Point3{10, 10, 0}));
     EXPECT_THROW(e.DeleteCoordinate(0), EAssertionFailed);
+}
+
+// A geometry record becomes the same entity as it did coordinate by coordinate (the way the
+// record was always turned into one, kept here as the reference): the same deltas and flags,
+// bounds and last coordinate, and the same packed bytes, for lines, parts, rings with islands,
+// repeated vertices and points.
+TEST(REntityBuild, GeometryRecordsBuildAsCoordinateByCoordinate) {
+    auto reference = [](TREntity& e, const TWKBFeature& w, double accuracy) {
+        e.New();
+        e.SetFeatureType(w.FeatureType & 7);
+        if (w.FeatureId > 0) e.Id = w.FeatureId;
+        e.TagX = std::llrint(w.TagX / accuracy);
+        e.TagY = std::llrint(w.TagY / accuracy);
+        e.TagZ = std::llrint(w.TagZ / accuracy);
+        e.SetLabelStr(w.LabelStr);
+        e.SetOrientation(int32_t(std::llrint(w.Orientation * 10)));
+        const int32_t n = w.CoordinateCount;
+        const bool area = e.FeatureType() > 1;
+        for (int32_t i = 0; i < n;) {
+            if (area && i == n - 1) break;
+            Byte flags = w.Coordinates[size_t(i)].Flags;
+            int32_t step = 1;
+            if (area && i + 1 < n && (w.Coordinates[size_t(i + 1)].Flags & 1)) {
+                flags = w.Coordinates[size_t(i + 1)].Flags;
+                step = 2;
+            }
+            const TWKBCoordinate& c = w.Coordinates[size_t(i)];
+            e.AddCoordinate(std::llrint(c.X / accuracy), std::llrint(c.Y / accuracy), Byte(flags & 3), 0, 0);
+            i += step;
+        }
+    };
+    auto packed = [](TREntity& e) {
+        TSizeEncAccess out, scratch;
+        EXPECT_TRUE(e.Pack(out, scratch));
+        return std::vector<uint8_t>(out.Memory(), out.Memory() + out.Size());
+    };
+    std::mt19937_64 rng(7);
+    std::uniform_real_distribution<double> u(0, 1);
+    TWKBFeature w;
+    TREntity fast;  // reused, as an entity filled record after record
+    for (int k = 0; k < 3000; ++k) {
+        w.Clear();
+        w.FeatureType = k % 3;
+        w.FeatureId = k + 1;
+        w.LabelStr = k % 5 ? "" : "label " + std::to_string(k);
+        w.Orientation = k % 7 ? 0 : 12.5;
+        const double grid = k % 2 ? 0.01 : 1e-7;
+        double x = 1000 * (u(rng) - 0.5), y = 1000 * (u(rng) - 0.5);
+        const int parts = w.FeatureType == 0 ? 1 : 1 + int(3 * u(rng));
+        for (int p = 0; p < parts; ++p) {
+            const int n = w.FeatureType == 0 ? 1 : 2 + int(std::pow(200.0, u(rng)));
+            const double x0 = x, y0 = y;
+            for (int i = 0; i < n; ++i) {
+                // Now and then a vertex on the grid point of the one before, or a step of
+                // less than the grid.
+                const double r = u(rng);
+                const double step = r < 0.1 ? 0 : r < 0.2 ? grid / 3 : 50 * u(rng);
+                x += step * (u(rng) - 0.5);
+                y += step * (u(rng) - 0.5);
+                const bool last = i + 1 == n;
+                const int flags = w.FeatureType == 0 ? 3 : p > 0 && i == 0 && w.FeatureType == 2 && u(rng) < 0.5 ? 2 : last && w.FeatureType != 2 ? 1 : 0;
+                w.AddCoordinate(x, y, 0, 0, flags);
+            }
+            if (w.FeatureType == 2) w.AddCoordinate(x0, y0, 0, 0, 1);
+        }
+        w.TagIsDefault();
+        SCOPED_TRACE("record " + std::to_string(k));
+        fast.FromWKB(w, grid);
+        TREntity slow;
+        reference(slow, w, grid);
+        ASSERT_EQ(fast.CoordCount, slow.CoordCount);
+        for (int32_t i = 0; w.FeatureType > 0 && i < slow.CoordCount; ++i) {
+            const auto &a = fast.Deltas[size_t(i)], &b = slow.Deltas[size_t(i)];
+            ASSERT_TRUE(a.Flags == b.Flags && a.dX == b.dX && a.dY == b.dY && a.dZ == b.dZ) << "delta " << i;
+        }
+        ASSERT_EQ(fast.HasData(), slow.HasData());
+        if (slow.CoordCount == 0) continue;  // kept out of the index; the bounds are left as they were
+        ASSERT_EQ(fast.BoundBox(), slow.BoundBox());
+        ASSERT_EQ(fast.LastCoordinate(), slow.LastCoordinate());
+        ASSERT_EQ(packed(fast), packed(slow));
+    }
 }
 
 TEST_F(RTreeTest, EmptyTreeCreatesNothing) {
