@@ -444,8 +444,8 @@ TEST(REntityBuild, GeometryRecordsBuildAsCoordinateByCoordinate) {
         }
     };
     auto packed = [](TREntity& e) {
-        TSizeEncAccess out, scratch;
-        EXPECT_TRUE(e.Pack(out, scratch));
+        TSizeEncAccess out;
+        EXPECT_TRUE(e.Pack(out));
         return std::vector<uint8_t>(out.Memory(), out.Memory() + out.Size());
     };
     std::mt19937_64 rng(7);
