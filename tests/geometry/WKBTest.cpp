@@ -188,43 +188,43 @@ TEST(WKBRecord, GeodesicLengthsMatchGeod) {
     EXPECT_NEAR(Line.CalcLength, Sum, 1e-5);
 }
 
+// The sum of Angle(L1, P1, L2, P2) over F's edges, in radians from its degrees, times the
+// radius: the lengths below differ only in how they measure an edge.
+template <class TAngle>
+long double SumOfEdges(const TWKBFeature& F, TAngle Angle) {
+    constexpr double R = 6378137.0, D2R = M_PI / 180;
+    const TWKBCoordinate* C = F.Coordinates.data();
+    long double T = 0;
+    for (int32_t I = 0; I + 1 < F.CoordinateCount; ++I)
+        if (!(C[I].Flags & 1)) T += Angle(C[I].X * D2R, C[I].Y * D2R, C[I + 1].X * D2R, C[I + 1].Y * D2R);
+    return T * R;
+}
+
 // The great-circle length as measured before short edges took their series: the library's
 // sine, cosine and arc tangent for every edge. Kept here as the reference the stored values
 // must not move from.
 double LibraryGeodesicLength(const TWKBFeature& F) {
-    constexpr double R = 6378137.0, D2R = M_PI / 180;
-    const TWKBCoordinate* C = F.Coordinates.data();
-    long double T = 0;
-    for (int32_t I = 0; I + 1 < F.CoordinateCount; ++I) {
-        if (C[I].Flags & 1) continue;
-        const double L1 = C[I].X * D2R, P1 = C[I].Y * D2R, L2 = C[I + 1].X * D2R, P2 = C[I + 1].Y * D2R;
+    return double(SumOfEdges(F, [](double L1, double P1, double L2, double P2) -> long double {
         const double DL = L2 - L1;
         const double SinP1 = std::sin(P1), CosP1 = std::cos(P1), SinP2 = std::sin(P2), CosP2 = std::cos(P2);
         const double CosDL = std::cos(DL);
         const double A = CosP2 * std::sin(DL);
         const double B = CosP1 * SinP2 - SinP1 * CosP2 * CosDL;
-        T += std::atan2(std::sqrt(A * A + B * B), SinP1 * SinP2 + CosP1 * CosP2 * CosDL);
-    }
-    return double(T * R);
+        return std::atan2(std::sqrt(A * A + B * B), SinP1 * SinP2 + CosP1 * CosP2 * CosDL);
+    }));
 }
 
 // The same length in extended precision by a form without cancellation, from the same radian
 // values the measure starts from: the yardstick of both.
 long double PreciseGeodesicLength(const TWKBFeature& F) {
-    constexpr double R = 6378137.0, D2R = M_PI / 180;
-    const TWKBCoordinate* C = F.Coordinates.data();
-    long double T = 0;
-    for (int32_t I = 0; I + 1 < F.CoordinateCount; ++I) {
-        if (C[I].Flags & 1) continue;
-        const double L1 = C[I].X * D2R, P1 = C[I].Y * D2R, L2 = C[I + 1].X * D2R, P2 = C[I + 1].Y * D2R;
+    return SumOfEdges(F, [](double L1, double P1, double L2, double P2) {
         const long double DL = L2 - L1, DP = (long double)P2 - P1;
         const long double SinP1 = sinl(P1), CosP1 = cosl(P1), SinP2 = sinl(P2), CosP2 = cosl(P2);
         const long double H = sinl(DL / 2), Vers = 2 * H * H;
         const long double A = CosP2 * sinl(DL);
         const long double B = sinl(DP) + SinP1 * CosP2 * Vers;
-        T += atan2l(sqrtl(A * A + B * B), SinP1 * SinP2 + CosP1 * CosP2 * (1 - Vers));
-    }
-    return T * R;
+        return atan2l(sqrtl(A * A + B * B), SinP1 * SinP2 + CosP1 * CosP2 * (1 - Vers));
+    });
 }
 
 // Many thousands of lines and rings of 2 to 3000 vertices, edges from a millimetre to a few
