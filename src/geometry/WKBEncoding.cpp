@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "core/SizeEncAccess.h"
+#include "geometry/RoundToInteger.h"
 #include "geometry/WKB.h"
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/SysUtils.h"
@@ -312,14 +313,14 @@ constexpr double kTwo63 = 9223372036854775808.0;
 inline int64_t GridValue(double V, double Power) {
     const double S = V * Power;
     if (!(std::fabs(S) < kTwo63)) TooLarge();
-    return std::llrint(S);
+    return RoundToInt64(S);
 }
 
 // Measures that are missing (NaN) or out of range count as 0.
 inline int64_t GridMeasure(double V, double Power) {
     const double S = V * Power;
     if (!(std::fabs(S) < kTwo63)) return 0;
-    return std::llrint(S);
+    return RoundToInt64(S);
 }
 
 inline int64_t CheckedDiff(int64_t A, int64_t B) {

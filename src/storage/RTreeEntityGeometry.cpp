@@ -7,6 +7,7 @@
 // extended precision, so no grid coordinate can overflow them.
 #include "storage/RTreeEntity.h"
 
+#include "geometry/RoundToInteger.h"
 #include "platform/rtl/SysUtils.h"
 
 #include <algorithm>
@@ -23,7 +24,7 @@ namespace rtree_entity_geometry {
 inline int64_t RoundGrid(double v) {
     if (!(std::fabs(v) < 0x1p62))
         throw EInvalidArgument("Coordinate out of the range of the spatial index");
-    return std::llrint(v);
+    return RoundToInt64(v);
 }
 
 inline double Dist(int64_t X, int64_t Y, long double NX, long double NY) {
