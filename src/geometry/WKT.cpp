@@ -373,6 +373,16 @@ void AddRingMiddle(TWKBFeature& F, const TWKBCoordinate* Run, int32_t N) {
 
 }  // namespace wkt_detail
 
+void TWKBFeature::AddRun(const TWKBCoordinate* Run, int32_t N, int EndFlags) {
+    if (N <= 0) return;
+    if (N > 1) {
+        AddCoordinate(Run[0].X, Run[0].Y, Run[0].Z, Run[0].M, 0, false);
+        wkt_detail::AddRingMiddle(*this, Run + 1, N - 2);
+    }
+    const TWKBCoordinate& C = Run[N - 1];
+    AddCoordinate(C.X, C.Y, C.Z, C.M, EndFlags, false);
+}
+
 void TWKBFeature::AddRing(const TWKBCoordinate* Ring, int32_t N, bool Island, int EndFlags) {
     if (N > 2) {
         const TWKBCoordinate& F = Ring[0];

@@ -286,10 +286,11 @@ TEST(WKBRecord, GeodesicMeasuresStoreAsTheLibraryFormulaGave) {
     EXPECT_LT(double(OurWorst), 1e-13);
 }
 
-// Rings appended whole give the record adding their coordinates one by one gave (the way
-// rings were always added, kept here as the reference): open and closed rings, islands,
-// repeated coordinates, with Z and M, after other rings or first in the record.
-TEST(WKBRecord, RingsAddAsCoordinateByCoordinate) {
+// Rings and line parts appended whole give the record adding their coordinates one by one gave
+// (the way they were always added, kept here as the reference): open and closed rings,
+// islands, parts of one or two coordinates, repeated coordinates, with Z and M, after other
+// runs or first in the record.
+TEST(WKBRecord, RingsAndRunsAddAsCoordinateByCoordinate) {
     auto reference = [](TWKBFeature& F, const TWKBCoordinate* Ring, int32_t N, bool Island, int EndFlags) {
         for (int32_t I = 0; I < N; ++I) {
             const TWKBCoordinate& C = Ring[I];
@@ -305,14 +306,19 @@ TEST(WKBRecord, RingsAddAsCoordinateByCoordinate) {
             F.AddCoordinate(C.X, C.Y, C.Z, C.M, Flags, false);
         }
     };
+    auto referenceRun = [](TWKBFeature& F, const TWKBCoordinate* Run, int32_t N, int EndFlags) {
+        for (int32_t I = 0; I < N; ++I)
+            F.AddCoordinate(Run[I].X, Run[I].Y, Run[I].Z, Run[I].M, I + 1 == N ? EndFlags : 0, false);
+    };
     std::mt19937_64 Rng(99);
     std::uniform_real_distribution<double> U(0, 1);
     TWKBFeature A, B;
-    for (int K = 0; K < 2000; ++K) {
+    for (int K = 0; K < 3000; ++K) {
         SCOPED_TRACE(K);
+        const bool Lines = K % 3 == 2;
         A.Clear();
         B.Clear();
-        A.FeatureType = B.FeatureType = Ord(TFeatureType5::ft5Polygons);
+        A.FeatureType = B.FeatureType = Ord(Lines ? TFeatureType5::ft5Lines : TFeatureType5::ft5Polygons);
         const int Rings = 1 + int(4 * U(Rng));
         for (int R = 0; R < Rings; ++R) {
             std::vector<TWKBCoordinate> Ring;
@@ -328,8 +334,13 @@ TEST(WKBRecord, RingsAddAsCoordinateByCoordinate) {
             if (U(Rng) < 0.5) Ring.push_back(Ring[0]);  // closed as read
             const bool Island = R > 0 && U(Rng) < 0.6;
             const int End = R + 1 == Rings ? wkbGeometryEnd : wkbPartEnd;
-            A.AddRing(Ring.data(), int32_t(Ring.size()), Island, End);
-            reference(B, Ring.data(), int32_t(Ring.size()), Island, End);
+            if (Lines) {
+                A.AddRun(Ring.data(), int32_t(Ring.size()), End);
+                referenceRun(B, Ring.data(), int32_t(Ring.size()), End);
+            } else {
+                A.AddRing(Ring.data(), int32_t(Ring.size()), Island, End);
+                reference(B, Ring.data(), int32_t(Ring.size()), Island, End);
+            }
         }
         ASSERT_EQ(A.CoordinateCount, B.CoordinateCount);
         for (int32_t I = 0; I < A.CoordinateCount; ++I) {
