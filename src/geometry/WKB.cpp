@@ -1,6 +1,7 @@
 #include "geometry/WKB.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <new>
 #include <utility>
@@ -406,9 +407,20 @@ void TWKBFeature::CalcGeodesicMetrics() {
     std::vector<TPoint2D>& Terms = EdgeTerms;
     if (SinCos.size() < size_t(CoordinateCount)) SinCos.resize(size_t(CoordinateCount));
     if (Terms.size() < size_t(CoordinateCount)) Terms.resize(size_t(CoordinateCount));
+    // A latitude that repeats, bit for bit, the one before or the first of its ring (which a
+    // closed ring's last vertex always does) takes their sine and cosine.
+    int32_t RingStart = 0;
     for (int32_t I = 0; I < CoordinateCount; ++I) {
-        const double P = C[I].Y * D2R;
-        SinCos[size_t(I)] = TPoint2D{std::sin(P), std::cos(P)};
+        const uint64_t Y = std::bit_cast<uint64_t>(C[I].Y);
+        if (I > 0 && Y == std::bit_cast<uint64_t>(C[I - 1].Y)) {
+            SinCos[size_t(I)] = SinCos[size_t(I) - 1];
+        } else if (I > RingStart && Y == std::bit_cast<uint64_t>(C[RingStart].Y)) {
+            SinCos[size_t(I)] = SinCos[size_t(RingStart)];
+        } else {
+            const double P = C[I].Y * D2R;
+            SinCos[size_t(I)] = TPoint2D{std::sin(P), std::cos(P)};
+        }
+        if (C[I].Flags & 1) RingStart = I + 1;
     }
     size_t Edges = 0;
     for (int32_t I = 0; I + 1 < CoordinateCount; ++I) {

@@ -228,9 +228,10 @@ long double PreciseGeodesicLength(const TWKBFeature& F) {
 }
 
 // Many thousands of lines and rings of 2 to 3000 vertices, edges from a millimetre to a few
-// hundred kilometres, at every latitude and across the antimeridian: the length stored (to the
-// centimetre, as the features row keeps it) and the area are those the library formula gave,
-// and the length is at least as close to the precise one.
+// hundred kilometres, at every latitude and across the antimeridian, some along parallels
+// (vertices repeating the latitude before them): the length stored (to the centimetre, as the
+// features row keeps it) and the area are those the library formula gave, and the length is at
+// least as close to the precise one.
 TEST(WKBRecord, GeodesicMeasuresStoreAsTheLibraryFormulaGave) {
     std::mt19937_64 Rng(134);
     std::uniform_real_distribution<double> U(0, 1);
@@ -240,6 +241,7 @@ TEST(WKBRecord, GeodesicMeasuresStoreAsTheLibraryFormulaGave) {
     int Features = 0, ShortEdges = 0;
     for (; Features < 12000; ++Features) {
         const bool Ring = Features % 3 == 2;
+        const bool Level = Features % 5 == 4;  // every other edge keeps its latitude
         const int N = 2 + int(std::pow(3000.0, U(Rng)));
         const double Step = 1e-8 * std::pow(10.0, 8.5 * U(Rng));  // degrees
         double X = -180 + 360 * U(Rng), Y = -89.9 + 179.8 * U(Rng);
@@ -249,7 +251,8 @@ TEST(WKBRecord, GeodesicMeasuresStoreAsTheLibraryFormulaGave) {
         for (int I = 0; I < N; ++I) {
             F.AddCoordinate(X, Y, 0, 0, 0);
             X += Step * (2 * U(Rng) - 1);
-            Y += Step * (2 * U(Rng) - 1);
+            const double DY = Step * (2 * U(Rng) - 1);
+            if (!(Level && I % 2)) Y += DY;  // else an edge along the parallel
             if (X > 180) X -= 360;
             if (X < -180) X += 360;
             Y = std::clamp(Y, -89.99, 89.99);
