@@ -231,12 +231,12 @@ long double PreciseGeodesicLength(const TWKBFeature& F) {
 // hundred kilometres, at every latitude and across the antimeridian, some along parallels
 // (vertices repeating the latitude before them): the length stored (to the centimetre, as the
 // features row keeps it) and the area are those the library formula gave, and the length is at
-// least as close to the precise one.
+// least as close to the precise one. Where an edge stands among the others changes nothing.
 TEST(WKBRecord, GeodesicMeasuresStoreAsTheLibraryFormulaGave) {
     std::mt19937_64 Rng(134);
     std::uniform_real_distribution<double> U(0, 1);
     auto Stored = [](double V) { return 0.01 * double(std::llrint(V / 0.01)); };
-    TWKBFeature F;
+    TWKBFeature F, Moved;
     long double LibraryError = 0, OurError = 0, LibraryWorst = 0, OurWorst = 0;
     int Features = 0, ShortEdges = 0;
     for (; Features < 12000; ++Features) {
@@ -276,6 +276,19 @@ TEST(WKBRecord, GeodesicMeasuresStoreAsTheLibraryFormulaGave) {
                      std::to_string(Step));
         ASSERT_EQ(Stored(F.CalcLength), Stored(Library));
         ASSERT_EQ(F.CalcArea, AreaBefore);
+        // A part of one vertex in front adds no edge but moves every edge one place on: the
+        // measures stay the same bit for bit.
+        Moved.Clear();
+        Moved.FeatureType = F.FeatureType;
+        Moved.AddCoordinate(1, 2, 0, 0, wkbPartEnd);
+        for (int32_t I = 0; I < F.CoordinateCount; ++I) {
+            const TWKBCoordinate& K = F.Coordinates[size_t(I)];
+            Moved.AddCoordinate(K.X, K.Y, 0, 0, K.Flags);
+        }
+        ASSERT_EQ(Moved.CoordinateCount, F.CoordinateCount + 1);
+        Moved.CalcGeodesicMetrics();
+        ASSERT_EQ(Moved.CalcLength, F.CalcLength);
+        ASSERT_EQ(Moved.CalcArea, F.CalcArea);
         const long double Precise = PreciseGeodesicLength(F);
         const long double Ours = std::fabs(F.CalcLength - Precise), Theirs = std::fabs(Library - Precise);
         OurError += Ours;
