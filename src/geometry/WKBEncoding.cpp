@@ -506,10 +506,13 @@ void TWKBFeature::SaveToDEncBytes(std::vector<uint8_t>& Out, int32_t Scale) {
     // The first coordinate is always stored, so the count is known before the walk.
     const bool SkipClosing = FeatureType == Ord(TFeatureType5::ft5Polygons);
     const TWKBCoordinate* C = Coordinates.data();
-    int32_t Stored = CoordinateCount;
+    // The count in a local: the byte stores below could alias the record's members, which would
+    // otherwise be read again at every coordinate.
+    const int32_t Count = CoordinateCount;
+    int32_t Stored = Count;
     if (SkipClosing)
-        for (int32_t I = 1; I < CoordinateCount; ++I)
-            if ((C[I].Flags & 1) || I == CoordinateCount - 1) --Stored;
+        for (int32_t I = 1; I < Count; ++I)
+            if ((C[I].Flags & 1) || I == Count - 1) --Stored;
     // Each point is written as it is reached; the flags a skipped coordinate passes back are
     // or'ed into the control byte of the point before. A coordinate refused leaves Out as it was.
     const size_t Start = Out.size();
@@ -519,8 +522,8 @@ void TWKBFeature::SaveToDEncBytes(std::vector<uint8_t>& Out, int32_t Scale) {
     P += WriteVEncCount(P, uint32_t(Stored));
     uint8_t* Last = nullptr;
     try {
-        for (int32_t I = 0; I < CoordinateCount; ++I) {
-            if (SkipClosing && Last && ((C[I].Flags & 1) || I == CoordinateCount - 1)) {
+        for (int32_t I = 0; I < Count; ++I) {
+            if (SkipClosing && Last && ((C[I].Flags & 1) || I == Count - 1)) {
                 *Last |= 1;
                 continue;
             }

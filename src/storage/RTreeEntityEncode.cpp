@@ -99,8 +99,12 @@ void TREntity::WriteDataPart(TSizeEncAccess& D, bool SizeOnly) {
     D.SetSize(at + CoordCount * cLongestCoordinate + 8);
     Byte* const start = D.Memory() + at;
     Byte* p = start;
-    for (int32_t i = 0; i < CoordCount; ++i) {
-        TDelta& d = Deltas[size_t(i)];
+    // The count and the deltas in locals: the byte stores below could alias the members, which
+    // would otherwise be read again at every coordinate.
+    const int32_t count = CoordCount;
+    TDelta* const deltas = Deltas.data();
+    for (int32_t i = 0; i < count; ++i) {
+        TDelta& d = deltas[i];
         const int sx = SignedSize(d.dX), sy = SignedSize(d.dY);
         if (sx > 7 || sy > 7) {
             D.SetSize(at + int32_t(p - start));
