@@ -452,15 +452,15 @@ void TWKBFeature::CalcGeodesicMetrics() {
         SinCos.resize(N);
         Terms.resize(N);
     }
-    // A latitude that repeats, bit for bit, the one before or the first of its ring (which a
-    // closed ring's last vertex always does) takes their sine and cosine.
+    // A latitude that repeats, bit for bit, the one before, or a ring's last that repeats its
+    // first (as a closed ring's always does), takes their sine and cosine.
     int32_t RingStart = 0;
     for (int32_t I = 0; I < CoordinateCount; ++I) {
         const uint64_t Y = std::bit_cast<uint64_t>(C[I].Y);
         Rad[size_t(I)] = TPoint2D{C[I].X * D2R, C[I].Y * D2R};
         if (I > 0 && Y == std::bit_cast<uint64_t>(C[I - 1].Y)) {
             SinCos[size_t(I)] = SinCos[size_t(I) - 1];
-        } else if (I > RingStart && Y == std::bit_cast<uint64_t>(C[RingStart].Y)) {
+        } else if ((C[I].Flags & 1) && I > RingStart && Y == std::bit_cast<uint64_t>(C[RingStart].Y)) {
             SinCos[size_t(I)] = SinCos[size_t(RingStart)];
         } else {
             const double P = Rad[size_t(I)].y;
