@@ -161,13 +161,7 @@ bool NestedAsWritten(const TWKBCoordinate* P, const std::vector<TRingSpan>& Ring
 // Buffers of the record decoding, kept from record to record: an import decodes hundreds of
 // thousands of records, and allocating these for each one cost more than the rest of its
 // decoding.
-struct TPointBlock {
-    std::vector<double> X, Y, Z, M;
-    int32_t N = 0;
-};
-
 struct TScratch {
-    TPointBlock B;
     std::vector<int32_t> Starts;
     std::vector<TWKBCoordinate> Points;
     std::vector<TRingSpan> Rings;
@@ -202,51 +196,47 @@ void AddNestedRings(TWKBFeature& F, TWKBCoordinate* P, const std::vector<TRingSp
     }
 }
 
-// Reads the optional Z or M block of N values: a range, then the values. False, with nothing
-// read, when the content has no room for it.
-bool ReadBlock(TContent& In, int64_t& Left, int32_t N, std::vector<double>& Values) {
+// Reads the optional Z or M block of N values into the member Value of the N points: a range,
+// then the values. False, with nothing read, when the content has no room for it.
+bool ReadBlock(TContent& In, int64_t& Left, int32_t N, TWKBCoordinate* Points, double TWKBCoordinate::*Value) {
     if (Left < 8 * int64_t(N) + 16) return false;
     In.Skip(16);
-    Values.resize(size_t(N));
-    for (int32_t I = 0; I < N; ++I) Values[size_t(I)] = In.Float();
+    for (int32_t I = 0; I < N; ++I) Points[I].*Value = In.Float();
     Left -= 8 * int64_t(N) + 16;
     return true;
 }
 
-// X, Y pairs, then, for Z and M shapes, the blocks the content holds. A Z shape without its Z
-// block, or an M shape without its M block, is told to Short (the M block of a Z shape is
-// optional).
+// The N points of a record as coordinates, straight from the content: X, Y pairs, then, for Z
+// and M shapes, the blocks the content holds; Z and M are 0 where the record has none. A Z
+// shape without its Z block, or an M shape without its M block, is told to Short (the M block
+// of a Z shape is optional).
 template <typename TShort>
-void ReadPointBlock(TWKBFeature& F, TContent& In, int64_t Left, int32_t N, int32_t Dim, bool NoDataM, TPointBlock& B,
-                    const TShort& Short) {
-    B.N = N;
-    B.Z.clear();
-    B.M.clear();
-    B.X.resize(size_t(N));
-    B.Y.resize(size_t(N));
-    for (int32_t I = 0; I < N; ++I) {
-        B.X[size_t(I)] = In.Float();
-        B.Y[size_t(I)] = In.Float();
+void ReadPoints(TWKBFeature& F, TContent& In, int64_t Left, int32_t N, int32_t Dim, bool NoDataM,
+                std::vector<TWKBCoordinate>& Points, const TShort& Short) {
+    Points.resize(size_t(N));
+    TWKBCoordinate* P = Points.data();
+    In.Need(16 * int64_t(N));
+    const uint8_t* XY = In.P;
+    for (int32_t I = 0; I < N; ++I, XY += 16) {
+        double X, Y;
+        std::memcpy(&X, XY, 8);
+        std::memcpy(&Y, XY + 8, 8);
+        P[I] = TWKBCoordinate{X, Y, 0, 0, 0};
     }
+    In.P = XY;
     if (Dim == 0) return;
     Left -= 16 * int64_t(N);
-    if (Dim == 1 && !ReadBlock(In, Left, N, B.Z)) {
+    if (Dim == 1 && !ReadBlock(In, Left, N, P, &TWKBCoordinate::Z)) {
         F.Is3D = false;
         if (N > 0) Short("the record has no Z values");
     }
-    if (!ReadBlock(In, Left, N, B.M)) {
+    if (!ReadBlock(In, Left, N, P, &TWKBCoordinate::M)) {
         F.HasM = false;
         if (Dim == 2 && N > 0) Short("the record has no M values");
-    } else if (NoDataM && std::none_of(B.M.begin(), B.M.end(), [](double V) { return V > NoData; })) {
+    } else if (NoDataM && std::none_of(P, P + N, [](const TWKBCoordinate& C) { return C.M > NoData; })) {
         F.HasM = false;
+        for (int32_t I = 0; I < N; ++I) P[I].M = 0;
     }
-    if (!F.Is3D) B.Z.clear();
-    if (!F.HasM) B.M.clear();
-}
-
-TWKBCoordinate CoordOf(const TPointBlock& B, int32_t I) {
-    return TWKBCoordinate{B.X[size_t(I)], B.Y[size_t(I)], B.Z.empty() ? 0 : B.Z[size_t(I)],
-                          B.M.empty() ? 0 : B.M[size_t(I)], 0};
 }
 
 // --- writing --------------------------------------------------------------------------------
@@ -337,14 +327,14 @@ void TWKBFeature::LoadFromShpBytes(const uint8_t* Data, size_t Size, std::string
         const int32_t Claimed = N;
         N = int32_t(std::min<int64_t>(N, In.Left() / 16));
         if (N < Claimed) Short(Format("the record holds %d of its %d points", int64_t(N), int64_t(Claimed)));
-        shape_detail::TPointBlock& B = shape_detail::Scratch().B;
-        shape_detail::ReadPointBlock(*this, In, ContentLen - 40, N, Dim, true, B, Short);
+        std::vector<TWKBCoordinate>& Points = shape_detail::Scratch().Points;
+        shape_detail::ReadPoints(*this, In, ContentLen - 40, N, Dim, true, Points, Short);
         if (N > 1) {
             MultiPoint = true;
             FeatureType = 1;
         }
         for (int32_t I = 0; I < N; ++I) {
-            const TWKBCoordinate C = shape_detail::CoordOf(B, I);
+            const TWKBCoordinate& C = Points[size_t(I)];
             AddCoordinate(C.X, C.Y, C.Z, C.M, I + 1 == N ? wkbGeometryEnd : wkbPartEnd, false);
         }
     } else {
@@ -367,8 +357,8 @@ void TWKBFeature::LoadFromShpBytes(const uint8_t* Data, size_t Size, std::string
             NumPoints = int32_t(std::max<int64_t>(Left, 0) / 16);
             Short(Format("the record holds %d of its %d points", int64_t(NumPoints), int64_t(Claimed)));
         }
-        shape_detail::TPointBlock& B = Sc.B;
-        shape_detail::ReadPointBlock(*this, In, Left, NumPoints, Dim, true, B, Short);
+        std::vector<TWKBCoordinate>& Points = Sc.Points;
+        shape_detail::ReadPoints(*this, In, Left, NumPoints, Dim, true, Points, Short);
         // Room for every point and a closing point per ring, made once.
         const size_t Room = size_t(CoordinateCount) + size_t(NumPoints) + size_t(NumParts);
         if (Coordinates.size() < Room) Coordinates.resize(Room);
@@ -376,16 +366,10 @@ void TWKBFeature::LoadFromShpBytes(const uint8_t* Data, size_t Size, std::string
             for (int32_t P = 0; P < NumParts; ++P) {
                 const int32_t From = Starts[size_t(P)];
                 const int32_t To = std::min(P + 1 < NumParts ? Starts[size_t(P) + 1] : NumPoints, NumPoints);
-                for (int32_t I = From; I < To; ++I) {
-                    const TWKBCoordinate C = shape_detail::CoordOf(B, I);
-                    AddCoordinate(C.X, C.Y, C.Z, C.M, I + 1 == To ? wkbPartEnd : 0, false);
-                }
+                if (From < To) AddRun(Points.data() + From, To - From, wkbPartEnd);
             }
         } else {
             // The rings stay where they lie in the record; the parts do not overlap.
-            std::vector<TWKBCoordinate>& Points = Sc.Points;
-            Points.resize(size_t(NumPoints));
-            for (int32_t I = 0; I < NumPoints; ++I) Points[size_t(I)] = shape_detail::CoordOf(B, I);
             std::vector<shape_detail::TRingSpan>& Rings = Sc.Rings;
             Rings.clear();
             for (int32_t P = 0; P < NumParts; ++P) {

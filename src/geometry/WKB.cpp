@@ -1,10 +1,15 @@
 #include "geometry/WKB.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <new>
 #include <utility>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tarvik {
 
@@ -369,21 +374,55 @@ namespace wkb_detail {
 // measured by the series below instead of the library's sine, cosine and arc tangent.
 constexpr double ShortEdge = 1.0 / 64;
 
+// Two doubles side by side: the series of short edges run on two edges at once, each lane
+// through the very operations, in the same order, that one edge alone goes through, so that
+// either way gives the same bits.
+typedef double TTwoDoubles __attribute__((vector_size(16)));
+
+inline double Sqrt(double V) { return std::sqrt(V); }
+inline TTwoDoubles Sqrt(TTwoDoubles V) {
+#if defined(__SSE2__)
+    return _mm_sqrt_pd(V);
+#else
+    return TTwoDoubles{std::sqrt(V[0]), std::sqrt(V[1])};
+#endif
+}
+
 // sin x, 1 - cos x and atan x by their series, for |x| up to ShortEdge (atan: up to the angle
 // of a short edge, below 0.023). The first term left out is below 1e-18 of the result there,
 // so each is as exact as the library's function; 1 - cos x keeps the relative precision that
 // the cosine itself loses for small x.
-inline double SinSmall(double X) {
-    const double X2 = X * X;
+template <typename T>
+inline T SinSmall(T X) {
+    const T X2 = X * X;
     return X + X * X2 * (-1.0 / 6 + X2 * (1.0 / 120 + X2 * (-1.0 / 5040)));
 }
-inline double VersineSmall(double X) {
-    const double X2 = X * X;
+template <typename T>
+inline T VersineSmall(T X) {
+    const T X2 = X * X;
     return X2 * (0.5 + X2 * (-1.0 / 24 + X2 * (1.0 / 720 + X2 * (-1.0 / 40320))));
 }
-inline double AtanSmall(double T) {
-    const double T2 = T * T;
-    return T + T * T2 * (-1.0 / 3 + T2 * (1.0 / 5 + T2 * (-1.0 / 7 + T2 * (1.0 / 9 + T2 * (-1.0 / 11)))));
+template <typename T>
+inline T AtanSmall(T V) {
+    const T V2 = V * V;
+    return V + V * V2 * (-1.0 / 3 + V2 * (1.0 / 5 + V2 * (-1.0 / 7 + V2 * (1.0 / 9 + V2 * (-1.0 / 11)))));
+}
+
+// The area term of an edge from latitude and longitude (radians) 1 to 2, and its central
+// angle by the series. The central angle goes through its tangent rather than the arc cosine
+// of its cosine: the same angle, but exact for edges of a few metres, where the arc cosine
+// loses half the digits. The tangent's numerator is formed from the sine of the latitude
+// difference and 1 - cos of the longitude difference, which do not cancel as the products of
+// the latitudes' sines and cosines do.
+template <typename T>
+inline void ShortEdgeTerms(T L1, T P1, T L2, T P2, T SinP1, T CosP1, T SinP2, T CosP2, T& Angle, T& Area) {
+    const T DL = L2 - L1, DP = P2 - P1;
+    Area = DL * (2.0 + SinP1 + SinP2);
+    const T Vers = VersineSmall(DL);
+    const T A = CosP2 * SinSmall(DL);
+    const T B = SinSmall(DP) + SinP1 * CosP2 * Vers;
+    const T Cos = SinP1 * SinP2 + CosP1 * CosP2 * (1.0 - Vers);
+    Angle = AtanSmall(Sqrt(A * A + B * B) / Cos);
 }
 
 }  // namespace wkb_detail
@@ -397,54 +436,73 @@ void TWKBFeature::CalcGeodesicMetrics() {
     constexpr double D2R = M_PI / 180;
     const TWKBCoordinate* C = Coordinates.data();
     const bool Area = FeatureType >= Ord(TFeatureType5::ft5Polygons);
-    // Three passes: the sine and cosine of each latitude, once per vertex (they serve the edge
-    // ending there and the one starting there); each edge's central angle and area term; then
-    // their sums, in edge order, in extended precision. Only the first two call functions, so
-    // the sums stay in registers instead of going through memory at every edge.
-    thread_local std::vector<TPoint2D> LatitudeSinCos, EdgeTerms;
+    // Passes: each vertex's longitude and latitude in radians and the sine and cosine of the
+    // latitude (they serve the edge ending there and the one starting there); every pair of
+    // consecutive vertices as a short edge, two at a time; the edges that are not short by
+    // the library's functions; then the sums, in edge order, in extended precision. Only the
+    // first and third call functions, so the sums stay in registers instead of going through
+    // memory at every edge.
+    thread_local std::vector<TPoint2D> VertexRadians, LatitudeSinCos, EdgeTerms;
+    std::vector<TPoint2D>& Rad = VertexRadians;
     std::vector<TPoint2D>& SinCos = LatitudeSinCos;
     std::vector<TPoint2D>& Terms = EdgeTerms;
-    if (SinCos.size() < size_t(CoordinateCount)) SinCos.resize(size_t(CoordinateCount));
-    if (Terms.size() < size_t(CoordinateCount)) Terms.resize(size_t(CoordinateCount));
-    for (int32_t I = 0; I < CoordinateCount; ++I) {
-        const double P = C[I].Y * D2R;
-        SinCos[size_t(I)] = TPoint2D{std::sin(P), std::cos(P)};
+    const size_t N = size_t(CoordinateCount);
+    if (SinCos.size() < N) {
+        Rad.resize(N);
+        SinCos.resize(N);
+        Terms.resize(N);
     }
-    size_t Edges = 0;
-    for (int32_t I = 0; I + 1 < CoordinateCount; ++I) {
-        if (C[I].Flags & 1) continue;
-        const double L1 = C[I].X * D2R, P1 = C[I].Y * D2R;
-        const double L2 = C[I + 1].X * D2R, P2 = C[I + 1].Y * D2R;
-        const double DL = L2 - L1;
-        const double SinP1 = SinCos[size_t(I)].x, CosP1 = SinCos[size_t(I)].y;
-        const double SinP2 = SinCos[size_t(I) + 1].x, CosP2 = SinCos[size_t(I) + 1].y;
-        TPoint2D& Term = Terms[Edges++];
-        Term.y = Area ? DL * (2 + SinP1 + SinP2) : 0;
-        // The central angle through its tangent rather than the arc cosine of its cosine: the
-        // same angle, but exact for edges of a few metres, where the arc cosine loses half the
-        // digits. A short edge forms the tangent's numerator from the sine of the latitude
-        // difference and 1 - cos of the longitude difference, which do not cancel as the
-        // products of the latitudes' sines and cosines do.
-        const double DP = P2 - P1;
-        if (std::fabs(DL) <= ShortEdge && std::fabs(DP) <= ShortEdge) {
-            const double Vers = VersineSmall(DL);
-            const double A = CosP2 * SinSmall(DL);
-            const double B = SinSmall(DP) + SinP1 * CosP2 * Vers;
-            const double Cos = SinP1 * SinP2 + CosP1 * CosP2 * (1 - Vers);
-            Term.x = AtanSmall(std::sqrt(A * A + B * B) / Cos);
-            continue;
+    // A latitude that repeats, bit for bit, the one before, or a ring's last that repeats its
+    // first (as a closed ring's always does), takes their sine and cosine.
+    int32_t RingStart = 0;
+    for (int32_t I = 0; I < CoordinateCount; ++I) {
+        const uint64_t Y = std::bit_cast<uint64_t>(C[I].Y);
+        Rad[size_t(I)] = TPoint2D{C[I].X * D2R, C[I].Y * D2R};
+        if (I > 0 && Y == std::bit_cast<uint64_t>(C[I - 1].Y)) {
+            SinCos[size_t(I)] = SinCos[size_t(I) - 1];
+        } else if ((C[I].Flags & 1) && I > RingStart && Y == std::bit_cast<uint64_t>(C[RingStart].Y)) {
+            SinCos[size_t(I)] = SinCos[size_t(RingStart)];
+        } else {
+            const double P = Rad[size_t(I)].y;
+            SinCos[size_t(I)] = TPoint2D{std::sin(P), std::cos(P)};
         }
+        if (C[I].Flags & 1) RingStart = I + 1;
+    }
+    // Terms[I] is the edge from vertex I to I + 1 (central angle, area term), also where I ends
+    // a ring: those are never summed.
+    const TPoint2D* V = Rad.data();
+    const TPoint2D* SC = SinCos.data();
+    size_t I = 0;
+    for (; I + 2 < N; I += 2) {
+        TTwoDoubles Angle, AreaTerm;
+        ShortEdgeTerms(TTwoDoubles{V[I].x, V[I + 1].x}, TTwoDoubles{V[I].y, V[I + 1].y},
+                       TTwoDoubles{V[I + 1].x, V[I + 2].x}, TTwoDoubles{V[I + 1].y, V[I + 2].y},
+                       TTwoDoubles{SC[I].x, SC[I + 1].x}, TTwoDoubles{SC[I].y, SC[I + 1].y},
+                       TTwoDoubles{SC[I + 1].x, SC[I + 2].x}, TTwoDoubles{SC[I + 1].y, SC[I + 2].y}, Angle, AreaTerm);
+        Terms[I] = TPoint2D{Angle[0], AreaTerm[0]};
+        Terms[I + 1] = TPoint2D{Angle[1], AreaTerm[1]};
+    }
+    if (I + 1 < N)
+        ShortEdgeTerms(V[I].x, V[I].y, V[I + 1].x, V[I + 1].y, SC[I].x, SC[I].y, SC[I + 1].x, SC[I + 1].y,
+                       Terms[I].x, Terms[I].y);
+    for (I = 0; I + 1 < N; ++I) {
+        if (C[I].Flags & 1) continue;
+        const double DL = V[I + 1].x - V[I].x, DP = V[I + 1].y - V[I].y;
+        if (std::fabs(DL) <= ShortEdge && std::fabs(DP) <= ShortEdge) continue;
+        const double SinP1 = SC[I].x, CosP1 = SC[I].y, SinP2 = SC[I + 1].x, CosP2 = SC[I + 1].y;
         const double CosDL = std::cos(DL);
         const double A = CosP2 * std::sin(DL);
         const double B = CosP1 * SinP2 - SinP1 * CosP2 * CosDL;
-        Term.x = std::atan2(std::sqrt(A * A + B * B), SinP1 * SinP2 + CosP1 * CosP2 * CosDL);
+        Terms[I].x = std::atan2(std::sqrt(A * A + B * B), SinP1 * SinP2 + CosP1 * CosP2 * CosDL);
     }
     long double S = 0, T = 0;
-    for (size_t E = 0; E < Edges; ++E) {
-        T += Terms[E].x;
-        S += Terms[E].y;
+    for (I = 0; I + 1 < N; ++I) {
+        if (C[I].Flags & 1) continue;
+        T += Terms[I].x;
+        S += Terms[I].y;
     }
     if (SinCos.size() > (size_t(1) << 16)) {
+        std::vector<TPoint2D>().swap(Rad);
         std::vector<TPoint2D>().swap(SinCos);
         std::vector<TPoint2D>().swap(Terms);
     }

@@ -165,6 +165,9 @@ public:
     // Appends one ring of N coordinates as its own run: an island when Island, ended with
     // EndFlags and closed with a copy of its first coordinate when it arrives open.
     void AddRing(const TWKBCoordinate* Ring, int32_t N, bool Island, int EndFlags);
+    // Appends N coordinates as AddCoordinate would one by one, the last with EndFlags and the
+    // others without flags: a part of a line.
+    void AddRun(const TWKBCoordinate* Run, int32_t N, int EndFlags);
 
 private:
     void GrowCoordinates();

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "core/SizeEncAccess.h"
+#include "geometry/RoundToInteger.h"
 #include "geometry/WKB.h"
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/SysUtils.h"
@@ -312,14 +313,14 @@ constexpr double kTwo63 = 9223372036854775808.0;
 inline int64_t GridValue(double V, double Power) {
     const double S = V * Power;
     if (!(std::fabs(S) < kTwo63)) TooLarge();
-    return std::llrint(S);
+    return RoundToInt64(S);
 }
 
 // Measures that are missing (NaN) or out of range count as 0.
 inline int64_t GridMeasure(double V, double Power) {
     const double S = V * Power;
     if (!(std::fabs(S) < kTwo63)) return 0;
-    return std::llrint(S);
+    return RoundToInt64(S);
 }
 
 inline int64_t CheckedDiff(int64_t A, int64_t B) {
@@ -505,10 +506,13 @@ void TWKBFeature::SaveToDEncBytes(std::vector<uint8_t>& Out, int32_t Scale) {
     // The first coordinate is always stored, so the count is known before the walk.
     const bool SkipClosing = FeatureType == Ord(TFeatureType5::ft5Polygons);
     const TWKBCoordinate* C = Coordinates.data();
-    int32_t Stored = CoordinateCount;
+    // The count in a local: the byte stores below could alias the record's members, which would
+    // otherwise be read again at every coordinate.
+    const int32_t Count = CoordinateCount;
+    int32_t Stored = Count;
     if (SkipClosing)
-        for (int32_t I = 1; I < CoordinateCount; ++I)
-            if ((C[I].Flags & 1) || I == CoordinateCount - 1) --Stored;
+        for (int32_t I = 1; I < Count; ++I)
+            if ((C[I].Flags & 1) || I == Count - 1) --Stored;
     // Each point is written as it is reached; the flags a skipped coordinate passes back are
     // or'ed into the control byte of the point before. A coordinate refused leaves Out as it was.
     const size_t Start = Out.size();
@@ -518,8 +522,8 @@ void TWKBFeature::SaveToDEncBytes(std::vector<uint8_t>& Out, int32_t Scale) {
     P += WriteVEncCount(P, uint32_t(Stored));
     uint8_t* Last = nullptr;
     try {
-        for (int32_t I = 0; I < CoordinateCount; ++I) {
-            if (SkipClosing && Last && ((C[I].Flags & 1) || I == CoordinateCount - 1)) {
+        for (int32_t I = 0; I < Count; ++I) {
+            if (SkipClosing && Last && ((C[I].Flags & 1) || I == Count - 1)) {
                 *Last |= 1;
                 continue;
             }

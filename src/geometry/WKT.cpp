@@ -351,10 +351,13 @@ void AddRingMiddle(TWKBFeature& F, const TWKBCoordinate* Run, int32_t N) {
     TWKBCoordinate* Out = F.Coordinates.data();
     int32_t Count = F.CoordinateCount;
     double X0 = F.MinX, X1 = F.MaxX, Y0 = F.MinY, Y1 = F.MaxY, Z0 = F.MinZ, Z1 = F.MaxZ, M0 = F.MinM, M1 = F.MaxM;
+    // The last coordinate stored, kept at hand rather than read back from where it was just
+    // written.
+    double LX = Out[Count - 1].X, LY = Out[Count - 1].Y, LZ = Out[Count - 1].Z;
     for (int32_t I = 0; I < N; ++I) {
         const TWKBCoordinate& C = Run[I];
-        const TWKBCoordinate& L = Out[Count - 1];
-        if (std::fabs(C.X - L.X) < 1e-9 && std::fabs(C.Y - L.Y) < 1e-9 && std::fabs(C.Z - L.Z) < 1e-9) continue;
+        if (std::fabs(C.X - LX) < 1e-9 && std::fabs(C.Y - LY) < 1e-9 && std::fabs(C.Z - LZ) < 1e-9) continue;
+        LX = C.X, LY = C.Y, LZ = C.Z;
         Out[Count] = TWKBCoordinate{C.X, C.Y, C.Z, C.M, 0};
         if (C.X < X0) X0 = C.X;
         if (C.X > X1) X1 = C.X;
@@ -372,6 +375,16 @@ void AddRingMiddle(TWKBFeature& F, const TWKBCoordinate* Run, int32_t N) {
 }
 
 }  // namespace wkt_detail
+
+void TWKBFeature::AddRun(const TWKBCoordinate* Run, int32_t N, int EndFlags) {
+    if (N <= 0) return;
+    if (N > 1) {
+        AddCoordinate(Run[0].X, Run[0].Y, Run[0].Z, Run[0].M, 0, false);
+        wkt_detail::AddRingMiddle(*this, Run + 1, N - 2);
+    }
+    const TWKBCoordinate& C = Run[N - 1];
+    AddCoordinate(C.X, C.Y, C.Z, C.M, EndFlags, false);
+}
 
 void TWKBFeature::AddRing(const TWKBCoordinate* Ring, int32_t N, bool Island, int EndFlags) {
     if (N > 2) {

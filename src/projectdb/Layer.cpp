@@ -97,6 +97,10 @@ struct TLayer::TBulkLoad {
     int File = -1;
     uint64_t Written = 0;
     std::vector<uint64_t> Offsets;
+    // The coordinate room of the last record built, handed to the next one: a load builds a
+    // record for every feature, and allocating and clearing its deltas each time cost more than
+    // packing it.
+    TDeltaArray DeltaRoom;
     // The span of the held records' centres, kept as they are held: placing them needs it
     // before the first one is placed.
     int64_t MinX = INT64_MAX, MinY = INT64_MAX, MaxX = INT64_MIN, MaxY = INT64_MIN;
@@ -418,28 +422,32 @@ void TLayer::InsertFeature(TREntity& feature) { RTree().Insert(feature); }
 void TLayer::InsertFeature(const TWKBFeature& feature, bool update) {
     if (feature.CoordinateCount == 0) return;
     TREntity entity;
+    const bool held = FBulk && !update;
+    if (held) entity.Deltas.swap(FBulk->DeltaRoom);
     entity.FromWKB(feature, Accuracy);
-    if (entity.CoordCount == 0) return;
-    if (FBulk && !update) {
-        const uint64_t offset = FBulk->HeldBytes();
-        if (entity.Pack(FBulk->Records)) {
-            FBulk->Offsets.push_back(offset);
-            // The centre as PlaceHeldBack reads it back from the packed record.
-            const TI64Box& b = entity.BoundBox3D;
-            const int64_t x = b.X0 + (b.X1 - b.X0) / 2, y = b.Y0 + (b.Y1 - b.Y0) / 2;
-            FBulk->MinX = std::min(FBulk->MinX, x);
-            FBulk->MinY = std::min(FBulk->MinY, y);
-            FBulk->MaxX = std::max(FBulk->MaxX, x);
-            FBulk->MaxY = std::max(FBulk->MaxY, y);
-            if (FBulk->Records.Size() >= HeldBufferBytes) FBulk->WriteOut();
-            if (FBulk->HeldBytes() >= layer_detail::cMaxHeldBytes) PlaceHeldBack();
-            return;
-        }
+    if (entity.CoordCount > 0 && !(held && PackHeld(entity))) {
+        if (update)
+            RTree().Replace(entity);
+        else
+            RTree().Insert(entity);
     }
-    if (update)
-        RTree().Replace(entity);
-    else
-        RTree().Insert(entity);
+    if (held && FBulk) FBulk->DeltaRoom.swap(entity.Deltas);
+}
+
+bool TLayer::PackHeld(TREntity& entity) {
+    const uint64_t offset = FBulk->HeldBytes();
+    if (!entity.Pack(FBulk->Records)) return false;
+    FBulk->Offsets.push_back(offset);
+    // The centre as PlaceHeldBack reads it back from the packed record.
+    const TI64Box& b = entity.BoundBox3D;
+    const int64_t x = b.X0 + (b.X1 - b.X0) / 2, y = b.Y0 + (b.Y1 - b.Y0) / 2;
+    FBulk->MinX = std::min(FBulk->MinX, x);
+    FBulk->MinY = std::min(FBulk->MinY, y);
+    FBulk->MaxX = std::max(FBulk->MaxX, x);
+    FBulk->MaxY = std::max(FBulk->MaxY, y);
+    if (FBulk->Records.Size() >= HeldBufferBytes) FBulk->WriteOut();
+    if (FBulk->HeldBytes() >= layer_detail::cMaxHeldBytes) PlaceHeldBack();
+    return true;
 }
 
 bool TLayer::DeleteFeature(TREntity& feature) { return RTree().Delete(feature.Id, feature.BoundBox()); }

@@ -127,6 +127,9 @@ private:
     // The tree as it is, without placing what a bulk load holds back.
     TRTree& Tree();
     void PlaceHeldBack();
+    // Holds a built record back in the bulk load; false when it must be placed in the tree
+    // at once (its data part may need an overflow run).
+    bool PackHeld(TREntity& entity);
 
     std::unique_ptr<TRTree> FRTree;
     struct TBulkLoad;

@@ -99,8 +99,12 @@ void TREntity::WriteDataPart(TSizeEncAccess& D, bool SizeOnly) {
     D.SetSize(at + CoordCount * cLongestCoordinate + 8);
     Byte* const start = D.Memory() + at;
     Byte* p = start;
-    for (int32_t i = 0; i < CoordCount; ++i) {
-        TDelta& d = Deltas[size_t(i)];
+    // The count and the deltas in locals: the byte stores below could alias the members, which
+    // would otherwise be read again at every coordinate.
+    const int32_t count = CoordCount;
+    TDelta* const deltas = Deltas.data();
+    for (int32_t i = 0; i < count; ++i) {
+        TDelta& d = deltas[i];
         const int sx = SignedSize(d.dX), sy = SignedSize(d.dY);
         if (sx > 7 || sy > 7) {
             D.SetSize(at + int32_t(p - start));
@@ -204,20 +208,36 @@ bool TREntity::Pack(TSizeEncAccess& Out) {
     // The data part is written in place after a four-byte length, filled in once it is known; a
     // record that turns out too long for a leaf is taken back.
     const int32_t start = Out.Size();
+    // Room for the longest packed header (two flag bytes, a nine-byte id, four pairs of two
+    // eight-byte values, the count and the length) is made at once, so that its fields are
+    // written inside the block rather than each growing it; the block is cut back to the
+    // bytes they took before the data part.
+    constexpr int32_t cLongestPackedHeader = 2 + 9 + 4 * 17 + 5 + 4;
+    TARVIK_ASSERT(int64_t(start) + cLongestPackedHeader <= INT32_MAX - 8, cRTreeModule, "Record too large");
+    Out.SetSize(start + cLongestPackedHeader);
     Out.SetPos(start);
     const TI64Box& B = BoundBox3D;
-    Out.Write(&HeaderFlags, 1);
-    Out.Write(&DataFlags, 1);
-    Out.WriteVEncUnsigned(uint64_t(Id));
-    Out.WriteSignedPair(B.X0, B.Y0);
-    Out.WriteSignedPair(B.X1 - B.X0, B.Y1 - B.Y0);
-    Out.WriteSignedPair(B.Z0, B.Z1);
-    Out.WriteSignedPair(TagX - B.X0, TagY - B.Y0);
-    Out.WriteVEncUnsigned(uint32_t(CoordCount));
-    const int32_t lengthAt = Out.Size();
-    const uint32_t none = 0;
-    Out.Write(&none, 4);
-    if (HasData()) WriteDataPart(Out, false);
+    int32_t lengthAt = 0;
+    try {
+        Out.Write(&HeaderFlags, 1);
+        Out.Write(&DataFlags, 1);
+        Out.WriteVEncUnsigned(uint64_t(Id));
+        Out.WriteSignedPair(B.X0, B.Y0);
+        Out.WriteSignedPair(B.X1 - B.X0, B.Y1 - B.Y0);
+        Out.WriteSignedPair(B.Z0, B.Z1);
+        Out.WriteSignedPair(TagX - B.X0, TagY - B.Y0);
+        Out.WriteVEncUnsigned(uint32_t(CoordCount));
+        lengthAt = Out.Pos();
+        const uint32_t none = 0;
+        Out.Write(&none, 4);
+        Out.SetSize(Out.Pos());
+        if (HasData()) WriteDataPart(Out, false);
+    } catch (...) {
+        // A field refused leaves Out as it was.
+        Out.SetSize(start);
+        Out.SetPos(start);
+        throw;
+    }
     const auto length = uint32_t(Out.Size() - lengthAt - 4);
     // The longest header: flags, a nine-byte id and three pairs of two eight-byte values.
     constexpr int32_t cLongestHeader = 1 + 9 + 3 * 17;

@@ -7,6 +7,7 @@
 // extended precision, so no grid coordinate can overflow them.
 #include "storage/RTreeEntity.h"
 
+#include "geometry/RoundToInteger.h"
 #include "platform/rtl/SysUtils.h"
 
 #include <algorithm>
@@ -23,8 +24,11 @@ namespace rtree_entity_geometry {
 inline int64_t RoundGrid(double v) {
     if (!(std::fabs(v) < 0x1p62))
         throw EInvalidArgument("Coordinate out of the range of the spatial index");
-    return std::llrint(v);
+    return RoundToInt64(v);
 }
+
+// Two doubles side by side, for arithmetic on a coordinate's X and Y at once.
+typedef double TTwoDoubles __attribute__((vector_size(16)));
 
 inline double Dist(int64_t X, int64_t Y, long double NX, long double NY) {
     long double dx = (long double)X - NX, dy = (long double)Y - NY;
@@ -82,7 +86,9 @@ void TREntity::FromWKB(const TWKBFeature& WKB, double Accuracy) {
             step = 2;
         }
         flags &= 3;
-        const int64_t x = RoundGrid(c[i].X / Accuracy), y = RoundGrid(c[i].Y / Accuracy);
+        // Both divisions in one instruction, each quotient rounded as its own division's.
+        const TTwoDoubles q = TTwoDoubles{c[i].X, c[i].Y} / Accuracy;
+        const int64_t x = RoundGrid(q[0]), y = RoundGrid(q[1]);
         i += step;
         if (count == 0) {
             firstX = lastX = minX = maxX = x;

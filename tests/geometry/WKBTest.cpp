@@ -228,18 +228,20 @@ long double PreciseGeodesicLength(const TWKBFeature& F) {
 }
 
 // Many thousands of lines and rings of 2 to 3000 vertices, edges from a millimetre to a few
-// hundred kilometres, at every latitude and across the antimeridian: the length stored (to the
-// centimetre, as the features row keeps it) and the area are those the library formula gave,
-// and the length is at least as close to the precise one.
+// hundred kilometres, at every latitude and across the antimeridian, some along parallels
+// (vertices repeating the latitude before them): the length stored (to the centimetre, as the
+// features row keeps it) and the area are those the library formula gave, and the length is at
+// least as close to the precise one. Where an edge stands among the others changes nothing.
 TEST(WKBRecord, GeodesicMeasuresStoreAsTheLibraryFormulaGave) {
     std::mt19937_64 Rng(134);
     std::uniform_real_distribution<double> U(0, 1);
     auto Stored = [](double V) { return 0.01 * double(std::llrint(V / 0.01)); };
-    TWKBFeature F;
+    TWKBFeature F, Moved;
     long double LibraryError = 0, OurError = 0, LibraryWorst = 0, OurWorst = 0;
     int Features = 0, ShortEdges = 0;
     for (; Features < 12000; ++Features) {
         const bool Ring = Features % 3 == 2;
+        const bool Level = Features % 5 == 4;  // every other edge keeps its latitude
         const int N = 2 + int(std::pow(3000.0, U(Rng)));
         const double Step = 1e-8 * std::pow(10.0, 8.5 * U(Rng));  // degrees
         double X = -180 + 360 * U(Rng), Y = -89.9 + 179.8 * U(Rng);
@@ -249,7 +251,8 @@ TEST(WKBRecord, GeodesicMeasuresStoreAsTheLibraryFormulaGave) {
         for (int I = 0; I < N; ++I) {
             F.AddCoordinate(X, Y, 0, 0, 0);
             X += Step * (2 * U(Rng) - 1);
-            Y += Step * (2 * U(Rng) - 1);
+            const double DY = Step * (2 * U(Rng) - 1);
+            if (!(Level && I % 2)) Y += DY;  // else an edge along the parallel
             if (X > 180) X -= 360;
             if (X < -180) X += 360;
             Y = std::clamp(Y, -89.99, 89.99);
@@ -273,6 +276,19 @@ TEST(WKBRecord, GeodesicMeasuresStoreAsTheLibraryFormulaGave) {
                      std::to_string(Step));
         ASSERT_EQ(Stored(F.CalcLength), Stored(Library));
         ASSERT_EQ(F.CalcArea, AreaBefore);
+        // A part of one vertex in front adds no edge but moves every edge one place on: the
+        // measures stay the same bit for bit.
+        Moved.Clear();
+        Moved.FeatureType = F.FeatureType;
+        Moved.AddCoordinate(1, 2, 0, 0, wkbPartEnd);
+        for (int32_t I = 0; I < F.CoordinateCount; ++I) {
+            const TWKBCoordinate& K = F.Coordinates[size_t(I)];
+            Moved.AddCoordinate(K.X, K.Y, 0, 0, K.Flags);
+        }
+        ASSERT_EQ(Moved.CoordinateCount, F.CoordinateCount + 1);
+        Moved.CalcGeodesicMetrics();
+        ASSERT_EQ(Moved.CalcLength, F.CalcLength);
+        ASSERT_EQ(Moved.CalcArea, F.CalcArea);
         const long double Precise = PreciseGeodesicLength(F);
         const long double Ours = std::fabs(F.CalcLength - Precise), Theirs = std::fabs(Library - Precise);
         OurError += Ours;
@@ -286,10 +302,11 @@ TEST(WKBRecord, GeodesicMeasuresStoreAsTheLibraryFormulaGave) {
     EXPECT_LT(double(OurWorst), 1e-13);
 }
 
-// Rings appended whole give the record adding their coordinates one by one gave (the way
-// rings were always added, kept here as the reference): open and closed rings, islands,
-// repeated coordinates, with Z and M, after other rings or first in the record.
-TEST(WKBRecord, RingsAddAsCoordinateByCoordinate) {
+// Rings and line parts appended whole give the record adding their coordinates one by one gave
+// (the way they were always added, kept here as the reference): open and closed rings,
+// islands, parts of one or two coordinates, repeated coordinates, with Z and M, after other
+// runs or first in the record.
+TEST(WKBRecord, RingsAndRunsAddAsCoordinateByCoordinate) {
     auto reference = [](TWKBFeature& F, const TWKBCoordinate* Ring, int32_t N, bool Island, int EndFlags) {
         for (int32_t I = 0; I < N; ++I) {
             const TWKBCoordinate& C = Ring[I];
@@ -305,14 +322,19 @@ TEST(WKBRecord, RingsAddAsCoordinateByCoordinate) {
             F.AddCoordinate(C.X, C.Y, C.Z, C.M, Flags, false);
         }
     };
+    auto referenceRun = [](TWKBFeature& F, const TWKBCoordinate* Run, int32_t N, int EndFlags) {
+        for (int32_t I = 0; I < N; ++I)
+            F.AddCoordinate(Run[I].X, Run[I].Y, Run[I].Z, Run[I].M, I + 1 == N ? EndFlags : 0, false);
+    };
     std::mt19937_64 Rng(99);
     std::uniform_real_distribution<double> U(0, 1);
     TWKBFeature A, B;
-    for (int K = 0; K < 2000; ++K) {
+    for (int K = 0; K < 3000; ++K) {
         SCOPED_TRACE(K);
+        const bool Lines = K % 3 == 2;
         A.Clear();
         B.Clear();
-        A.FeatureType = B.FeatureType = Ord(TFeatureType5::ft5Polygons);
+        A.FeatureType = B.FeatureType = Ord(Lines ? TFeatureType5::ft5Lines : TFeatureType5::ft5Polygons);
         const int Rings = 1 + int(4 * U(Rng));
         for (int R = 0; R < Rings; ++R) {
             std::vector<TWKBCoordinate> Ring;
@@ -328,8 +350,13 @@ TEST(WKBRecord, RingsAddAsCoordinateByCoordinate) {
             if (U(Rng) < 0.5) Ring.push_back(Ring[0]);  // closed as read
             const bool Island = R > 0 && U(Rng) < 0.6;
             const int End = R + 1 == Rings ? wkbGeometryEnd : wkbPartEnd;
-            A.AddRing(Ring.data(), int32_t(Ring.size()), Island, End);
-            reference(B, Ring.data(), int32_t(Ring.size()), Island, End);
+            if (Lines) {
+                A.AddRun(Ring.data(), int32_t(Ring.size()), End);
+                referenceRun(B, Ring.data(), int32_t(Ring.size()), End);
+            } else {
+                A.AddRing(Ring.data(), int32_t(Ring.size()), Island, End);
+                reference(B, Ring.data(), int32_t(Ring.size()), Island, End);
+            }
         }
         ASSERT_EQ(A.CoordinateCount, B.CoordinateCount);
         for (int32_t I = 0; I < A.CoordinateCount; ++I) {

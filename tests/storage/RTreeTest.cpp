@@ -325,7 +325,8 @@ TEST(REntityBuild, CoordinatesBeyondTheGridAreRefused) {
 // Differences of every width, at both ends of each (0, -1, 127/128, -128/-129 ... up to seven
 // bytes), are stored and sized alike by a plain insert and by a record packed, unpacked and
 // appended in bulk: the same record bytes, the size announced beforehand, the coordinates read
-// back; a difference past seven bytes is refused, packed or not.
+// back; a difference past seven bytes is refused, packed or not, and a record refused in
+// packing leaves the records held before it as they were.
 TEST_F(RTreeTest, DifferencesOfEveryWidthStoreAndSizeAlike) {
     std::vector<int64_t> steps{0, 1, -1};
     for (int n = 1; n < 7; ++n) {
@@ -379,7 +380,11 @@ TEST_F(RTreeTest, DifferencesOfEveryWidthStoreAndSizeAlike) {
     TREntity far;
     MakeLine(far, 10, 0, 0, int64_t(1) << 55, 0);
     EXPECT_THROW(plain.Insert(far), EInvalidArgument);
+    const std::vector<uint8_t> heldBefore(held.Memory(), held.Memory() + held.Size());
     EXPECT_THROW(far.Pack(held), EInvalidArgument);
+    // The record refused leaves what was held as it was.
+    EXPECT_EQ(std::vector<uint8_t>(held.Memory(), held.Memory() + held.Size()), heldBefore);
+    EXPECT_EQ(held.Pos(), held.Size());
 }
 
 // Building a record coordinate by coordinate: the first coordinate keeps its place when the
