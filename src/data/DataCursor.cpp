@@ -39,11 +39,6 @@ int64_t RoundHalfEven(double d) {
     return static_cast<int64_t>(std::nearbyint(d));
 }
 
-// A double that holds a whole number small enough for an Int64.
-bool IsIntegralDouble(double d) {
-    return std::fabs(d) < 9223372036854775807.0 && std::fabs(d - std::trunc(d)) < 1e-14;
-}
-
 std::string ByteText(const TFieldValue& v) {
     int32_t len = 0;
     const void* p = GetFieldBytes(v, len);

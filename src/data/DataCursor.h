@@ -8,6 +8,8 @@
 #include "data/FieldValues.h"
 #include "data/LookupLists.h"
 
+#include <cmath>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -19,8 +21,11 @@ namespace tarvik {
 
 namespace datacursor_detail {
 // A double that holds a whole number small enough for an Int64: a parameter of no declared
-// type takes it as that integer.
-bool IsIntegralDouble(double d);
+// type takes it as that integer. Below 2^63 in magnitude the conversion truncates exactly as
+// trunc does, without a library call (it runs for every bound value).
+inline bool IsIntegralDouble(double d) {
+    return std::fabs(d) < 9223372036854775807.0 && std::fabs(d - static_cast<double>(static_cast<int64_t>(d))) < 1e-14;
+}
 }  // namespace datacursor_detail
 
 class TCSVCursor;

@@ -471,61 +471,53 @@ void TSQLiteRowBatch::Add(TSQLiteCursor& source, const std::vector<int>& columns
     FPerRow = columns.size();
     ++FRows;
     if (!source.StatementH) {
-        FValues.resize(FValues.size() + columns.size());
+        for (size_t i = 0; i < columns.size(); ++i) Next(SQLITE_NULL);
         return;
     }
     for (const int c : columns) {
-        TValue& out = FValues.emplace_back();
         // One call that locks the source's connection per value, as in GetValue.
         sqlite3_value* v = sqlite3_column_value(source.StatementH, c);
-        out.Type = sqlite3_value_type(v);
-        switch (out.Type) {
-            case SQLITE_INTEGER: out.Int = sqlite3_value_int64(v); break;
-            case SQLITE_FLOAT: out.Float = sqlite3_value_double(v); break;
+        const int type = sqlite3_value_type(v);
+        switch (type) {
+            case SQLITE_INTEGER: Next(type).Int = sqlite3_value_int64(v); break;
+            case SQLITE_FLOAT: Next(type).Float = sqlite3_value_double(v); break;
             case SQLITE_TEXT:
             case SQLITE_BLOB: {
+                TValue& out = Next(type);
                 // The pointer before the length: asking for the length first could convert the text again.
-                const void* bytes = out.Type == SQLITE_TEXT ? static_cast<const void*>(sqlite3_value_text(v))
-                                                            : sqlite3_value_blob(v);
+                const void* bytes = type == SQLITE_TEXT ? static_cast<const void*>(sqlite3_value_text(v))
+                                                        : sqlite3_value_blob(v);
                 out.Length = sqlite3_value_bytes(v);
                 out.Offset = FBytes.size();
                 if (bytes) FBytes.append(static_cast<const char*>(bytes), static_cast<size_t>(out.Length));
                 else out.Length = 0;
                 break;
             }
-            default: out.Type = SQLITE_NULL; break;
+            default: Next(SQLITE_NULL); break;
         }
     }
 }
 
-void TSQLiteRowBatch::AddNull() { FValues.emplace_back().Type = SQLITE_NULL; }
+void TSQLiteRowBatch::AddNull() { Next(SQLITE_NULL); }
 
-void TSQLiteRowBatch::AddInt64(int64_t value) {
-    TValue& out = FValues.emplace_back();
-    out.Type = SQLITE_INTEGER;
-    out.Int = value;
-}
+void TSQLiteRowBatch::AddInt64(int64_t value) { Next(SQLITE_INTEGER).Int = value; }
 
 void TSQLiteRowBatch::AddFloat(double value) {
     if (datacursor_detail::IsIntegralDouble(value)) return AddInt64(static_cast<int64_t>(value));
-    TValue& out = FValues.emplace_back();
-    out.Type = SQLITE_FLOAT;
-    out.Float = value;
+    Next(SQLITE_FLOAT).Float = value;
 }
 
 void TSQLiteRowBatch::AddText(std::string_view value) {
-    TValue& out = FValues.emplace_back();
-    out.Type = SQLITE_TEXT;
+    TValue& out = Next(SQLITE_TEXT);
     out.Offset = FBytes.size();
-    out.Length = static_cast<int>(value.size());
+    out.Length = static_cast<int32_t>(value.size());
     FBytes.append(value);
 }
 
 void TSQLiteRowBatch::AddBlob(const void* data, size_t size) {
-    TValue& out = FValues.emplace_back();
-    out.Type = SQLITE_BLOB;
+    TValue& out = Next(SQLITE_BLOB);
     out.Offset = FBytes.size();
-    out.Length = static_cast<int>(size);
+    out.Length = static_cast<int32_t>(size);
     if (size > 0) FBytes.append(static_cast<const char*>(data), size);
 }
 
@@ -551,8 +543,8 @@ void TSQLiteRowBatch::AddValue(const TFieldValue* value) {
 }
 
 void TSQLiteRowBatch::EndRow() {
-    ++FRows;
-    FPerRow = FValues.size() / static_cast<size_t>(FRows);
+    // The first row sets the width; no division per row.
+    if (FRows++ == 0) FPerRow = FValues.size();
     TARVIK_ASSERT(FPerRow * static_cast<size_t>(FRows) == FValues.size(), "SQLite",
                   "every row of a batch has as many values as the first");
 }
@@ -566,12 +558,11 @@ void TSQLiteRowBatch::BindTo(TSQLiteCursor& target, int firstRow, int rows) cons
         const TValue& v = FValues[first + k];
         const int i = static_cast<int>(k) + 1;
         // data() is never nil, so an empty BLOB stays an empty BLOB and does not turn NULL.
-        const char* bytes = FBytes.data() + v.Offset;
         switch (v.Type) {
             case SQLITE_INTEGER: sqlite3_bind_int64(to, i, v.Int); break;
             case SQLITE_FLOAT: sqlite3_bind_double(to, i, v.Float); break;
-            case SQLITE_TEXT: sqlite3_bind_text(to, i, bytes, v.Length, SQLITE_STATIC); break;
-            case SQLITE_BLOB: sqlite3_bind_blob(to, i, bytes, v.Length, SQLITE_STATIC); break;
+            case SQLITE_TEXT: sqlite3_bind_text(to, i, FBytes.data() + v.Offset, v.Length, SQLITE_STATIC); break;
+            case SQLITE_BLOB: sqlite3_bind_blob(to, i, FBytes.data() + v.Offset, v.Length, SQLITE_STATIC); break;
             default: sqlite3_bind_null(to, i); break;
         }
     }

@@ -136,13 +136,17 @@ public:
     void Clear();
 
 private:
+    // 16 bytes: a value is written once per row and column, and read once when bound.
     struct TValue {
-        int Type = 0;  // SQLite's storage class
-        int64_t Int = 0;
-        double Float = 0;
-        size_t Offset = 0;
-        int Length = 0;
+        int32_t Type;    // SQLite's storage class
+        int32_t Length;  // of a text or BLOB
+        union {
+            int64_t Int;
+            double Float;
+            uint64_t Offset;  // of a text or BLOB in FBytes
+        };
     };
+    TValue& Next(int type) { return FValues.emplace_back(TValue{type, 0, {0}}); }
     std::vector<TValue> FValues;
     std::string FBytes;
     int FRows = 0;

@@ -36,8 +36,10 @@ namespace {
 // The page cache of a large import, in KiB. Each page written goes to the file once whatever
 // the size (the rows are appended), so a larger cache only touches more fresh memory, which is
 // what costs here: 1 MiB took ~1,800 fewer page faults than 8 MiB on 50k polygons and ran
-// 6-9% faster. The features index built again afterwards still sorts in memory (SQLite gives
-// its sorter at least 2 MB whatever the cache): no temporary files even for 1M points.
+// 6-9% faster. The features index built again afterwards sorts in at least 2 MB whatever the
+// cache; past that (1M points) SQLite's sorter spills to a temporary file, which still costs
+// less than a cache that holds the sort: the project's 32 MB for the rebuild took 0.15 s more
+// on 1M points and 50 ms more on 50k polygons, and 15-30 MB more memory.
 constexpr int64_t ImportCacheKiB = 1024;
 
 bool SameName(std::string_view a, std::string_view b) {

@@ -13,6 +13,7 @@
 #include "projectdb/TarvikSQLite.h"
 
 #include "platform/rtl/Assert.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "projectdb/ProjectDbServices.h"
 
 #include <algorithm>
@@ -313,7 +314,11 @@ void TTarvikSQLite::SaveFeature(TFeatureClass* featureClass, TWKBFeature& featur
     feature.TagX = RoundToStep(feature.TagX, TwoDAcc);
     feature.TagY = RoundToStep(feature.TagY, TwoDAcc);
     if (hasAltitude) feature.TagZ = RoundToStep(feature.TagZ, AltAcc);
-    std::vector<uint8_t> blob;
+    // Taken from the connection and given back after the row is written (a save nested in
+    // another takes fresh room of its own).
+    std::vector<uint8_t> blob = std::move(FGeometryBytes);
+    blob.clear();
+    TScopeGuard giveBack([&] { FGeometryBytes = std::move(blob); });
     if (hasVertices) {
         if (GeometryFormat == gfWKB)
             feature.SaveToBytes(blob);

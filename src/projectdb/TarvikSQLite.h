@@ -308,6 +308,9 @@ private:
     // a full batch.
     std::unique_ptr<TSQLiteRowBatch> FFeatureBatch;
     std::unique_ptr<TSQLCursor> FPreparedBatchInsert;
+    // The geometry bytes of the feature being saved, kept between saves for their room: a load
+    // would otherwise take and give back memory for every feature.
+    std::vector<uint8_t> FGeometryBytes;
     int FailedLogins = 0;
     TDateTime LastFailedLogin = 0;
     void LoadMapUsers();

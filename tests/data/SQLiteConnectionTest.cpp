@@ -1,11 +1,16 @@
 #include "SQLiteTestSupport.h"
 
 #include "data/SQLite3API.h"
+#include "data/SQLiteCursor.h"
 
 #include <sqlite3.h>
 
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <iterator>
+#include <limits>
+#include <string>
 
 namespace tarvik::sqlite_test {
 namespace {
@@ -191,6 +196,96 @@ TEST_F(SQLiteFixture, PreparedInsertsAndZeroCopyReads) {
     EXPECT_EQ(col->ColumnAffinity, caReal);
     EXPECT_EQ(col->OriginTable, "t");
     EXPECT_EQ(col->OriginField, "v");
+}
+
+// Held rows keep each value's storage class through the batch: a whole double goes in as an
+// integer, a text and a BLOB keep their bytes (empty ones included, neither turning NULL), and
+// rows bound one at a time from the middle of the batch are the right rows. The shell judges what
+// was stored.
+TEST_F(SQLiteFixture, HeldRowsBindWithTheirStorageClasses) {
+    const std::string file = Scratch.Path("batch.db");
+    TSQLiteConnection* c = Open(file);
+    c->Execute("CREATE TABLE t (n INTEGER, a, b)");
+    const unsigned char blob[] = {0, 'x', 255};
+    struct Row {
+        std::function<void(TSQLiteRowBatch&)> A;
+        const char* Stored;  // typeof and quote of a, as the shell prints them
+    };
+    const Row rows[] = {
+        {[](TSQLiteRowBatch& b) { b.AddNull(); }, "null|NULL"},
+        {[](TSQLiteRowBatch& b) { b.AddInt64(-9007199254740993); }, "integer|-9007199254740993"},
+        {[](TSQLiteRowBatch& b) { b.AddFloat(42.0); }, "integer|42"},
+        {[](TSQLiteRowBatch& b) { b.AddFloat(-0.25); }, "real|-0.25"},
+        {[](TSQLiteRowBatch& b) { b.AddFloat(1e300); }, "real|1.0e+300"},
+        {[](TSQLiteRowBatch& b) { b.AddText("caf\xC3\xA9"); }, "text|'caf\xC3\xA9'"},
+        {[](TSQLiteRowBatch& b) { b.AddText(""); }, "text|''"},
+        {[&](TSQLiteRowBatch& b) { b.AddBlob(blob, sizeof blob); }, "blob|X'0078FF'"},
+        {[](TSQLiteRowBatch& b) { b.AddBlob(nullptr, 0); }, "blob|X''"},
+    };
+    const int count = int(std::size(rows));
+    TSQLiteRowBatch batch;
+    for (int r = 0; r < count; ++r) {
+        batch.AddInt64(r);
+        rows[r].A(batch);
+        batch.AddText("row " + std::to_string(r));  // after a value of every kind
+        batch.EndRow();
+    }
+    ASSERT_EQ(batch.Rows(), count);
+    // The first rows in one statement, the rest one by one.
+    const int together = 5;
+    std::string marks = "(?, ?, ?)";
+    for (int r = 1; r < together; ++r) marks += ", (?, ?, ?)";
+    auto many = c->GetCommand("INSERT INTO t VALUES " + marks);
+    batch.BindTo(static_cast<TSQLiteCursor&>(*many), 0, together);
+    EXPECT_EQ(many->Execute(), together);
+    auto one = c->GetCommand("INSERT INTO t VALUES (?, ?, ?)");
+    for (int r = together; r < count; ++r) {
+        batch.BindTo(static_cast<TSQLiteCursor&>(*one), r, 1);
+        EXPECT_EQ(one->Execute(), 1);
+    }
+    std::string expected;
+    for (int r = 0; r < count; ++r)
+        expected += std::to_string(r) + "|" + rows[r].Stored + "|row " + std::to_string(r) + "\n";
+    EXPECT_EQ(Shell(file, "SELECT n, typeof(a), quote(a), b FROM t ORDER BY n;"), expected);
+
+    // Cleared, the batch takes rows of another width.
+    batch.Clear();
+    batch.AddInt64(100);
+    batch.EndRow();
+    EXPECT_EQ(batch.Rows(), 1);
+    auto narrow = c->GetCommand("INSERT INTO t (n) VALUES (?)");
+    batch.BindTo(static_cast<TSQLiteCursor&>(*narrow), 0, 1);
+    EXPECT_EQ(narrow->Execute(), 1);
+    EXPECT_EQ(Shell(file, "SELECT count(*) FROM t WHERE n=100 AND a IS NULL;"), "1\n");
+}
+
+TEST(SQLiteRowValues, WholeDoublesAreThoseAnInt64Holds) {
+    struct Case {
+        double Value;
+        bool Whole;
+    };
+    const Case cases[] = {
+        {0.0, true},
+        {-0.0, true},
+        {3.0, true},
+        {-3.0, true},
+        {0.5, false},
+        {-2.5, false},
+        {1e15 + 0.5, false},
+        {9007199254740993.0, true},
+        {9223372036854774784.0, true},    // the largest double below 2^63
+        {-9223372036854774784.0, true},
+        {9223372036854775808.0, false},   // 2^63 itself does not fit
+        {-9223372036854775808.0, false},  // nor its negative, as before
+        {1e300, false},
+        {std::numeric_limits<double>::infinity(), false},
+        {-std::numeric_limits<double>::infinity(), false},
+        {std::numeric_limits<double>::quiet_NaN(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Value);
+        EXPECT_EQ(datacursor_detail::IsIntegralDouble(c.Value), c.Whole);
+    }
 }
 
 TEST(SQLiteColumn, DeclaredTypesGiveAffinityAndColumnType) {
