@@ -315,10 +315,12 @@ void TTarvikSQLite::SaveFeature(TFeatureClass* featureClass, TWKBFeature& featur
     feature.TagY = RoundToStep(feature.TagY, TwoDAcc);
     if (hasAltitude) feature.TagZ = RoundToStep(feature.TagZ, AltAcc);
     // Taken from the connection and given back after the row is written (a save nested in
-    // another takes fresh room of its own).
+    // another takes fresh room of its own); the room of an unusually large geometry is not kept.
     std::vector<uint8_t> blob = std::move(FGeometryBytes);
     blob.clear();
-    TScopeGuard giveBack([&] { FGeometryBytes = std::move(blob); });
+    TScopeGuard giveBack([&] {
+        if (blob.capacity() <= (size_t(1) << 20)) FGeometryBytes = std::move(blob);
+    });
     if (hasVertices) {
         if (GeometryFormat == gfWKB)
             feature.SaveToBytes(blob);
