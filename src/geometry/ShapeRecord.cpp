@@ -362,24 +362,20 @@ void TWKBFeature::LoadFromShpBytes(const uint8_t* Data, size_t Size, std::string
         // Room for every point and a closing point per ring, made once.
         const size_t Room = size_t(CoordinateCount) + size_t(NumPoints) + size_t(NumParts);
         if (Coordinates.size() < Room) Coordinates.resize(Room);
-        if (Kind == 3) {
-            for (int32_t P = 0; P < NumParts; ++P) {
-                const int32_t From = Starts[size_t(P)];
-                const int32_t To = std::min(P + 1 < NumParts ? Starts[size_t(P) + 1] : NumPoints, NumPoints);
-                if (From < To) AddRun(Points.data() + From, To - From, wkbPartEnd);
-            }
-        } else {
-            // The rings stay where they lie in the record; the parts do not overlap.
-            std::vector<shape_detail::TRingSpan>& Rings = Sc.Rings;
-            Rings.clear();
-            for (int32_t P = 0; P < NumParts; ++P) {
-                const int32_t From = Starts[size_t(P)];
-                const int32_t To = std::min(P + 1 < NumParts ? Starts[size_t(P) + 1] : NumPoints, NumPoints);
-                if (From >= To) continue;
+        // Line parts are added as they come; rings stay where they lie in the record (the
+        // parts do not overlap) until their nesting is known.
+        std::vector<shape_detail::TRingSpan>& Rings = Sc.Rings;
+        Rings.clear();
+        for (int32_t P = 0; P < NumParts; ++P) {
+            const int32_t From = Starts[size_t(P)];
+            const int32_t To = std::min(P + 1 < NumParts ? Starts[size_t(P) + 1] : NumPoints, NumPoints);
+            if (From >= To) continue;
+            if (Kind == 3)
+                AddRun(Points.data() + From, To - From, wkbPartEnd);
+            else
                 Rings.push_back({From, To - From, shape_detail::SignedArea2(Points.data() + From, To - From)});
-            }
-            shape_detail::AddNestedRings(*this, Points.data(), Rings, Sc.Order);
         }
+        if (Kind != 3) shape_detail::AddNestedRings(*this, Points.data(), Rings, Sc.Order);
         // A record of unusual size does not keep its room for the rest of the run.
         if (size_t(NumPoints) > shape_detail::KeptPoints) Sc = shape_detail::TScratch{};
         if (CoordinateCount > 0) Coordinates[CoordinateCount - 1].Flags |= wkbGeometryEnd;
