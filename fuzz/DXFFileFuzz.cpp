@@ -33,10 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::UseScriptedUI();
     TProject& Project = DrawingProject();
     const std::string File = fuzz::ScratchFile("input.dxf", data, size);
-    // A tenth of a second of copies at most: blocks inserting blocks reach the limit in a few
-    // hundred bytes, and the refusal is the same whatever the limit.
+    // A fraction of the time of an input (copies are slow under the sanitizers): blocks inserting
+    // blocks reach the limit in a few hundred bytes, and the refusal is the same whatever it is.
     TDXFImportOptions Options;
-    Options.MaxInsertedEntities = 2000;
+    Options.MaxInsertedEntities = 200;
     TDXFReader Reader(Project.GeoFeatures(), File, Options);
     try {
         Reader.Run(nullptr);
