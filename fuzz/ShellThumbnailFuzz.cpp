@@ -6,11 +6,10 @@
 // readers at the thumbnail's scale, else the extension tile. A thumbnail never fails: every
 // damage ends in the tile, whose pixels are read back like any other.
 #include "MemoryBitmap.h"
+#include "ScratchFolder.h"
 
 #include "documents/ShellThumbnails.h"
 #include "platform/os/Graphics.h"
-
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -23,13 +22,11 @@ namespace {
 
 using namespace tarvik;
 
-// A folder of this process for the file and the (empty) thumbnail cache.
+// The scratch folder of this process for the file and the (empty) thumbnail cache; removed with
+// what is in it when the run ends.
 const std::string& Folder() {
     static const std::string folder = [] {
-        char name[] = "/tmp/fuzz-shell-thumbnail-XXXXXX";
-        const char* made = mkdtemp(name);
-        if (!made) std::abort();
-        const std::string path = made;
+        const std::string path = fuzz::ScratchFolder();
         setenv("XDG_CACHE_HOME", (path + "/cache").c_str(), 1);
         return path;
     }();

@@ -340,12 +340,12 @@ void TOracleCursor::PrepareSelect(const std::string& sql) {
         case 8: case 94:
             declared(dataType == 8 ? "LONG" : "");
             c->ColumnType = ctText;
-            defineText(dispSize == 0 ? 1048579 : dispSize, 5);
+            defineText(5, dispSize == 0 ? 1048579 : dispSize);
             break;
         case 24: case 95:
             declared(dataType == 24 ? "LONG RAW" : "");
             c->ColumnType = ctBLOB;
-            defineText(dispSize == 0 ? 1048579 : dispSize, 95);
+            defineText(95, dispSize == 0 ? 1048579 : dispSize);
             break;
         case 12:
             declared("DATE");

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -126,6 +127,8 @@ std::unique_ptr<TBitmap> LoadImageThumbnail(const std::string& FileName, int32_t
     try {
         bitmap = ReadPictureFile(FileName, Width, Height);
     } catch (const Exception&) {
+        bitmap.reset();
+    } catch (const std::bad_alloc&) {
         bitmap.reset();
     }
     if (!bitmap) {

@@ -330,39 +330,57 @@ void TDXFReader::AddWorkingPart() {
     list->EndPart();
 }
 
+namespace {
+
+// Degrees in [0, 360): a drawing may write any multiple of a turn, and an angle of 1e300 must
+// not become 1e300 / 6 points.
+double DxfOneTurn(double Degrees) {
+    const double a = std::fmod(Degrees, 360.0);
+    return a < 0 ? a + 360 : a;
+}
+
+// The sweep from A1 to A2 in the arc's own direction, at most one turn. Equal angles sweep
+// nothing, or a whole turn when WholeWhenEqual; otherwise ends that meet after whole turns
+// (0 and 360) sweep a whole turn.
+double DxfSweep(double A1, double A2, bool WholeWhenEqual) {
+    if (A1 == A2) return WholeWhenEqual ? 360 : 0;
+    const double sweep = DxfOneTurn(A2) - DxfOneTurn(A1);
+    return sweep <= 0 ? sweep + 360 : sweep;
+}
+
+}  // namespace
+
+void TDXFReader::CheckAngles(double A1, double A2) const {
+    if (!std::isfinite(A1) || !std::isfinite(A2)) FormatError("Angle out of range");
+}
+
+// Points every 6 degrees from a1 towards a2 (counter-clockwise, or clockwise with the angles
+// negated), ending at a2: one turn at most, so never more than 62 points.
 void TDXFReader::AddArcPoints(double cx, double cy, double r, double a1, double a2, bool ccw) {
+    CheckAngles(a1, a2);
     auto at = [&](double deg) {
         const double a = deg * DxfPi / 180;
         FPoints.push_back({cx + r * std::cos(a), cy + r * std::sin(a)});
     };
-    if (ccw) {
-        if (a2 < a1) a1 -= 360;
-        for (double a = a1; a < a2; a += 6) at(a);
-        at(a2);
-    } else {
-        if (a2 < a1) a2 += 360;
-        for (double a = -a1; a > -a2; a -= 6) at(a);
-        at(-a2);
-    }
+    const double start = DxfOneTurn(a1), sweep = DxfSweep(a1, a2, false);
+    const double sign = ccw ? 1 : -1;
+    for (int k = 0; k * 6.0 < sweep; ++k) at(sign * (start + k * 6.0));
+    at(sign * (start + sweep));
 }
 
 // Points of the ellipse around (cx, cy) with major axis (mx, my) and the minor axis ratio times
-// as long, from parameter t1 to t2 (degrees) every 6 degrees.
+// as long, from parameter t1 to t2 (degrees) every 6 degrees, one turn at most.
 void TDXFReader::AddEllipsePoints(double cx, double cy, double mx, double my, double ratio, double t1, double t2,
                                   bool ccw) {
+    CheckAngles(t1, t2);
     auto at = [&](double deg) {
         const double t = deg * DxfPi / 180, c = std::cos(t), s = std::sin(t);
         FPoints.push_back({cx + mx * c - ratio * my * s, cy + my * c + ratio * mx * s});
     };
-    if (ccw) {
-        if (t2 <= t1) t2 += 360;
-        for (double t = t1; t < t2; t += 6) at(t);
-        at(t2);
-    } else {
-        if (t2 < t1) t2 += 360;
-        for (double t = -t1; t > -t2; t -= 6) at(t);
-        at(-t2);
-    }
+    const double start = DxfOneTurn(t1), sweep = DxfSweep(t1, t2, ccw);
+    const double sign = ccw ? 1 : -1;
+    for (int k = 0; k * 6.0 < sweep; ++k) at(sign * (start + k * 6.0));
+    at(sign * (start + sweep));
 }
 
 void TDXFReader::Insert() {
@@ -382,6 +400,13 @@ void TDXFReader::Insert() {
         if (FBlockName.empty() || SameText(FBlockName, FInsertName)) return;
         into = BlockGroup(FBlockName);
     }
+    const int64_t copies = FBlockEntities[block];
+    if (copies > FOpt.MaxInsertedEntities - FInsertedEntities)
+        throw Exception("Cannot import " + FFileName + ": the inserts of block \"" + FInsertName +
+                        "\" would make more than " + IntToStr(FOpt.MaxInsertedEntities) +
+                        " entities.\nLine: " + IntToStr(FReader->LineNumber()));
+    FInsertedEntities += copies;
+    if (FBlocksMode) FBlockEntities[into] += copies;
     // layer by layer, so that inserted layers join the layer groups of the same name
     TGeoFeatures* children = block->ChildFeatures();
     for (int i = 0; i < children->Count(); ++i)
@@ -419,7 +444,9 @@ void TDXFReader::FlushDXFEntity() {
     } else if (type == "ELLIPSE") {
         // major axis end relative to the centre, ratio of the minor axis, parameters in radians
         FPoints.clear();
-        const double t1 = FCode41 * 180 / DxfPi, t2 = FCode42 * 180 / DxfPi;
+        // reduced to one turn first: a parameter of 1e308 radians has no value in degrees
+        CheckAngles(FCode41, FCode42);
+        const double t1 = std::fmod(FCode41, 2 * DxfPi) * 180 / DxfPi, t2 = std::fmod(FCode42, 2 * DxfPi) * 180 / DxfPi;
         AddEllipsePoints(FX, FY, FRawX2, FRawY2, FHeight / FUnit, t1, t2, true);
         AddWorkingPart();
     } else if (type == "TEXT" || type == "ATTDEF" || type == "ATTRIB" || type == "MTEXT") {
@@ -446,6 +473,8 @@ void TDXFReader::FlushDXFEntity() {
         FEntity->PointList()->CheckIslands();
         FEntity->Save(false, false, false, false);
         FEntity.reset();
+        // class, layer group, block group
+        if (FBlocksMode && FTarget && FTarget->ParentFeature()) ++FBlockEntities[FTarget->ParentFeature()->ParentFeature()];
     }
 }
 

@@ -12,6 +12,8 @@
 #include "geometry/CompGeom.h"
 #include "platform/os/Graphics.h"
 
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -33,6 +35,10 @@ struct TDXFImportOptions {
     int UnitIndex = 0;  // meters, centimeters, millimeters
     double XConst = 0;
     double YConst = 0;
+    // Entities block inserts may make in one import. Blocks that insert blocks multiply: twenty
+    // levels of a block inserted twice are a million entities from a 3 KB file, so a drawing
+    // whose inserts would make more is refused, naming the block, before they are copied.
+    int64_t MaxInsertedEntities = 1000000;
     double UnitFactor() const;
 };
 
@@ -89,6 +95,8 @@ private:
     bool OpenEntity();
     void AddWorkingPart();
     void FinishPath();
+    // An angle that is not a number or infinite: the file is refused.
+    void CheckAngles(double A1, double A2) const;
     void AddArcPoints(double cx, double cy, double r, double a1, double a2, bool ccw);
     void AddEllipsePoints(double cx, double cy, double mx, double my, double ratio, double t1, double t2, bool ccw);
     void Insert();
@@ -138,6 +146,10 @@ private:
     bool FSplineShown = false;
 
     std::set<std::string> FLeftOut;
+    // Entities each block group holds (its own and those inserted into it), and all the
+    // entities inserts have made so far.
+    std::map<const TGeoFeature*, int64_t> FBlockEntities;
+    int64_t FInsertedEntities = 0;
 };
 
 }  // namespace tarvik

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <string_view>
 #include <vector>
 
@@ -53,7 +54,8 @@ std::unique_ptr<TBitmap> DecodeJPEGBitmap(const uint8_t* Data, size_t Size, int3
     return bitmap;
 }
 
-std::unique_ptr<TBitmap> ReadWith(TGraphicClass Class, TStream& Stream, int32_t OutputWidth, int32_t OutputHeight) {
+std::unique_ptr<TBitmap> ReadWholeOrReduced(TGraphicClass Class, TStream& Stream, int32_t OutputWidth,
+                                            int32_t OutputHeight) {
     if (Class == TJPEGImage::StaticClass()) {
         std::vector<uint8_t> bytes(size_t(Stream.GetSize() - Stream.GetPosition()));
         if (!bytes.empty()) Stream.ReadBuffer(bytes.data(), int64_t(bytes.size()));
@@ -66,6 +68,16 @@ std::unique_ptr<TBitmap> ReadWith(TGraphicClass Class, TStream& Stream, int32_t 
     const TPictureReduction reduction =
         PictureReduction(graphic->Width(), graphic->Height(), OutputWidth, OutputHeight);
     return graphic->ToReducedBitmap(reduction.X, reduction.Y);
+}
+
+// A picture whose pixels do not fit in memory is one the program cannot load, as a damaged
+// one: the callers show or draw without it.
+std::unique_ptr<TBitmap> ReadWith(TGraphicClass Class, TStream& Stream, int32_t OutputWidth, int32_t OutputHeight) {
+    try {
+        return ReadWholeOrReduced(Class, Stream, OutputWidth, OutputHeight);
+    } catch (const std::bad_alloc&) {
+        RaiseGraphicErrorFmt(gesInvalidImage, Class->ClassName);
+    }
 }
 
 bool Readable(TGraphicClass Class) { return Class && (Class->Create || Class == TJPEGImage::StaticClass()); }

@@ -1,6 +1,7 @@
 #include "raster/TIFFGraphic.h"
 
 #include "raster/JPEGCodec.h"
+#include "raster/RasterReading.h"
 
 #include <tiffio.h>
 
@@ -21,6 +22,10 @@ constexpr const char* kFormatName = "TIF/TIFF";
 constexpr uint64_t kMaxExpansion = uint64_t(1) << 14;
 // A directory chain longer than this is taken as damaged.
 constexpr uint32_t kMaxDirectories = 65536;
+// Strips of more pixels than this are read a row at a time for a window, so that a window
+// costs a row of memory, not the strip (one strip of a whole 100000 x 100000 image is ten
+// gigabytes once converted).
+constexpr uint64_t kRowByRowPixels = uint64_t(1) << 24;
 
 uint32_t TypeSize(uint16_t DataType) {
     switch (DataType) {
@@ -587,6 +592,9 @@ void TTIFFGraphic::Prepare() {
         FByteCounts = ReadInt64Values(325);
         if (FOffsets.size() != uint64_t(FTileCount) * planes || FByteCounts.size() != FOffsets.size()) RaiseInvalid();
     }
+    // A tile, or a strip that libtiff's RGBA road decodes whole, is one piece of memory: no
+    // larger than a whole picture may be.
+    if (tiled && uint64_t(FTileWidth) * FTileHeight > uint64_t(rasterio::kMaxImagePixels)) RaiseInvalid();
     FMaxByteCount = 0;
     for (size_t i = 0; i < FOffsets.size(); ++i) {
         if (FOffsets[i] > fileSize || FByteCounts[i] > fileSize - FOffsets[i]) RaiseInvalid();
@@ -626,6 +634,8 @@ void TTIFFGraphic::Prepare() {
         source = csRGB;
     }
     if (FPlanarConfig == 2 && SamplesPerPixel > 1 && BitsPerSample % 8 != 0) FUseRGBA = true;
+    if (FUseRGBA && !tiled && uint64_t(FMaxRowsPerStrip) * FImageWidth > uint64_t(rasterio::kMaxImagePixels))
+        RaiseInvalid();
     if (FUseRGBA) {
         char message[1024] = {};
         if (!TIFFRGBAImageOK(tif, message)) RaiseGraphicErrorFmt(gesUnsupportedFeature, gesCompressionScheme, kFormatName);
@@ -789,6 +799,8 @@ void TTIFFGraphic::LoadRect(const TRect& Rect) {
     const int64_t left = std::max<int64_t>(Rect.Left, 0), top = std::max<int64_t>(Rect.Top, 0);
     const int64_t right = std::min<int64_t>(Rect.Right, FImageWidth), bottom = std::min<int64_t>(Rect.Bottom, FImageHeight);
     const int32_t w = int32_t(std::max<int64_t>(right - left, 0)), h = int32_t(std::max<int64_t>(bottom - top, 0));
+    // A window is a picture of its own: within the size every picture keeps to.
+    if (w > 0 && h > 0) rasterio::CheckImageSize(w, h, kFormatName);
     if (Width() != w || Height() != h) {
         SetSize(0, 0);
         SetSize(w, h);
@@ -811,6 +823,11 @@ void TTIFFGraphic::LoadRect(const TRect& Rect) {
         }
         return;
     }
+    if (uint64_t(FMaxRowsPerStrip) * FImageWidth > kRowByRowPixels && !FUseRGBA &&
+        (FPlanarConfig != 2 || SamplesPerPixel == 1)) {
+        LoadRowsOneByOne(uint32_t(left), uint32_t(top), uint32_t(w), uint32_t(h));
+        return;
+    }
     pixels.resize(size_t(FMaxRowsPerStrip) * FImageWidth * n);
     int64_t first = 0;
     for (uint32_t s = 0; s < FStripCount && first < bottom; ++s) {
@@ -823,6 +840,35 @@ void TTIFFGraphic::LoadRect(const TRect& Rect) {
                             ScanLine(int32_t(y - top)), uint32_t(w));
         }
         first += rows;
+    }
+}
+
+void TTIFFGraphic::LoadRowsOneByOne(uint32_t Left, uint32_t Top, uint32_t W, uint32_t H) {
+    TIFF* tif = FLib->Tif;
+    const tmsize_t rowBytes = TIFFScanlineSize(tif);
+    if (rowBytes <= 0) RaiseInvalid();
+    const uint32_t n = FColorManager.TargetSamplesPerPixel();
+    std::vector<uint8_t> converted(size_t(FImageWidth) * n);
+    // Rows of a strip come in order from its first: the rows above the window within the strip
+    // of its top row are decoded and passed over.
+    uint64_t first = 0;
+    for (uint32_t s = 0; s < FStripCount; ++s) {
+        const uint32_t rows = FRowsPerStrip[std::min<size_t>(s, FRowsPerStrip.size() - 1)];
+        if (first + rows > Top) break;
+        first += rows;
+    }
+    uint32_t row = uint32_t(first);
+    JPEGWarned = false;
+    for (uint32_t strip = UINT32_MAX; row < Top + H; ++row) {
+        if (const uint32_t now = TIFFComputeStrip(tif, row, 0); now != strip) {
+            strip = now;
+            ++FDecodedUnits;
+        }
+        FDecodedData.resize(size_t(rowBytes));
+        if (TIFFReadScanline(tif, FDecodedData.data(), row, 0) < 0 || JPEGWarned) RaiseCompression();
+        if (row < Top) continue;
+        ConvertUnitRows(1, FImageWidth, uint64_t(rowBytes), converted.data());
+        PlacePixels(converted.data() + size_t(Left) * n, ScanLine(int32_t(row - Top)), W);
     }
 }
 
@@ -950,6 +996,7 @@ void TTIFFGraphic::LoadRectBGRX(const TRect& Rect, uint8_t* Dest, ptrdiff_t Pitc
 void TTIFFGraphic::LoadFromStream(TStream& Stream) {
     SetSize(0, 0);
     if (!InitFromStream(Stream)) RaiseInvalid();
+    rasterio::CheckImageSize(ImageWidth(), ImageHeight(), kFormatName);
     LoadRect(TRect{0, 0, int32_t(ImageWidth()), int32_t(ImageHeight())});
 }
 

@@ -48,7 +48,8 @@ public:
     // EInvalidGraphic for a compression it cannot decode or a damaged layout.
     bool InitFromStream(TStream& Stream);
     // The pixels of Rect (Right and Bottom exclusive, clamped to the image) into the bitmap,
-    // which becomes 24-bit and exactly the clamped size.
+    // which becomes 24-bit and exactly the clamped size: at most as many pixels as any picture
+    // (EInvalidGraphic beyond). The strips of a window are decoded, not the image.
     void LoadRect(const TRect& Rect);
     // The same window of a tiled image as blue, green, red, 0xFF into Dest, rows Pitch bytes
     // apart, the colours as LoadRect gives them. The windows of one drawing cut Request into
@@ -60,6 +61,8 @@ public:
     // Converted rows of one strip or tile, target samples per pixel bytes per pixel.
     void GetStripPixels(uint32_t Strip, void* Buffer, uint64_t BufferSize);
     void GetTilePixels(uint32_t Col, uint32_t Row, void* Buffer, uint64_t BufferSize);
+    // The whole image: refused with EInvalidGraphic when it claims more pixels than a picture
+    // may have, before anything is allocated for it.
     void LoadFromStream(TStream& Stream) override;
 
     bool IsGeoTiff() const;
@@ -121,6 +124,8 @@ private:
     // bytes of one decoded row.
     uint64_t DecodeUnit(uint32_t Unit, uint32_t Rows, uint32_t Columns);
     void ConvertUnitRows(uint32_t Rows, uint32_t Columns, uint64_t RowBytes, uint8_t* Target);
+    // The window of W x H pixels at (Left, Top) of a stripped image, decoded a row at a time.
+    void LoadRowsOneByOne(uint32_t Left, uint32_t Top, uint32_t W, uint32_t H);
     // One converted row of Count pixels placed as BGR into Dest.
     void PlacePixels(const uint8_t* Source, uint8_t* Dest, uint32_t Count) const;
     // The same as blue, green, red, 0xFF.

@@ -326,6 +326,97 @@ TEST_F(DxfImportTest, BulgeArcs) {
     EXPECT_GT(up[15].Y, 0);
 }
 
+// Angles of any size sweep one turn at most: an arc from 0 to 1e9 degrees (the 33 bytes of
+// "0 SECTION 2 ENTITIES 0 ARC 51 1e9" once it has a layer) made a point every 6 degrees of
+// the claim; a start of -1e300 never ended. The arc keeps its meaning modulo a turn, and an
+// angle that is not a finite number refuses the file with its name.
+TEST_F(DxfImportTest, ArcsAndEllipsesSweepOneTurnAtMost) {
+    struct Case {
+        const char* entity;
+        const char* values;
+        double start, end;  // degrees of the first and last point around (0, 0)
+        size_t points;
+    };
+    const Case cases[] = {
+        {"ARC", "40\n1\n51\n1e9\n", 0, 280, 48},            // 1e9 is 280 past whole turns
+        {"ARC", "40\n1\n50\n-1e300\n51\n0\n", -1, 0, 0},   // a start far before; any sweep
+        {"ARC", "40\n1\n50\n0\n51\n360\n", 0, 360, 61},    // the whole circle stays whole
+        {"ARC", "40\n1\n50\n350\n51\n10\n", 350, 370, 5},  // across zero
+        {"ARC", "40\n1\n50\n-720\n51\n720\n", 0, 360, 61}, // turns repeated: once
+        {"ELLIPSE", "11\n1\n21\n0\n40\n1\n41\n1e308\n42\n-1e308\n", -1, 0, 0},
+        {"ELLIPSE", "11\n1\n21\n0\n40\n1\n41\n0\n42\n6.283185307179586\n", 0, 360, 61},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.entity) + " " + c.values);
+        const std::string text = std::string("0\nSECTION\n2\nENTITIES\n0\n") + c.entity + "\n8\nA\n10\n0\n20\n0\n" +
+                                 c.values + "0\nENDSEC\n0\nEOF\n";
+        TGeoFeature* g = Import(Write("arc.dxf", text));
+        const auto parts = Parts(Child(g, "A/Polyline"));
+        ASSERT_EQ(parts.size(), 1u);
+        const std::vector<TDPoint>& pts = parts[0];
+        EXPECT_LE(pts.size(), 62u);
+        EXPECT_GE(pts.size(), 2u);
+        for (const TDPoint& p : pts) EXPECT_NEAR(std::hypot(p.X, p.Y), 1, 1e-6);  // stored to the accuracy
+        if (c.points != 0) {
+            EXPECT_EQ(pts.size(), c.points);
+            const double a = c.start * std::numbers::pi / 180, b = c.end * std::numbers::pi / 180;
+            EXPECT_NEAR(pts.front().X, std::cos(a), 1e-6);
+            EXPECT_NEAR(pts.front().Y, std::sin(a), 1e-6);
+            EXPECT_NEAR(pts.back().X, std::cos(b), 1e-6);
+            EXPECT_NEAR(pts.back().Y, std::sin(b), 1e-6);
+        }
+        g->Delete();
+    }
+    const size_t before = Top()->Count();
+    for (const char* angle : {"inf", "nan", "-infinity"}) {
+        const std::string file =
+            Write("inf.dxf", std::string("0\nSECTION\n2\nENTITIES\n0\nARC\n8\nA\n40\n1\n50\n") + angle +
+                                 "\n0\nENDSEC\n0\nEOF\n");
+        const std::string msg = RaisedMessage([&] { Import(file); });
+        EXPECT_EQ(msg.rfind(file + " is not a valid DXF file.\n", 0), 0u) << msg;
+        EXPECT_EQ(static_cast<size_t>(Top()->Count()), before);
+    }
+}
+
+// Blocks inserting blocks multiply: each level of the fixture inserts the one below twice, so
+// its top block stands for 2^20 lines. The import counts what each insert would copy before it
+// copies and refuses the drawing past the limit, naming the file and the block; nothing of it
+// stays. (The fixture against the default limit of a million is refused the same way, after
+// copying most of that million; a smaller limit shows it here.)
+TEST_F(DxfImportTest, InsertsBeyondTheLimitAreRefused) {
+    EXPECT_EQ(TDXFImportOptions{}.MaxInsertedEntities, 1000000);
+    const std::string deep = (Fixtures / "cad" / "deep_inserts.dxf").string();
+    const size_t before = Top()->Count();
+    TDXFImportOptions limit;
+    limit.MaxInsertedEntities = 10000;
+    // levels 1 to 12 copy 2^13 - 2 lines; the first insert of L12 into L13 would pass 10000
+    const std::string msg = RaisedMessage([&] { Import(deep, limit); });
+    EXPECT_EQ(msg.rfind("Cannot import " + deep + ": the inserts of block \"L12\" would make more than 10000 entities.\nLine: ", 0), 0u) << msg;
+    EXPECT_EQ(static_cast<size_t>(Top()->Count()), before);
+
+    // Within a limit: the level-3 block holds 8 lines, inserted once into the drawing as its
+    // levels came in; the count of copies made is exact, so a limit one short refuses.
+    std::string text = "0\nSECTION\n2\nBLOCKS\n0\nBLOCK\n8\n0\n2\nL0\n10\n0\n20\n0\n"
+                       "0\nLINE\n8\nA\n10\n0\n20\n0\n11\n1\n21\n0\n0\nENDBLK\n";
+    for (int level = 1; level <= 3; ++level) {
+        const std::string name = "L" + std::to_string(level), below = "L" + std::to_string(level - 1);
+        text += "0\nBLOCK\n8\n0\n2\n" + name + "\n10\n0\n20\n0\n";
+        for (int copy = 0; copy < 2; ++copy)
+            text += "0\nINSERT\n8\nA\n2\n" + below + "\n10\n0\n20\n" + std::to_string(copy * 2 * level) + "\n";
+        text += "0\nENDBLK\n";
+    }
+    text += "0\nENDSEC\n0\nSECTION\n2\nENTITIES\n0\nINSERT\n8\nA\n2\nL3\n10\n0\n20\n0\n0\nENDSEC\n0\nEOF\n";
+    const std::string small = Write("levels.dxf", text);
+    // copies made: 2 + 4 + 8 inside the blocks, 8 into the drawing
+    limit.MaxInsertedEntities = 22;
+    TGeoFeature* g = Import(small, limit);
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(Child(g, "A/Polyline")->GetEntityCount(false), 8);
+    g->Delete();
+    limit.MaxInsertedEntities = 21;
+    EXPECT_NE(RaisedMessage([&] { Import(small, limit); }).find("the inserts of block \"L3\""), std::string::npos);
+}
+
 // A HATCH of the given boundary path text, on layer 0.
 std::string DxfHatchFile(const std::string& paths, int count) {
     return "0\nSECTION\n2\nENTITIES\n0\nHATCH\n8\n0\n10\n0\n20\n0\n2\nSOLID\n70\n1\n91\n" + std::to_string(count) +

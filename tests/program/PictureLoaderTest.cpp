@@ -4,13 +4,16 @@
 #include "ProgramFixture.h"
 
 #include "dialogs/forms/ElementForms.h"
+#include "documents/ShellThumbnails.h"
 #include "layout/Callouts.h"
 #include "layout/ContentDialogs.h"
 #include "layout/FloatingObjects.h"
 #include "layout/MapContent.h"
 #include "raster/PictureLoader.h"
+#include "raster/RasterGraphics.h"
 #include "support/FileContents.h"
 #include "support/FixturePaths.h"
+#include "support/RaisedMessage.h"
 #include "support/ReferencePixels.h"
 #include "symbology/Style.h"
 #include "symbology/Symbol.h"
@@ -164,6 +167,30 @@ TEST_F(PictureLoaderTest, LargePicturesDrawnSmallAreReadAtTheOutputsScale) {
         if (scale == 1) EXPECT_EQ(d.Max, 0);
         else EXPECT_LT(d.Mean, 3.0);
     }
+    Projects().CloseAll();
+}
+
+// A 5.7 KB TIFF claiming a white page of 27000 x 27000 pixels (2.19 GB at 24 bits; made by
+// libtiff, tests/fixtures/raster/loader/make-huge-claim.py) claims more than any picture may
+// have: the loader refuses it with the readers' message before allocating its pixels, at full
+// size and for a small output alike; an image inset answers with the program's own error, and
+// a document thumbnail falls back to the extension tile.
+TEST_F(PictureLoaderTest, PictureClaimingMorePixelsThanAnyPictureIsRefused) {
+    const std::string file = FixturePath("raster/loader/huge-claim.tif");
+    const std::string refused = "Cannot load image. Invalid or unexpected TIF/TIFF image format.";
+    EXPECT_EQ(RaisedMessage<EInvalidGraphic>([&] { ReadPictureFile(file); }), refused);
+    EXPECT_EQ(RaisedMessage<EInvalidGraphic>([&] { ReadPictureFile(file, 64, 64); }), refused);
+
+    TProject* project = Open(CopyDemo("huge-claim"));
+    ASSERT_NE(project, nullptr);
+    TFloatingObject* holder = project->FloatingObjects()->New("TInsetImage");
+    auto* inset = dynamic_cast<TInsetImage*>(holder->Content());
+    ASSERT_NE(inset, nullptr);
+    EXPECT_EQ(RaisedMessage([&] { inset->LoadFromFile(file); }), "Unknown picture file extension (" + file + ")");
+
+    const std::unique_ptr<TBitmap> tile = GetShellThumbnail(file, 64, 64, 32, 32);
+    ASSERT_NE(tile, nullptr);
+    EXPECT_LE(tile->Width(), 64);
     Projects().CloseAll();
 }
 

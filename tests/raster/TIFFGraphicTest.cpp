@@ -282,6 +282,52 @@ TEST(TIFFGraphic, DamagedFilesFailNamingTheFormat) {
     EXPECT_EQ(Compare(g, ReadAll(TIFFFixture("strip-none-ii.rgb")), 37, 0, 0).MaxDiff, 0);
 }
 
+// A window of an image stored in one tall strip is decoded a row at a time, down to the window's
+// last row, and never costs the strip: the same window of the same page stored in strips of 64
+// rows is the same pixels, and so is the checkerboard libtiff wrote (make-tall-strips.py). A
+// white page of 100000 x 100000 pixels in one strip (82 KB) gives its window without the ten
+// gigabytes of its strip, and is refused as a whole picture.
+TEST(TIFFGraphic, WindowsOfOneTallStripAreReadRowByRow) {
+    TFileStream tall(TIFFFixture("checker-one-strip.tif"), fmOpenRead);
+    TFileStream strips(TIFFFixture("checker-strips.tif"), fmOpenRead);
+    TTIFFGraphic one, many;
+    ASSERT_TRUE(one.InitFromStream(tall));
+    ASSERT_TRUE(many.InitFromStream(strips));
+    ASSERT_EQ(one.StripCount(), 1u);
+    const TRect windows[] = {{0, 0, 256, 256}, {1234, 3321, 1311, 3354}, {4100, 4150, 4300, 4300}, {-5, 2990, 4205, 3010}};
+    for (const TRect& w : windows) {
+        SCOPED_TRACE(std::to_string(w.Left) + "," + std::to_string(w.Top));
+        one.LoadRect(w);
+        many.LoadRect(w);
+        ASSERT_EQ(one.Width(), many.Width());
+        ASSERT_EQ(one.Height(), many.Height());
+        const int32_t left = std::max(w.Left, 0), top = std::max(w.Top, 0);
+        int wrong = 0;
+        for (int32_t y = 0; y < one.Height(); ++y)
+            for (int32_t x = 0; x < one.Width(); ++x) {
+                const TColor expected = ((left + x) / 100 + (top + y) / 100) % 2 == 0 ? clBlack : clWhite;
+                wrong += one.Pixel(x, y) != expected || many.Pixel(x, y) != expected;
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+    // one strip touched per window
+    EXPECT_EQ(one.DecodedUnits(), 4u);
+
+    TFileStream page(TIFFFixture("page-100000.tif"), fmOpenRead);
+    TTIFFGraphic g;
+    ASSERT_TRUE(g.InitFromStream(page));
+    g.LoadRect(TRect{0, 0, 256, 256});
+    ASSERT_EQ(g.Width(), 256);
+    int dark = 0;
+    for (int32_t y = 0; y < 256; ++y)
+        for (int32_t x = 0; x < 256; ++x) dark += g.Pixel(x, y) != clWhite;
+    EXPECT_EQ(dark, 0);
+    TFileStream again(TIFFFixture("page-100000.tif"), fmOpenRead);
+    TTIFFGraphic whole;
+    EXPECT_EQ(RaisedMessage([&] { whole.LoadFromStream(again); }),
+              "Cannot load image. Invalid or unexpected TIF/TIFF image format.");
+}
+
 // Sets the first directory's Compression value of a classic little-endian file.
 void SetCompression(std::vector<uint8_t>& File, uint16_t Value) {
     uint32_t ifd = 0;

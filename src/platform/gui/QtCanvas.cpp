@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <sys/mman.h>
 
 namespace tarvik {
@@ -717,10 +718,13 @@ bool TQtBitmap::LoadFromFile(const std::string& fileName) {
     QImage image;
     if (const TPictureFileHook hook = PictureFileHook()) {
         // A file the program's readers fail on may still be one the toolkit reads (a format
-        // sharing an extension), so their error only counts when the toolkit fails too.
+        // sharing an extension), so their error only counts when the toolkit fails too. A
+        // picture too large for memory is one they cannot load either.
         try {
             if (const std::unique_ptr<TBitmap> read = hook(fileName)) image = BitmapToImage(*read);
         } catch (const Exception&) {
+            image = QImage();
+        } catch (const std::bad_alloc&) {
             image = QImage();
         }
     }
