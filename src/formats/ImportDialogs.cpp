@@ -589,9 +589,11 @@ bool TShpImportDialogModel::Import() {
 
 void ImportShapefileDlg(TGeoFeature& Feature, const std::string& FileName) {
     int kind = 0;
+    TShpHeader header;
     {
         TShpCursor cursor(FileName, fmOpenRead | fmShareDenyWrite);
-        kind = ShapeTypeKind(cursor.ShpHeader.ShapeType);
+        header = cursor.ShpHeader;
+        kind = ShapeTypeKind(header.ShapeType);
     }
     TFeatureClass* cls = Feature.TarvikClass();
     const TFeatureTypes5 allowed = cls ? cls->AllowedTypes() : Feature.GetAllowedTypes();
@@ -605,6 +607,7 @@ void ImportShapefileDlg(TGeoFeature& Feature, const std::string& FileName) {
         // settings, and the user is told why no window was shown.
         TStringList none;
         s.SetSelectedFields(&none);
+        s.SetCoordType(ShapefileCoordType(FileName, header));
         ImportFeatureShapefiles(Feature);
         ShowMessage(FileName + " has no attribute file (.dbf): its shapes were imported with the stored settings");
         return;
