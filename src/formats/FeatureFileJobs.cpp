@@ -1,6 +1,7 @@
 // The stored import and export jobs of a feature class: what its scheduled settings run.
 #include "core/Busy.h"
 #include "crs/CustomProjection.h"
+#include "crs/LatLonProjection.h"
 #include "crs/Projections.h"
 #include "crs/SystemFactors.h"
 #include "data/CSVCursor.h"
@@ -14,6 +15,7 @@
 #include "formats/ExportOptionsDialogs.h"
 #include "formats/FeatureImport.h"
 #include "formats/ImportDialogs.h"
+#include "formats/ImportTransaction.h"
 #include "formats/PrjFiles.h"
 #include "formats/Shp.h"
 #include "formats/ShpCursor.h"
@@ -31,7 +33,6 @@
 #include <fnmatch.h>
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -81,66 +82,105 @@ void SearchShapefiles(const std::filesystem::path& Folder, const std::string& Pa
     Found.insert(Found.end(), files.begin(), files.end());
 }
 
-// The system the coordinates of a shapefile are to be carried from into the project's; null
-// when they are taken as they are. A project without features takes the file's system as its
-// own instead (its coordinates then need no carrying).
-TProjectionPtr<TCustomProjection> ShapefileSourceSystem(TGeoFeature& Feature, const std::string& Path,
-                                                        const TShpSourceChoice& Choice, TBusyHandler& Busy) {
+// How the coordinates of one shapefile are read: carried from Source into the project's
+// system, or taken by CoordType (degrees or projected (X,Y) coordinates, converted to the
+// project's system as the import's settings say).
+struct TShapefileReading {
+    TProjectionPtr<TCustomProjection> Source;
+    TImportCoordType CoordType = TImportCoordType::ictXY;
+    // Said in the status window when the .prj decided otherwise than the settings.
+    std::string Note;
+};
+
+// A .prj that states the kind of coordinates decides how the numbers are read: a projected
+// system's numbers are metres (or its unit) wherever they lie, so a polygon near a zone's
+// origin is not taken for degrees. The guess from the numbers' range (CoordType) is only for
+// files that do not say. A known system is carried into the project's, or becomes the
+// project's when it holds no features yet (its coordinates then need no carrying).
+TShapefileReading ShapefileReading(TGeoFeature& Feature, const std::string& Path, const TShpSourceChoice& Choice,
+                                   TImportCoordType CoordType, TBusyHandler& Busy) {
+    TShapefileReading reading;
+    reading.CoordType = CoordType;
     TProject* project = Feature.Project();
-    if (!project || !Choice.Reproject) return nullptr;
+    if (!project) return reading;
     TCustomProjection* own = project->Projection();
+    const TPrjSystem prj = ReadPrjSystem(Path);
+    if (!Choice.Reproject) {
+        // In the project's own system: neither carried nor converted.
+        reading.CoordType = dynamic_cast<TLatLonProjection*>(own) ? TImportCoordType::ictDecDeg
+                                                                  : TImportCoordType::ictXY;
+        return reading;
+    }
+    if (prj.Kind != TWktKind::wkOther) {
+        reading.Note = PrjDisagreement(Path, CoordType);
+        reading.CoordType =
+            prj.Kind == TWktKind::wkProjected ? TImportCoordType::ictXY : TImportCoordType::ictDecDeg;
+    }
     TProjectionPtr<TCustomProjection> source;
     if (Choice.Source) {
         source = CreateProjectionByName(project, Choice.Source->GetName());
         if (source) source->Assign(Choice.Source);
     } else {
-        const TPrjSystem prj = ReadPrjSystem(Path);
         if (prj.Present && !prj.Entry) {
             Busy.Warn(prj.FileName + " names a coordinate system that is not in the catalogue; the coordinates are "
-                                     "taken as they are");
-            return nullptr;
+                                     "read as " +
+                      (reading.CoordType == TImportCoordType::ictXY ? "projected (X,Y) coordinates" : "degrees"));
+            return reading;
         }
         source = prj.Make(project);
     }
-    if (!source || SameCoordSystem(source.get(), own)) return nullptr;
-    if (project->GeoFeatures()->IsEmpty()) {
-        project->SetProjection(source.get());
-        return nullptr;
+    if (!source) return reading;
+    if (!SameCoordSystem(source.get(), own)) {
+        if (project->GeoFeatures()->IsEmpty()) {
+            project->SetProjection(source.get());
+        } else if (!IsNonEarth(own)) {
+            reading.Source = std::move(source);
+            return reading;
+        }
+        // A flat (non-earth) project's coordinates have no place on the earth to carry
+        // others to: they are taken as they are.
     }
-    // A flat (non-earth) project's coordinates have no place on the earth to carry others to.
-    if (IsNonEarth(own)) return nullptr;
-    return source;
+    reading.CoordType = dynamic_cast<TLatLonProjection*>(project->Projection()) ? TImportCoordType::ictDecDeg
+                                                                                : TImportCoordType::ictXY;
+    return reading;
+}
+
+// Projected coordinates reach a latitude/longitude project only through its secondary
+// (projected) system; without one they would be stored as if they were degrees.
+void RefuseUnplacedCoordinates(TGeoFeature& Feature, const std::string& Path, const TShapefileReading& Reading) {
+    TProject* project = Feature.Project();
+    if (Reading.Source || Reading.CoordType != TImportCoordType::ictXY || !project ||
+        !dynamic_cast<TLatLonProjection*>(project->Projection()))
+        return;
+    const TCustomProjection* secondary = project->Projection2();
+    if (secondary && !IsNonEarth(secondary)) return;
+    throw Exception(Path + ": The shapefile contains projected (X,Y) coordinates. Please select a secondary "
+                           "coordinate system for reprojection.");
 }
 
 }  // namespace
 
 std::string PrjDisagreement(const std::string& ShapeFile, TImportCoordType CoordType) {
-    std::filesystem::path prj(ShapeFile);
-    prj.replace_extension(".prj");
-    if (!std::filesystem::exists(prj)) prj.replace_extension(".PRJ");
+    const std::string prj = PrjFileOf(ShapeFile);
+    if (prj.empty()) return std::string();
     std::ifstream in(prj, std::ios::binary);
-    if (!in) return std::string();
     std::string wkt(4096, '\0');
     in.read(wkt.data(), std::streamsize(wkt.size()));
     wkt.resize(size_t(in.gcount()));
-    // The first keyword of the well-known text tells the kind; its first quoted text names it.
-    size_t at = wkt.find_first_not_of(" \t\r\n\xEF\xBB\xBF");
-    if (at == std::string::npos) return std::string();
-    std::string keyword;
-    for (; at < wkt.size() && (std::isalnum(static_cast<unsigned char>(wkt[at])) || wkt[at] == '_'); ++at)
-        keyword.push_back(char(std::toupper(static_cast<unsigned char>(wkt[at]))));
-    const bool projected = keyword == "PROJCS" || keyword == "PROJCRS" || keyword == "PROJECTEDCRS";
-    const bool geographic = keyword == "GEOGCS" || keyword == "GEOGCRS" || keyword == "GEOGRAPHICCRS" ||
-                            keyword == "GEODCRS" || keyword == "GEODETICCRS";
+    const TWktKind kind = WktKindOf(wkt);
     const bool asDegrees = CoordType != TImportCoordType::ictXY;
-    if ((!projected || !asDegrees) && (!geographic || asDegrees)) return std::string();
+    if ((kind != TWktKind::wkProjected || !asDegrees) && (kind != TWktKind::wkGeographic || asDegrees))
+        return std::string();
+    // The first quoted text names the system.
     std::string name;
-    if (const size_t q = wkt.find('"', at); q != std::string::npos) {
+    if (const size_t q = wkt.find('"'); q != std::string::npos) {
         const size_t e = wkt.find('"', q + 1);
         if (e != std::string::npos) name = " \"" + wkt.substr(q + 1, e - q - 1) + "\"";
     }
-    return prj.string() + " describes " + (projected ? "projected" : "geographic") + " coordinates" + name +
-           ", but the import takes them as " + (asDegrees ? "degrees" : "projected (X,Y) coordinates");
+    const bool projected = kind == TWktKind::wkProjected;
+    return prj + " describes " + (projected ? "projected" : "geographic") + " coordinates" + name +
+           "; they are read so, not as " + (asDegrees ? "degrees" : "projected (X,Y) coordinates") +
+           " as the import's settings say";
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -190,6 +230,9 @@ void ImportFeatureShapefiles(TGeoFeature& Feature, const TShpSourceChoice& Choic
     settings.SetDataFormat(TImportDataFormat::idfShape);
     const bool doEmpty = settings.DoEmpty();
     const bool deleteUnmatched = settings.DeleteUnmatched();
+    const TImportCoordType coordType = settings.CoordType();
+    // A project that takes a file's system and then fails the import gets its own back.
+    TProjectSystemKeeper system(Feature.Project());
     TSQLConnection& db = *cls->Connection;
     const int64_t classId = Feature.FeatureClassId();
     TBusyHandler& busy = BusyHandler();
@@ -211,13 +254,15 @@ void ImportFeatureShapefiles(TGeoFeature& Feature, const TShpSourceChoice& Choic
             // The encoding chosen is the fallback: a code page the file declares by its .cpg
             // is believed first, the language driver after an explicit UTF-8.
             cursor.SetEncoding(settings.Encoding());
-            TProjectionPtr<TCustomProjection> source = ShapefileSourceSystem(Feature, path, Choice, busy);
-            if (!source)
-                if (const std::string disagreement = PrjDisagreement(path, settings.CoordType()); !disagreement.empty())
-                    busy.Warn(disagreement);
+            const TShapefileReading reading = ShapefileReading(Feature, path, Choice, coordType, busy);
+            RefuseUnplacedCoordinates(Feature, path, reading);
+            if (!reading.Note.empty()) busy.Warn(reading.Note);
             LeaveOutUnlisted(cursor, *settings.SelectedFields());
             cursor.Columns()[cursor.GetColumnIndex("SHAPE")]->ImportMatch = -1;
-            ImportFeatures(Feature, settings, cursor, "Importing " + path, source.get());
+            // The file's own reading for this file only; the settings keep what was chosen.
+            settings.SetCoordType(reading.CoordType);
+            ImportFeatures(Feature, settings, cursor, "Importing " + path, reading.Source.get());
+            settings.SetCoordType(coordType);
             // Only the first file empties the class.
             settings.SetDoEmpty(false);
         }
@@ -235,8 +280,10 @@ void ImportFeatureShapefiles(TGeoFeature& Feature, const TShpSourceChoice& Choic
         db.Commit(false);
     } catch (...) {
         db.Rollback(false);
+        system.Restore();
         settings.SetDoEmpty(doEmpty);
         settings.SetDeleteUnmatched(deleteUnmatched);
+        settings.SetCoordType(coordType);
         busy.Stop();
         throw;
     }

@@ -34,7 +34,10 @@ void ImportFeatureDb(TGeoFeature& Feature);
 // How a shapefile import takes the coordinate system its .prj names (see PrjFiles.h): by
 // default the coordinates are carried from that system into the project's, or the project
 // takes it when it holds no features yet. The import dialog may name another source system
-// (Source) or ask for the coordinates as they are (Reproject false) for one run.
+// (Source) or ask for the coordinates as they are (Reproject false) for one run. A .prj that
+// states a projected or geographic system decides how the numbers are read over the stored
+// CoordType; projected numbers that a latitude/longitude project has no secondary system for
+// refuse the import. A failed import leaves the project's system as it was.
 struct TShpSourceChoice {
     bool Reproject = true;
     TCustomProjection* Source = nullptr;
@@ -43,9 +46,9 @@ void ImportFeatureShapefiles(TGeoFeature& Feature, const TShpSourceChoice& Choic
 // The shapefiles matching Pattern ("*.shp" when empty) under Root, sub-folders first, relative
 // to the project's folder, sorted without duplicates.
 std::vector<std::string> FindShapefiles(const TGeoFeature& Feature, const std::string& Root, const std::string& Pattern);
-// The warning the import gives when the .prj beside ShapeFile describes coordinates of another
-// kind (projected or geographic) than CoordType takes them as; empty when it agrees or there
-// is no .prj.
+// What the import says when the .prj beside ShapeFile describes coordinates of another kind
+// (projected or geographic) than CoordType takes them as: the .prj's kind is the one they are
+// read as. Empty when it agrees or there is no .prj.
 std::string PrjDisagreement(const std::string& ShapeFile, TImportCoordType CoordType);
 void ImportFeatureCSV(TGeoFeature& Feature);
 void ExportFeatureCSV(TGeoFeature& Feature);

@@ -15,6 +15,7 @@
 #include "features/GeoFeature.h"
 #include "features/GeoFeatures.h"
 #include "formats/FeatureImport.h"
+#include "formats/ImportTransaction.h"
 #include "formats/PrjFiles.h"
 #include "geometry/CompGeom.h"
 #include "platform/os/UIServices.h"
@@ -160,6 +161,15 @@ int ShapeTypeKind(int32_t ShapeType) {
 TImportCoordType GuessCoordType(const TShpHeader& Header) {
     const bool degrees = Header.MinX >= -360 && Header.MaxX <= 360 && Header.MinY >= -90 && Header.MaxY <= 90;
     return degrees ? TImportCoordType::ictDecDeg : TImportCoordType::ictXY;
+}
+
+TImportCoordType ShapefileCoordType(const std::string& FileName, const TShpHeader& Header) {
+    switch (ReadPrjSystem(FileName).Kind) {
+        case TWktKind::wkProjected: return TImportCoordType::ictXY;
+        case TWktKind::wkGeographic: return TImportCoordType::ictDecDeg;
+        case TWktKind::wkOther: break;
+    }
+    return GuessCoordType(Header);
 }
 
 TShpHeader ReadShpHeader(const std::string& FileName) {
@@ -430,7 +440,7 @@ void TShpImportDialogModel::LoadFile() {
     FileMissing = name.empty() || !std::filesystem::exists(name);
     if (FileMissing) return;
     try {
-        CoordType = GuessCoordType(ReadShpHeader(name));
+        CoordType = ShapefileCoordType(name, ReadShpHeader(name));
     } catch (const Exception& e) {
         // A damaged file is told at once; the dialog goes on without its attributes.
         ShowMessage(e.Message());
@@ -538,7 +548,12 @@ std::string TShpImportDialogModel::ChooseSecondary(TCustomProjection* Chosen) {
 
 TShpSourceChoice TShpImportDialogModel::SourceChoice() const {
     TShpSourceChoice choice;
-    if (PrjName.empty() || !ReprojectShown) return choice;
+    if (!ReprojectShown) return choice;
+    // Projected numbers the user asked to take as they are, also where a .prj says projected.
+    if (PrjName.empty()) {
+        choice.Reproject = Reproject;
+        return choice;
+    }
     choice.Reproject = Reproject;
     choice.Source = ChosenSource.get();
     return choice;
@@ -574,9 +589,11 @@ bool TShpImportDialogModel::Import() {
 
 void ImportShapefileDlg(TGeoFeature& Feature, const std::string& FileName) {
     int kind = 0;
+    TShpHeader header;
     {
         TShpCursor cursor(FileName, fmOpenRead | fmShareDenyWrite);
-        kind = ShapeTypeKind(cursor.ShpHeader.ShapeType);
+        header = cursor.ShpHeader;
+        kind = ShapeTypeKind(header.ShapeType);
     }
     TFeatureClass* cls = Feature.TarvikClass();
     const TFeatureTypes5 allowed = cls ? cls->AllowedTypes() : Feature.GetAllowedTypes();
@@ -590,6 +607,7 @@ void ImportShapefileDlg(TGeoFeature& Feature, const std::string& FileName) {
         // settings, and the user is told why no window was shown.
         TStringList none;
         s.SetSelectedFields(&none);
+        s.SetCoordType(ShapefileCoordType(FileName, header));
         ImportFeatureShapefiles(Feature);
         ShowMessage(FileName + " has no attribute file (.dbf): its shapes were imported with the stored settings");
         return;
@@ -650,6 +668,8 @@ void ImportShapefiles(TGeoFeatures& Features, const std::vector<std::string>& Fi
     // chosen there.
     std::vector<TShpSourceChoice> choices;
     std::vector<TProjectionPtr<TCustomProjection>> chosen;
+    // The classes go on failure, and with them the system a file gave the project.
+    TProjectSystemKeeper system(Features.Project());
     try {
         for (const std::string& file : Files) {
             if (LowerCase(std::filesystem::path(file).extension().string()) != ".shp") continue;
@@ -664,7 +684,7 @@ void ImportShapefiles(TGeoFeatures& Features, const std::vector<std::string>& Fi
             if (!f) continue;
             made.push_back(f);
             TScheduledShpImport& s = *f->ScheduledShpImport();
-            s.SetCoordType(GuessCoordType(header));
+            s.SetCoordType(ShapefileCoordType(file, header));
             LastShpOrientation().PresetInto(s);
             s.SetShapeFile(ImportDlgRelative(*f, file));
             TStringList none;
@@ -677,7 +697,8 @@ void ImportShapefiles(TGeoFeatures& Features, const std::vector<std::string>& Fi
             model.NoRun = true;
             const auto& dialog = ImportDialogs().ShpImport;
             if (dialog && !dialog(model, file)) throw EAbort();
-            if (!dialog) model.Import();
+            // Without a window the model's own checks decide; one that refuses has said why.
+            if (!dialog && !model.Import()) throw EAbort();
             choices.push_back(model.SourceChoice());
             if (model.ChosenSource) chosen.push_back(std::move(model.ChosenSource));
             lastLabel = s.TextField();
@@ -697,6 +718,7 @@ void ImportShapefiles(TGeoFeatures& Features, const std::vector<std::string>& Fi
     } catch (...) {
         // Cancelled or failed: the command's classes go again, after the windows on them.
         dropMade();
+        system.Restore();
         throw;
     }
     ShowImportedClasses(Features, made, Target);

@@ -43,6 +43,9 @@ std::vector<std::string> CheckedNames(const std::vector<TCheckItem>& Items);
 int ShapeTypeKind(int32_t ShapeType);
 // Degrees when the bounds fit longitude -360..360 and latitude -90..90, else projected.
 TImportCoordType GuessCoordType(const TShpHeader& Header);
+// How the coordinates of the shapefile FileName are read: as the kind of system its .prj
+// states (projected or geographic), else by the guess from the header's bounds.
+TImportCoordType ShapefileCoordType(const std::string& FileName, const TShpHeader& Header);
 // The header of a shapefile; raises as the shapefile cursor does for a damaged one.
 TShpHeader ReadShpHeader(const std::string& FileName);
 

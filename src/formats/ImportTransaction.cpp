@@ -1,5 +1,6 @@
 #include "formats/ImportTransaction.h"
 
+#include "crs/CustomProjection.h"
 #include "project/MapDatabases.h"
 #include "project/Project.h"
 #include "projectdb/TarvikSQLite.h"
@@ -34,6 +35,27 @@ void TImportTransaction::Commit() {
     if (!FOwn || !FDatabase) return;
     FDatabase->Commit(false);
     FOwn = false;
+}
+
+TProjectSystemKeeper::TProjectSystemKeeper(TProject* Project) : FProject(Project) {
+    if (!FProject) return;
+    FHeld = FProject->Projection();
+    if (FHeld) FHeld->Reference();
+    FAccuracy = FProject->Accuracy();
+    FDecimals = FProject->Decimals();
+    FDisplayFormat = FProject->CoordDisplayFormat();
+}
+
+TProjectSystemKeeper::~TProjectSystemKeeper() {
+    if (FHeld) FHeld->Release();
+}
+
+void TProjectSystemKeeper::Restore() {
+    if (!FProject || !FHeld || FProject->Projection() == FHeld) return;
+    FProject->SetProjection(FHeld);
+    FProject->SetAccuracy(FAccuracy);
+    FProject->SetDecimals(FDecimals);
+    FProject->SetCoordDisplayFormat(FDisplayFormat);
 }
 
 }  // namespace tarvik

@@ -3,8 +3,13 @@
 // An import called inside a transaction of its caller leaves the ending to the caller.
 #pragma once
 
+#include "core/MapConst.h"
+
+#include <cstdint>
+
 namespace tarvik {
 
+class TCustomProjection;
 class TProject;
 class TTarvikSQLite;
 
@@ -20,6 +25,27 @@ public:
 private:
     TTarvikSQLite* FDatabase = nullptr;
     bool FOwn = false;
+};
+
+// The coordinate system of a project as an import found it. An import may give a project
+// without features the system of its file; when the import then fails, Restore gives the
+// project its own system back (with the display settings that go with it), so that nothing
+// of the failed import stays, also not in a project saved afterwards.
+class TProjectSystemKeeper {
+public:
+    explicit TProjectSystemKeeper(TProject* Project);
+    ~TProjectSystemKeeper();
+    TProjectSystemKeeper(const TProjectSystemKeeper&) = delete;
+    TProjectSystemKeeper& operator=(const TProjectSystemKeeper&) = delete;
+    // Does nothing when the project kept its system.
+    void Restore();
+
+private:
+    TProject* FProject = nullptr;
+    TCustomProjection* FHeld = nullptr;  // the project's system, referenced while kept
+    double FAccuracy = 0;
+    int32_t FDecimals = 0;
+    TCoordDisplayFormat FDisplayFormat = TCoordDisplayFormat::csXY;
 };
 
 }  // namespace tarvik

@@ -197,16 +197,13 @@ void TMifReader::Header(const std::vector<std::string>& Words, const std::string
     } else if (key == "COORDSYS") {
         const std::vector<std::string> t = MifCoordSysTokens(std::string_view(Line).substr(Line.find_first_not_of(" \t") + 8));
         const bool takesOver = FProject->GeoFeatures()->IsEmpty();
+        // Made whole before a project takes it: the project's own system object is never
+        // changed in place, so that a failed import can give it back as it was.
         TProjectionPtr<TCustomProjection> made;
         TCustomProjection* target = nullptr;
         const auto use = [&](const std::string& Name) {
-            if (takesOver) {
-                FProject->SetProjectionName(Name);
-                target = FProject->Projection();
-            } else {
-                made = CreateProjectionByName(FProject, Name);
-                target = made.get();
-            }
+            made = CreateProjectionByName(FProject, Name);
+            target = made.get();
         };
         if (!t.empty() && MifUpper(t[0]) == "NONEARTH") {
             use("Non-earth");
@@ -232,7 +229,10 @@ void TMifReader::Header(const std::vector<std::string>& Words, const std::string
                 break;
             }
         }
-        if (made) FFileProjection = std::move(made);
+        if (made && takesOver)
+            FProject->SetProjection(made.get());
+        else if (made)
+            FFileProjection = std::move(made);
     } else if (key == "TRANSFORM") {
         std::string rest = Line.substr(Line.find_first_not_of(" \t") + 9);
         std::vector<std::string> v;
@@ -531,16 +531,20 @@ void ImportMIF(TProject* Project, const std::vector<std::string>& Files, IMIFImp
     for (const std::string& f : Files) {
         if (MifLower(std::filesystem::path(f).extension().string()) != ".mif") continue;
         TImportTransaction transaction(Project);
+        // A file that fails or is cancelled leaves the project's system as it found it.
+        TProjectSystemKeeper system(Project);
         TMifReader reader(Project, f, Prompts, databaseName, tableName, previousBase);
         bool go = false;
         try {
             go = reader.Run();
         } catch (...) {
             reader.Undo();
+            system.Restore();
             throw;
         }
         if (!go) {
             reader.Undo();
+            system.Restore();
             return;
         }
         transaction.Commit();

@@ -529,7 +529,21 @@ TPrjSystem ReadPrjSystem(const std::string& ShapeFile) {
     in.read(text.data(), std::streamsize(text.size()));
     text.resize(size_t(in.gcount()));
     result.Entry = FindWktSystem(text);
+    result.Kind = WktKindOf(text);
     return result;
+}
+
+TWktKind WktKindOf(std::string_view Text) {
+    size_t at = Text.find_first_not_of(" \t\r\n\xEF\xBB\xBF");
+    if (at == std::string_view::npos) return TWktKind::wkOther;
+    std::string keyword;
+    for (; at < Text.size() && (std::isalnum(static_cast<unsigned char>(Text[at])) || Text[at] == '_'); ++at)
+        keyword.push_back(char(std::toupper(static_cast<unsigned char>(Text[at]))));
+    if (keyword == "PROJCS" || keyword == "PROJCRS" || keyword == "PROJECTEDCRS") return TWktKind::wkProjected;
+    if (keyword == "GEOGCS" || keyword == "GEOGCRS" || keyword == "GEOGRAPHICCRS" || keyword == "GEODCRS" ||
+        keyword == "GEODETICCRS")
+        return TWktKind::wkGeographic;
+    return TWktKind::wkOther;
 }
 
 TProjectionPtr<TCustomProjection> TPrjSystem::Make(TProject* Project) const {

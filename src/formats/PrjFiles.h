@@ -41,10 +41,16 @@ const TCoordSystem* FindWktSystem(std::string_view Text);
 // The .prj beside a shapefile (".prj" or ".PRJ"); empty when there is none.
 std::string PrjFileOf(const std::string& ShapeFile);
 
+// The kind of coordinates a well-known text describes, by its first keyword (also for a
+// system the catalogue does not hold).
+enum class TWktKind { wkOther, wkProjected, wkGeographic };
+TWktKind WktKindOf(std::string_view Text);
+
 // What the .prj beside ShapeFile says.
 struct TPrjSystem {
     bool Present = false;           // the shapefile has a .prj
     const TCoordSystem* Entry = nullptr;  // the catalogue system it names; null when unknown
+    TWktKind Kind = TWktKind::wkOther;
     std::string FileName;           // of the .prj
     // The system of the entry made for Project; null without an entry.
     TProjectionPtr<TCustomProjection> Make(TProject* Project) const;

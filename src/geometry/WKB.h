@@ -143,6 +143,12 @@ public:
     size_t LoadFromBytes(const uint8_t* Data, size_t Size);
     void SaveToBytes(std::vector<uint8_t>& Out);
     void SaveToDEncBytes(std::vector<uint8_t>& Out, int32_t Scale);
+    // Whether the delta encoding at Scale holds every measure as it is: a measure far larger
+    // than the coordinates (a time in milliseconds on a grid of degrees) leaves its range.
+    bool DEncHoldsMeasures(int32_t Scale) const;
+    // The delta encoding at Scale, or WKB when it would not hold the measures; LoadFromBytes
+    // tells the two apart by their first byte.
+    void SaveToDEncOrWKB(std::vector<uint8_t>& Out, int32_t Scale);
     size_t LoadFromDEncBytes(const uint8_t* Data, size_t Size, Byte FirstByte);
 
     // Well-known text (WKT.cpp). Numbers are written in the shortest form that reads back as

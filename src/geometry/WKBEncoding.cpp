@@ -10,6 +10,7 @@
 // without bound or reading out of range.
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 
 #include "core/SizeEncAccess.h"
@@ -553,6 +554,40 @@ void TWKBFeature::SaveToDEncBytes(std::vector<uint8_t>& Out, int32_t Scale) {
     }
     if (Last) *Last |= 3;
     Out.resize(size_t(P - Out.data()));
+}
+
+bool TWKBFeature::DEncHoldsMeasures(int32_t Scale) const {
+    if (!(Is3D || HasM) || FeatureType == Ord(TFeatureType5::ft5Points) || Scale < 0 || Scale > 15) return true;
+    const double Power = PowerOf10(Scale);
+    // As the encoder forms them: grid values from the start measure on, each stored as the
+    // difference from the one before (counting the closing coordinates the encoder skips too
+    // only asks more of it).
+    auto Grid = [Power](double V, int64_t& G) {
+        const double S = V * Power;
+        if (std::isnan(S)) {
+            G = 0;  // missing: counts as 0, as ever
+            return true;
+        }
+        if (!(std::fabs(S) < kTwo63)) return false;
+        G = RoundToInt64(S);
+        return true;
+    };
+    int64_t Previous = 0;
+    if (!Grid(StartM, Previous)) return false;
+    for (int32_t I = 0; I < CoordinateCount; ++I) {
+        int64_t G = 0, D = 0;
+        if (!Grid(Coordinates[size_t(I)].M, G)) return false;
+        if (__builtin_sub_overflow(G, Previous, &D) || DiffBytes(D) > 7) return false;
+        Previous = G;
+    }
+    return true;
+}
+
+void TWKBFeature::SaveToDEncOrWKB(std::vector<uint8_t>& Out, int32_t Scale) {
+    if (DEncHoldsMeasures(Scale))
+        SaveToDEncBytes(Out, Scale);
+    else
+        SaveToBytes(Out);
 }
 
 void TWKBFeature::SaveToDEnc(TStream& Enc, int32_t Scale) {

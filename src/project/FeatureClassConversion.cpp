@@ -96,7 +96,7 @@ void TGeoFeature::UpgradeTarvik4() {
                 if (db->GeometryFormat == gfWKB)
                     wkb.SaveToBytes(blob);
                 else
-                    wkb.SaveToDEncBytes(blob, project->NumScale());
+                    wkb.SaveToDEncOrWKB(blob, project->NumScale());
                 insert->SetInt64(0, wkb.FeatureId);
                 insert->SetInteger(1, classId);
                 insert->SetFloat(2, wkb.TagX);

@@ -130,7 +130,7 @@ TEncodedGeometry Encode(TWKBFeature& feature, TTarvikSQLite& target) {
     if (target.GeometryFormat == gfWKB)
         feature.SaveToBytes(g.Blob);
     else
-        feature.SaveToDEncBytes(g.Blob, target.TwoDScale);
+        feature.SaveToDEncOrWKB(g.Blob, target.TwoDScale);
     g.Length = feature.CalcLength > 0 ? TDBVariant(RoundToStep(feature.CalcLength, 0.01)) : TDBVariant(TDBNull{});
     g.Area = feature.CalcArea > 0 ? TDBVariant(RoundToStep(feature.CalcArea, 0.01)) : TDBVariant(TDBNull{});
     return g;

@@ -325,7 +325,7 @@ void TTarvikSQLite::SaveFeature(TFeatureClass* featureClass, TWKBFeature& featur
         if (GeometryFormat == gfWKB)
             feature.SaveToBytes(blob);
         else
-            feature.SaveToDEncBytes(blob, TwoDScale);
+            feature.SaveToDEncOrWKB(blob, TwoDScale);
     }
     if (feature.Key1.empty()) feature.Key1 = featureClass->GetAutoKey();
     const bool indexNow = !recordChange && doIndex;

@@ -294,7 +294,7 @@ void TTarvikSQLite::RecalcFeatureMetrics() {
             if (GeometryFormat == gfWKB)
                 feature.SaveToBytes(blob);
             else
-                feature.SaveToDEncBytes(blob, TwoDScale);
+                feature.SaveToDEncOrWKB(blob, TwoDScale);
             update->SetFloat(0, length);
             if (line)
                 update->SetNull(1);

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
+#include <string>
 
 namespace tarvik {
 namespace {
@@ -238,6 +240,33 @@ TEST(AzimuthalProjections, NearSidePerspective) {
     m->LL2XY(0.001L, 0.001L, x, y);
     f->LL2XY(0.001L, 0.001L, fx, fy);
     EXPECT_NEAR(fx * 0.3048, x, 1e-6);
+}
+
+// A point a rounding away beyond the orthographic rim is taken onto it (a polar view: the
+// equator at 45 degrees east, on a unit sphere and on the earth's); one clearly beyond is no
+// view of the sphere.
+TEST(AzimuthalProjections, OrthographicRimWithinItsTolerance) {
+    const struct {
+        double beyond;  // relative to the radius
+        bool taken;
+    } cases[] = {{0, true}, {4.9e-12, true}, {5e-11, true}, {1e-9, false}, {1e-6, false}};
+    for (const double radius : {1.0, 6378137.0}) {
+        auto orth = Azimuthal<TOrthographicProjection>(90, 0, 0, 0, radius);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::to_string(radius) + " " + std::to_string(c.beyond));
+            const long double r = radius * (1 + c.beyond), half = std::sqrt(0.5L);
+            long double lat = -1, lon = -1;
+            const std::string raised = RaisedMessage([&] { orth->XY2LL(r * half, -r * half, lat, lon); });
+            if (!c.taken) {
+                EXPECT_EQ(raised, "Projection error: Point outside the projection's domain");
+                continue;
+            }
+            EXPECT_EQ(raised, kNothingRaised);
+            // At the rim the arcsine turns a rounding of the distance into sqrt(2e-16) rad.
+            EXPECT_NEAR(double(lat / DegToRadL), 0, 1e-6);
+            EXPECT_NEAR(double(lon / DegToRadL), 45, 1e-9);
+        }
+    }
 }
 
 TEST(AzimuthalProjections, InversesRefusePointsNoPositionMapsTo) {

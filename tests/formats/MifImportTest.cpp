@@ -3,6 +3,7 @@
 // MID records, and bad files.
 #include "crs/CustomProjection.h"
 #include "crs/LatLonProjection.h"
+#include "data/SQLiteTestSupport.h"
 #include "features/MapTable.h"
 #include "formats/ExchangeText.h"
 #include "formats/MifImport.h"
@@ -298,6 +299,52 @@ TEST_F(MifImportTest, BadFilesAndCommaLocale) {
     const auto got = View(Sub("c", "Points"));
     ASSERT_EQ(got.size(), 1u);
     EXPECT_TRUE(Near(got[0].Points.at(0), 1.5, 2.25));
+}
+
+// A file in a projected system (fixtures/formats/coordinates, made by ogr2ogr): a project
+// without features takes its system and the coordinates arrive as GDAL reads them; a copy with
+// a damaged coordinate fails after the header gave the project that system, and the project
+// keeps its own, without the file's group or rows, as sqlite3 reads the database afterwards.
+TEST_F(MifImportTest, TheHeadersSystemStaysOnlyWithAnImportThatSucceeds) {
+    const struct {
+        const char* base;
+        const char* system;   // the project's method afterwards
+        const char* failure;  // "" when imported
+    } cases[] = {
+        {"origin_32633", "Transverse Mercator", ""},
+        {"origin_32633_bad", "Latitude/Longitude", "origin_32633_bad.mif, line 23: invalid X \"4x0\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.base);
+        FreshProject();
+        Project->SetProjection(Project->WGS84());
+        // The sqlite3 shell on the fresh project's database.
+        const auto db = [&](const std::string& script) {
+            return sqlite_test::Shell(std::filesystem::path(Project->Location()).replace_extension(".db").string(), script);
+        };
+        const std::string classes = db("SELECT COUNT(*) FROM m_classes;");
+        const std::string mif = (Fixtures / "coordinates" / (std::string(c.base) + ".mif")).string();
+        Prompts.KeyIndex = 1;  // the "id" column
+        try {
+            ImportMIF(Project, {mif}, &Prompts);
+            EXPECT_EQ(std::string(c.failure), "");
+        } catch (const EExchangeRead& e) {
+            EXPECT_EQ(e.Message(), c.failure);
+        }
+        EXPECT_EQ(Project->Projection()->GetName(), c.system);
+        if (*c.failure) {
+            EXPECT_EQ(Project->Projection()->CoordSysName(), "WGS 84");
+            EXPECT_EQ(Class(c.base), nullptr);
+            EXPECT_EQ(db("SELECT Value FROM m_settings WHERE Name='CoordinateType';"
+                         "SELECT COUNT(*) FROM features;"
+                         "SELECT COUNT(*) FROM m_classes;"),
+                      "Spherical\n0\n" + classes);
+            continue;
+        }
+        TGeoFeature* group = Class(c.base);
+        ASSERT_NE(group, nullptr);
+        EXPECT_EQ(PeerDifferences("ogr '" + mif + "' id", FeatureLines(*group, ByKey), FDir, Project->Accuracy()), "");
+    }
 }
 
 }  // namespace

@@ -13,7 +13,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iomanip>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -41,6 +43,14 @@ inline std::string FeatureLines(TGeoFeature& Feature, const TPeerLabel& Label, c
     return out;
 }
 
+// A number as text that reads back as the same double (std::to_string keeps six decimals:
+// a grid of 1e-7 degrees would read as 0).
+inline std::string ExactText(double Value) {
+    std::ostringstream out;
+    out << std::setprecision(17) << Value;
+    return out.str();
+}
+
 // The disagreements peer_compare.py finds (empty when the readings agree). Args are its
 // arguments after the script's name; Lines what FeatureLines gave; Accuracy the grid the
 // project stores coordinates on (0 for none).
@@ -49,7 +59,7 @@ inline std::string PeerDifferences(const std::string& Args, const std::string& L
     const std::filesystem::path ours = Dir / "ours.txt";
     std::ofstream(ours, std::ios::binary) << Lines;
     return Command("/usr/bin/python3 '" + (Fixtures / "exchange" / "peer_compare.py").string() + "' " +
-                   (Accuracy > 0 ? "--abs " + std::to_string(Accuracy) + " " : std::string()) + Args + " < '" +
+                   (Accuracy > 0 ? "--abs " + ExactText(Accuracy) + " " : std::string()) + Args + " < '" +
                    ours.string() + "' 2>&1");
 }
 

@@ -158,9 +158,9 @@ TEST_F(ShapefileFaultsTest, EachFaultOfAnImport) {
           "50))"},
          {},
          ""},
-        // a .prj of projected coordinates read as degrees
+        // a .prj of projected coordinates decides over settings that say degrees, and says so
         {"utm", Points, "id", {"1|POINT (5e+05 4649776.22)"},
-         {"utm.prj describes projected coordinates \"WGS_1984_UTM_Zone_33N\", but the import takes them as degrees"},
+         {"utm.prj describes projected coordinates \"WGS_1984_UTM_Zone_33N\"; they are read so, not as degrees"},
          "",
          TImportCoordType::ictDecDeg},
     };

@@ -809,6 +809,46 @@ TEST(DeltaEncoding, RefusesWhatDoesNotFit) {
     EXPECT_EQ(G.Coordinates[1].M, 1);
 }
 
+// The stored form of a geometry keeps every finite measure: delta encoded where the encoding
+// holds them on the grid of degrees (scale 7), as WKB where it does not (epoch milliseconds,
+// steps of 1e10); both read back by the one reader, older delta-encoded rows as ever.
+TEST(DeltaEncoding, MeasuresBeyondTheEncodingAreStoredAsWKB) {
+    const struct {
+        const char* what;
+        double M1, M2, M3;
+        bool delta;
+    } cases[] = {
+        {"small", 0.5, -3, 12.25, true},
+        {"large steps", 5e9, 6e10, 1e11, false},
+        {"epoch milliseconds", 1.7e12, 1.7e12 + 1000, 1.7e12 + 2500.5, false},
+        {"one beyond the grid's range", 1, 2, 1e300, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const int Type : {Ord(TFeatureType5::ft5Lines), Ord(TFeatureType5::ft5Polygons)}) {
+            TWKBFeature F;
+            Fill(F, Type, {{10, 50, 0, c.M1, 0}, {10.1, 50, 0, c.M2, 0}, {10.1, 50.1, 0, c.M3, 0}, {10, 50, 0, c.M1, 3}});
+            F.HasM = true;
+            F.TagX = 10;
+            F.TagY = 50;
+            F.StartM = c.M1;
+            EXPECT_EQ(F.DEncHoldsMeasures(7), c.delta);
+            std::vector<uint8_t> Out;
+            F.SaveToDEncOrWKB(Out, 7);
+            ASSERT_FALSE(Out.empty());
+            EXPECT_EQ(Out[0] > 1, c.delta) << "first byte " << int(Out[0]);
+            TWKBFeature G;
+            G.TagX = F.TagX;
+            G.TagY = F.TagY;
+            G.StartM = F.StartM;
+            G.LoadFromBytes(Out.data(), Out.size());
+            ASSERT_EQ(G.CoordinateCount, 4);
+            EXPECT_TRUE(G.HasM);
+            for (int I = 0; I < 4; ++I) EXPECT_EQ(G.Coordinates[size_t(I)].M, F.Coordinates[size_t(I)].M) << I;
+        }
+    }
+}
+
 // The running sums of read differences are checked: maximal differences, in either
 // direction, pass the 64-bit range after some hundreds of points.
 TEST(DeltaEncoding, RunningSumsBeyondTheRangeAreRefused) {

@@ -8,6 +8,11 @@ namespace tarvik {
 
 using namespace crs_azimuthal;
 
+namespace {
+// How far beyond the rim, relative to the radius, a point still counts as on it.
+constexpr long double RimTolerance = 1e-10L;
+}  // namespace
+
 TARVIK_REGISTER_CLASS(TOrthographicProjection, TAzimuthalProjection) {
     c.Factory(&ConstructProjection<TOrthographicProjection>);
 }
@@ -30,7 +35,10 @@ void TOrthographicProjection::Forward(F lat, F lon, F& x, F& y) const {
 template <typename F>
 void TOrthographicProjection::Inverse(F x, F y, F& lat, F& lon) const {
     const F rho = PlaneDistance(x, y);
-    if (rho > static_cast<F>(radius * (1 + 1e-12L))) OutsideDomain();
+    // A point just beyond the rim (by the rounding of a forward projection, or a coordinate
+    // written with fewer digits) is taken onto it; one clearly outside the disc is no view of
+    // the sphere.
+    if (rho > static_cast<F>(radius * (1 + RimTolerance))) OutsideDomain();
     // The angular distance is asin(s).
     F s = rho / static_cast<F>(radius);
     if (s > 1) s = 1;
