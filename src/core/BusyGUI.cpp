@@ -107,6 +107,18 @@ void TBusyGUI::ReportError(const std::string& msg) {
         Error(msg);
         return;
     }
+    ShowOwnLog(msg, "Errors");
+}
+
+void TBusyGUI::ReportNotice(const std::string& msg) {
+    if (TaskDepth > 0) {
+        Chat(msg, mtFixed);
+        return;
+    }
+    ShowOwnLog(msg, "Messages");
+}
+
+void TBusyGUI::ShowOwnLog(const std::string& msg, const std::string& caption) {
     if (!FWindow && FWindowFactory) FWindow = FWindowFactory();
     if (!FWindow) return;
     // A log left over from finished work is replaced; reports made while it shows add to it.
@@ -120,7 +132,7 @@ void TBusyGUI::ReportError(const std::string& msg) {
     FWindow->SetProgressVisible(false);
     FWindow->SetCloseDoneVisible(false);
     FWindow->SetButtonCaption("OK");
-    FWindow->SetCaption("Errors");
+    FWindow->SetCaption(caption);
     if (!FWindow->IsShown()) FWindow->ShowWindow();
 }
 
