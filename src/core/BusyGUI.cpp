@@ -111,8 +111,10 @@ void TBusyGUI::ReportError(const std::string& msg) {
 }
 
 void TBusyGUI::ReportNotice(const std::string& msg) {
+    // A task's log closes by itself when the task ends: the notice waits for the end, so that
+    // it stays in view.
     if (TaskDepth > 0) {
-        Chat(msg, mtFixed);
+        FPendingNotices.push_back(msg);
         return;
     }
     ShowOwnLog(msg, "Messages");
@@ -138,7 +140,15 @@ void TBusyGUI::ShowOwnLog(const std::string& msg, const std::string& caption) {
 
 void TBusyGUI::Stop(bool stayOpen) {
     TBusyHandler::Stop(stayOpen);
-    if (TaskDepth > 0 || !FWindow) return;
+    if (TaskDepth > 0) return;
+    EndLog(stayOpen);
+    std::vector<std::string> notices;
+    notices.swap(FPendingNotices);
+    for (const std::string& notice : notices) ShowOwnLog(notice, "Messages");
+}
+
+void TBusyGUI::EndLog(bool stayOpen) {
+    if (!FWindow) return;
     FWindow->SetHourglass(false);
     FWindow->SetCloseDoneVisible(false);
     if (stayOpen) FWindow->SetCloseDoneChecked(false);

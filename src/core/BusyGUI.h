@@ -109,6 +109,10 @@ private:
     // A log of its own for a report outside the work of a task, shown without holding the
     // other windows, with Caption.
     void ShowOwnLog(const std::string& msg, const std::string& caption);
+    // The end of the outermost task: the log closes, or reports and waits for OK.
+    void EndLog(bool stayOpen);
+    // Notices made while a task ran, shown when it ends.
+    std::vector<std::string> FPendingNotices;
     // Puts a fixed or transient line into the log and brings the window up.
     void ShowLine(const std::string& msg, TMessageType msgType);
     void SetElapsedCaption();

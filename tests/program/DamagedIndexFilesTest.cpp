@@ -5,10 +5,7 @@
 #include "ProgramFixture.h"
 
 #include "core/BusyGUI.h"
-#include "drawing/DrawTarget.h"
 #include "drawing/MapView.h"
-#include "layout/Page.h"
-#include "platform/gui/QtCanvas.h"
 #include "storage/PageFile.h"
 #include "storage/RTreeFileCheck.h"
 #include "storage/RTreeNode.h"
@@ -105,20 +102,10 @@ protected:
         std::vector<int64_t> counts;
         for (int shown = 0; shown < displays->Count(); ++shown) {
             for (int i = 0; i < displays->Count(); ++i) displays->GetItem(i)->SetVisible(i == shown);
-            TQtBitmap bitmap(360, 180, pf24bit);
-            TPage page;
-            TDrawTarget target;
-            target.SetPage(&page);
-            target.SetPiWidth(bitmap.Width());
-            target.SetPiHeight(bitmap.Height());
-            target.SetCanvas(bitmap.Canvas());
-            target.SetProject(&Project);
-            target.SetLimitVisibleRect(false);
-            target.SetVisibleRect(TDRect(-180, -90, 180, 90));
-            target.DrawView(view);
-            bitmap.ReleaseCanvas();
-            EXPECT_TRUE(target.DrawFailures().empty()) << displays->GetItem(shown)->GetPath();
-            counts.push_back(target.DrawnEntities());
+            DrawViewPicture(Project, view, TDRect(-180, -90, 180, 90), 360, 180, [&](const TDrawTarget& Target) {
+                EXPECT_TRUE(Target.DrawFailures().empty()) << displays->GetItem(shown)->GetPath();
+                counts.push_back(Target.DrawnEntities());
+            });
         }
         for (int i = 0; i < displays->Count(); ++i) displays->GetItem(i)->SetVisible(true);
         return counts;
