@@ -71,10 +71,10 @@ bool DrawPartGuarded(TDrawTarget& Target, const std::string& What, TPart&& Part,
     } catch (const EAbort&) {
         throw;
     } catch (const ESpatialIndexDamage& E) {
-        // Not the display's fault: the index is built again and the display drawn with it.
+        // Reported as any failure until the index is built again and the display drawn with it.
         if (IndexDamage) *IndexDamage = true;
+        Target.AddDrawFailure(What, E.what());
         if (Error) *Error = E.what();
-        if (!IndexDamage) Target.AddDrawFailure(What, E.what());
     } catch (const std::exception& E) {
         Target.AddDrawFailure(What, E.what());
         if (Error) *Error = E.what();
