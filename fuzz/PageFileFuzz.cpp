@@ -2,7 +2,8 @@
 // root slots: hundreds of points in one leaf; labelled squares in two leaves under a branch
 // and a line whose label is long enough for an overflow run); each input is a list of patches to it, each patch a page
 // number (UInt8, taken modulo the page count), an offset (UInt16) and a length (UInt8)
-// followed by that many bytes. The patched file is opened, its trees searched, records located
+// followed by that many bytes. The patched file is checked as an index file is on opening (the
+// check must never fail itself nor read a page twice), its trees searched, records located
 // by id, and an update run on it (insert, delete, commit), as the map does with an index file
 // it finds. Patches keep inputs small while the file stays realistic, so the target explores
 // quickly. The answers to a damaged file are all of our own exception classes: the file error
@@ -14,6 +15,7 @@
 #include "core/Files.h"
 #include "platform/rtl/Assert.h"
 #include "storage/RTree.h"
+#include "storage/RTreeFileCheck.h"
 
 #include <cstdint>
 #include <cstring>
@@ -122,6 +124,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string Name = fuzz::WriteImage(File);
     try {
         TPageFile PF(Name, false, false, PageSize, 3, false);
+        const TRTreeFileCheck Check = CheckRTreeFile(PF);
+        if (Check.PagesRead > PF.PageCount()) __builtin_trap();
         Exercise(PF);
     } catch (const Exception&) {
     }

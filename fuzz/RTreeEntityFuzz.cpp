@@ -2,7 +2,8 @@
 // the record count (UInt16), then the packed records; the leaf is put into a page file as the
 // root of a tree, and the tree is searched, every record decoded to a geometry record and
 // hit-tested (identification at the origin and snapping near it), records located by id (which
-// detaches them from the leaf) and the tree copied into a second one. The answers to a
+// detaches them from the leaf) and the tree copied into a second one, after the check an index
+// file gets on opening has looked at it. The answers to a
 // damaged leaf are all of our own exception classes: EReadError, the index's EAssertionFailed,
 // the plain Exception of the size-encoded number reader, and EInvalidArgument when re-encoding
 // a damaged record in the copy refuses a coordinate.
@@ -10,6 +11,7 @@
 
 #include "platform/rtl/Assert.h"
 #include "storage/RTree.h"
+#include "storage/RTreeFileCheck.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -93,6 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memcpy(P + rtree::cLeafHeaderSize, data + AnchorBytes, size - AnchorBytes);
     std::memset(P + H->Size, 0, size_t(fuzz::ImagePageSize - H->Size));
     TPageFile PF(fuzz::WriteImage(File), false, false, fuzz::ImagePageSize, 3, false);
+    CheckRTreeFile(PF);
     try {
         Exercise(PF);
     } catch (const Exception&) {

@@ -16,9 +16,17 @@ public:
     bool InTransaction() const override { return FConnection->InTransaction(); }
     void AppIdle() override { FConnection->AppIdle(); }
     bool IsProjectDatabase() const override { return FProjectDb != nullptr; }
-    bool NeedsRSync() const override { return FProjectDb && FProjectDb->NeedsRSync; }
+    bool NeedsRSync() const override {
+        return FProjectDb && (FProjectDb->NeedsRSync || FProjectDb->RepairPending());
+    }
     int32_t SyncFrequency() const override { return FProjectDb ? FProjectDb->SyncFrequency : 0; }
-    bool SyncRTree() override { return FProjectDb && FProjectDb->SyncRTree(); }
+    // An index a drawing found damaged is rebuilt first; the synchronisation then finds it
+    // up to date.
+    bool SyncRTree() override {
+        if (!FProjectDb) return false;
+        const bool repaired = FProjectDb->RepairSpatialIndexes();
+        return FProjectDb->SyncRTree() || repaired;
+    }
     bool Disconnected() const override { return FConnection->Disconnected; }
     void Reconnect() override { FConnection->Reconnect(); }
     bool TakeNeedsRedraw() override {

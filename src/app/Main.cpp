@@ -732,6 +732,16 @@ void InstallEventErrorReport() {
         else
             BusyHandler().Error(text);
     });
+    // What the program did on its own and the user should know: the status bar and the log.
+    SetNoticeReport([](const std::string& Text) {
+        if (TMainForm* main = MainForm()) main->statusBar()->showMessage(QStr(Text));
+        // The hint box keeps it once a tip over the map has covered the message.
+        if (Application()) Application()->SetHint(Text);
+        if (auto* log = dynamic_cast<TBusyGUI*>(&BusyHandler()))
+            log->ReportNotice(Text);
+        else
+            BusyHandler().Warn(Text);
+    });
 }
 
 }  // namespace tarvik

@@ -330,7 +330,8 @@ bool UseDoubledPictures(double ScreenPPI, double DesignPPI = 96);
 TMainForm* MainForm();
 
 // Errors that escaped an event (a failed paint, timer or queued call) are shown in the main
-// window's status bar and in the log window; the program goes on.
+// window's status bar and in the log window; the program goes on. Notices (an index rebuilt)
+// go the same way.
 void InstallEventErrorReport();
 // The status-bar text of such an error.
 std::string EventErrorText(const std::string& What, const std::string& Message);

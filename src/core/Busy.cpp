@@ -3,10 +3,28 @@
 #include "platform/os/Clock.h"
 #include "platform/rtl/InstalledHooks.h"
 
+#include <utility>
+
 namespace tarvik {
 
 namespace busy_detail {
 TBusyHandler* Installed = nullptr;
+TNoticeReport& Notice() {
+    static TNoticeReport report;
+    return report;
+}
+}  // namespace busy_detail
+
+void SetNoticeReport(TNoticeReport report) {
+    NoteInstalled(__func__);
+    busy_detail::Notice() = std::move(report);
+}
+
+void ReportNotice(const std::string& text) {
+    if (busy_detail::Notice())
+        busy_detail::Notice()(text);
+    else
+        BusyHandler().Warn(text);
 }
 
 TBusyHandler& BusyHandler() {

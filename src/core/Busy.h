@@ -8,6 +8,7 @@
 #include "platform/rtl/System.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -77,5 +78,12 @@ public:
 TBusyHandler& BusyHandler();
 // Installs handler (not owned); nullptr goes back to the built-in one.
 void SetBusyHandler(TBusyHandler* handler);
+
+// Where a notice goes: something the program did on its own that the user should know of (an
+// index found damaged and rebuilt). The program installs the main window's report (the status
+// bar and the log); without one the busy handler records it as a warning.
+using TNoticeReport = std::function<void(const std::string& text)>;
+void SetNoticeReport(TNoticeReport report);
+void ReportNotice(const std::string& text);
 
 }  // namespace tarvik

@@ -107,6 +107,20 @@ void TBusyGUI::ReportError(const std::string& msg) {
         Error(msg);
         return;
     }
+    ShowOwnLog(msg, "Errors");
+}
+
+void TBusyGUI::ReportNotice(const std::string& msg) {
+    // A task's log closes by itself when the task ends: the notice waits for the end, so that
+    // it stays in view.
+    if (TaskDepth > 0) {
+        FPendingNotices.push_back(msg);
+        return;
+    }
+    ShowOwnLog(msg, "Messages");
+}
+
+void TBusyGUI::ShowOwnLog(const std::string& msg, const std::string& caption) {
     if (!FWindow && FWindowFactory) FWindow = FWindowFactory();
     if (!FWindow) return;
     // A log left over from finished work is replaced; reports made while it shows add to it.
@@ -120,13 +134,21 @@ void TBusyGUI::ReportError(const std::string& msg) {
     FWindow->SetProgressVisible(false);
     FWindow->SetCloseDoneVisible(false);
     FWindow->SetButtonCaption("OK");
-    FWindow->SetCaption("Errors");
+    FWindow->SetCaption(caption);
     if (!FWindow->IsShown()) FWindow->ShowWindow();
 }
 
 void TBusyGUI::Stop(bool stayOpen) {
     TBusyHandler::Stop(stayOpen);
-    if (TaskDepth > 0 || !FWindow) return;
+    if (TaskDepth > 0) return;
+    EndLog(stayOpen);
+    std::vector<std::string> notices;
+    notices.swap(FPendingNotices);
+    for (const std::string& notice : notices) ShowOwnLog(notice, "Messages");
+}
+
+void TBusyGUI::EndLog(bool stayOpen) {
+    if (!FWindow) return;
     FWindow->SetHourglass(false);
     FWindow->SetCloseDoneVisible(false);
     if (stayOpen) FWindow->SetCloseDoneChecked(false);

@@ -81,6 +81,8 @@ public:
     // An error outside the work of a task (an event that failed): a line of the running task's
     // log, or else of a log of its own, shown without holding the other windows.
     void ReportError(const std::string& msg);
+    // The same for a notice: a fixed line of the running task's log, or else of a log of its own.
+    void ReportNotice(const std::string& msg);
 
     // The log window; nil until the first Start.
     IBusyWindow* Window() const { return FWindow.get(); }
@@ -104,6 +106,13 @@ protected:
     void EndBusy();
 
 private:
+    // A log of its own for a report outside the work of a task, shown without holding the
+    // other windows, with Caption.
+    void ShowOwnLog(const std::string& msg, const std::string& caption);
+    // The end of the outermost task: the log closes, or reports and waits for OK.
+    void EndLog(bool stayOpen);
+    // Notices made while a task ran, shown when it ends.
+    std::vector<std::string> FPendingNotices;
     // Puts a fixed or transient line into the log and brings the window up.
     void ShowLine(const std::string& msg, TMessageType msgType);
     void SetElapsedCaption();

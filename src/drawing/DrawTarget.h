@@ -254,6 +254,10 @@ public:
     void SetNotUpdated(const TRect& Value) { FNotUpdated = Value; }
     int32_t DrawCount() const { return FDrawCount; }
     void SetDrawCount(int32_t Value) { FDrawCount = Value; }
+    // Entities of spatial indexes read and drawn since the draw began, each pass counting its
+    // own: what a layer shows, whatever the index's pages look like.
+    int64_t DrawnEntities() const { return FDrawnEntities; }
+    void SetDrawnEntities(int64_t Value) { FDrawnEntities = Value; }
     bool DoDrawAutoText() const { return FDoDrawAutoText; }
     void SetDoDrawAutoText(bool Value) { FDoDrawAutoText = Value; }
     bool DrawAutoTextOnly() const { return FDrawAutoTextOnly; }
@@ -659,6 +663,7 @@ private:
     TNotifyEvent FOnDoRedraw;
     TNotifyEvent FOnDrawProgress;
     int32_t FDrawCount = 0;
+    int64_t FDrawnEntities = 0;
     int32_t FSubScale = 1;
     // Inside a tag operation, which repaints once itself.
     int32_t FTagging = 0;

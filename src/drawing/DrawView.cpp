@@ -14,6 +14,7 @@
 #include "platform/rtl/InstalledHooks.h"
 #include "platform/rtl/ScopeGuard.h"
 #include "project/Project.h"
+#include "projectdb/TarvikClasses.h"
 #include "projectdb/TarvikSQLite.h"
 #include "storage/PageFile.h"
 #include "storage/RTree.h"
@@ -62,17 +63,35 @@ private:
 // Runs one part of a draw; a failure (other than a stop) is recorded on the target and the
 // draw goes on without that part. True when the part ran through.
 template <class TPart>
-bool DrawPartGuarded(TDrawTarget& Target, const std::string& What, TPart&& Part, std::string* Error = nullptr) {
+bool DrawPartGuarded(TDrawTarget& Target, const std::string& What, TPart&& Part, std::string* Error = nullptr,
+                     bool* IndexDamage = nullptr) {
     try {
         Part();
         return true;
     } catch (const EAbort&) {
         throw;
+    } catch (const ESpatialIndexDamage& E) {
+        // Reported as any failure until the index is built again and the display drawn with it.
+        if (IndexDamage) *IndexDamage = true;
+        Target.AddDrawFailure(What, E.what());
+        if (Error) *Error = E.what();
     } catch (const std::exception& E) {
         Target.AddDrawFailure(What, E.what());
         if (Error) *Error = E.what();
     }
     return false;
+}
+
+// The spatial index a display's search failed in is marked for rebuilding: the query index
+// for a query's display, the features index for a class's.
+void MarkIndexOf(TDisplay& Display) {
+    TGeoFeature* Class = Display.GeoFeature();
+    TTarvikSQLite* Db = Class ? Class->ProjectDatabase() : nullptr;
+    if (!Db) return;
+    if (auto* Query = dynamic_cast<TGeoQuery*>(Display.Feature()))
+        Db->MarkIndexDamaged(true, Query->ThemeId());
+    else
+        Db->MarkIndexDamaged(false, Class->TarvikClass() ? Class->TarvikClass()->ClassId : 0);
 }
 
 }  // namespace
@@ -166,6 +185,7 @@ void TViewDrawer::DrawRound(TMapView& View) {
     FLastCopy = Clock().TickCount();
     FLastPageRelease = FLastCopy;
     T.SetDrawCount(0);
+    T.SetDrawnEntities(0);
     T.SetDelta(1);
 
     DrawRoundPasses(View, false);
@@ -221,9 +241,12 @@ void TViewDrawer::DrawDisplay(TDisplay& Display, TStyleElementType DrawType, int
         TCanvas* C = T.Canvas();
         if (C) C->Save();
         std::string Error;
-        const bool Drawn = DrawPartGuarded(T, "drawing display " + Display.GetPath(),
-                                           [&] { DrawMemberDisplay(Display, DrawType, Priority, AfterLabels); }, &Error);
+        bool IndexDamage = false;
+        const bool Drawn = DrawPartGuarded(
+            T, "drawing display " + Display.GetPath(),
+            [&] { DrawMemberDisplay(Display, DrawType, Priority, AfterLabels); }, &Error, &IndexDamage);
         if (C) C->Restore();
+        if (IndexDamage) MarkIndexOf(Display);
         if (!Drawn) {
             FFailed.insert(&Display);
             Display.SetDrawError(Error);

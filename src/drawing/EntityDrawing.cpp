@@ -225,6 +225,7 @@ void TEntityDrawer::RunNodeJob(TRNode* Node, bool& Stop, const TNodeJob& Job) {
         e->ReadBounds();
         if (!GridRectsMeet(e->BoundBox(), Search)) continue;
         e->ReadData();
+        FTarget.SetDrawnEntities(FTarget.DrawnEntities() + 1);
         const float Angle = float(e->FOrientation / 10.0);
         const bool AreaLabel = (Job.AreaLabelKinds & Bit) && PrepareLabel(e->Id, e->FLabelStr);
         const bool LineLabel = !AreaLabel && (Job.LineLabelKinds & Bit) && PrepareLabel(e->Id, e->FLabelStr);

@@ -252,6 +252,7 @@ void TGeoFeatures::RegenQueries() {
         if (busy.Aborted) break;
         f->RegenQueries(std::string());
     }
+    if (TTarvikSQLite* db = Database(); db && !busy.Aborted) db->QueriesRegenerated();
     stopBusy.Run();
 }
 

@@ -241,8 +241,12 @@ void TProject::RegenerateAfterOpen() {
     TMapDatabase* db = ProjectDB();
     if (auto* connection = db ? dynamic_cast<TTarvikSQLite*>(db->SQLConnection()) : nullptr) {
         TPageFile* queryIndex = connection->TTreeFile();
-        const bool keepIndex = queryIndex->ModifyCount != queryIndex->LastModifyCount || !queryIndex->IsEmpty();
+        // A query index emptied on opening (damaged or unfinished) is filled by regenerating
+        // every query.
+        const bool keepIndex = !connection->QueriesNeedRegen() &&
+                               (queryIndex->ModifyCount != queryIndex->LastModifyCount || !queryIndex->IsEmpty());
         if (hooks.RegenQueries) hooks.RegenQueries(*this, keepIndex);
+        if (!keepIndex) connection->QueriesRegenerated();
         queryIndex->Commit();
         return;
     }
@@ -387,7 +391,10 @@ bool TProject::OpenMAP(const std::string& Path) {
             } catch (const Exception&) {
                 // Feature classes that cannot tell whether they are empty point at a damaged
                 // features index: it is built again from the table.
-                if (auto* connection = dynamic_cast<TTarvikSQLite*>(db->SQLConnection())) connection->RebuildRTree(true);
+                if (auto* connection = dynamic_cast<TTarvikSQLite*>(db->SQLConnection())) {
+                    connection->MarkIndexDamaged(false, 0);
+                    connection->RepairSpatialIndexes();
+                }
             }
         }
         if (!CurrentUser()) {
@@ -425,6 +432,10 @@ bool TProject::OpenMAP(const std::string& Path) {
         busy.Error(e.Message());
     }
     busy.Stop();
+    // Once the queries are regenerated every index found damaged is whole again: the user is
+    // told which were rebuilt, after the work of opening so that its log keeps the notice.
+    if (TMapDatabase* db = ProjectDB())
+        if (auto* connection = dynamic_cast<TTarvikSQLite*>(db->SQLConnection())) connection->ReportIndexRepairs();
     if (Modified()) Save();
     return true;
 }

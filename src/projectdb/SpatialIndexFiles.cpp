@@ -8,7 +8,10 @@
 //   only with the entries of the rows up to that revision, a rebuild that did not finish leaves
 //   the file empty (so it is rebuilt), and index writes made inside a database transaction are
 //   committed or undone with it;
-// - an index file whose header version is not 3 was left by an interrupted update.
+// - an index file whose header version is not 3 was left by an interrupted update;
+// - an index file is trusted only once its structure passed the check (storage/RTreeFileCheck.h);
+//   one that fails, or whose pages fail a search, is rebuilt from the database (the query index
+//   by regenerating every query) and the user is told once which classes' indexes were rebuilt.
 #include "projectdb/Layer.h"
 #include "platform/rtl/ScopeGuard.h"
 #include "projectdb/TarvikClasses.h"
@@ -16,8 +19,12 @@
 
 #include "core/Busy.h"
 #include "storage/PageFile.h"
+#include "storage/RTreeFileCheck.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace tarvik {
 
@@ -33,6 +40,23 @@ std::string ReplaceExtension(const std::string& fileName, const std::string& ext
 void DeleteIfPresent(const std::string& fileName) {
     std::error_code ec;
     std::filesystem::remove(fileName, ec);
+}
+
+enum class ExistingFile { Missing, Empty, Present };
+
+ExistingFile Inspect(const std::string& fileName) {
+    std::error_code ec;
+    if (!std::filesystem::exists(fileName, ec)) return ExistingFile::Missing;
+    return std::filesystem::file_size(fileName, ec) == 0 && !ec ? ExistingFile::Empty : ExistingFile::Present;
+}
+
+// The root slots holding a tree in File.
+std::vector<int32_t> FilledSlots(TPageFile& file) {
+    std::vector<int32_t> slots;
+    file.CheckState(pfsReading);
+    for (int32_t slot = 1; slot <= file.Header()->RootCount; ++slot)
+        if (file.GetRootPage(slot) != 0) slots.push_back(slot);
+    return slots;
 }
 
 // A row of the feature statements: Easting, Northing, Altitude, Label, Orientation, Geometry
@@ -81,23 +105,33 @@ TPageFile* TTarvikSQLite::RTreeFile() {
     if (FRTreeFile) return FRTreeFile.get();
     DeleteIfPresent(ReplaceExtension(FileName, ".r2d"));
     const std::string name = ReplaceExtension(FileName, ".f2d");
-    const bool existed = std::filesystem::exists(name) && std::filesystem::file_size(name) > 0;
+    const ExistingFile before = Inspect(name);
     // Set before the check: the layers the check fills ask for this file again.
     FRTreeFile = std::make_unique<TPageFile>(name, true, false, IndexPageSize, IndexAppVersion, false);
     TPageFile* file = FRTreeFile.get();
     bool rebuild = false, forceEmpty = false;
-    try {
-        if (file->IsEmpty()) {
-            rebuild = true;
-            forceEmpty = existed && file->Header()->AppVersion != IndexAppVersion;
-        } else if (file->Header()->AppVersion != IndexAppVersion) {
+    if (before == ExistingFile::Empty) {
+        // A file that is there but holds not even its header lost what it held.
+        NoteWholeFileDamage(FFeatureDamage);
+        rebuild = forceEmpty = true;
+    } else {
+        try {
+            if (file->IsEmpty()) {
+                rebuild = true;
+                forceEmpty = before == ExistingFile::Present && file->Header()->AppVersion != IndexAppVersion;
+            } else if (file->Header()->AppVersion != IndexAppVersion) {
+                rebuild = true;
+                forceEmpty = true;
+            } else if (NoteCheck(FFeatureDamage, CheckRTreeFile(*file))) {
+                file->Empty();
+                rebuild = forceEmpty = true;
+            }
+        } catch (const Exception&) {
+            NoteWholeFileDamage(FFeatureDamage);
+            file->Empty();
             rebuild = true;
             forceEmpty = true;
         }
-    } catch (const Exception&) {
-        file->Empty();
-        rebuild = true;
-        forceEmpty = true;
     }
     if (rebuild)
         RebuildRTree(forceEmpty);
@@ -110,14 +144,21 @@ TPageFile* TTarvikSQLite::TTreeFile() {
     using namespace spatialindex_detail;
     if (FTTreeFile) return FTTreeFile.get();
     DeleteIfPresent(ReplaceExtension(FileName, ".t2d"));
-    FTTreeFile = std::make_unique<TPageFile>(ReplaceExtension(FileName, ".q2d"), true, false, IndexPageSize,
-                                             IndexAppVersion, false);
+    const std::string name = ReplaceExtension(FileName, ".q2d");
+    const ExistingFile before = Inspect(name);
+    FTTreeFile = std::make_unique<TPageFile>(name, true, false, IndexPageSize, IndexAppVersion, false);
     bool valid = false;
-    try {
-        FTTreeFile->CheckState(pfsReading);
-        valid = FTTreeFile->Header()->AppVersion == IndexAppVersion;
-    } catch (const Exception&) {
-        valid = false;
+    if (before == ExistingFile::Empty) {
+        NoteWholeFileDamage(FQueryDamage);
+    } else {
+        try {
+            FTTreeFile->CheckState(pfsReading);
+            valid = FTTreeFile->Header()->AppVersion == IndexAppVersion &&
+                    !NoteCheck(FQueryDamage, CheckRTreeFile(*FTTreeFile));
+        } catch (const Exception&) {
+            if (before == ExistingFile::Present) NoteWholeFileDamage(FQueryDamage);
+            valid = false;
+        }
     }
     if (!valid) RebuildTTree();
     return FTTreeFile.get();
@@ -128,6 +169,8 @@ void TTarvikSQLite::RebuildTTree() {
     file->Empty();
     file->Header()->AppVersion = spatialindex_detail::IndexAppVersion;
     file->Commit();
+    // The trees of the queries come only from regenerating them.
+    FQueriesNeedRegen = true;
 }
 
 void TTarvikSQLite::DropSpatialIndices() {
@@ -136,6 +179,91 @@ void TTarvikSQLite::DropSpatialIndices() {
     ++IndexedFeatureCount;
     TTreeFile()->Empty();
     TTreeFile()->Commit();
+}
+
+// ---- damage: noted when found, rebuilt, reported once ----
+
+void TTarvikSQLite::NoteWholeFileDamage(TIndexDamage& Damage) {
+    Damage.Damaged = Damage.WholeFile = true;
+}
+
+bool TTarvikSQLite::NoteCheck(TIndexDamage& Damage, const TRTreeFileCheck& Check) {
+    if (Check.Sound()) return false;
+    if (!Check.HeaderSound) {
+        NoteWholeFileDamage(Damage);
+    } else {
+        Damage.Damaged = true;
+        Damage.Slots.insert(Damage.Slots.end(), Check.DamagedSlots.begin(), Check.DamagedSlots.end());
+    }
+    return true;
+}
+
+void TTarvikSQLite::MarkIndexDamaged(bool Queries, int32_t Slot) {
+    TIndexDamage& damage = Queries ? FQueryDamage : FFeatureDamage;
+    // A rebuilt index that fails again is not rebuilt over and over: its display stays marked.
+    if (damage.Pending || FRepairsWhileDrawing >= 2) return;
+    damage.Damaged = damage.Pending = true;
+    if (Slot > 0)
+        damage.Slots.push_back(Slot);
+    else
+        damage.WholeFile = true;
+}
+
+bool TTarvikSQLite::RepairSpatialIndexes() {
+    const bool features = FFeatureDamage.Pending, queries = FQueryDamage.Pending;
+    if (!features && !queries) return false;
+    FFeatureDamage.Pending = FQueryDamage.Pending = false;
+    ++FRepairsWhileDrawing;
+    if (features) RebuildRTree(true);
+    if (queries) {
+        RebuildTTree();
+        if (RootFeatureClass) RootFeatureClass->RegenQueries(std::string());
+        QueriesRegenerated();
+    }
+    ReportIndexRepairs();
+    NeedsRedraw = true;
+    return true;
+}
+
+std::string TTarvikSQLite::IndexDamageNames(bool Queries, const TIndexDamage& Damage) {
+    using namespace spatialindex_detail;
+    // A whole file rebuilt: every tree it holds again was damaged with it.
+    std::vector<int32_t> slots = Damage.Slots;
+    if (Damage.WholeFile) {
+        try {
+            slots = FilledSlots(Queries ? *TTreeFile() : *RTreeFile());
+            (Queries ? TTreeFile() : RTreeFile())->Commit();
+        } catch (const Exception&) {
+        }
+    }
+    std::vector<std::string> names;
+    for (int32_t slot : slots) {
+        std::string name;
+        if (Queries) {
+            // A query is named by the class it shows, the name the user sees on the map.
+            if (!SelectText("SELECT c.ClassName FROM m_themes t JOIN m_classes c ON c.ClassId=t.ClassId WHERE "
+                            "t.ThemeId=?",
+                            name, {slot}))
+                SelectText("SELECT ThemeName FROM m_themes WHERE ThemeId=?", name, {slot});
+        } else
+            SelectText("SELECT ClassName FROM m_classes WHERE ClassId=?", name, {slot});
+        if (!name.empty() && std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    }
+    std::string text;
+    for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+    return text;
+}
+
+void TTarvikSQLite::ReportIndexRepairs() {
+    using namespace spatialindex_detail;
+    for (bool queries : {false, true}) {
+        TIndexDamage& damage = queries ? FQueryDamage : FFeatureDamage;
+        if (!damage.Damaged || damage.Pending) continue;
+        std::string names = IndexDamageNames(queries, damage);
+        if (names.empty()) names = ReplaceExtension(FileName, queries ? ".q2d" : ".f2d");
+        damage = TIndexDamage();
+        ReportNotice("The spatial index of " + names + " was damaged and has been rebuilt.");
+    }
 }
 
 // ---- rebuild ----

@@ -32,6 +32,7 @@ class TFeatureClass;
 class TComponentClass;
 class TActionClass;
 class TPageFile;
+struct TRTreeFileCheck;
 class TPhotoAttributeCollection;
 class TTarvikSQLResult;
 
@@ -213,6 +214,22 @@ public:
     // the map must be drawn again (also when another process changed an index).
     bool SyncRTree();
     void DropSpatialIndices();
+    // A search of an index failed on a damaged page (while drawing): the index is rebuilt at
+    // the next RepairSpatialIndexes. Slot is the class or theme id of the tree, 0 when unknown.
+    void MarkIndexDamaged(bool Queries, int32_t Slot);
+    // Rebuilds the indexes marked damaged since the file was opened: the features index from
+    // the features table, the query index by regenerating the queries of every class; then
+    // tells the user. True when something was rebuilt (the map must be drawn again).
+    bool RepairSpatialIndexes();
+    bool RepairPending() const { return FFeatureDamage.Pending || FQueryDamage.Pending; }
+    // The query index was emptied (damaged, unreadable or left unfinished): every query must
+    // be regenerated to fill it again.
+    bool QueriesNeedRegen() const { return FQueriesNeedRegen; }
+    void QueriesRegenerated() { FQueriesNeedRegen = false; }
+    // Tells the user once, through ReportNotice, of each index found damaged and rebuilt since
+    // the last report, naming the classes whose trees were rebuilt; called once the queries
+    // are regenerated, so that a rebuilt query index is full again.
+    void ReportIndexRepairs();
 
     // ---- feature rows ----
     void SaveFeature(TFeatureClass* featureClass, TWKBFeature& feature, bool update, bool recordChange,
@@ -299,6 +316,22 @@ public:
 
 private:
     std::unique_ptr<TPageFile> FRTreeFile, FTTreeFile;
+    // What was found of an index file's damage and not yet reported: damaged at all, the whole
+    // file (header, or a search that failed), and the trees (root slots) that failed the check.
+    struct TIndexDamage {
+        bool Damaged = false;
+        bool WholeFile = false;
+        std::vector<int32_t> Slots;
+        // Marked while drawing; rebuilt by RepairSpatialIndexes.
+        bool Pending = false;
+    };
+    TIndexDamage FFeatureDamage, FQueryDamage;
+    bool FQueriesNeedRegen = false;
+    int32_t FRepairsWhileDrawing = 0;
+    std::string IndexDamageNames(bool Queries, const TIndexDamage& Damage);
+    static void NoteWholeFileDamage(TIndexDamage& Damage);
+    // Records what the check found; true when the file is damaged.
+    static bool NoteCheck(TIndexDamage& Damage, const TRTreeFileCheck& Check);
     std::unique_ptr<TPhotoAttributeCollection> FPhotoDataEntry;
     // The run of ids (see BeginUniqueIdRun): open, and the id_sequence value of its first id
     // once one was drawn (0 before).

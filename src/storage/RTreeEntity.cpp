@@ -30,9 +30,10 @@ uint8_t* GetRun(TPageFile* PF, int32_t Page, bool ReadOnly, int32_t& N) {
     uint8_t* p = PF->GetPage(Page, ReadOnly, 1);
     uint32_t magic;
     std::memcpy(&magic, p, 4);
-    TARVIK_ASSERT(magic == cOverflowMagic, cRTreeModule, "Overflow page without its magic");
+    if (magic != cOverflowMagic) throw ESpatialIndexDamage("Overflow page without its magic in the spatial index");
     std::memcpy(&N, p + 4, 4);
-    TARVIK_ASSERT(N >= 1 && N <= PF->PageCount(), cRTreeModule, "Overflow run length damaged");
+    if (N < 1 || N > PF->PageCount() - Page + 1)
+        throw ESpatialIndexDamage("Overflow run length damaged in the spatial index");
     if (N > 1) {
         PF->ReleasePage(Page, p);
         p = PF->GetPage(Page, ReadOnly, N);
@@ -40,7 +41,7 @@ uint8_t* GetRun(TPageFile* PF, int32_t Page, bool ReadOnly, int32_t& N) {
     return p;
 }
 
-[[noreturn]] void Damaged() { throw EReadError("Damaged entity record in the spatial index"); }
+[[noreturn]] void Damaged() { throw ESpatialIndexDamage("Damaged entity record in the spatial index"); }
 
 // A corner or tag point is its reference plus a difference read from the record: a sum beyond
 // the 64-bit grid can only come from a damaged record.
@@ -80,7 +81,7 @@ void TREntity::ReadId() {
     FStartPos = Pos();
     int32_t len = 0;
     ReadVEncUnsigned(len);
-    TARVIK_ASSERT(len > 0, cRTreeModule, "Entity record of length 0");
+    if (len <= 0) throw ESpatialIndexDamage("Entity record of length 0 in the spatial index");
     FeatureSize = len;
     // Saturated: a damaged length must not wrap around; the leaf's size bounds every use.
     FNextPos = int32_t(std::min<int64_t>(int64_t(Pos()) + len, INT32_MAX));
@@ -139,7 +140,7 @@ void TREntity::DecodeData(TSizeEncAccess& Src) {
         if (n < 0 || n > Src.Size() - Src.Pos()) Damaged();
         if (int64_t(Deltas.size()) < n) Deltas.resize(size_t(2) * size_t(n));
         // The vertices are running sums from the lower corner; checked here once, every walk
-        // over them (drawing, hit tests, conversion) stays inside the 64-bit grid.
+        // over them (drawing, hit tests, conversion) stays inside the record's bounds.
         int64_t x = BoundBox3D.X0, y = BoundBox3D.Y0;
         for (int32_t i = 0; i < n; ++i) {
             TDelta& d = Deltas[size_t(i)];
@@ -149,6 +150,9 @@ void TREntity::DecodeData(TSizeEncAccess& Src) {
             d.dZ = 0;
             x = Offset(x, d.dX);
             y = Offset(y, d.dY);
+            // The record's bounds were taken from its vertices: one outside them was damaged,
+            // and later work over the shape (labels, hit tests) must not follow it.
+            if (x < BoundBox3D.X0 || x > BoundBox3D.X1 || y < BoundBox3D.Y0 || y > BoundBox3D.Y1) Damaged();
         }
         CoordCount = n;
     }

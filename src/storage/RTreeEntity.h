@@ -19,6 +19,7 @@
 #include "core/SizeEncAccess.h"
 #include "geometry/CompGeom.h"
 #include "geometry/WKB.h"
+#include "platform/rtl/SysUtils.h"
 
 #include <cstdint>
 #include <memory>
@@ -29,6 +30,10 @@ namespace tarvik {
 
 class TPageFile;
 class TRNode;
+
+// A page or record of an index file that no writer of the file could have left: the file is
+// damaged, and its owner builds it again.
+TARVIK_EXCEPTION_CLASS(ESpatialIndexDamage, EReadError)
 
 namespace rtree {
 constexpr const char* cRTreeModule = "RTree";
@@ -141,6 +146,9 @@ public:
     void ReadData();
     int32_t StartPos() const { return FStartPos; }
     int32_t RecordLength() const { return FNextPos - FStartPos; }
+    // The first page of the overflow run that holds the data part (bounds read), 0 when the
+    // data part is inline.
+    int32_t OverflowRunPage() const { return IsPart() && !Cloned ? OverflowPage() : 0; }
     void Delete() override;
     void Detach();
 

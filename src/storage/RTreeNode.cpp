@@ -18,12 +18,25 @@ namespace tarvik {
 
 using namespace rtree;
 
+namespace rtree_node_detail {
+uint64_t PagesRead = 0;
+}
+
+uint64_t NodePagesRead() { return rtree_node_detail::PagesRead; }
+
 
 TRNode::TRNode(TRTree* RTree, int32_t APage, bool AReadOnly, TRNode* Parent)
-    : FRTree(RTree), FParent(Parent), FReadOnly(AReadOnly), FPage(APage) {
-    TARVIK_ASSERT(APage > 0, cRTreeModule, "Node page must be above 0");
+    : FRTree(RTree), FParent(Parent), FReadOnly(AReadOnly), FPage(APage), FDepth(Parent ? Parent->FDepth + 1 : 0) {
     TPageFile* pf = RTree->PageFile();
+    // Page numbers come from the parent's page: checked before the page is mapped.
+    pf->CheckState(AReadOnly ? pfsReading : pfsUpdating);
+    if (APage <= 0 || !pf->HasPage(APage))
+        throw ESpatialIndexDamage(Format("Damaged spatial index: page %d is outside %s", APage, pf->FileName()));
+    if (FDepth > cMaxDepth || (Parent && Parent->FPage == APage))
+        throw ESpatialIndexDamage(Format("Damaged spatial index page %d in %s: its children lead back to it", APage,
+                                pf->FileName()));
     FMemory = pf->GetPage(APage, AReadOnly, 1);
+    ++rtree_node_detail::PagesRead;
     FMapGeneration = pf->MapGeneration();
     CheckPage();
     if (!AReadOnly) RTree->DropLeafDigests();
@@ -45,7 +58,7 @@ void TRNode::CheckPage() const {
             ok = n >= 0 && n <= cGroupSize;
         }
     }
-    if (!ok) throw EReadError(Format("Damaged spatial index page %d in %s", FPage,
+    if (!ok) throw ESpatialIndexDamage(Format("Damaged spatial index page %d in %s", FPage,
                                      PageFile()->FileName()));
 }
 
@@ -169,7 +182,7 @@ TREntity* TRNode::FirstEntity() {
 
 TREntity* TRNode::NextEntity() {
     FEntity->Next();
-    TARVIK_ASSERT(FEntity->Pos() <= Size(), cRTreeModule, "Entity cursor past the leaf");
+    if (FEntity->Pos() > Size()) throw ESpatialIndexDamage("Entity cursor past the leaf in the spatial index");
     if (FEntity->Pos() >= Size()) return nullptr;
     FEntity->ReadId();
     TARVIK_ASSERT(FEntity->FeatureSize > 0, cRTreeModule, "Entity record of length 0");

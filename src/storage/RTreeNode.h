@@ -32,6 +32,9 @@ constexpr int32_t cLeafCapacity = 65424;
 constexpr int32_t cGroups = 32;
 constexpr int32_t cGroupSize = 35;
 constexpr int32_t cSlots = cGroups + cGroups * cGroupSize;  // 1152
+// Deeper than any tree a file can hold (each level at least doubles the pages below it): a walk
+// that goes deeper follows a cycle of damaged pages.
+constexpr int32_t cMaxDepth = 64;
 
 // The slot of child J of group G on a branch page.
 inline int32_t SlotOf(int32_t G, int32_t J) { return cGroups + cGroupSize * G + J; }
@@ -95,6 +98,10 @@ static_assert(sizeof(TRPointer) == 56 && sizeof(TRBranchHeader) == 56 &&
 struct TRSplitPointer : TRPointer {
     TRNode* SplitNode = nullptr;
 };
+
+// Node pages mapped by handles in this process so far: the work of walks over index files,
+// which a damaged file must not multiply.
+uint64_t NodePagesRead();
 
 using TRSearchProc = TMethod<void(TRNode* Node, bool& Stop, void* Data)>;
 using TRLeafHitProc = TMethod<void(TRNode* Node, bool DescendAll, bool& Stop, void* Data)>;
@@ -274,6 +281,8 @@ private:
     std::vector<TRNode*> FBranchNodes;
     TREntity* FEntity = nullptr;
     uint64_t FMapGeneration = 0;
+    // Levels above this handle (0 for a handle without parent).
+    int32_t FDepth = 0;
 };
 
 }  // namespace tarvik

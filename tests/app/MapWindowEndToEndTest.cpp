@@ -157,15 +157,17 @@ protected:
     TProject* OpenDamagedDemo(const std::string& Name, TDisplay*& Damaged) {
         const fs::path folder = FDir / Name;
         fs::copy(fs::path(TARVIK_DEMO_PROJECT).parent_path(), folder, fs::copy_options::recursive);
+        TProject* p = Projects().AddLocation((folder / "demo.map").string(), false, "");
+        if (!p) return nullptr;
+        // Damaged behind the open project's back (opening would have found and rebuilt it): the
+        // pages of the query index past its header.
         {
             std::fstream q2d(folder / "demo.q2d", std::ios::in | std::ios::out | std::ios::binary);
             q2d.seekp(0, std::ios::end);
             const std::streamoff size = q2d.tellp();
-            q2d.seekp(4096);
-            for (std::streamoff i = 4096; i < size; ++i) q2d.put(char(0xA5 ^ (i * 7)));
+            q2d.seekp(65536);
+            for (std::streamoff i = 65536; i < size; ++i) q2d.put(char(0xA5 ^ (i * 7)));
         }
-        TProject* p = Projects().AddLocation((folder / "demo.map").string(), false, "");
-        if (!p) return nullptr;
         MakeTestView(*p);
         TGeoFeature* countries = p->GeoFeatures()->GetByName("Countries", true);
         TGeoQuery* continents = countries ? countries->GeoQueries()->GetItem(0) : nullptr;

@@ -489,19 +489,7 @@ TEST_F(MapCommandsTest, ACapturedFeatureStaysInSightThroughAGroupQuery) {
     const TDPoint at{-30, -30};
     const TPoint pixel = map->MapToPix(at);
     const auto drawn = [&] {
-        TQtBitmap bitmap(40, 40, pf24bit);
-        TPage page;
-        TDrawTarget target;
-        target.SetPage(&page);
-        target.SetPiWidth(bitmap.Width());
-        target.SetPiHeight(bitmap.Height());
-        target.SetCanvas(bitmap.Canvas());
-        target.SetProject(p);
-        target.SetLimitVisibleRect(false);
-        target.SetVisibleRect(TDRect(at.X - 2, at.Y - 2, at.X + 2, at.Y + 2));
-        target.DrawView(map->ActiveView());
-        bitmap.ReleaseCanvas();
-        return bitmap.Image().copy();
+        return DrawViewPicture(*p, map->ActiveView(), TDRect(at.X - 2, at.Y - 2, at.X + 2, at.Y + 2), 40, 40);
     };
     const QImage before = drawn();
 

@@ -60,20 +60,7 @@ protected:
     // The first view of Project over Australia, drawn by the program's view drawer on a white
     // 480 x 360 picture.
     static QImage Draw(TProject& Project) {
-        TMapView* view = Project.Views()->GetItem(0);
-        TQtBitmap bitmap(480, 360, pf24bit);
-        TPage page;
-        TDrawTarget target;
-        target.SetPage(&page);
-        target.SetPiWidth(bitmap.Width());
-        target.SetPiHeight(bitmap.Height());
-        target.SetCanvas(bitmap.Canvas());
-        target.SetProject(&Project);
-        target.SetLimitVisibleRect(false);
-        target.SetVisibleRect(Australia);
-        target.DrawView(view);
-        bitmap.ReleaseCanvas();
-        return bitmap.Image().copy();
+        return DrawViewPicture(Project, Project.Views()->GetItem(0), Australia, 480, 360);
     }
 };
 

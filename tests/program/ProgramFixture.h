@@ -5,6 +5,10 @@
 #pragma once
 
 #include "app/Program.h"
+#include "drawing/DrawTarget.h"
+#include "drawing/MapView.h"
+#include "layout/Page.h"
+#include "platform/gui/QtCanvas.h"
 #include "platform/os/SharedMemory.h"
 #include "project/EngineRoutines.h"
 #include "project/Project.h"
@@ -14,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
@@ -25,6 +30,26 @@
 #include <vector>
 
 namespace tarvik::program_test {
+
+// View drawn by the program's view drawer (the drawer of no window) on a Width x Height picture
+// showing Visible; Inspect, when given, looks at the target once the draw is done.
+inline QImage DrawViewPicture(TProject& Project, TMapView* View, const TDRect& Visible, int Width, int Height,
+                              const std::function<void(const TDrawTarget&)>& Inspect = {}) {
+    TQtBitmap bitmap(Width, Height, pf24bit);
+    TPage page;
+    TDrawTarget target;
+    target.SetPage(&page);
+    target.SetPiWidth(bitmap.Width());
+    target.SetPiHeight(bitmap.Height());
+    target.SetCanvas(bitmap.Canvas());
+    target.SetProject(&Project);
+    target.SetLimitVisibleRect(false);
+    target.SetVisibleRect(Visible);
+    target.DrawView(View);
+    bitmap.ReleaseCanvas();
+    if (Inspect) Inspect(target);
+    return bitmap.Image().copy();
+}
 
 class TProgramTest : public ::testing::Test {
 protected:

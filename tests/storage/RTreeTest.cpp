@@ -4,6 +4,7 @@
 #include "platform/rtl/Delegate.h"
 #include "core/SizeEncAccess.h"
 #include "geometry/WKB.h"
+#include "storage/RTreeFileCheck.h"
 #include "storage/RTreeNode.h"
 #include "storage/RTreeTestSupport.h"
 
@@ -896,6 +897,10 @@ TEST_F(RTreeTest, RandomTreesMatchBruteForce) {
             EXPECT_NO_THROW(lines.Test());
             EXPECT_EQ(lines.EntityCount(), int32_t(ids.size() - i - 1));
             pf->Commit();
+            // The check an index file gets on opening trusts every file the tree writes.
+            const TRTreeFileCheck check = CheckRTreeFile(*pf);
+            EXPECT_TRUE(check.Sound()) << check.Problem;
+            EXPECT_LE(check.PagesRead, pf->PageCount());
         }
     }
     EXPECT_FALSE(lines.Delete(ids[0]));
