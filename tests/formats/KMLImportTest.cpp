@@ -369,6 +369,7 @@ TEST_F(KMLImportTest, LongPiecesReadInTimeProportionalToTheirLength) {
             EXPECT_EQ(size_t(wkb->CoordinateCount), c.Points ? bytes / tupleLength : 1);
             group->Delete();
         }
+        RecordProperty(std::string(c.What) + " seconds", std::to_string(seconds[0]) + " " + std::to_string(seconds[1]));
         EXPECT_LT(seconds[1] / std::max(seconds[0], 1e-3), 8.0) << seconds[0] << " s, then " << seconds[1] << " s";
     }
 }
