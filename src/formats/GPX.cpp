@@ -12,6 +12,8 @@
 //   cannot grow memory beyond that;
 // - a file that ends inside an element (a download cut short) keeps the features that ended
 //   before the cut and is reported as damaged, naming the file and the line.
+// - an export writes every feature that converts to WGS 84 and names those it left out; a
+//   file it could not finish does not stay behind.
 #include "formats/GPX.h"
 
 #include "core/Busy.h"
@@ -28,6 +30,7 @@
 #include "features/GeoFeature.h"
 #include "features/GeoFeatures.h"
 #include "formats/SAX_XML.h"
+#include "formats/WGS84Export.h"
 #include "geometry/AreaCoordList.h"
 #include "geometry/CompGeom.h"
 #include "geometry/LinesCoordList.h"
@@ -297,7 +300,11 @@ bool ImportGPX(TGeoFeatures& Features, const std::vector<std::string>& Files, TD
             if (events.Folder.empty()) events.Folder = ".";
             events.ElementStack.clear();
             events.FileName = file;
-            reader.ParseStream(stream);
+            try {
+                reader.ParseStream(stream);
+            } catch (const ESAXError& e) {
+                throw Exception("Cannot import " + file + ": " + e.Message());
+            }
             if (!events.ElementStack.empty()) {
                 damaged.push_back(Format("%s is damaged: it ends inside <%s> at line %d, cut short. Only what came before was imported.",
                                          file, events.ElementStack.back(), reader.CurLineNumber));
@@ -377,10 +384,14 @@ void ExportGPX(const std::string& FileName, TEntityIterator& Iterator) {
     const std::string ext = fs::path(FileName).extension().string();
     std::string shown = ext.empty() ? std::string() : ext.substr(1);
     std::transform(shown.begin(), shown.end(), shown.begin(), [](unsigned char c) { return char(std::toupper(c)); });
-    TTextWriteStream out(fs::path(FileName).replace_extension(".gpx").string());
+    const std::string target = fs::path(FileName).replace_extension(".gpx").string();
+    // Removed again when the export fails part way.
+    TExportFile written(target);
+    TTextWriteStream out(target);
     TBusyHandler& busy = BusyHandler();
     busy.Start("Exporting to " + shown + "...", mtInfo, true);
     int count = 0;
+    TSkippedFeatures skipped;
     try {
         out.WriteLine("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
         out.WriteLine("<gpx version=\"1.1\"");
@@ -397,11 +408,17 @@ void ExportGPX(const std::string& FileName, TEntityIterator& Iterator) {
                 if (!list) continue;
                 const bool track = dynamic_cast<TLinesCoordList*>(list) || dynamic_cast<TAreaCoordList*>(list);
                 if (track != tracks) continue;
+                TCustomProjection* projection = gpx::WGS84Related(entity->Project());
+                // A feature with a point outside what the project's system converts is left
+                // out and named once the file is written.
+                if (!ConvertsToWGS84(projection, *list)) {
+                    skipped.Add(*entity);
+                    continue;
+                }
                 std::string name = entity->GetLabelStr();
                 if (name.empty()) name = entity->GetKey();
                 if (name.empty()) name = std::to_string(entity->GetId());
                 name = XmlEncode(name);
-                TCustomProjection* projection = gpx::WGS84Related(entity->Project());
                 if (track) {
                     out.WriteLine("<trk><name>" + name + "</name>");
                     auto* parts = dynamic_cast<TLinesCoordList*>(list);
@@ -432,7 +449,9 @@ void ExportGPX(const std::string& FileName, TEntityIterator& Iterator) {
         busy.Stop();
         throw;
     }
+    written.Keep();
     busy.Done(Format("Exported %d features", count));
+    skipped.Report(target, "Exporting to " + shown + "...");
 }
 
 }  // namespace tarvik

@@ -22,6 +22,7 @@
 #include "features/MapTable.h"
 #include "data/SQLCursor.h"
 #include "formats/SAX.h"
+#include "formats/WGS84Export.h"
 #include "projectdb/TarvikSQLite.h"
 #include "geometry/AreaCoordList.h"
 #include "geometry/LinesCoordList.h"
@@ -38,6 +39,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 namespace tarvik {
 
@@ -243,9 +245,7 @@ public:
             const bool multi = Opt.Identifiable && !PlacemarkName.empty();
             if (multi) {
                 Out.WriteString("<MultiGeometry><Point><coordinates>");
-                std::unique_ptr<TCoordList> tags(E.GetTagPoints());
-                const TDPoint p = tags && tags->PointCount() > 0 ? tags->GetPoint(0) : area->CalcCentroid();
-                Out.WriteString(Coordinate(p));
+                Out.WriteString(Coordinate(LabelPoint(E, *area)));
                 Out.WriteLine("</coordinates></Point>");
             }
             // Rings nested as islands are: each outer ring (anticlockwise) opens a polygon of
@@ -307,10 +307,26 @@ public:
         }
     }
 
+    // Whether every point the entity's placemark may write converts into WGS 84 (an area's
+    // label point included).
+    bool Converts(TEntity& E) {
+        TCoordList* list = E.PointList();
+        if (!list) return true;
+        if (auto* area = dynamic_cast<TAreaCoordList*>(list); area && area->PartCount() > 0) {
+            const TDPoint label = LabelPoint(E, *area);
+            return ConvertsToWGS84(Projection, *list, &label);
+        }
+        return ConvertsToWGS84(Projection, *list);
+    }
+
     TTextWriteStream& Out;
     TKMLExportOptions Opt;
 
 private:
+    static TDPoint LabelPoint(TEntity& E, TAreaCoordList& Area) {
+        std::unique_ptr<TCoordList> tags(E.GetTagPoints());
+        return tags && tags->PointCount() > 0 ? tags->GetPoint(0) : Area.CalcCentroid();
+    }
     std::string Coordinate(const TDPoint& p) {
         double lat = p.Y, lon = p.X;
         if (Projection) Projection->ToWGS84(p.X, p.Y, lat, lon);
@@ -409,6 +425,10 @@ bool ExportKML(const std::string& FileName, TEntityIterator& Iterator, bool Iden
     options.LabelField = LabelField;
     options.LabelTable = LabelTable;
     options.LabelSource = LabelSource;
+    // A ".kml" is written as it goes: an error part way removes it again. (A ".kmz" is made
+    // only once the whole text is there.)
+    std::optional<TExportFile> written;
+    if (!kmz) written.emplace(FileName);
     std::unique_ptr<TTextWriteStream> out = kmz ? std::make_unique<TTextWriteStream>() : std::make_unique<TTextWriteStream>(FileName);
     TKMLWriter w(*out, options, ShowDialog);
     TProgressTimer& progress = ProgressTimer();
@@ -422,11 +442,23 @@ bool ExportKML(const std::string& FileName, TEntityIterator& Iterator, bool Iden
                    "xmlns:kml=\"http://www.opengis.net/kml/2.2\" xmlns:atom=\"http://www.w3.org/2005/Atom\">");
     out->WriteLine("<Document><name>TarvikGIS features</name>");
     TGeoFeature* previous = nullptr;
+    // Features with a point outside what the project's system converts are left out and
+    // named once the file is written; the others are all written.
+    TSkippedFeatures skipped;
     for (TEntity* e = Iterator.First(); e && !progress.Escape(); e = Iterator.Next()) {
         std::unique_ptr<TEntity> entity(e);
         if (entity->Feature() != previous) {
             previous = entity->Feature();
-            if (!w.StartClass(*previous)) return false;
+            if (!w.StartClass(*previous)) {
+                // A cancel keeps what was written so far.
+                if (written) written->Keep();
+                return false;
+            }
+        }
+        if (!w.Converts(*entity)) {
+            skipped.Add(*entity);
+            progress.Step(1);
+            continue;
         }
         if (w.Opt.Identifiable) w.PlacemarkHead(*entity);
         w.Geometry(*entity);
@@ -438,6 +470,8 @@ bool ExportKML(const std::string& FileName, TEntityIterator& Iterator, bool Iden
     out->WriteLine("</kml>");
     out->Flush();
     if (kmz) WriteKMZ(FileName, out->MemStream());
+    if (written) written->Keep();
+    skipped.Report(FileName, "Exporting to " + ext.substr(ext.empty() ? 0 : 1) + "...");
     if (KMLExportAnswers().OpenAfterExport) ShellExecuteVerb(FileName, "open");
     return true;
 }

@@ -5,9 +5,10 @@
 // What must stay true:
 // - a placemark becomes one entity per kind of geometry it holds (points, lines, areas), so
 //   that the inner rings of a polygon are holes of its area and every point of a multi-point
-//   geometry is kept; the rings of an area are nested as the other imports nest them;
-// - placemarks are saved one by one as they end; an error cancels the update bracket and
-//   what was saved before stays;
+//   geometry is kept; the rings of an area keep the roles the file gives them (outer and
+//   inner boundaries), and only rings the file says nothing of are nested by where they lie;
+// - placemarks are saved one by one as they end; a document refused part way (a limit, a
+//   failing stream) keeps what was saved before and leaves no empty group;
 // - a KMZ archive is read as a stream from its KML entries: nothing is extracted to disk, the
 //   entry count and inflated size are capped so that a crafted archive cannot exhaust memory
 //   or time, and network links are followed only to documents inside the same archive, each
@@ -16,7 +17,8 @@
 //   nor closes one;
 // - what is kept of the text is bounded, whatever the document holds: only the elements read
 //   keep text, a name or link at most MaxTextLength bytes, coordinates are read as they stream
-//   in and a placemark holds at most MaxPlacemarkPoints points; more is refused;
+//   in (one step a character, nothing of their text kept) and a placemark holds at most
+//   MaxPlacemarkPoints points; more is refused;
 // - a document that ends inside an element (a download cut short) keeps the placemarks that
 //   ended before the cut and is reported as damaged, naming the file and the line.
 #include "formats/KML.h"
@@ -30,6 +32,7 @@
 #include "features/GeoFeature.h"
 #include "features/GeoFeatures.h"
 #include "formats/SAX_XML.h"
+#include "geometry/AreaCoordList.h"
 #include "geometry/PointList.h"
 #include "platform/rtl/SysUtils.h"
 #include "project/Project.h"
@@ -42,6 +45,7 @@
 #include <cctype>
 #include <cmath>
 #include <deque>
+#include <exception>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -177,51 +181,180 @@ std::string ArchiveLinkTarget(const std::string& Base, std::string Href) {
     return out;
 }
 
-// The number reader of coordinate tuples: skips to the next "-" or digit, reads a decimal
-// number with optional fraction and exponent; at the end of the text yields 0 at the end.
-double ReadNumber(const std::string& s, size_t& pos) {
-    const size_t n = s.size();
-    while (pos < n && s[pos] != '-' && !std::isdigit(static_cast<unsigned char>(s[pos])) && s[pos] != '\0') ++pos;
-    bool negative = false;
-    if (pos < n && s[pos] == '-') {
-        negative = true;
-        ++pos;
+// The tuples "x,y[,z]" of a coordinates text, read as the text streams in, one character at a
+// time: nothing of the text is kept but the number being read, so the work is one step per
+// character however the text is cut into pieces, blanks or none.
+//
+// A number: skip to the next "-", digit or NUL; an optional "-", digits, optionally "." and
+// digits, optionally "e" or "E" with an optional sign and digits (an "e" without digits is no
+// part of it); at the end of the text, or at a NUL, a number not begun is 0. A tuple: x, which
+// must be followed by ","; y; when "," follows, z (read, not kept). A tuple out of that form
+// ends the list.
+class TTupleReader {
+public:
+    // Put (x, y) is called for each tuple read.
+    template <class TPut>
+    void Feed(std::string_view Text, TPut&& Put) {
+        for (const char c : Text)
+            while (!FStopped && !Step(c, Put)) {
+            }
     }
-    double value = 0;
-    while (pos < n && std::isdigit(static_cast<unsigned char>(s[pos]))) value = value * 10 + (s[pos++] - '0');
-    if (pos < n && s[pos] == '.') {
-        ++pos;
-        double scale = 0.1;
-        while (pos < n && std::isdigit(static_cast<unsigned char>(s[pos]))) {
-            value += (s[pos++] - '0') * scale;
-            scale /= 10;
+    // The text has ended: the number being read ends with it.
+    template <class TPut>
+    void Finish(TPut&& Put) {
+        while (!FStopped && FNumber != TNumber::Skip) {
+            if (FNumber == TNumber::ExpMark || FNumber == TNumber::ExpSign) {
+                // "e" (and its sign) without digits: the number ends before them, and they are
+                // read again after it.
+                const std::string held = Held();
+                if (!NumberEnded(held[0], false, Put)) Feed(std::string_view(held).substr(0, 1), Put);
+                Feed(std::string_view(held).substr(1), Put);
+                continue;
+            }
+            NumberEnded('\0', true, Put);
         }
+        if (!FStopped && FNumberBegun) NumberEnded('\0', true, Put);
+        if (!FStopped && FField != TField::X) NumberEnded('\0', true, Put);
     }
-    if (pos < n && (s[pos] == 'e' || s[pos] == 'E')) {
-        size_t p = pos + 1;
-        bool expNegative = false;
-        if (p < n && (s[p] == '+' || s[p] == '-')) expNegative = s[p++] == '-';
-        if (p < n && std::isdigit(static_cast<unsigned char>(s[p]))) {
-            int exponent = 0;
-            while (p < n && std::isdigit(static_cast<unsigned char>(s[p]))) exponent = std::min(exponent * 10 + (s[p++] - '0'), 9999);
-            value *= std::pow(10.0, expNegative ? -exponent : exponent);
-            pos = p;
+    bool Stopped() const { return FStopped; }
+
+private:
+    enum class TNumber { Skip, Int, Frac, ExpMark, ExpSign, Exp };
+    enum class TField { X, Y, Z };
+
+    static bool Digit(char c) { return c >= '0' && c <= '9'; }
+    std::string Held() const {
+        std::string held(1, FExpLetter);
+        if (FNumber == TNumber::ExpSign) held += FExpNegative ? '-' : '+';
+        return held;
+    }
+    // One character; false when it was not taken and is to be stepped again.
+    template <class TPut>
+    bool Step(char c, TPut& Put) {
+        switch (FNumber) {
+            case TNumber::Skip:
+                if (c == '-') {
+                    FNegative = true;
+                    FNumberBegun = true;
+                    FNumber = TNumber::Int;
+                } else if (Digit(c)) {
+                    FNumberBegun = true;
+                    FNumber = TNumber::Int;
+                    FValue = c - '0';
+                } else if (c == '\0') {
+                    return NumberEnded(c, false, Put);
+                }
+                return true;
+            case TNumber::Int:
+                if (Digit(c)) {
+                    FValue = FValue * 10 + (c - '0');
+                    return true;
+                }
+                if (c == '.') {
+                    FNumber = TNumber::Frac;
+                    return true;
+                }
+                break;
+            case TNumber::Frac:
+                if (Digit(c)) {
+                    FValue += (c - '0') * FScale;
+                    FScale /= 10;
+                    return true;
+                }
+                break;
+            case TNumber::ExpMark:
+                if (c == '+' || c == '-') {
+                    FExpNegative = c == '-';
+                    FNumber = TNumber::ExpSign;
+                    return true;
+                }
+                [[fallthrough]];
+            case TNumber::ExpSign:
+                if (Digit(c)) {
+                    FNumber = TNumber::Exp;
+                    FExponent = c - '0';
+                    return true;
+                } else {
+                    const std::string held = Held();
+                    if (!NumberEnded(held[0], false, Put)) Feed(std::string_view(held).substr(0, 1), Put);
+                    Feed(std::string_view(held).substr(1), Put);
+                    return false;
+                }
+            case TNumber::Exp:
+                if (Digit(c)) {
+                    FExponent = std::min(FExponent * 10 + (c - '0'), 9999);
+                    return true;
+                }
+                return NumberEnded(c, false, Put);
         }
+        if ((c == 'e' || c == 'E') && (FNumber == TNumber::Int || FNumber == TNumber::Frac)) {
+            FExpLetter = c;
+            FExpNegative = false;
+            FNumber = TNumber::ExpMark;
+            return true;
+        }
+        return NumberEnded(c, false, Put);
     }
-    return negative ? -value : value;
-}
+    // The number ends before Next (or at the end of the text); true when Next was taken.
+    template <class TPut>
+    bool NumberEnded(char Next, bool AtEnd, TPut& Put) {
+        double value = FValue;
+        if (FNumber == TNumber::Exp) value *= std::pow(10.0, FExpNegative ? -FExponent : FExponent);
+        if (FNegative) value = -value;
+        FNumber = TNumber::Skip;
+        FValue = 0;
+        FScale = 0.1;
+        FNegative = false;
+        FNumberBegun = false;
+        FExponent = 0;
+        FExpNegative = false;
+        switch (FField) {
+            case TField::X:
+                FX = value;
+                if (!AtEnd && Next == ',') {
+                    FField = TField::Y;
+                    return true;
+                }
+                FStopped = true;
+                return true;
+            case TField::Y:
+                FY = value;
+                if (!AtEnd && Next == ',') {
+                    FField = TField::Z;
+                    return true;
+                }
+                break;
+            case TField::Z:
+                break;
+        }
+        FField = TField::X;
+        Put(FX, FY);
+        return AtEnd;
+    }
+
+    TNumber FNumber = TNumber::Skip;
+    TField FField = TField::X;
+    double FValue = 0, FScale = 0.1, FX = 0, FY = 0;
+    bool FNegative = false, FNumberBegun = false, FExpNegative = false, FStopped = false;
+    int FExponent = 0;
+    char FExpLetter = 'e';
+};
 
 // A link of a document to another one, as its NetworkLink gives it.
 struct TKmlLink {
     std::string Name, Href;
 };
 
-// The coordinates element being read: its kind, its points so far, and whether a tuple that
-// did not follow the form ended the list (the rest of its text is then ignored).
+// What the file says a ring of a polygon is: its outer boundary, a hole, or nothing (a ring
+// outside both boundary elements).
+enum class TRingRole { Unstated, Outer, Inner };
+
+// The coordinates element being read: its kind, the role of its ring, its points so far.
 struct TCoordinatesRead {
     TFeatureType5 Kind = TFeatureType5::ft5Points;
+    TRingRole Role = TRingRole::Unstated;
     std::vector<TDPoint> Part;
-    bool Stopped = false;
+    TTupleReader Tuples;
 };
 
 // The event handler of one import.
@@ -242,8 +375,7 @@ public:
     }
     void Characters(const std::string& ch, int AStart, int ALength) {
         if (Coordinates) {
-            CurContent.append(ch, size_t(AStart), size_t(ALength));
-            ReadCoordinates(false);
+            ReadCoordinates(std::string_view(ch).substr(size_t(AStart), size_t(ALength)), false);
             return;
         }
         // Only the text of the elements read is kept (descriptions, styles and the rest can be
@@ -256,7 +388,7 @@ public:
     void EndElement() {
         const std::string cur = CurElement();
         if (Coordinates) {
-            ReadCoordinates(true);
+            ReadCoordinates(std::string_view(), true);
             Coordinates.reset();
         }
         if (cur == "name") {
@@ -331,6 +463,7 @@ public:
         ++EntityCount;
         Label.clear();
         for (auto& parts : Parts) parts.clear();
+        RingRoles.clear();
         PlacemarkPoints = 0;
     }
     // The placemark's geometry, kind by kind: one entity each, all with its name.
@@ -341,22 +474,52 @@ public:
             if (parts.empty()) continue;
             std::unique_ptr<TEntity> entity(CurFeature->CreateEntity2(kind));
             TCoordList* list = entity->PointList();
-            for (const std::vector<TDPoint>& part : parts) {
-                if (kind == TFeatureType5::ft5Points) {
+            if (auto* area = dynamic_cast<TAreaCoordList*>(list); area && kind == TFeatureType5::ft5Polygons) {
+                PutRings(*area, parts);
+            } else {
+                for (const std::vector<TDPoint>& part : parts) {
+                    if (kind == TFeatureType5::ft5Points) {
+                        for (const TDPoint& p : part) list->PutXY(p.X, p.Y, 0);
+                        continue;
+                    }
+                    list->BeginPart();
                     for (const TDPoint& p : part) list->PutXY(p.X, p.Y, 0);
-                    continue;
+                    list->EndPart();
                 }
-                list->BeginPart();
-                for (const TDPoint& p : part) list->PutXY(p.X, p.Y, 0);
-                list->EndPart();
             }
-            if (kind == TFeatureType5::ft5Polygons) list->CheckIslands();
             parts.clear();
             if (list->PointCount() == 0) continue;
             entity->SetLabelStr(Label);
             entity->Save(true, false, false, true);
             entity->Index();
+            ++Saved;
         }
+    }
+
+    // The rings of the placemark's polygons as the file states them: each outer boundary
+    // anticlockwise, the holes that follow it in its polygon clockwise, so that every ring is
+    // followed by its holes. Only where the file does not say (a ring outside both boundary
+    // elements, a hole before any outer boundary) are the rings nested by where they lie; and
+    // the holes of an outer boundary too small to be a ring go with it.
+    void PutRings(TAreaCoordList& Area, const std::vector<std::vector<TDPoint>>& Rings) {
+        bool stated = RingRoles.size() == Rings.size() && !RingRoles.empty() && RingRoles.front() == TRingRole::Outer;
+        for (const TRingRole role : RingRoles) stated = stated && role != TRingRole::Unstated;
+        bool outerKept = true;
+        for (size_t i = 0; i < Rings.size(); ++i) {
+            const bool outer = stated && RingRoles[i] == TRingRole::Outer;
+            if (stated && !outer && !outerKept) continue;
+            const int32_t before = Area.PartCount();
+            Area.BeginPart();
+            for (const TDPoint& p : Rings[i]) Area.PutXY(p.X, p.Y, 0);
+            if (!stated)
+                Area.EndPart();
+            else if (outer)
+                Area.EndNonIsland();
+            else
+                Area.EndIsland();
+            if (outer) outerKept = Area.PartCount() > before;
+        }
+        if (!stated) Area.CheckIslands();
     }
 
     TSAXXMLReader& Reader;
@@ -373,8 +536,12 @@ public:
     std::string Label;
     // The current placemark's parts by kind (points, lines, rings of areas).
     std::array<std::vector<std::vector<TDPoint>>, 3> Parts;
+    // What the file says each ring of the polygon parts is, in their order.
+    std::vector<TRingRole> RingRoles;
     size_t PlacemarkPoints = 0;
     int EntityCount = 0;
+    // Entities saved, of all placemarks so far.
+    int Saved = 0;
     // Per open folder element, innermost last: whether its name opened a level.
     std::vector<bool> FolderOpened;
     // The network links of the document read, in document order.
@@ -406,56 +573,32 @@ private:
         }
         Coordinates.emplace();
         Coordinates->Kind = kind;
+        if (kind == TFeatureType5::ft5Polygons) {
+            if (InElement("outerboundaryis"))
+                Coordinates->Role = TRingRole::Outer;
+            else if (InElement("innerboundaryis"))
+                Coordinates->Role = TRingRole::Inner;
+        }
     }
-    // Reads the tuples "x,y[,z]" of the text so far. Until the element ends only the text up to
-    // the last blank that follows a number's last character (a digit or a point) is read: a
-    // number never continues past a blank, so reading the text in pieces reads what the whole
-    // would, a list stopped early included. The unread rest waits for more text.
-    void ReadCoordinates(bool Ended) {
+    // Reads the tuples of the next piece of the text; at its end the part is complete.
+    void ReadCoordinates(std::string_view Text, bool Ended) {
         TCoordinatesRead& c = *Coordinates;
-        if (!c.Stopped) ReadTuples(c, Ended);
-        if (c.Stopped) CurContent.clear();
-        if (Ended && !c.Part.empty()) Parts[size_t(Ord(c.Kind))].push_back(std::move(c.Part));
+        auto put = [&](double X, double Y) { AddPoint(c, X, Y); };
+        c.Tuples.Feed(Text, put);
+        if (!Ended) return;
+        c.Tuples.Finish(put);
+        if (c.Part.empty()) return;
+        Parts[size_t(Ord(c.Kind))].push_back(std::move(c.Part));
+        if (c.Kind == TFeatureType5::ft5Polygons) RingRoles.push_back(c.Role);
     }
-    void ReadTuples(TCoordinatesRead& c, bool Ended) {
-        std::string& s = CurContent;
-        size_t end = s.size();
-        if (!Ended) {
-            end = 0;
-            for (size_t i = s.size(); i > 1; --i)
-                if (std::isspace(static_cast<unsigned char>(s[i - 1])) &&
-                    (std::isdigit(static_cast<unsigned char>(s[i - 2])) || s[i - 2] == '.')) {
-                    end = i - 1;
-                    break;
-                }
-            if (end == 0) {
-                if (s.size() > MaxTextLength) TooLong();  // a number without end
-                return;
-            }
-        }
+    void AddPoint(TCoordinatesRead& c, double X, double Y) {
+        TDPoint p{X, Y};
         TCustomProjection* projection = Project ? Project->Projection() : nullptr;
-        const std::string piece = s.substr(0, end);
-        s.erase(0, end);
-        size_t pos = 0;
-        while (pos < piece.size()) {
-            const double x = ReadNumber(piece, pos);
-            if (pos >= piece.size() || piece[pos] != ',') {
-                c.Stopped = true;
-                return;
-            }
-            ++pos;
-            const double y = ReadNumber(piece, pos);
-            if (pos < piece.size() && piece[pos] == ',') {
-                ++pos;
-                ReadNumber(piece, pos);  // the altitude is not kept
-            }
-            TDPoint p{x, y};
-            if (projection && !IsNonEarth(projection)) projection->FromWGS84(y, x, p.X, p.Y);
-            if (++PlacemarkPoints > MaxPlacemarkPoints)
-                throw Exception(Format("Cannot import %s: the placemark ending at line %d has more than %d points",
-                                       FileName, Reader.CurLineNumber, int64_t(MaxPlacemarkPoints)));
-            c.Part.push_back(p);
-        }
+        if (projection && !IsNonEarth(projection)) projection->FromWGS84(Y, X, p.X, p.Y);
+        if (++PlacemarkPoints > MaxPlacemarkPoints)
+            throw Exception(Format("Cannot import %s: the placemark ending at line %d has more than %d points", FileName,
+                                   Reader.CurLineNumber, int64_t(MaxPlacemarkPoints)));
+        c.Part.push_back(p);
     }
 };
 
@@ -495,6 +638,10 @@ bool ImportKML(TGeoFeatures& Features, const std::string& FileName, TDrawTarget*
     // A document cut short keeps the placemarks that ended before the cut, as a short
     // shapefile keeps its whole records, and says so.
     std::vector<std::string> damaged;
+    // A document refused part way (a text or a placemark over its limit, a stream that fails)
+    // keeps the placemarks that ended before, as one cut short does, and the refusal is
+    // raised once they are shown; without any, no group stays.
+    std::exception_ptr refused;
     try {
         group = Features.NewGroup("(imported KML) " + path.stem().string(), false);
         kml::TXMLEvents events(reader, project, group);
@@ -514,34 +661,40 @@ bool ImportKML(TGeoFeatures& Features, const std::string& FileName, TDrawTarget*
         reader.OnEndElement = [&](TSAXReader&, const std::string&, const std::string&, const std::string&) {
             events.EndElement();
         };
-        reader.ParseStream(*stream);
-        noteCut(FileName);
-        stream.reset();
-        if (archive) {
-            // The documents the archive links to, breadth first, each once: an archive whose
-            // main document only links its layers (as some writers make them) is read whole.
-            std::set<zip_int64_t> read{document};
-            std::deque<std::pair<std::string, kml::TKmlLink>> pending;
-            const std::string mainName = archive->NameOf(document);
-            for (const kml::TKmlLink& link : events.Links) pending.emplace_back(mainName, link);
-            events.Links.clear();
-            while (!pending.empty()) {
-                const auto [base, link] = pending.front();
-                pending.pop_front();
-                const std::string target = kml::ArchiveLinkTarget(base, link.Href);
-                const zip_int64_t index = target.empty() ? -1 : archive->Locate(target);
-                if (index < 0 || !read.insert(index).second) continue;
-                std::unique_ptr<TStream> linked = archive->Open(index);
-                events.BeginLinkedDocument(link.Name.empty() ? fs::path(target).stem().string() : link.Name);
-                events.FileName = FileName + "/" + target;
-                reader.ParseStream(*linked);
-                noteCut(events.FileName);
-                events.EndLinkedDocument();
-                for (const kml::TKmlLink& next : events.Links) pending.emplace_back(target, next);
+        try {
+            reader.ParseStream(*stream);
+            noteCut(FileName);
+            stream.reset();
+            if (archive) {
+                // The documents the archive links to, breadth first, each once: an archive whose
+                // main document only links its layers (as some writers make them) is read whole.
+                std::set<zip_int64_t> read{document};
+                std::deque<std::pair<std::string, kml::TKmlLink>> pending;
+                const std::string mainName = archive->NameOf(document);
+                for (const kml::TKmlLink& link : events.Links) pending.emplace_back(mainName, link);
                 events.Links.clear();
+                while (!pending.empty()) {
+                    const auto [base, link] = pending.front();
+                    pending.pop_front();
+                    const std::string target = kml::ArchiveLinkTarget(base, link.Href);
+                    const zip_int64_t index = target.empty() ? -1 : archive->Locate(target);
+                    if (index < 0 || !read.insert(index).second) continue;
+                    std::unique_ptr<TStream> linked = archive->Open(index);
+                    events.BeginLinkedDocument(link.Name.empty() ? fs::path(target).stem().string() : link.Name);
+                    events.FileName = FileName + "/" + target;
+                    reader.ParseStream(*linked);
+                    noteCut(events.FileName);
+                    events.EndLinkedDocument();
+                    for (const kml::TKmlLink& next : events.Links) pending.emplace_back(target, next);
+                    events.Links.clear();
+                }
             }
+        } catch (const ESAXError& e) {
+            refused = std::make_exception_ptr(Exception("Cannot import " + events.FileName + ": " + e.Message()));
+        } catch (...) {
+            refused = std::current_exception();
         }
-        count = events.EntityCount;
+        count = refused ? events.Saved : events.EntityCount;
         // A document without placemarks leaves no empty group behind.
         if (count == 0) {
             group->Delete();
@@ -567,6 +720,15 @@ bool ImportKML(TGeoFeatures& Features, const std::string& FileName, TDrawTarget*
         }
     }
     kml::ReportDamage(damaged);
+    if (refused) {
+        if (count == 0) std::rethrow_exception(refused);
+        try {
+            std::rethrow_exception(refused);
+        } catch (Exception& e) {
+            e.SetMessage(e.Message() + ". Only what came before was imported.");
+            throw;
+        }
+    }
     return count > 0;
 }
 

@@ -1,4 +1,7 @@
-// The streaming XML reader over libxml2's SAX2 push parser.
+// The streaming XML reader over libxml2's SAX2 parser, pulling its input through a read
+// callback. (Its push interface, fed a block at a time, looks for the end of a CDATA section
+// from the section's start again on every block: work that grows with the square of the
+// section's length.)
 //
 // Entities: the parser's own entity table is never filled (no entityDecl handler) and getEntity
 // answers only the predefined names, so a declared entity stays unknown and its reference is
@@ -7,6 +10,7 @@
 #include "formats/SAX_XML.h"
 
 #include "platform/rtl/Classes.h"
+#include "platform/rtl/SysUtils.h"
 
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
@@ -15,6 +19,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <iterator>
 #include <mutex>
@@ -53,6 +58,24 @@ struct TSAXXMLReader::TParserState {
     std::unordered_map<std::pair<const xmlChar*, const xmlChar*>, std::string, TPairHash> QNames;
     // The texts of names the parser does not keep, for the one event that names them.
     std::deque<std::string> Passing;
+
+    // The input: the stream, read ahead in blocks, and what of the block is handed over.
+    TStream* Stream = nullptr;
+    std::vector<char> Buffer;
+    size_t Buffered = 0, Used = 0;
+    // Bytes handed to the parser since its last event; past MaxTokenBytes one piece of the
+    // document (a comment, a CDATA section, a tag) is longer than the reader takes.
+    int64_t QuietBytes = 0;
+    bool TokenTooLong = false;
+    void Count(int64_t Bytes) {
+        QuietBytes += Bytes;
+        Reader->FBytesRead += Bytes;
+    }
+
+    // A run of blanks not yet known to be text or whitespace between tags (see SaxText), and
+    // whether the last event was text of the current element.
+    std::string Blanks;
+    bool InText = false;
 
     ~TParserState() {
         if (!Context) return;
@@ -112,6 +135,7 @@ template <class F>
 void Guarded(void* ctx, F&& f) {
     auto& state = StateOf(ctx);
     if (state.Raised) return;
+    state.QuietBytes = 0;
     xmlParserCtxtPtr parser = state.Context;
     state.Reader->CurLineNumber = xmlSAX2GetLineNumber(parser);
     state.Reader->CurColumnNumber = xmlSAX2GetColumnNumber(parser);
@@ -147,36 +171,68 @@ bool AllWhitespace(const xmlChar* ch, int len) {
     return true;
 }
 
+// Text, and the blanks held back before it, as characters.
+void EmitText(TSAXXMLReader::TParserState& State, TSAXXMLReader& r, const xmlChar* ch, int len) {
+    if (!State.Blanks.empty()) {
+        const std::string blanks = std::move(State.Blanks);
+        State.Blanks.clear();
+        r.DoCharacters(blanks, 0, int(blanks.size()));
+    }
+    State.InText = true;
+    r.DoCharacters(XmlText(ch, len), 0, len);
+}
+
+// Blanks held back are whitespace between tags when a tag, comment or instruction follows
+// them; so is the blank run that grew too long to hold (no text keeps a run that long).
+void EndText(TSAXXMLReader::TParserState& State, TSAXXMLReader& r) {
+    State.InText = false;
+    if (State.Blanks.empty()) return;
+    const std::string blanks = std::move(State.Blanks);
+    State.Blanks.clear();
+    r.DoIgnorableWhitespace(blanks, 0, int(blanks.size()));
+}
+
+// The parser hands text over in pieces: a blank between two references ("&amp; &lt;"), or a
+// piece of blanks cut from a longer text, is text too. A run of blanks is held until what
+// follows it shows which it is; after text of the same element it is text at once.
+constexpr size_t MaxHeldBlanks = size_t(1) << 20;
 void SaxText(void* ctx, const xmlChar* ch, int len) {
     Guarded(ctx, [&](TSAXXMLReader& r) {
-        const std::string text = XmlText(ch, len);
-        if (AllWhitespace(ch, len))
-            r.DoIgnorableWhitespace(text, 0, len);
-        else
-            r.DoCharacters(text, 0, len);
+        auto& state = StateOf(ctx);
+        if (!AllWhitespace(ch, len) || state.InText) {
+            EmitText(state, r, ch, len);
+            return;
+        }
+        state.Blanks.append(reinterpret_cast<const char*>(ch), size_t(len));
+        if (state.Blanks.size() > MaxHeldBlanks) EndText(state, r);
     });
 }
 
 // CDATA content is text, whitespace or not.
 void SaxCData(void* ctx, const xmlChar* ch, int len) {
-    Guarded(ctx, [&](TSAXXMLReader& r) { r.DoCharacters(XmlText(ch, len), 0, len); });
+    Guarded(ctx, [&](TSAXXMLReader& r) { EmitText(StateOf(ctx), r, ch, len); });
 }
 
 void SaxComment(void* ctx, const xmlChar* value) {
     Guarded(ctx, [&](TSAXXMLReader& r) {
+        EndText(StateOf(ctx), r);
         const std::string text = XmlText(value);
         r.DoComment(text, 0, static_cast<int>(text.size()));
     });
 }
 
 void SaxProcessingInstruction(void* ctx, const xmlChar* target, const xmlChar* data) {
-    Guarded(ctx, [&](TSAXXMLReader& r) { r.DoProcessingInstruction(XmlText(target), XmlText(data)); });
+    Guarded(ctx, [&](TSAXXMLReader& r) {
+        EndText(StateOf(ctx), r);
+        r.DoProcessingInstruction(XmlText(target), XmlText(data));
+    });
 }
 
 void SaxStartElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* URI,
                     int nb_namespaces, const xmlChar** namespaces, int nb_attributes, int /*nb_defaulted*/,
                     const xmlChar** attributes) {
     Guarded(ctx, [&](TSAXXMLReader& r) {
+        EndText(StateOf(ctx), r);
         for (int i = 0; i < nb_namespaces; ++i)
             r.DoStartPrefixMapping(XmlText(namespaces[2 * i]), XmlText(namespaces[2 * i + 1]));
         auto& state = StateOf(ctx);
@@ -198,6 +254,7 @@ void SaxStartElement(void* ctx, const xmlChar* localname, const xmlChar* prefix,
 void SaxEndElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* URI) {
     Guarded(ctx, [&](TSAXXMLReader& r) {
         auto& state = StateOf(ctx);
+        EndText(state, r);
         state.Passing.clear();
         r.DoEndElement(NameText(state, URI), NameText(state, localname), QNameText(state, prefix, localname));
     });
@@ -237,6 +294,36 @@ void SaxProblem(void* userData, xmlErrorPtr error) {
             r.DoError(e);
     });
 }
+
+// Hands the parser the next bytes of the stream; an exception of the stream is carried past
+// the parser's frames and ends the read, as does a piece of the document longer than the
+// reader takes.
+int SaxRead(void* ctx, char* Data, int Length) {
+    auto& state = StateOf(ctx);
+    if (state.Raised || state.TokenTooLong || Length <= 0) return state.Raised || state.TokenTooLong ? -1 : 0;
+    try {
+        if (state.Used == state.Buffered) {
+            const int64_t n = state.Stream->Read(state.Buffer.data(), int64_t(state.Buffer.size()));
+            state.Buffered = n > 0 ? size_t(n) : 0;
+            state.Used = 0;
+            if (state.Buffered == 0) return 0;
+        }
+    } catch (...) {
+        state.Raised = std::current_exception();
+        return -1;
+    }
+    const size_t n = std::min(size_t(Length), state.Buffered - state.Used);
+    std::memcpy(Data, state.Buffer.data() + state.Used, n);
+    state.Used += n;
+    state.Count(int64_t(n));
+    if (state.QuietBytes > TSAXXMLReader::MaxTokenBytes) {
+        state.TokenTooLong = true;
+        return -1;
+    }
+    return int(n);
+}
+
+int SaxClose(void*) { return 0; }
 
 void InitLibrary() {
     static std::once_flag once;
@@ -280,6 +367,8 @@ void TSAXXMLReader::Parse(TSAXInputSource& Input) {
 
     FState = std::make_unique<TParserState>();
     FState->Reader = this;
+    FState->Stream = stream;
+    FState->Buffer.resize(size_t(BlockSize));
     xmlSAXHandler& h = FState->Handler;
     h.initialized = XML_SAX2_MAGIC;
     h.startElementNs = SaxStartElement;
@@ -295,33 +384,15 @@ void TSAXXMLReader::Parse(TSAXInputSource& Input) {
     h.unparsedEntityDecl = SaxUnparsedEntityDecl;
     h.serror = SaxProblem;
 
-    // The file is read ahead in large pieces (a read a kilobyte costs a system call each) and
-    // handed to the parser a block at a time.
-    constexpr int64_t readAhead = 64 * BlockSize;
-    std::vector<char> buffer(readAhead);
-    int64_t buffered = 0, used = 0;
-    auto nextBlock = [&](const char*& Data) -> int64_t {
-        if (used == buffered) {
-            buffered = stream->Read(buffer.data(), readAhead);
-            used = 0;
-            if (buffered <= 0) {
-                buffered = 0;
-                return 0;
-            }
-        }
-        Data = buffer.data() + used;
-        const int64_t n = std::min<int64_t>(BlockSize, buffered - used);
-        used += n;
-        return n;
-    };
-    const char* block = nullptr;
-    int64_t n = nextBlock(block);
-    // The first bytes let the parser detect the encoding (a byte-order mark, UTF-16).
-    xmlParserCtxtPtr ctx = xmlCreatePushParserCtxt(&h, FState.get(), block, static_cast<int>(std::max<int64_t>(n, 0)),
-                                                   Input.SystemID.empty() ? nullptr : Input.SystemID.c_str());
+    // The parser detects the encoding itself from the first bytes (a byte-order mark, UTF-16).
+    xmlParserCtxtPtr ctx = xmlCreateIOParserCtxt(&h, FState.get(), SaxRead, SaxClose, FState.get(), XML_CHAR_ENCODING_NONE);
     if (!ctx) throw ESAXError("Cannot create the XML parser");
     FState->Context = ctx;
-    xmlCtxtUseOptions(ctx, XML_PARSE_RECOVER | XML_PARSE_NONET);
+    if (!Input.SystemID.empty() && ctx->input && !ctx->input->filename)
+        ctx->input->filename = reinterpret_cast<const char*>(xmlStrdup(reinterpret_cast<const xmlChar*>(Input.SystemID.c_str())));
+    // Huge: a comment or CDATA section over the library's 10 MB is read too (a description of
+    // that size is no fault of the file); MaxTokenBytes bounds what one piece may hold.
+    xmlCtxtUseOptions(ctx, XML_PARSE_RECOVER | XML_PARSE_NONET | XML_PARSE_HUGE);
     ctx->replaceEntities = 0;
     ctx->loadsubset = 0;
     ctx->validate = 0;
@@ -329,21 +400,16 @@ void TSAXXMLReader::Parse(TSAXInputSource& Input) {
         if (xmlCharEncodingHandlerPtr enc = xmlFindCharEncodingHandler(Input.Encoding.c_str()))
             xmlSwitchToEncoding(ctx, enc);
     }
-    FBytesRead = std::max<int64_t>(n, 0);
-    auto raiseCarried = [this] {
-        if (FState->Raised) std::rethrow_exception(FState->Raised);
-    };
-    while (n > 0 && !FStopFlag) {
-        n = nextBlock(block);
-        if (n <= 0) break;
-        FBytesRead += n;
-        xmlParseChunk(ctx, block, static_cast<int>(n), 0);
-        raiseCarried();
-    }
+    xmlParseDocument(ctx);
+    if (FState->Raised) std::rethrow_exception(FState->Raised);
+    if (FState->TokenTooLong)
+        throw ESAXError(Format("a comment, CDATA section or tag at line %d is longer than %d bytes",
+                               xmlSAX2GetLineNumber(ctx), MaxTokenBytes));
     if (!FStopFlag) {
+        // Blanks held at the end of the document lie between tags.
+        Guarded(FState.get(), [&](TSAXXMLReader& r) { EndText(*FState, r); });
+        if (FState->Raised) std::rethrow_exception(FState->Raised);
         FEndOfStream = true;
-        xmlParseChunk(ctx, nullptr, 0, 1);
-        raiseCarried();
     }
 }
 

@@ -1,7 +1,7 @@
-// The one concrete XML reader: a lenient, streaming reader over libxml2's push parser. It reads
-// its input in blocks of 1024 bytes, so a caller's progress follows the stream position, and
-// recovers from malformed input (a mismatched end tag, a stray "&") with an error event where
-// a strict parser would stop.
+// The one concrete XML reader: a lenient, streaming reader over libxml2's SAX parser, which
+// pulls its input from the stream as it needs it, so a caller's progress follows the stream
+// position. It recovers from malformed input (a mismatched end tag, a stray "&") with an error
+// event where a strict parser would stop.
 //
 // What must stay true:
 // - nothing outside the input is ever read: no network, no DTD or external entity loading;
@@ -9,7 +9,11 @@
 //   reference becomes OnSkippedEntity, so a document of nested entity declarations ends
 //   quickly with nothing expanded;
 // - a problem in the input reaches OnError or OnWarning and the read goes on; only a failing
-//   stream raises.
+//   stream raises, and a document whose comment, CDATA section or tag runs on for more than
+//   MaxTokenBytes (what the parser holds of one such piece is what the read costs in memory);
+// - every character of a text arrives: a run of blanks is ignorable whitespace only where no
+//   text of the same element touches it (between tags), else it arrives as characters;
+// - the work of a read grows with the length of the document, however long one piece is.
 #pragma once
 
 #include "formats/SAX.h"
@@ -39,7 +43,10 @@ public:
     // Bytes of the current input handed to the parser so far.
     int64_t BytesRead() const { return FBytesRead; }
 
-    static constexpr int BlockSize = 1024;
+    // The stream is read in blocks of this size.
+    static constexpr int BlockSize = 64 * 1024;
+    // The longest comment, CDATA section or tag read: the parser holds such a piece whole.
+    static constexpr int64_t MaxTokenBytes = int64_t(64) << 20;
 
     struct TParserState;
 

@@ -15,8 +15,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <sstream>
+#include <time.h>
 #include <string>
 
 namespace tarvik {
@@ -105,6 +109,10 @@ TEST_F(KMLImportTest, GdalWrittenFilesAgreeWithGdalsReading) {
         {"exchange/places.kmz", "places"},  // the linked layer document, named after its file
         // A track of 3000 points, whose coordinates reach the reader in many pieces.
         {"kml/trail.kml", "trail"},
+        // Each ring's role is the file's: a square beside a small ring on the antimeridian
+        // stays two areas (no hole), and an island in a pond is a polygon of its own.
+        {"kml/antimeridian.kml", "antimeridian"},
+        {"kml/antimeridian_libkml.kml", "Placemarks"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -232,7 +240,137 @@ TEST_F(KMLImportTest, ArchivesInflatingBeyondTheLimitsAreRefusedInLittleMemory) 
         const double start = test::ResidentMegabytes();
         EXPECT_EQ(RaisedMessage([&] { ImportKML(*Top(), path, nullptr); }), "Cannot import " + path + c.Message);
         EXPECT_LT(test::PeakMegabytes() - start, c.Megabytes);
-        EXPECT_EQ(Top()->Count(), before + 1) << "the group made before the refusal stays, empty";
+        EXPECT_EQ(Top()->Count(), before) << "no group stays without a placemark";
+    }
+}
+
+// A document refused part way keeps the placemarks that ended before the refusal, shown in
+// their group, and says so; refused before any, it leaves no group.
+TEST_F(KMLImportTest, RefusedPartWayKeepsWhatCameBefore) {
+    const std::string pm = "<Placemark><name>p</name><Point><coordinates>1,2</coordinates></Point></Placemark>";
+    const std::string longName = "<Placemark><name>" + std::string((1 << 20) + 1, 'n') + "</name></Placemark>";
+    const struct {
+        const char* Name;
+        std::string Body;
+        int Kept;
+    } cases[] = {
+        {"after", "<Folder><name>A</name>" + pm + pm + longName + pm + "</Folder>", 2},
+        {"first", longName + pm, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string path = WriteKml(std::string(c.Name) + ".kml", c.Body);
+        const int before = Top()->Count();
+        const std::string message = RaisedMessage([&] { ImportKML(*Top(), path, nullptr); });
+        EXPECT_TRUE(message.starts_with("Cannot import " + path + ": the text of <name> at line 1 is longer than 1048576 bytes"))
+            << message;
+        EXPECT_EQ(message.ends_with(". Only what came before was imported."), c.Kept > 0) << message;
+        TGeoFeature* group = Group(c.Name);
+        if (c.Kept == 0) {
+            EXPECT_EQ(group, nullptr);
+            EXPECT_EQ(Top()->Count(), before);
+            continue;
+        }
+        ASSERT_NE(group, nullptr);
+        TGeoFeature* a = group->ChildFeatures()->GetByName("A", false);
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(Labels(a), "p\np\n");
+        // Written for good: another reader of the database sees them.
+        EXPECT_EQ(Sql("SELECT COUNT(*) FROM features WHERE Label='p';"), "2\n");
+    }
+}
+
+// Every character of a name arrives, references and the blanks between them included.
+TEST_F(KMLImportTest, NamesKeepEveryCharacterOfTheirText) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"\xE6\x9D\xB1\xE4\xBA\xAC &amp; &lt;Tokyo&gt;", "\xE6\x9D\xB1\xE4\xBA\xAC & <Tokyo>"},
+        {" &amp; ", " & "},
+        {"AT&amp;T <![CDATA[& co]]>", "AT&T & co"},
+    };
+    int n = 0;
+    for (const auto& [written, read] : cases) {
+        SCOPED_TRACE(written);
+        const std::string name = "names" + std::to_string(++n);
+        ASSERT_TRUE(ImportKML(*Top(), WriteKml(name + ".kml", std::string("<Placemark><name>") + written +
+                                                                    "</name><Point><coordinates>1,2</coordinates></Point></Placemark>"),
+                              nullptr));
+        EXPECT_EQ(Labels(Group(name)->ChildFeatures()->GetByName("Placemarks", false)), std::string(read) + "\n");
+    }
+}
+
+// The processor time of the import of a file, the least of two runs.
+double ImportSeconds(TGeoFeatures& Features, const std::string& Path, const std::string& Stem) {
+    double least = 1e9;
+    for (int run = 0; run < 2; ++run) {
+        timespec a{}, b{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
+        ImportKML(Features, Path, nullptr);
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
+        least = std::min(least, double(b.tv_sec - a.tv_sec) + double(b.tv_nsec - a.tv_nsec) * 1e-9);
+        if (run == 0)
+            if (TGeoFeature* group = Features.GetByName("(imported KML) " + Stem, false)) group->Delete();
+    }
+    return least;
+}
+
+// One long piece of a document (coordinates without a blank, a CDATA description, a comment)
+// is read in time proportional to its length: four times as long takes about four times as
+// long, not sixteen. At four times the length each is over the XML library's 10 MB limit for
+// one text (the coordinates are over 4 MB), and the placemark arrives whole.
+TEST_F(KMLImportTest, LongPiecesReadInTimeProportionalToTheirLength) {
+    // Tuples of one length, each a little east of the one before.
+    const size_t tupleLength = std::string("10.0000000,59.25,0,").size();
+    auto tuple = [](size_t i) {
+        char t[32];
+        std::snprintf(t, sizeof t, "10.%07zu,59.25,0,", i % 10000000);
+        return std::string(t);
+    };
+    const struct {
+        const char* What;
+        size_t Bytes;  // of the shorter piece
+        std::function<std::string(size_t)> Body;
+        size_t Points;  // per byte of the piece, times Bytes
+    } cases[] = {
+        {"coordinates", 1 << 20,
+         [&](size_t n) {
+             std::string run;
+             run.reserve(n);
+             for (size_t i = 0; run.size() + tupleLength <= n; ++i) run += tuple(i);
+             return "<Placemark><name>c</name><LineString><coordinates>" + run + "</coordinates></LineString></Placemark>";
+         },
+         1},
+        {"CDATA description", 3 << 20,
+         [](size_t n) {
+             return "<Placemark><name>c</name><description><![CDATA[" + std::string(n, 'd') +
+                    "]]></description><Point><coordinates>1,2</coordinates></Point></Placemark>";
+         },
+         0},
+        {"comment", 3 << 20,
+         [](size_t n) {
+             return "<!--" + std::string(n, 'c') + "--><Placemark><name>c</name><Point><coordinates>1,2</coordinates></Point></Placemark>";
+         },
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        double seconds[2];
+        for (int i = 0; i < 2; ++i) {
+            const size_t bytes = c.Bytes * (i ? 4 : 1);
+            const std::string stem = "long" + std::to_string(i);
+            const std::string path = WriteKml(stem + ".kml", c.Body(bytes));
+            seconds[i] = ImportSeconds(*Top(), path, stem);
+            TGeoFeature* group = Group(stem);
+            ASSERT_NE(group, nullptr);
+            TGeoFeature* placemarks = group->ChildFeatures()->GetByName("Placemarks", false);
+            EXPECT_EQ(Labels(placemarks), "c\n");
+            const auto ids = Content(placemarks);
+            auto wkb = placemarks->GetWKB(std::stoll(ids));
+            ASSERT_TRUE(wkb);
+            EXPECT_EQ(size_t(wkb->CoordinateCount), c.Points ? bytes / tupleLength : 1);
+            group->Delete();
+        }
+        RecordProperty(std::string(c.What) + " seconds", std::to_string(seconds[0]) + " " + std::to_string(seconds[1]));
+        EXPECT_LT(seconds[1] / std::max(seconds[0], 1e-3), 8.0) << seconds[0] << " s, then " << seconds[1] << " s";
     }
 }
 

@@ -78,7 +78,7 @@ TEST(OsmXmlScanner, GivesTheTagsTheGeneralReaderGives) {
         "<?xml version=\"1.0\"?><!-- <node id=\"9\"/> --><osm><?pi <node/> ?>text<![CDATA[<way id=\"1\"/>]]>"
         "<node id=\"3\" lat=\"1\" lon=\"2\"></node>tail &amp; more</osm>",
         // a prefixed name arrives without its prefix; spaces inside tags
-        "<osm xmlns:x=\"urn:x\"><x:node id=\"4\"   lat=\"1\"\n lon=\"2\" / ></x:node><way\tid=\"7\" ></way ></osm>",
+        "<osm xmlns:x=\"urn:x\"><x:node id=\"4\"   lat=\"1\"\n lon=\"2\" ></x:node><way\tid=\"7\" ></way ></osm>",
         // references that name no character
         "<osm><tag k=\"a\" v=\"x&nbsp;y\"/><tag k=\"b\" v=\"&#0;|&#xD800;|&#;|& b|&abc d|&#12a;|a&b&c\"/></osm>",
         // an empty value, an empty document element
@@ -94,6 +94,13 @@ TEST(OsmXmlScanner, GivesTheTagsTheGeneralReaderGives) {
             EXPECT_EQ(ScannerEvents(xml, size), general);
         }
     }
+    // A blank between "/" and ">" makes no self-closing tag, and the document is not well
+    // formed; how the general reader recovers is the XML library's own. The scanner reads the
+    // element as opened there and closed by its end tag, and keeps what follows.
+    const std::string spaced =
+        "<osm xmlns:x=\"urn:x\"><x:node id=\"4\"   lat=\"1\"\n lon=\"2\" / ></x:node><way\tid=\"7\" ></way ></osm>";
+    for (size_t size : {size_t(16), size_t(17), size_t(23), size_t(64), size_t(1) << 20})
+        EXPECT_EQ(ScannerEvents(spaced, size), "<osm><node id=[4] lat=[1] lon=[2]></node><way id=[7]></way></osm>") << size;
 }
 
 // What the general reader does differently is left to it: another encoding, UTF-16, a document

@@ -1,5 +1,6 @@
-// The streaming XML reader: what events a document gives, read in 1024-byte blocks, and
-// what a hostile document does not get (entity expansion, outside loads).
+// The streaming XML reader: what events a document gives, read in blocks, and what a hostile
+// document does not get (entity expansion, outside loads, a piece it must hold whole beyond
+// the limit).
 #include "formats/SAX_XML.h"
 
 #include "platform/rtl/Classes.h"
@@ -59,6 +60,10 @@ struct TCase {
 TEST(SAXXMLReader, EventsOfSmallDocuments) {
     const TCase cases[] = {
         {"entity between texts", "<p>a &amp; b</p>", "S(p)C(a )C(&)C( b)E(p)"},
+        {"mended: the blank between two references is text",
+         "<p>\xE6\x9D\xB1\xE4\xBA\xAC &amp; &lt;Tokyo&gt;</p>",
+         "S(p)C(\xE6\x9D\xB1\xE4\xBA\xAC )C(&)C( )C(<)C(Tokyo)C(>)E(p)"},
+        {"mended: blanks before and after a lone reference are text", "<p> &amp; </p>", "S(p)C( )C(&)C( )E(p)"},
         {"numeric references", "<p>&#65;&#x41;</p>", "S(p)C(A)C(A)E(p)"},
         {"upper-case hex is no reference: an error, the rest kept", "<p>&#X41;</p>", "S(p)!C(X41;)E(p)"},
         {"mended: reference above U+FFFF", "<p>&#x1F600;</p>", "S(p)C(\xF0\x9F\x98\x80)E(p)"},
@@ -93,6 +98,57 @@ TEST(SAXXMLReader, CharacterSplitAcrossBlocksArrivesWhole) {
     s.SetPosition(0);
     r.ParseStream(s);
     EXPECT_EQ(text, std::string(size_t(TSAXXMLReader::BlockSize) - 4, 'x') + "\xC3\xA5");
+}
+
+// The characters of a text, joined, are the text, however the parser cuts it: blanks cut out
+// of a long text, a CDATA section or a comment over the library's own 10 MB limit.
+TEST(SAXXMLReader, EveryCharacterOfALongTextArrives) {
+    const std::string blanks(5000, ' '), huge(11 << 20, 'h');
+    const struct {
+        const char* What;
+        std::string Xml, Text, Comment;
+    } cases[] = {
+        {"a run of blanks inside a text", "<p>a" + blanks + "b</p>", "a" + blanks + "b", ""},
+        {"a run of blanks after a reference", "<p>&amp;" + blanks + "</p>", "&" + blanks, ""},
+        {"CDATA over 10 MB", "<r><p><![CDATA[" + huge + "]]></p><q>x</q></r>", huge + "x", ""},
+        {"comment over 10 MB", "<p><!--" + huge + "-->x</p>", "x", huge},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        std::string text, comment;
+        TSAXXMLReader r;
+        r.OnCharacters = [&](TSAXReader&, const std::string& ch, int start, int len) {
+            text.append(ch, size_t(start), size_t(len));
+        };
+        r.OnComment = [&](TSAXReader&, const std::string& ch, int start, int len) {
+            comment.append(ch, size_t(start), size_t(len));
+        };
+        TMemoryStream s;
+        s.Write(c.Xml.data(), int64_t(c.Xml.size()));
+        s.SetPosition(0);
+        r.ParseStream(s);
+        EXPECT_TRUE(r.EndOfStream());
+        EXPECT_TRUE(text == c.Text) << text.size() << " characters, not " << c.Text.size();
+        EXPECT_TRUE(comment == c.Comment) << comment.size() << " characters of comment, not " << c.Comment.size();
+    }
+}
+
+// The parser holds a comment, a CDATA section or a tag whole: one longer than the reader takes
+// (give or take the block read ahead) is refused, saying so, and never read as a document cut
+// short.
+TEST(SAXXMLReader, APieceLongerThanTheReaderTakesIsRefused) {
+    const std::string xml =
+        "<r>\n<!--" + std::string(size_t(TSAXXMLReader::MaxTokenBytes + 2 * TSAXXMLReader::BlockSize), 'c') + "--></r>";
+    TSAXXMLReader r;
+    TMemoryStream s;
+    s.Write(xml.data(), int64_t(xml.size()));
+    s.SetPosition(0);
+    try {
+        r.ParseStream(s);
+        ADD_FAILURE() << "read";
+    } catch (const ESAXError& e) {
+        EXPECT_EQ(e.Message(), "a comment, CDATA section or tag at line 2 is longer than 67108864 bytes");
+    }
 }
 
 TEST(SAXXMLReader, NestedEntityDeclarationsExpandNothing) {

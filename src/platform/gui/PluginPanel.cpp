@@ -36,7 +36,11 @@ uintptr_t TPluginPanel::FindPluginWin() {
     FPluginWin = 0;
     xcb_connection_t* c = PluginPanelConnection();
     if (!c) return 0;
-    const auto own = static_cast<xcb_window_t>(winId());
+    // A panel without its native window (never shown, or its window already gone while the
+    // frame is torn down) holds no plug-in window; asking winId() would make one, which during
+    // teardown recurses through the dying parents until the stack runs out.
+    const auto own = static_cast<xcb_window_t>(internalWinId());
+    if (!own) return 0;
     xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, own), nullptr);
     if (!tree) return 0;
     if (xcb_query_tree_children_length(tree) > 0) FPluginWin = xcb_query_tree_children(tree)[0];
