@@ -39,15 +39,15 @@ TEST(WindowArrangement, TilesKeepLeastSizesInsideTheArea) {
     }
 }
 
-TEST(WindowArrangement, CascadeSteps_AndStartsAgainBeforeLeavingTheArea) {
+TEST(WindowArrangement, CascadeStepsAndStartsAgainBeforeLeavingTheArea) {
     const QRect area(0, 0, 900, 600);
-    const std::vector<QRect> rects = CascadedWindowRects(area, {{100, 100}, {100, 100}, {100, 100}, {700, 500}}, 30);
+    const std::vector<QRect> rects = CascadedWindowRects(area, {{100, 100}, {100, 100}, {100, 100}, {850, 500}}, 30);
     ASSERT_EQ(rects.size(), 4u);
     EXPECT_EQ(rects[0], QRect(0, 0, 600, 400));
     EXPECT_EQ(rects[1], QRect(30, 30, 600, 400));
     EXPECT_EQ(rects[2], QRect(60, 60, 600, 400));
     // Larger than two thirds: its least size, from the corner again so that it fits.
-    EXPECT_EQ(rects[3], QRect(0, 0, 700, 500));
+    EXPECT_EQ(rects[3], QRect(0, 0, 850, 500));
 }
 
 }  // namespace
