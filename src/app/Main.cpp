@@ -46,6 +46,7 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QToolBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -698,6 +699,20 @@ bool TMainForm::FormCloseQuery() {
 }
 
 void TMainForm::closeEvent(QCloseEvent* Event) {
+    // A map, selection or picture being drawn yields to events (this close among them): it is
+    // stopped, and the close is asked again once nothing draws, so no window or project goes
+    // away under a draw that is still on the stack.
+    bool drawing = false;
+    for (TMDIChild* w : MapWindows())
+        if (w->Map() && w->Map()->DrawingAnything()) {
+            w->Map()->StopDrawing();
+            drawing = true;
+        }
+    if (drawing) {
+        QTimer::singleShot(20, this, [this]() { close(); });
+        Event->ignore();
+        return;
+    }
     bool canClose = false;
     try {
         canClose = FormCloseQuery();

@@ -241,6 +241,7 @@ private:
     // The buttons' pictures and hints; doubled on a screen of twice the design's resolution.
     void SetToolBarPictures(QToolBar* Bar);
     void TileWindows(bool Horizontally);
+    void CascadeWindows();
     void PopupBelow(QMenu* Popup, QToolButton* Button);
     TMDIChild* ActiveMapWindow() const;
     void PressModeButton(QToolButton* Button);

@@ -8,6 +8,7 @@
 #include "app/MapPanel.h"
 #include "app/MapWindow.h"
 #include "app/UpdateCheck.h"
+#include "app/WindowArrangement.h"
 #include "drawing/DrawTarget.h"
 #include "drawing/MapView.h"
 #include "drawing/Selections.h"
@@ -37,6 +38,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QScreen>
+#include <QStyle>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -104,7 +106,7 @@ void TMainForm::BuildMenus() {
     QObject::connect(FFileMenu, &QMenu::aboutToShow, [this] { FileMenuClick(); });
 
     QMenu* Window = menuBar()->addMenu("Window");
-    Window->addAction("Cascade", [this] { FMdiArea->cascadeSubWindows(); });
+    Window->addAction("Cascade", [this] { CascadeWindows(); });
     Window->addAction("Tile Horizontally", [this] { TileWindows(true); });
     Window->addAction("Tile Vertically", [this] { TileWindows(false); });
     Window->addAction("Minimize All", [this] {
@@ -371,18 +373,41 @@ void TMainForm::OpenBtn2Click() {
     if (TProject* Project = Projects().AddDlg()) ActivateMap(Project);
 }
 
+namespace {
+
+// The child windows a user sees, in the area's order, each with its least usable size.
+std::vector<QMdiSubWindow*> ShownSubWindows(QMdiArea& Area, std::vector<QSize>& Least) {
+    std::vector<QMdiSubWindow*> shown;
+    for (QMdiSubWindow* w : Area.subWindowList()) {
+        // Hidden mode windows are left hidden.
+        if (w->isHidden()) continue;
+        shown.push_back(w);
+        Least.push_back(w->minimumSizeHint().expandedTo(w->minimumSize()));
+    }
+    return shown;
+}
+
+}  // namespace
+
 void TMainForm::TileWindows(bool Horizontally) {
-    const QList<QMdiSubWindow*> Windows = FMdiArea->subWindowList();
-    if (Windows.isEmpty()) return;
-    const QRect Area = FMdiArea->viewport()->rect();
-    const int N = int(Windows.size());
-    for (int i = 0; i < N; ++i) {
-        QMdiSubWindow* W = Windows[i];
-        W->showNormal();
-        if (Horizontally)
-            W->setGeometry(0, Area.height() * i / N, Area.width(), Area.height() * (i + 1) / N - Area.height() * i / N);
-        else
-            W->setGeometry(Area.width() * i / N, 0, Area.width() * (i + 1) / N - Area.width() * i / N, Area.height());
+    std::vector<QSize> least;
+    const std::vector<QMdiSubWindow*> windows = ShownSubWindows(*FMdiArea, least);
+    if (windows.empty()) return;
+    for (QMdiSubWindow* w : windows) w->showNormal();
+    const std::vector<QRect> rects = TiledWindowRects(FMdiArea->viewport()->rect(), least, Horizontally);
+    for (size_t i = 0; i < windows.size(); ++i) windows[i]->setGeometry(rects[i]);
+}
+
+void TMainForm::CascadeWindows() {
+    std::vector<QSize> least;
+    const std::vector<QMdiSubWindow*> windows = ShownSubWindows(*FMdiArea, least);
+    if (windows.empty()) return;
+    for (QMdiSubWindow* w : windows) w->showNormal();
+    const int step = windows.front()->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, windows.front()) + 4;
+    const std::vector<QRect> rects = CascadedWindowRects(FMdiArea->viewport()->rect(), least, step);
+    for (size_t i = 0; i < windows.size(); ++i) {
+        windows[i]->setGeometry(rects[i]);
+        windows[i]->raise();
     }
 }
 

@@ -108,6 +108,24 @@ void TMapPanel::PrintTo(TCanvas& Canvas, const TRect& Rect, bool Fit) {
     FStdDrawTarget->PrintTo(Canvas, Rect, Fit);
 }
 
+std::unique_ptr<TDrawTarget> TMapPanel::BeginOutput() {
+    if (FSpDrawTarget || !FProject) return nullptr;
+    auto own = std::make_unique<TDrawTarget>(FProject);
+    FSpDrawTarget = own.get();
+    FSpStopped = false;
+    // A project closed while the picture is drawn stays in memory until the run lets it go.
+    FOutputProject = FProject;
+    FOutputProject->Reference();
+    return own;
+}
+
+void TMapPanel::EndOutput() {
+    FSpDrawTarget = nullptr;
+    TProject* project = FOutputProject;
+    FOutputProject = nullptr;
+    TProject::Release(project);
+}
+
 std::unique_ptr<TBitmap> TMapPanel::GetBitmap(int32_t PiWidth, int32_t PiHeight, double MmWidth, double MmHeight) {
     TMapView* view = FStdDrawTarget->ActiveView();
     if (!FProject || !view) return nullptr;
@@ -129,15 +147,15 @@ std::unique_ptr<TBitmap> TMapPanel::GetBitmap(int32_t PiWidth, int32_t PiHeight,
     page.Update();
     page.SetXPixelSize(MmWidth / PiWidth);
     page.SetYPixelSize(MmHeight / PiHeight);
-    FSpDrawTarget = std::make_unique<TDrawTarget>(FProject);
-    FSpStopped = false;
+    const std::unique_ptr<TDrawTarget> own = BeginOutput();
+    if (!own) return nullptr;
     SetRedrawEnabled(false);
     TScopeGuard after([this] {
-        FSpDrawTarget.reset();
+        EndOutput();
         SetRedrawEnabled(true);
         Repaint(false);
     });
-    TDrawTarget& target = *FSpDrawTarget;
+    TDrawTarget& target = *own;
     target.SetPage(&page);
     target.SetPiWidth(PiWidth);
     target.SetPiHeight(PiHeight);
@@ -210,10 +228,10 @@ std::unique_ptr<TMetafile> TMapPanel::GetMetafile(int32_t Width, int32_t Height,
         TPage page;
         page.ScreenRect = TRect{0, 0, Width - 1, Height - 1};
         page.Update();
-        FSpDrawTarget = std::make_unique<TDrawTarget>(FProject);
-        FSpStopped = false;
-        TScopeGuard after([this] { FSpDrawTarget.reset(); });
-        TDrawTarget& target = *FSpDrawTarget;
+        const std::unique_ptr<TDrawTarget> own = BeginOutput();
+        if (!own) return nullptr;
+        TScopeGuard after([this] { EndOutput(); });
+        TDrawTarget& target = *own;
         target.SetPage(&page);
         target.SetPiWidth(Width);
         target.SetPiHeight(Height);
@@ -324,9 +342,10 @@ bool TMapPanel::SaveJpegDlg(const std::string& FileName) {
 std::unique_ptr<TSWFStream> TMapPanel::GetSWF(int32_t Width, int32_t Height, int32_t Detail) {
     (void)Detail;
     if (!FProject || !FStdDrawTarget->ActiveView()) return nullptr;
-    FSpDrawTarget = std::make_unique<TDrawTarget>(FProject);
-    TScopeGuard after([this] { FSpDrawTarget.reset(); });
-    TDrawTarget& target = *FSpDrawTarget;
+    const std::unique_ptr<TDrawTarget> own = BeginOutput();
+    if (!own) return nullptr;
+    TScopeGuard after([this] { EndOutput(); });
+    TDrawTarget& target = *own;
     target.SetPage(FStdDrawTarget->Page());
     target.SetCanvas(FStdDrawTarget->Canvas());
     target.SetPiWidth(Width);

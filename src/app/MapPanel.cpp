@@ -929,6 +929,10 @@ void TMapPanel::DrawTargetProgress(TObject*) {
     FLastProgress = GetTimerMark();
     const TDRect before = FStdDrawTarget->VisibleRect();
     MessagePump().ProcessMessages();
+    // A message taken while the selection is drawn may have stopped its walk (a redraw asked
+    // for, a stop that was meant for the map): the rest of the selection is drawn by a walk
+    // that follows, not left out of the picture until the next full draw.
+    if (FDrawingSelection && !FDestroying && FStdDrawTarget->Aborted()) FSelectionAgain = true;
     // A zoom or pan taken just now restarts the draw without asking for a paint: show the last
     // picture fitted to the new position at once, not when the restarted draw ends.
     const TDRect& after = FStdDrawTarget->VisibleRect();

@@ -122,6 +122,9 @@ public:
     bool RealignOnResize = true;
     bool DrawTags = true;
     bool Drawing() const;
+    // A draw of the map, of the selection or of a picture is running. Each yields to pending
+    // events, so the panel must outlive any event handled meanwhile: its window waits.
+    bool DrawingAnything() const { return Drawing() || FDrawingSelection || OutputRunning(); }
     void StopDrawing();
     // The map on the screen is final: no draw runs, is asked for or waits for its timer, and the
     // last full draw is of the position shown and has been painted. A panel with nothing to draw
@@ -391,7 +394,10 @@ public:
     uintptr_t Palette() const { return 0; }
     void ProcessCancel(TObject* Sender);
     // The temporary draw target of the output running now, or null.
-    TDrawTarget* SpDrawTarget() const { return FSpDrawTarget.get(); }
+    TDrawTarget* SpDrawTarget() const { return FSpDrawTarget; }
+    // A picture is being made (bitmap, JPEG, metafile, movie). One runs at a time: a request
+    // made meanwhile gives nothing and leaves the running one alone.
+    bool OutputRunning() const { return FSpDrawTarget != nullptr; }
     // The user stopped the last output (it gave nothing).
     bool LastOutputStopped() const { return FSpStopped; }
     // The map rectangle the last bitmap of GetBitmap shows (its world-file extent).
@@ -604,6 +610,11 @@ private:
     // The active print frame holds the primary map or an inset map.
     bool ActiveFrameHoldsMap() const;
     TPrintFrame* PreviewFrameset() const;
+    // Starts a picture output with a draw target of its own, which the panel knows (for a stop)
+    // until EndOutput; null while another output runs. The output's drawing yields to pending
+    // events, so a second request can arrive before the first ends.
+    std::unique_ptr<TDrawTarget> BeginOutput();
+    void EndOutput();
     static TPrintFrame* FindPrimaryMapFrame(TPrintFrame* Frame);
 
     TProject* FProject = nullptr;
@@ -611,7 +622,10 @@ private:
     bool FAddedProject = false;
     std::unique_ptr<TPage> FPage;
     std::unique_ptr<TDrawTarget> FStdDrawTarget;
-    std::unique_ptr<TDrawTarget> FSpDrawTarget;
+    // The target of the output running now; the run owns it (BeginOutput).
+    TDrawTarget* FSpDrawTarget = nullptr;
+    // The project the running output draws, held until the run ends.
+    TProject* FOutputProject = nullptr;
     // The user stopped the output running now (the target forgets its stop when its draw ends).
     bool FSpStopped = false;
     TDRect FLastOutputRect;

@@ -125,6 +125,9 @@ TMDIChild::TMDIChild(QWidget* Parent) : QWidget(Parent) {
     FMainMenu = new QMenuBar(this);
     FMainMenu->setObjectName("MainMenu");
     layout->setMenuBar(FMainMenu);
+    // Inside the main window the menus stand in its bar while the window is active; only a
+    // window on its own shows a bar of its own.
+    if (MainForm()) FMainMenu->hide();
     FReportsMenu = FMainMenu->addMenu("Reports");
     FReportsMenu->menuAction()->setObjectName("Reports1");
     FReportsMenu->menuAction()->setVisible(false);
@@ -787,10 +790,13 @@ void TMDIChild::Map1PositionChange(TObject*) {
 
 void TMDIChild::closeEvent(QCloseEvent* Event) {
     if (!FClosing) {
-        if (FMap->Drawing()) {
-            // The draw stops first; the next paint asks again.
+        if (FMap->DrawingAnything()) {
+            // The draw stops first; the next paint (or the end of the picture being made) asks
+            // again. A selection drawn meanwhile is short: its end is waited for.
+            const bool full = FMap->Drawing() || FMap->OutputRunning();
             FMap->StopDrawing();
-            FDoClose = true;
+            FDoClose = full;
+            if (!full) QTimer::singleShot(20, this, [this]() { close(); });
             Event->ignore();
             return;
         }

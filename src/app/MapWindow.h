@@ -220,6 +220,9 @@ public:
     bool SaveImageTo(const std::string& FileName);
     void CopyBitmapItemClick();
     void CopyMetafileItemClick();
+    // Runs a command that makes a picture of the map: the commands that start another are
+    // disabled while it runs, and a close asked meanwhile follows when it ends.
+    void RunPictureCommand(const std::function<void()>& Command);
     void PrintSetup();
     // The menu's Print: FilePrintItemClick.
     void Print() { FilePrintItemClick(); }

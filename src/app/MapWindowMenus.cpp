@@ -46,6 +46,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPageSetupDialog>
+#include <QPointer>
 #include <QPrinter>
 #include <QToolButton>
 
@@ -54,8 +55,10 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <tuple>
+#include <vector>
 
 namespace tarvik {
 
@@ -208,12 +211,12 @@ void TMDIChild::BuildMenus() {
     QObject::connect(MenusItem(FFileMenu, "Export1", "Export..."), &QAction::triggered, this,
                      [this] { Export1Click(); });
     QObject::connect(MenusItem(FFileMenu, "Saveimage1", "Save image..."), &QAction::triggered, this,
-                     [this] { Saveimage1Click(); });
+                     [this] { RunPictureCommand([this] { Saveimage1Click(); }); });
     QMenu* clipboard = MenusSub(FFileMenu, "Clipboard1", "Clipboard");
     QObject::connect(MenusItem(clipboard, "Copyasbitmap1", "Copy bitmap"), &QAction::triggered, this,
-                     [this] { CopyBitmapItemClick(); });
+                     [this] { RunPictureCommand([this] { CopyBitmapItemClick(); }); });
     QObject::connect(MenusItem(clipboard, "Copyasmetafile1", "Copy metafile"), &QAction::triggered, this,
-                     [this] { CopyMetafileItemClick(); });
+                     [this] { RunPictureCommand([this] { CopyMetafileItemClick(); }); });
     FFileMenu->addSeparator()->setObjectName("N7");
     QObject::connect(MenusItem(FFileMenu, "FilePrintItem", "Print", "Print current view"), &QAction::triggered, this,
                      [this] { FilePrintItemClick(); });
@@ -399,9 +402,10 @@ void TMDIChild::MergeMenus(bool Merge) {
         if (mainFile) mainFile->setVisible(false);
         FMainMenu->hide();
     } else {
+        // The menus leave the main window's bar; the window's own bar stays hidden, so that
+        // the program shows one menu bar however its windows are arranged.
         for (QAction* a : own) bar->removeAction(a);
         if (mainFile) mainFile->setVisible(true);
-        FMainMenu->show();
     }
     FMenusMerged = Merge;
 }
@@ -557,6 +561,25 @@ bool TMDIChild::SaveImageTo(const std::string& FileName) {
         case TImageKind::ikNone: break;
     }
     return false;
+}
+
+void TMDIChild::RunPictureCommand(const std::function<void()>& Command) {
+    if (FMap->OutputRunning()) return;
+    std::vector<QPointer<QAction>> disabled;
+    for (const char* name : {"Saveimage1", "Copyasbitmap1", "Copyasmetafile1", "FilePrintItem"})
+        if (auto* a = FFileMenu->findChild<QAction*>(QLatin1String(name)); a && a->isEnabled()) {
+            a->setEnabled(false);
+            disabled.emplace_back(a);
+        }
+    TScopeGuard after([this, &disabled] {
+        for (const QPointer<QAction>& a : disabled)
+            if (a) a->setEnabled(true);
+        if (FDoClose && !FMap->DrawingAnything()) {
+            FDoClose = false;
+            QMetaObject::invokeMethod(this, [this]() { close(); }, Qt::QueuedConnection);
+        }
+    });
+    Command();
 }
 
 void TMDIChild::CopyBitmapItemClick() {

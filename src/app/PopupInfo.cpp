@@ -101,15 +101,19 @@ void ShowPopupInfo(TMapPanel& Map) {
         // The one window follows the map's top-level window.
         S.Window->setParent(Map.window(), Qt::Tool);
     }
-    TInfoFrame* frame = S.Window->Frame;
+    // Filling the frame may take pending events, and with them a close of the window: what
+    // follows works on the window only while it is still the one shown.
+    const QPointer<TPopupInfoForm> window = S.Window;
+    TInfoFrame* frame = window->Frame;
     if (S.Map == &Map) {
         frame->Update();
     } else {
         S.Map = &Map;
         frame->SetMap(Map.DrawTarget());
     }
+    if (!window || S.Window != window) return;
     if (SelectedCount(Map) > 0) {
-        S.Window->show();
+        window->show();
         frame->Update();
     } else {
         ClosePopupInfo();

@@ -117,6 +117,12 @@ TDrawTarget::~TDrawTarget() {
     auto& live = LiveTargets();
     live.erase(std::remove(live.begin(), live.end(), this), live.end());
     SetProject(nullptr);
+    // Automation clients may hold the selections and tags past the target (their lists are
+    // reference counted): the target lets its own reference go and the last holder deletes
+    // them. Selections kept so report to nobody.
+    FSelections->SetOnChange(TNotifyEvent());
+    FSelections.release()->Free();
+    FTags.release()->Free();
     FZoomStack->Free();
 }
 

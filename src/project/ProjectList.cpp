@@ -4,6 +4,7 @@
 #include "drawing/MapView.h"
 #include "drawing/PictureDrawing.h"
 #include "features/GeoFeature.h"
+#include "features/ExchangeFiles.h"
 #include "features/GeoFeatures.h"
 #include "features/MapTable.h"
 #include "features/TableDatasets.h"
@@ -386,9 +387,29 @@ std::string AskProjectFile() {
 
 }  // namespace
 
+namespace {
+
+// What File > Open says of a file that is no map project; empty for a project file.
+std::string NotAProjectText(const std::string& File) {
+    const std::string ext = LowerCase(std::filesystem::path(File).extension().string());
+    if (ext == ".map") return {};
+    const std::string name = "\"" + std::filesystem::path(File).filename().string() + "\" is not a map project. ";
+    if (ext == ".shp") return name + "Shapefiles are added with File > Import...";
+    if (FindFileImporter(ext)) return name + "Files of this kind are added with File > Import...";
+    return name + "File > Open opens map projects (*.map).";
+}
+
+}  // namespace
+
 TProject* TProjects::AddDlg() {
     const std::string file = AskProjectFile();
     if (file.empty()) return nullptr;
+    // A typed name need not match the dialog's filter: a file of another kind is not taken
+    // for a project that failed to open without a word.
+    if (const std::string refused = NotAProjectText(file); !refused.empty()) {
+        ShowMessage(refused);
+        return nullptr;
+    }
     if (TProject* open = GetByLocation(file)) return open;
     return AddLocation(file, false, "");
 }

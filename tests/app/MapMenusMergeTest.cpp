@@ -90,6 +90,9 @@ TEST_F(MapMenusMergeTest, TheActiveWindowsMenusStandInTheMainMenuBar) {
     EXPECT_TRUE(FForm->menuBar()->actions().contains(wa->FileMenu()->menuAction()));
     EXPECT_FALSE(FForm->menuBar()->actions().contains(wb->FileMenu()->menuAction()));
     EXPECT_EQ(VisibleMenus(), merged);
+    // The window let go shows no bar of its own: one menu bar however the windows are arranged.
+    EXPECT_FALSE(wb->MainMenu()->isVisible());
+    EXPECT_FALSE(wa->MainMenu()->isVisible());
 }
 
 // The Scripts menu made or dropped while its window stays active shows in the main window's bar

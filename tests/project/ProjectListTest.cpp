@@ -338,6 +338,27 @@ TEST_F(ProjectListEngineTest, LastOpenedAndRecentProjects) {
     EXPECT_EQ(FList->AddDlg(), nullptr);
     EXPECT_EQ(FUI.Prompts().back().Filter, "Tarvik GIS projects (*.map)|*.map");
     EXPECT_EQ(FList->Count(), 2);
+
+    // A file of another kind typed into the dialog: nothing opens, and the user is told how to
+    // use it instead of seeing the dialog close without a word.
+    const struct {
+        const char* Name;
+        const char* Said;
+    } others[] = {
+        {"roads.shp", "\"roads.shp\" is not a map project. Shapefiles are added with File > Import..."},
+        {"notes.xyz", "\"notes.xyz\" is not a map project. File > Open opens map projects (*.map)."},
+    };
+    for (const auto& other : others) {
+        const std::string file = (FDir / other.Name).string();
+        std::ofstream(file) << "not a project";
+        FUI.ClearPrompts();
+        FUI.AnswerText(file);
+        EXPECT_EQ(FList->AddDlg(), nullptr) << other.Name;
+        ASSERT_EQ(FUI.Prompts().size(), 2u) << other.Name;
+        EXPECT_EQ(FUI.Prompts()[1].Kind, "message");
+        EXPECT_EQ(FUI.Prompts()[1].Text, other.Said);
+    }
+    EXPECT_EQ(FList->Count(), 2);
 }
 
 TEST_F(ProjectListEngineTest, NewDlgAsksForTheFileAndTheCoordinateSystem) {

@@ -207,7 +207,9 @@ TInfoFrame::TInfoFrame(QWidget* Parent) : QWidget(Parent) {
 }
 
 TInfoFrame::~TInfoFrame() {
-    ClosePluginWindow();
+    // Nothing here asks the window system: a plug-in's window was asked to close when its table
+    // left the panel or the panel was hidden, and what is left of it goes with the panel's own
+    // native window.
     FPanel.OnTreeChanged = nullptr;
     FPanel.OnViewChanged = nullptr;
 }
@@ -478,6 +480,8 @@ void TInfoFrame::FitHostToPlugin() {
 
 void TInfoFrame::ClosePluginWindow() {
     if (FClosingPlugin) return;
+    // Without a plug-in table shown there is no window to close and nothing to ask.
+    if (!FPluginObjects && !FPluginPanel->PluginWin()) return;
     FClosingPlugin = true;
     QElapsedTimer waited;
     waited.start();

@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QHideEvent>
 #include <QKeyEvent>
 #include <QResizeEvent>
 
@@ -35,13 +36,13 @@ uintptr_t TPluginPanel::Handle() { return PluginPanelConnection() ? static_cast<
 uintptr_t TPluginPanel::FindPluginWin() {
     FPluginWin = 0;
     xcb_connection_t* c = PluginPanelConnection();
-    if (!c) return 0;
-    // A panel without its native window (never shown, or its window already gone while the
-    // frame is torn down) holds no plug-in window; asking winId() would make one, which during
-    // teardown recurses through the dying parents until the stack runs out.
-    const auto own = static_cast<xcb_window_t>(internalWinId());
-    if (!own) return 0;
-    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, own), nullptr);
+    // Only a native window the panel already has can hold a plug-in's window. Asking for one
+    // here would create it, and while the widget tree is being taken down that recurses
+    // through parents that are going away.
+    const WId own = internalWinId();
+    if (!c || !own || !testAttribute(Qt::WA_WState_Created)) return 0;
+    xcb_query_tree_reply_t* tree =
+        xcb_query_tree_reply(c, xcb_query_tree(c, static_cast<xcb_window_t>(own)), nullptr);
     if (!tree) return 0;
     if (xcb_query_tree_children_length(tree) > 0) FPluginWin = xcb_query_tree_children(tree)[0];
     std::free(tree);
@@ -121,6 +122,13 @@ void TPluginPanel::focusInEvent(QFocusEvent* Event) {
     xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, target ? target : static_cast<xcb_window_t>(XCB_NONE),
                         XCB_CURRENT_TIME);
     xcb_flush(c);
+}
+
+void TPluginPanel::hideEvent(QHideEvent* Event) {
+    // A hidden panel hosts nothing it must keep track of; the window is found afresh when the
+    // panel is shown again.
+    FPluginWin = 0;
+    QWidget::hideEvent(Event);
 }
 
 void TPluginPanel::closeEvent(QCloseEvent* Event) {

@@ -23,6 +23,7 @@ public:
     // The native window handed to a plug-in; 0 where the window system has none to give.
     uintptr_t Handle();
     // The hosted window, found afresh: the first descendant window of the panel; 0 for none.
+    // Never creates the panel's own native window: a panel without one hosts nothing.
     uintptr_t FindPluginWin();
     uintptr_t PluginWin() const { return FPluginWin; }
     // The hosted window's title (WM_NAME), at most MaxLength bytes; empty without a window.
@@ -36,6 +37,7 @@ public:
 protected:
     void resizeEvent(QResizeEvent* Event) override;
     void focusInEvent(QFocusEvent* Event) override;
+    void hideEvent(QHideEvent* Event) override;
     void closeEvent(QCloseEvent* Event) override;
     bool focusNextPrevChild(bool Next) override;
     bool event(QEvent* Event) override;

@@ -6,10 +6,11 @@
 // compared with what was saved. The figures go to the standard output; the exit code is 0 only
 // when the walk ran through and the projects came back equal.
 //
-// Usage: gui_random_walk [--seed N] [--actions N] [--project demo.map]
-// Runs on the offscreen platform unless DISPLAY or QT_QPA_PLATFORM names another. The settings
-// and the single-instance socket live in a folder of the walk's own; the update check goes to
-// a closed local port.
+// Usage: gui_random_walk [--seed N] [--actions N] [--project demo.map] [--xvfb]
+// Runs on the offscreen platform unless DISPLAY or QT_QPA_PLATFORM names another; with --xvfb
+// on an X display of its own (Xvfb under openbox, the xcb platform), the platform a desktop
+// session runs. The settings and the single-instance socket live in a folder of the walk's
+// own; the update check goes to a closed local port.
 #include "app/Main.h"
 #include "app/Program.h"
 #include "core/PublishedPropsJSON.h"
@@ -42,7 +43,14 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <optional>
 
 namespace tarvik {
 namespace {
@@ -351,6 +359,96 @@ std::string CopyProject(const fs::path& Map, const fs::path& Into) {
     return (Into / Map.filename()).string();
 }
 
+// Starts Program with its output thrown away, ended with SIGTERM when the walk's managing
+// process goes, however it goes.
+pid_t StartHelper(const std::vector<std::string>& Program, int KeepFd) {
+    const pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    const int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 0);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    for (int fd = 3; fd < 256; ++fd)
+        if (fd != KeepFd) ::close(fd);
+    std::vector<char*> args;
+    for (const std::string& a : Program) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execvp(args[0], args.data());
+    ::_exit(127);
+}
+
+void EndHelper(pid_t Pid) {
+    if (Pid <= 0) return;
+    ::kill(Pid, SIGTERM);
+    for (int i = 0; i < 50; ++i) {
+        if (::waitpid(Pid, nullptr, WNOHANG) == Pid) return;
+        ::usleep(100000);
+    }
+    ::kill(Pid, SIGKILL);
+    ::waitpid(Pid, nullptr, 0);
+}
+
+// The display number Xvfb writes to Fd once it listens; empty when it does not within a minute.
+std::string ReadDisplayNumber(int Fd) {
+    std::string number;
+    for (int waited = 0; waited < 600;) {
+        pollfd p{Fd, POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0) {
+            ++waited;
+            continue;
+        }
+        char c = 0;
+        if (::read(Fd, &c, 1) != 1) break;
+        if (c == '\n') return number;
+        number += c;
+    }
+    return {};
+}
+
+// With --xvfb: an X server of the walk's own (the number the server picks, so that walks and
+// tests side by side never share one) and a window manager on it. The walk runs in a child
+// process; this one takes the server and the window manager down however the walk ends and
+// reports a crash with its signal. Gives the exit code here, nothing in the walking child.
+std::optional<int> WalkOnOwnDisplay() {
+    int fds[2];
+    if (::pipe(fds) != 0) {
+        std::cerr << "gui_random_walk: no pipe for the X server\n";
+        return 2;
+    }
+    const pid_t server = StartHelper({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1600x1000x24",
+                                      "-nolisten", "tcp"},
+                                     fds[1]);
+    ::close(fds[1]);
+    const std::string number = ReadDisplayNumber(fds[0]);
+    ::close(fds[0]);
+    if (number.empty()) {
+        std::cerr << "gui_random_walk: Xvfb did not start\n";
+        EndHelper(server);
+        return 2;
+    }
+    ::setenv("DISPLAY", (":" + number).c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    const pid_t manager = StartHelper({"openbox", "--sm-disable"}, -1);
+    // Windows mapped before the manager runs stay unmanaged: the walk starts once it answers.
+    for (int waited = 0; waited < 100 && std::system("wmctrl -m >/dev/null 2>&1") != 0; ++waited) ::usleep(100000);
+    std::cout << "walk: X display :" << number << std::endl;
+    const pid_t walk = ::fork();
+    if (walk == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        return std::nullopt;
+    }
+    int status = 0;
+    ::waitpid(walk, &status, 0);
+    EndHelper(manager);
+    EndHelper(server);
+    if (WIFSIGNALED(status)) {
+        std::cout << "crashes: 1 (the walk ended by signal " << WTERMSIG(status) << ")" << std::endl;
+        return 1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
 }  // namespace
 }  // namespace tarvik
 
@@ -359,16 +457,21 @@ int main(int argc, char** argv) {
     uint32_t seed = 127;
     int64_t actions = 2000;
     std::string project = TARVIK_DEMO_PROJECT;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    bool ownDisplay = false;
+    for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--seed") seed = uint32_t(std::stoul(argv[i + 1]));
-        else if (a == "--actions") actions = std::stoll(argv[i + 1]);
-        else if (a == "--project") project = argv[i + 1];
+        const bool valued = i + 1 < argc;
+        if (a == "--xvfb") ownDisplay = true;
+        else if (a == "--seed" && valued) seed = uint32_t(std::stoul(argv[++i]));
+        else if (a == "--actions" && valued) actions = std::stoll(argv[++i]);
+        else if (a == "--project" && valued) project = argv[++i];
         else {
-            std::cerr << "usage: gui_random_walk [--seed N] [--actions N] [--project file.map]\n";
+            std::cerr << "usage: gui_random_walk [--seed N] [--actions N] [--project file.map] [--xvfb]\n";
             return 2;
         }
     }
+    if (ownDisplay)
+        if (const std::optional<int> managed = WalkOnOwnDisplay()) return *managed;
     // A folder of the walk's own: settings, the single-instance socket, the project's copy.
     const fs::path folder = fs::temp_directory_path() / ("tarvik-walk-" + std::to_string(::getpid()));
     fs::create_directories(folder / "config");
