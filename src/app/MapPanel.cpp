@@ -228,6 +228,17 @@ QColor ViewBackground(const TMapView* View) {
     return c == clNone ? QColor(Qt::white) : ToQColor(c);
 }
 
+// The secondary maps of the frames keep the page they were drawn on; they live with the project,
+// which may outlive the panel whose page that is.
+void ForgetPageInInsetMaps(TPrintFrames* Frames, const TPage* Page) {
+    if (!Frames) return;
+    for (int i = 0; i < Frames->Count(); ++i) {
+        TPrintFrame* frame = Frames->GetItem(i);
+        if (auto* inset = dynamic_cast<TInsetMap*>(frame->Content())) inset->ForgetPage(Page);
+        ForgetPageInInsetMaps(frame->ChildFrames(), Page);
+    }
+}
+
 }  // namespace
 
 TMapPanel::TMapPanel(QWidget* Parent) : QWidget(Parent), FRedraw(*this) {
@@ -372,6 +383,7 @@ void TMapPanel::SetProject(TProject* Value) {
     HookProject(old, false);
     RemoveHoverTag();
     SetActiveFrame(nullptr);
+    if (old) ForgetPageInInsetMaps(old->PrintFrames(), FPage.get());
     FProject = Value;
     FAddedProject = false;
     if (FProject) FProject->Reference();

@@ -132,6 +132,10 @@ void LoadTapeText(TFieldValue& value, std::string_view text, bool escaped) {
 void TJSONObject::LoadFromTape(const std::shared_ptr<const TJSONTape>& tape, uint32_t index, bool named) {
     const TJSONTape& t = *tape;
     const TJSONTapeEntry& e = t.Entries[index];
+    // The name, the text and the positions point into the document's text. A document parsed
+    // from its own copy lends that copy to every node built from it: a node may be taken out
+    // of the document and outlive it.
+    if (t.SourceCopy) SourceCopy = t.SourceCopy;
     if (named) LoadTapeText(JSONName, t.NameOf(e), (e.Flags & TJSONTapeEntry::tfNameEscaped) != 0);
     switch (e.Kind) {
         case TJSONTapeEntry::tkNull:

@@ -307,7 +307,8 @@ PFieldValue TMySQLCursor::GetValue(int fieldIndex) {
             uint8_t payload[8];
             std::memcpy(payload, &v->IntVal, 8);
             ReserveFieldBytes(*v, len);
-            std::memcpy(v->Bytes.data(), payload, size_t(len));
+            // An empty value may have no buffer at all, which memcpy must not be given.
+            if (len > 0) std::memcpy(v->Bytes.data(), payload, size_t(len));
         }
         v->Length = len;
         v->StorageType = c->ColumnType == ctText ? stBytesUTF8 : stBytes;

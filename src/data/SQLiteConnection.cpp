@@ -94,6 +94,9 @@ TSQLiteConnection::TSQLiteConnection(TSQLConnections* pool) : TSQLConnection(poo
 }
 
 TSQLiteConnection::~TSQLiteConnection() {
+    std::vector<TSQLiteWriteWatcher*> watchers;
+    watchers.swap(FWriteWatchers);
+    for (TSQLiteWriteWatcher* w : watchers) w->ConnectionClosing();
     try {
         Disconnect();
     } catch (...) {

@@ -27,6 +27,10 @@ using TCancelEvent = std::function<int()>;
 class TSQLiteWriteWatcher {
 public:
     virtual void BeforeWrite() = 0;
+    // The connection is being destroyed while the watcher still waits for a write (a walk held
+    // by someone who outlives the project): the watcher lets go of the connection, which
+    // forgets it.
+    virtual void ConnectionClosing() {}
 
 protected:
     ~TSQLiteWriteWatcher() = default;

@@ -221,7 +221,7 @@ int64_t TTableCopier::DoCopy(const std::string& tableName, TSQLConnection& sourc
         if (!table) throw Exception("Table " + targetName + " does not exist in the target database");
         if (!table->Analyzed) table->AnalyzeTable();
     }
-    SQLTable = table;
+    TableName = targetName;
     if (Options.EmptyTables) table->Empty();
 
     // Which target column each source column feeds.

@@ -18,7 +18,6 @@
 namespace tarvik {
 
 class TSQLConnection;
-class TSQLTable;
 
 enum TCopyTableCreation { ccCreate, ccCreateMissing, ccRecreate, ccUseExisting };
 enum TCopyNameCase { ncSame, ncLower, ncUpper, ncCamel };
@@ -49,8 +48,9 @@ public:
     std::string DestConnection;
     std::string ChosenConnection;
     TTableCopyOptions Options;
-    // The description of the last table written in the target.
-    TSQLTable* SQLTable = nullptr;
+    // The name of the last table written in the target. A name and not the table's description:
+    // the description belongs to the target's connection, which the copy lets go at its end.
+    std::string TableName;
 
     // Copies the tables in order, stopping after a table when the busy handler's aborted flag
     // is set; raises on the first failure. Returns the number of tables copied.

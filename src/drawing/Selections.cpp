@@ -336,6 +336,9 @@ void TSelections::Assign(TObject* Source) {
 
 void TSelections::Delete(TEntity* Entity) {
     if (!Entity) return;
+    // The entity may be one only an item of this set holds: freeing that item below must not
+    // free it while the remaining items are still compared with it.
+    const TMapRef<TEntity> hold(Entity);
     const int32_t before = FEntities.Count();
     FEntities.Remove(Entity);
     // Whatever the mirror flag says: a deleted feature must leave the table.

@@ -110,6 +110,18 @@ int64_t TEntityRowScan::StepWalk() {
 
 void TEntityRowScan::BeforeWrite() { SettleWalk(); }
 
+void TEntityRowScan::ConnectionClosing() {
+    FLink.Cut();
+    FCursor.reset();
+    FRows = nullptr;
+    FIdCursor.reset();
+    FCurrentId = 0;
+    FRest.clear();
+    FRestPos = 0;
+    FWalkState = TWalkState::wsNone;
+    FDatabase = nullptr;
+}
+
 void TEntityRowScan::SettleWalk() {
     if (FWalkState != TWalkState::wsRows && FWalkState != TWalkState::wsIds) return;
     FDatabase->UnwatchWrites(this);

@@ -84,6 +84,9 @@ public:
 
 private:
     void BeforeWrite() override;
+    // The walk ends and entities stop reading through the scan; its statements are finalized
+    // while the connection still stands.
+    void ConnectionClosing() override;
     // Reads the ids the walk has not yet yielded and walks them from a list from now on.
     void SettleWalk();
     bool Step();

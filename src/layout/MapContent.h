@@ -441,8 +441,11 @@ public:
     void SetView(TMapView* Value);
     // There is nothing to choose for a new secondary map: it shows the primary map's view.
     bool GetContent() override { return true; }
-    // The map's own target (made on first use).
+    // The map's own target (made on first use). It keeps the page it last drew on, which its
+    // scale and extent read until the next draw.
     TDrawTarget* DrawTarget();
+    // The page goes away (its window closes): the target stops reading it.
+    void ForgetPage(const TPage* Page);
     void InvalidateMap() override;
     // Another view of the project, or the primary map's, through the map's own target.
     void DrawContent(TPage* Page, TDrawTarget* PrimaryMap, TCanvas* Canvas, const TRect& DrawRect) override;

@@ -134,6 +134,10 @@ TDrawTarget* TInsetMap::DrawTarget() {
     return FDrawTarget.get();
 }
 
+void TInsetMap::ForgetPage(const TPage* Page) {
+    if (FDrawTarget && FDrawTarget->Page() == Page) FDrawTarget->SetPage(nullptr);
+}
+
 void TInsetMap::InvalidateMap() {
     if (FDrawTarget) FDrawTarget->SetInvalidated(true);
 }

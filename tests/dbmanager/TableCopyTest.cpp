@@ -88,8 +88,7 @@ TEST_F(TableCopyTest, PrefixCopiesTypesNullsAndBlobs) {
     };
     EXPECT_EQ(Cells(Target, query("old_a")), Cells(Source, query("a")));
     EXPECT_EQ(Cells(Target, "SELECT \\\"first name\\\" FROM old_b"), "q\n");
-    ASSERT_NE(copier.SQLTable, nullptr);
-    EXPECT_EQ(copier.SQLTable->TableName, "old_b");
+    EXPECT_EQ(copier.TableName, "old_b");
 }
 
 TEST_F(TableCopyTest, CreationChoicesAndErrors) {

@@ -198,6 +198,7 @@ TEST_F(ProjectRoundTripTest, TheDemoProjectKeepsItsLayoutAndSavedLocations) {
     locality->SetMapViewId(view->GetId());
     locality->SetSavedLocationId(africa->GetId());
     view->SetPrintFrame(sheet);
+    const int32_t viewId = view->GetId();
 
     ASSERT_TRUE(project->Save());
     TProject::Release(project);
@@ -213,7 +214,7 @@ TEST_F(ProjectRoundTripTest, TheDemoProjectKeepsItsLayoutAndSavedLocations) {
     ASSERT_NE(reefAt, std::string::npos);
     const std::vector<std::string> reefLines = Lines(first.substr(reefAt, 200));
     ASSERT_GE(reefLines.size(), 2u);
-    EXPECT_NE(reefLines[1].find("ViewId = " + std::to_string(view->GetId())), std::string::npos) << reefLines[1];
+    EXPECT_NE(reefLines[1].find("ViewId = " + std::to_string(viewId)), std::string::npos) << reefLines[1];
 
     // Read back: the nested group and the view links.
     {

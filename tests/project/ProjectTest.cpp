@@ -59,8 +59,9 @@ TEST(Project, NewProjectDefaults) {
 }
 
 TEST(Project, OnChangeOncePerSaveCycle) {
-    TProject p;
+    // The log outlives the project, whose closing still reports to it.
     TEventLog log;
+    TProject p;
     p.OnChange = TNotifyEvent(&log, &TEventLog::Change);
     p.OnModify = TNotifyEvent(&log, &TEventLog::Modify);
     p.OnTitleChange = TNotifyEvent(&log, &TEventLog::Title);
@@ -89,9 +90,9 @@ TEST(Project, OnChangeOncePerSaveCycle) {
 }
 
 TEST(Project, NestedDisplayBrackets) {
+    TEventLog log;
     TProject p;
     p.SetIsOpen(true);
-    TEventLog log;
     p.OnDisplaysChange = TNotifyEvent(&log, &TEventLog::Displays);
     p.OnDisplayChange = TDisplayChangeEvent(&log, &TEventLog::Display);
     TNamedObject a("A"), b("B");

@@ -202,7 +202,7 @@ bool TImportTablesForm::Copy() {
         UIServices().MessageDlg(e.what(), mtError, mbOK);
         return false;
     }
-    SQLTable = copier.SQLTable;
+    TableName = copier.TableName;
     accept();
     return true;
 }

@@ -24,7 +24,8 @@ public:
     std::string SourceConnection;  // export mode
     std::string SourceTable;       // export mode: ticked at first
     std::string DestConnection;    // import mode
-    TSQLTable* SQLTable = nullptr;
+    // After Copy, the name of the last table written.
+    std::string TableName;
 
     // Fills the connection list and, in export mode, the tables; selects the last connection.
     void Prepare();

@@ -131,7 +131,7 @@ TMapTablesDialogs MapTablesWindowDialogs(QWidget* Parent) {
         form.DestConnection = Dest;
         form.Prepare();
         if (form.exec() != QDialog::Accepted) return std::string();
-        return form.SQLTable ? form.SQLTable->TableName : std::string();
+        return form.TableName;
     };
     d.ExportTables = [Parent](const std::string& Source, const std::string& Table) {
         TImportTablesForm form(Parent);

@@ -2,7 +2,6 @@
 // the controls become the copy's options, and the ticked tables are copied.
 #include "data/SQLConnection.h"
 #include "dbmanager/forms/ImportTablesForm.h"
-#include "data/SQLTables.h"
 #include "platform/gui/QtServices.h"
 #include "support/RunTool.h"
 #include "support/ScratchFolder.h"
@@ -36,8 +35,7 @@ TEST(ImportTablesFormTest, ChosenConnectionListsTablesAndTicksAreCopied) {
         EXPECT_EQ(form.Options().Creation, ccRecreate);
         EXPECT_EQ(form.ImportButton->text(), "Import");
         ASSERT_TRUE(form.Copy());
-        ASSERT_NE(form.SQLTable, nullptr);
-        EXPECT_EQ(form.SQLTable->TableName, "p_a");
+        EXPECT_EQ(form.TableName, "p_a");
     }
     SQLConnections().CloseAll();
     EXPECT_EQ(RunTool("sqlite3 " + dir.Path("t.db") + " \"SELECT x FROM p_a\""), "4\n");
