@@ -7,6 +7,7 @@
 #include "data/SQLTables.h"
 #include "data/SQLiteConnection.h"
 #include "platform/rtl/Assert.h"
+#include "platform/rtl/HandlerList.h"
 #include "platform/rtl/ScopeGuard.h"
 
 #include <algorithm>
@@ -423,12 +424,29 @@ void TSQLConnection::GetDataTypeStrings(TColumnType columnType, TStrings& list) 
     if (columnType == TColumnType::ctBLOB) list.Add("BLOB");
 }
 
+namespace {
+
+THandlerList<TSQLConnection*>& FreeingHandlers() {
+    static THandlerList<TSQLConnection*> handlers;
+    return handlers;
+}
+
+}  // namespace
+
+int32_t TSQLConnection::AddFreeingHandler(std::function<void(TSQLConnection* connection)> handler) {
+    return FreeingHandlers().Add(std::move(handler));
+}
+
+void TSQLConnection::RemoveFreeingHandler(int32_t handle) { FreeingHandlers().Remove(handle); }
+
 void TSQLConnection::Release(TSQLConnection* connection) {
     if (!connection) return;
-    if (connection->RefCount <= 1)
+    if (connection->RefCount <= 1) {
+        FreeingHandlers().Call(connection);
         delete connection;
-    else
+    } else {
         --connection->RefCount;
+    }
 }
 
 void TSQLConnection::DelayedDisconnect() {

@@ -14,6 +14,7 @@
 #include "data/LookupLists.h"
 #include "data/SQLDialect.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -233,6 +234,10 @@ public:
     // ---- non-virtual ----
     // Drops one reference; frees the connection (leaving the pool) at the last. Nil is fine.
     static void Release(TSQLConnection* connection);
+    // Windows that keep objects of a connection (its table descriptions, the pointer itself)
+    // hear when its last reference goes, while it still lives.
+    static int32_t AddFreeingHandler(std::function<void(TSQLConnection* connection)> handler);
+    static void RemoveFreeingHandler(int32_t handle);
     void Release() { Release(this); }
     // Queues Disconnect for the next tick of the delayed-event timer, so the connection closes
     // after the current event; a connection freed before then is left alone.

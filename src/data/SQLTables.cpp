@@ -2,6 +2,7 @@
 
 #include "data/SQLText.h"
 #include "platform/rtl/Assert.h"
+#include "platform/rtl/HandlerList.h"
 #include "platform/rtl/ScopeGuard.h"
 
 #include <algorithm>
@@ -633,9 +634,30 @@ void TSQLTables::Refresh() {
     for (TSQLTable* t : marked) Remove(t);
 }
 
+namespace {
+
+THandlerList<TSQLTable*>& TableFreeingHandlers() {
+    static THandlerList<TSQLTable*> handlers;
+    return handlers;
+}
+
+}  // namespace
+
+int32_t TSQLTables::AddFreeingHandler(std::function<void(TSQLTable* table)> handler) {
+    return TableFreeingHandlers().Add(std::move(handler));
+}
+
+void TSQLTables::RemoveFreeingHandler(int32_t handle) { TableFreeingHandlers().Remove(handle); }
+
+void TSQLTables::Clear() {
+    for (const auto& t : FItems) TableFreeingHandlers().Call(t.get());
+    FItems.clear();
+}
+
 void TSQLTables::Remove(TSQLTable* table) {
     for (auto it = FItems.begin(); it != FItems.end(); ++it)
         if (it->get() == table) {
+            TableFreeingHandlers().Call(table);
             FItems.erase(it);
             return;
         }

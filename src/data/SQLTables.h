@@ -13,6 +13,8 @@
 #include "data/SQLConnection.h"
 #include "data/SQLCursor.h"
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -180,7 +182,11 @@ public:
     virtual void Refresh();
     // Frees one description.
     void Remove(TSQLTable* table);
-    void Clear() { FItems.clear(); }
+    void Clear();
+    // Windows that keep a description of the cache (a node of a tree) hear when it is about
+    // to be freed.
+    static int32_t AddFreeingHandler(std::function<void(TSQLTable* table)> handler);
+    static void RemoveFreeingHandler(int32_t handle);
 
 private:
     TSQLTableClass FTableClass;

@@ -127,6 +127,61 @@ void TMapTablesTree::DeleteNode(TTableTreeNode* Node) {
     if (it != siblings.end()) siblings.erase(it);
 }
 
+TMapTablesTree::TDropped TMapTablesTree::DatabaseFreeing(const TMapDatabase* Db) {
+    const TTableTreeNode* selected = Selected;
+    TDropped dropped;
+    for (size_t i = FRoot.Children.size(); i-- > 0;) {
+        TTableTreeNode* node = FRoot.Children[i].get();
+        if (!node->Info || node->Info->Database != Db) continue;
+        DeleteNode(node);
+        dropped.Nodes = true;
+    }
+    dropped.Selection = selected && !Selected;
+    return dropped;
+}
+
+TMapTablesTree::TDropped TMapTablesTree::ConnectionFreeing(const TSQLConnection* Connection) {
+    const TTableTreeNode* selected = Selected;
+    TDropped dropped;
+    // Whether a node below shows a table of the connection (tables may sit in letter folders).
+    std::function<bool(const TTableTreeNode&)> shows = [&](const TTableTreeNode& n) {
+        for (const auto& c : n.Children) {
+            if (c->Info && c->Info->TableInfo && c->Info->TableInfo->Connection == Connection) return true;
+            if (!c->Info && shows(*c)) return true;
+        }
+        return false;
+    };
+    for (const auto& c : FRoot.Children) {
+        TTableTreeNode* node = c.get();
+        if (!node->IsDatabase() || !node->Info) continue;
+        const bool own = node->Info->Database && node->Info->Database->SQLConnection() == Connection;
+        if (own && Selected == node) dropped.Selection = true;
+        if (!shows(*node)) continue;
+        DeleteChildren(*node);
+        AddNoTables(*node);
+        node->Expanded = false;
+        dropped.Nodes = true;
+    }
+    if (selected && !Selected) dropped.Selection = true;
+    return dropped;
+}
+
+TMapTablesTree::TDropped TMapTablesTree::TableFreeing(const TSQLTable* Table) {
+    const TTableTreeNode* selected = Selected;
+    TDropped dropped;
+    while (TTableTreeNode* node = FindTableNode(Table)) {
+        TTableTreeNode* database = DatabaseNodeOf(node->Parent);
+        DeleteNode(node);
+        if (database && database->Children.empty()) {
+            AddNoTables(*database);
+            database->Expanded = false;
+        }
+        dropped.Nodes = true;
+    }
+    dropped.Selection = selected && !Selected;
+    return dropped;
+}
+
 void TMapTablesTree::AddNoTables(TTableTreeNode& Node) { Node.Add(NoTablesCaption, nullptr); }
 
 void TMapTablesTree::AddLinkedTable(TTableTreeNode& Parent, size_t Index, TMapTable* Table, TNodes& Collection) {

@@ -142,6 +142,19 @@ public:
     // Whether Node may expand now; a database node is connected and loaded first. Sets
     // Node.Expanded when it returns true.
     bool Expanding(TTableTreeNode& Node);
+    // What went when a database or connection was dropped from the tree.
+    struct TDropped {
+        bool Nodes = false;      // the tree changed
+        bool Selection = false;  // the selected node went, or stood for what went
+    };
+    // The database is about to be freed: its node goes.
+    TDropped DatabaseFreeing(const TMapDatabase* Db);
+    // The connection is about to be freed: the database nodes showing its tables lose them
+    // (collapsed, "No tables").
+    TDropped ConnectionFreeing(const TSQLConnection* Connection);
+    // The table description is about to be freed (the table was dropped or the cache
+    // refreshed): its nodes go.
+    TDropped TableFreeing(const TSQLTable* Table);
     // Frees Node, its subtree and their infos.
     void DeleteNode(TTableTreeNode* Node);
     void DeleteChildren(TTableTreeNode& Node);

@@ -5,6 +5,7 @@
 #include "data/SQLTables.h"
 #include "platform/os/MessagePump.h"
 #include "platform/os/UIServices.h"
+#include "platform/rtl/HandlerList.h"
 #include "platform/rtl/InstalledHooks.h"
 #include "platform/rtl/ScopeGuard.h"
 #include "platform/rtl/SysUtils.h"
@@ -126,7 +127,23 @@ void TMapDatabase::InitDefaults() {
     FShowTables = true;
 }
 
+namespace {
+
+THandlerList<TMapDatabase*>& DatabaseFreeingHandlers() {
+    static THandlerList<TMapDatabase*> handlers;
+    return handlers;
+}
+
+}  // namespace
+
+int32_t TMapDatabase::AddFreeingHandler(std::function<void(TMapDatabase* Database)> Handler) {
+    return DatabaseFreeingHandlers().Add(std::move(Handler));
+}
+
+void TMapDatabase::RemoveFreeingHandler(int32_t Handle) { DatabaseFreeingHandlers().Remove(Handle); }
+
 TMapDatabase::~TMapDatabase() {
+    DatabaseFreeingHandlers().Call(this);
     FDisconnectTimer.reset();
     TSQLConnection::Release(FSQLConnection);
     FSQLConnection = nullptr;

@@ -18,6 +18,7 @@
 #include "platform/rtl/Types.h"
 #include "project/ProjectObject.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -128,6 +129,9 @@ public:
     // ---- connection ----
     void Connect();
     void Disconnect();
+    // Windows that keep a database (a node of a tree) hear when it is about to be freed.
+    static int32_t AddFreeingHandler(std::function<void(TMapDatabase* Database)> Handler);
+    static void RemoveFreeingHandler(int32_t Handle);
     // Disconnects after 180 s unless used again (a pending wait starts over).
     void DelayedDisconnect();
     bool DisconnectPending() const { return FDisconnectTimer != nullptr; }

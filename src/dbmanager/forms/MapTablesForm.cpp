@@ -109,6 +109,10 @@ void MapTablesDock(QWidget* Page, QWidget* Form) {
 TMapTablesForm::TMapTablesForm(QWidget* Parent) : QWidget(Parent), Commands(Tree) {
     setWindowTitle("Database manager");
     FCloseHandler = TProject::AddCloseHandler([this](TProject* Project) { ProjectClosing(Project); });
+    FDatabaseFreeingHandler = TMapDatabase::AddFreeingHandler([this](TMapDatabase* Db) { DatabaseFreeing(Db); });
+    FConnectionFreeingHandler =
+        TSQLConnection::AddFreeingHandler([this](TSQLConnection* Connection) { ConnectionFreeing(Connection); });
+    FTableFreeingHandler = TSQLTables::AddFreeingHandler([this](TSQLTable* Table) { TableFreeing(Table); });
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     Splitter = new QSplitter(Qt::Horizontal, this);
@@ -197,6 +201,9 @@ TMapTablesForm::TMapTablesForm(QWidget* Parent) : QWidget(Parent), Commands(Tree
 
 TMapTablesForm::~TMapTablesForm() {
     TProject::RemoveCloseHandler(FCloseHandler);
+    TMapDatabase::RemoveFreeingHandler(FDatabaseFreeingHandler);
+    TSQLConnection::RemoveFreeingHandler(FConnectionFreeingHandler);
+    TSQLTables::RemoveFreeingHandler(FTableFreeingHandler);
     // The script manager is the program's one instance: it outlives this window.
     if (ScriptsForm && ScriptsForm->parentWidget() == ScriptsSheet) {
         ScriptsForm->hide();
@@ -302,7 +309,11 @@ void TMapTablesForm::SyncTree() {
 void TMapTablesForm::ItemExpanding(QTreeWidgetItem* Item) {
     TTableTreeNode* node = NodeOfItem(Item);
     if (!node) return;
-    const bool ok = Tree.Expanding(*node);
+    bool ok = false;
+    {
+        TTreeWork work(FTreeWork);
+        ok = Tree.Expanding(*node);
+    }
     FSyncing = true;
     SyncChildren(Item, *node);
     Item->setExpanded(ok);
@@ -338,7 +349,11 @@ void TMapTablesForm::Update() {
     FMapTable = nullptr;
     CreateDockForms();
     ActivateTimer->stop();
-    const bool dropped = Tree.Update(Map ? Map->Project() : nullptr, Projects());
+    bool dropped = false;
+    {
+        TTreeWork work(FTreeWork);
+        dropped = Tree.Update(Map ? Map->Project() : nullptr, Projects());
+    }
     SyncTree();
     if (dropped) {
         FSyncing = true;
@@ -357,6 +372,35 @@ void TMapTablesForm::ProjectClosing(TProject*) {
     TablesTreeViewChange(nullptr);
     Clear();
     Tree.DeleteChildren(Tree.Root());
+}
+
+void TMapTablesForm::DatabaseFreeing(TMapDatabase* Database) {
+    const TMapTablesTree::TDropped dropped = Tree.DatabaseFreeing(Database);
+    // While the tree itself reloads, it shows the result when done.
+    if (dropped.Nodes && FTreeWork == 0) SyncTree();
+    if (dropped.Selection) DropSelection();
+}
+
+void TMapTablesForm::ConnectionFreeing(TSQLConnection* Connection) {
+    const TMapTablesTree::TDropped dropped = Tree.ConnectionFreeing(Connection);
+    if (dropped.Nodes && FTreeWork == 0) SyncTree();
+    if (LookupsForm && LookupsForm->Logic.SQLConnection == Connection) LookupsForm->SetConnection(nullptr);
+    if (ScriptsForm && ScriptsForm->SQLConnection == Connection) ScriptsForm->SQLConnection = nullptr;
+    if (dropped.Selection || FConnection == Connection) DropSelection();
+}
+
+void TMapTablesForm::TableFreeing(TSQLTable* Table) {
+    const TMapTablesTree::TDropped dropped = Tree.TableFreeing(Table);
+    if (dropped.Nodes && FTreeWork == 0) SyncTree();
+    if (dropped.Selection || FSQLTable == Table) DropSelection();
+}
+
+void TMapTablesForm::DropSelection() {
+    Tree.Selected = nullptr;
+    FSyncing = true;
+    TablesTreeView->setCurrentItem(nullptr);
+    FSyncing = false;
+    TablesTreeViewChange(nullptr);
 }
 
 void TMapTablesForm::Clear() {

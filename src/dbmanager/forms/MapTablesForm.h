@@ -137,6 +137,25 @@ private:
     // is rebuilt from what stays open the next time it updates.
     void ProjectClosing(TProject* Project);
     int32_t FCloseHandler = 0;
+    // A database, a connection or a table description is about to be freed (a connection
+    // deleted or edited in a dialog, a database disconnected, a temporary table dropped): the tree drops the nodes that point into it and the
+    // pages let go of it, so no later click follows a freed pointer.
+    void DatabaseFreeing(TMapDatabase* Database);
+    void ConnectionFreeing(TSQLConnection* Connection);
+    void TableFreeing(TSQLTable* Table);
+    void DropSelection();
+    int32_t FDatabaseFreeingHandler = 0;
+    int32_t FConnectionFreeingHandler = 0;
+    int32_t FTableFreeingHandler = 0;
+    // Nonzero while the tree reloads (tables refreshed, descriptions freed on the way).
+    int FTreeWork = 0;
+    struct TTreeWork {
+        explicit TTreeWork(int& ACount) : Count(ACount) { ++Count; }
+        ~TTreeWork() { --Count; }
+        TTreeWork(const TTreeWork&) = delete;
+        TTreeWork& operator=(const TTreeWork&) = delete;
+        int& Count;
+    };
 };
 
 class TMapTablesMDIForm : public TMapTablesForm {

@@ -4,6 +4,7 @@
 // sub-folder tags, the purge and empty option dialogs.
 #include "data/SQLConnection.h"
 #include "data/SQLTables.h"
+#include "dbmanager/ConnectionDialogs.h"
 #include "dbmanager/forms/MapTablesForm.h"
 #include "dbmanager/forms/MapTablesMaintenanceForms.h"
 #include "dbmanager/forms/SQLForm.h"
@@ -145,6 +146,88 @@ TEST_F(MapTablesFormTest, ContentAndStructureFollowTheTable) {
     // The database itself: no content or structure.
     Select(db);
     EXPECT_EQ(VisibleTabs(), std::vector<std::string>{"SQL"});
+}
+
+// The connections dialog (reached from other windows too) edits or deletes a connection while
+// the manager shows its tables: the tree must not keep nodes that point into what was freed.
+TEST_F(MapTablesFormTest, AConnectionEditedOrDeletedElsewhereLeavesTheTree) {
+    Form->show();
+    Form->Update();
+    QTreeWidgetItem* db = DbItem(Parcels);
+    ASSERT_NE(db, nullptr);
+    Form->TablesTreeView->expandItem(db);
+    Select(Child(db, "parcels"));
+    ASSERT_NE(Form->CurrentTable(), nullptr);
+
+    TConnectionListModel list;
+    list.Project = Project;
+    list.Database = Parcels;
+    list.Fill();
+    ASSERT_GE(list.Selected, 0);
+    // Editing disconnects first; the dialog was cancelled. The connection's last reference went.
+    list.Edit([](TMapDatabase& Db) { Db.EditConnectionDlg(TRect()); });
+    ASSERT_EQ(Parcels->SQLConnection(), nullptr);
+    EXPECT_EQ(Form->CurrentConnection(), nullptr);
+    EXPECT_EQ(Form->CurrentTable(), nullptr);
+    db = DbItem(Parcels);
+    ASSERT_NE(db, nullptr);
+    EXPECT_EQ(Child(db, "owners"), nullptr);
+    EXPECT_NE(Child(db, TMapTablesTree::NoTablesCaption), nullptr);
+    EXPECT_FALSE(db->isExpanded());
+
+    // The next click on a table connects anew and follows the new connection.
+    Form->TablesTreeView->expandItem(db);
+    ASSERT_NE(Child(db, "owners"), nullptr);
+    Select(Child(db, "owners"));
+    ASSERT_NE(Parcels->SQLConnection(), nullptr);
+    EXPECT_EQ(Form->CurrentConnection(), Parcels->SQLConnection());
+    ASSERT_NE(Form->CurrentTable(), nullptr);
+    EXPECT_EQ(Form->CurrentTable()->Connection, Parcels->SQLConnection());
+    EXPECT_EQ(Form->ContentForm->Grid()->model()->rowCount(), 2);
+
+    // Deleted: its node goes, and a click elsewhere finds nothing of it.
+    const int shown = Form->TablesTreeView->topLevelItemCount();
+    list.Delete();
+    Parcels = nullptr;
+    EXPECT_EQ(Form->CurrentConnection(), nullptr);
+    EXPECT_EQ(Form->TablesTreeView->topLevelItemCount(), shown - 1);
+    for (int i = 0; i < Form->TablesTreeView->topLevelItemCount(); ++i)
+        Select(Form->TablesTreeView->topLevelItem(i));
+    EXPECT_EQ(Form->CurrentTable(), nullptr);
+}
+
+// A query's temporary result table shown in the tree is dropped and the table cache refreshed
+// (by another window): its node goes with its description.
+TEST_F(MapTablesFormTest, ADroppedTableLeavesTheTree) {
+    TSQLConnection* connection = ParcelConnection();
+    connection->Execute("CREATE TEMP TABLE _tmp_queryresult_1 AS SELECT 1 AS a");
+    Form->show();
+    Form->Update();
+    QTreeWidgetItem* db = DbItem(Parcels);
+    ASSERT_NE(db, nullptr);
+    Form->TablesTreeView->expandItem(db);
+    QTreeWidgetItem* temp = nullptr;
+    for (int i = 0; i < db->childCount(); ++i)
+        if (db->child(i)->text(0).contains("_tmp_queryresult_1")) temp = db->child(i);
+    ASSERT_NE(temp, nullptr);
+    Select(temp);
+    ASSERT_NE(Form->CurrentTable(), nullptr);
+
+    connection->Execute("DROP TABLE _tmp_queryresult_1");
+    connection->InvalidateTables();
+    connection->Tables().Refresh();
+    EXPECT_EQ(Form->CurrentTable(), nullptr);
+    EXPECT_EQ(Form->CurrentConnection(), nullptr);
+    db = DbItem(Parcels);
+    ASSERT_NE(db, nullptr);
+    for (int i = 0; i < db->childCount(); ++i) {
+        EXPECT_FALSE(db->child(i)->text(0).contains("_tmp_queryresult_1"));
+        // Every node left is followed safely.
+        Select(db->child(i));
+        ASSERT_NE(Form->CurrentTable(), nullptr);
+        EXPECT_EQ(Form->CurrentTable()->Connection, connection);
+    }
+    EXPECT_NE(Child(db, "owners"), nullptr);
 }
 
 TEST_F(MapTablesFormTest, DetailRowsFollowTheMasterSelection) {
