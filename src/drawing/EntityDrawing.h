@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tarvik {
 
@@ -97,6 +98,10 @@ public:
     void DrawNodeOutlinesLabels(TRNode* Node, bool& Stop, void* Data);
     void DrawNodeOutlinesLineLabels(TRNode* Node, bool& Stop, void* Data);
     void DrawNodeOutlinesAreaLabels(TRNode* Node, bool& Stop, void* Data);
+    // The pass of a view without smart ordering: the fill routine and the outline routine chosen
+    // for it (FWholeFill, FWholeOutline) run as one, each entity drawn whole, its fill, then its
+    // outline.
+    void DrawNodeWhole(TRNode* Node, bool& Stop, void* Data);
     void DrawNodeSymbols(TRNode* Node, bool& Stop, void* Data);
     void DrawNodeTagSymbols(TRNode* Node, bool& Stop, void* Data);
     void DrawNodeSymbolsLabels(TRNode* Node, bool& Stop, void* Data);
@@ -131,6 +136,10 @@ public:
 
     // Lines of the grid store gathered beyond this many points are drawn before the block ends.
     static constexpr int32_t GridLinesFlushPoints = 1000;
+    // An R-tree leaf's fills are drawn in batches of whole entities that stop growing at this
+    // many points: the canvas fills several small poly-polygons faster than one large one (a
+    // world map's countries fill in half the time one by one than a leaf at a time).
+    static constexpr int32_t FillBatchPoints = 256;
 
     // The minimum pixel step for a pen of W pixels (the previous step is Delta): half the width
     // on the database store, the whole width on the grid store, 4 to 10 for wide pens, 1 for
@@ -140,6 +149,16 @@ public:
 private:
     struct TNodeJob;
     struct TGridJob;
+    using TNodeRoutine = void (TEntityDrawer::*)(TRNode*, bool&, void*);
+    // The job of each R-tree routine but the pictures'.
+    static const TNodeJob& JobOf(TNodeRoutine Routine);
+    void SetupNodeJob(const TNodeJob& Job);
+    bool TakesEntity(const TNodeJob& Job, TREntity& E) const;
+    // Adds a read entity to the job's list with its label candidates; AreaScratch takes an
+    // area's points for its label where the job's list holds outlines.
+    void AddNodeEntity(TREntity& E, const TNodeJob& Job, TWrappedAreaPointList& AreaScratch);
+    // The job's drawing call with its list; true when it held something to report drawn.
+    bool DrawNodeBatch(const TNodeJob& Job);
     // The style and label font of the target's display being drawn.
     void TakeDisplay();
     void RunNodeJob(TRNode* Node, bool& Stop, const TNodeJob& Job);
@@ -179,6 +198,10 @@ private:
     // Text and extent of the candidate being made.
     std::string FLabelText;
     int32_t FTextW = 0, FTextH = 0;
+    // The jobs DrawNodeWhole runs, and the bounds of the entities in its batch.
+    const TNodeJob* FWholeFill = nullptr;
+    const TNodeJob* FWholeOutline = nullptr;
+    std::vector<TI64Rect> FBatchBoxes;
 };
 
 }  // namespace tarvik
