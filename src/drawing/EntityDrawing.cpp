@@ -232,12 +232,21 @@ void TEntityDrawer::AddNodeEntity(TREntity& E, const TNodeJob& Job, TWrappedArea
     const float Angle = float(E.FOrientation / 10.0);
     const bool AreaLabel = (Job.AreaLabelKinds & Bit) && PrepareLabel(E.Id, E.FLabelStr);
     const bool LineLabel = !AreaLabel && (Job.LineLabelKinds & Bit) && PrepareLabel(E.Id, E.FLabelStr);
+    // The entity's points in a list of their own, handed over as a label candidate.
+    const auto AreaCandidate = [&](TWrappedAreaPointList& List) {
+        SetupList(List, Delta);
+        List.WrapPoints(E, Acc);
+        AddAreaCandidate(E.Id, List, Angle);
+    };
+    const auto LineCandidate = [&](TClippedLinesPointList& List) {
+        SetupList(List, Delta);
+        List.ClipPoints(E, Acc);
+        AddLineCandidate(E.Id, List, VSpacing);
+    };
     switch (Job.List) {
         case TNodeJob::TList::Fills:
             if (AreaLabel) {
-                SetupList(TempArea, Delta);
-                TempArea.WrapPoints(E, Acc);
-                AddAreaCandidate(E.Id, TempArea, Angle);
+                AreaCandidate(TempArea);
                 Areas.AddPoints(TempArea);
             } else {
                 Areas.WrapPoints(E, Acc);
@@ -245,17 +254,11 @@ void TEntityDrawer::AddNodeEntity(TREntity& E, const TNodeJob& Job, TWrappedArea
             break;
         case TNodeJob::TList::Outlines:
             if (LineLabel) {
-                SetupList(TempLines, Delta);
-                TempLines.ClipPoints(E, Acc);
-                AddLineCandidate(E.Id, TempLines, VSpacing);
+                LineCandidate(TempLines);
                 Lines.AddPoints(TempLines);
             } else {
                 Lines.ClipPoints(E, Acc);
-                if (AreaLabel) {
-                    SetupList(AreaScratch, Delta);
-                    AreaScratch.WrapPoints(E, Acc);
-                    AddAreaCandidate(E.Id, AreaScratch, Angle);
-                }
+                if (AreaLabel) AreaCandidate(AreaScratch);
             }
             break;
         case TNodeJob::TList::Symbols:
@@ -270,15 +273,10 @@ void TEntityDrawer::AddNodeEntity(TREntity& E, const TNodeJob& Job, TWrappedArea
             break;
         }
         case TNodeJob::TList::None:
-            if (AreaLabel) {
-                SetupList(AreaScratch, Delta);
-                AreaScratch.WrapPoints(E, Acc);
-                AddAreaCandidate(E.Id, AreaScratch, Angle);
-            } else if (LineLabel) {
-                SetupList(TempLines, Delta);
-                TempLines.ClipPoints(E, Acc);
-                AddLineCandidate(E.Id, TempLines, VSpacing);
-            }
+            if (AreaLabel)
+                AreaCandidate(AreaScratch);
+            else if (LineLabel)
+                LineCandidate(TempLines);
             break;
     }
 }
