@@ -2,14 +2,18 @@
 // calls them back for every unit that meets the rectangle being drawn (an R-tree leaf of the
 // project database's store, or a grid block of the older store). A routine reads the unit's
 // entities, drops those outside the visible rectangle, converts them into the draw target's
-// scratch device point lists and hands the whole unit to one drawing call of the display, so a
-// style sets up its pens and brushes once per unit. Some routines also, or only, hand label
-// candidates to the draw target's label sites.
+// scratch device point lists and hands them to the drawing calls of the display in batches, so a
+// style sets up its pens and brushes once per batch: a unit a batch, but fills in batches of a
+// few hundred points, and in the one pass of a view without smart ordering each entity whole,
+// its fill and then its outline. Some routines also, or only, hand label candidates to the draw
+// target's label sites.
 //
 // What must stay true: no routine allocates per vertex (the draw target's point lists are reused
 // and only grow); a stop request of the draw target ends a routine at the next entity or record,
 // the unit's batch is then not drawn and the index walk ends; a display hands the label
-// candidates of its areas, lines and symbols over once per draw (the labels-collected flags).
+// candidates of its areas, lines and symbols over once per draw (the labels-collected flags);
+// without smart ordering an area covers the outlines of those drawn before it, and the picture
+// is that of drawing the entities one by one.
 #pragma once
 
 #include "core/MapConst.h"
