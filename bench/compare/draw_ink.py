@@ -4,7 +4,8 @@ import numpy
 
 
 # The colour of each kind's features (the lime squares, the blue lines, the pink fills).
-MAIN_COLOUR = {"points": (0, 255, 0), "lines": (0, 0, 255), "polygons": (240, 160, 160)}
+MAIN_COLOUR = {"points": (0, 255, 0), "lines": (0, 0, 255), "polygons": (240, 160, 160),
+               "countries": (240, 160, 160)}
 
 
 def ink_of_bytes(data, width, height, name, bgr):

@@ -3,10 +3,12 @@
 // - 1M points as 5-pixel lime squares with a 1-pixel black outline (the built-in square: the
 //   same simple symbol in every renderer);
 // - 100k lines of 100 vertices (10M vertices) as 1-pixel blue lines;
-// - 50k polygons of 12 vertices with a 6-vertex hole, filled pink with a 1-pixel black outline.
+// - 50k polygons of 12 vertices with a 6-vertex hole, filled pink with a 1-pixel black outline;
+// - the demo's 177 Natural Earth countries (a small map) in the polygons' style, the world
+//   from -180 to 180 degrees across the image.
 // Counts: TARVIK_BENCH_DRAW_POINTS, TARVIK_BENCH_DRAW_LINES, TARVIK_BENCH_DRAW_LINE_VERTICES and
 // TARVIK_BENCH_DRAW_POLYGONS. The data (fixed seed) is made once per set of counts and cached in
-// /tmp/tarvik-bench-draw-<counts>-shp: one shapefile per kind, written by ogr2ogr from CSV files
+// /tmp/tarvik-bench-draw-<counts>-shp: one shapefile per kind (the countries copied from the demo), written by ogr2ogr from CSV files
 // of the geometry as WKT, which the peers read and our shapefile import brings into our project.
 // Every renderer is warm (one untimed draw first) and reports a median of several draws; no
 // renderer antialiases, except Mapnik's markers, which it cannot draw otherwise.
@@ -103,7 +105,7 @@ struct TCounts {
     int Polygons = CountFromEnv("TARVIK_BENCH_DRAW_POLYGONS", 50000);
     std::string Dir() const {
         return "/tmp/tarvik-bench-draw-" + std::to_string(Points) + "-" + std::to_string(Lines) + "x" +
-               std::to_string(LineVertices) + "-" + std::to_string(Polygons) + "-shp";
+               std::to_string(LineVertices) + "-" + std::to_string(Polygons) + "-countries-shp";
     }
 };
 
@@ -172,11 +174,18 @@ struct TKind {
     const char* Name;
     TFeatureType5 Type;
     const char* OgrType;
+    // The generated features; none: the demo's countries.
     void (*Each)(const std::function<void(const std::string&)>&);
+    // The map extent drawn, 16:9 as the image.
+    TDRect Extent;
 };
-const TKind Kinds[] = {{"points", TFeatureType5::ft5Points, "POINT", &EachPointWKT},
-                       {"lines", TFeatureType5::ft5Lines, "LINESTRING", &EachLineWKT},
-                       {"polygons", TFeatureType5::ft5Polygons, "POLYGON", &EachPolygonWKT}};
+constexpr int KKinds = 4;
+const TKind Kinds[KKinds] = {
+    {"points", TFeatureType5::ft5Points, "POINT", &EachPointWKT, TDRect(0, 0, KMapWidth, KMapHeight)},
+    {"lines", TFeatureType5::ft5Lines, "LINESTRING", &EachLineWKT, TDRect(0, 0, KMapWidth, KMapHeight)},
+    {"polygons", TFeatureType5::ft5Polygons, "POLYGON", &EachPolygonWKT, TDRect(0, 0, KMapWidth, KMapHeight)},
+    {"countries", TFeatureType5::ft5Polygons, "POLYGON", nullptr, TDRect(-180, -101.25, 180, 101.25)}};
+constexpr int KCountries = 177;
 
 std::string ProjectFile() { return Counts().Dir() + "/bench.map"; }
 std::string ShapeFile(int Kind) { return Counts().Dir() + "/" + Kinds[Kind].Name + ".shp"; }
@@ -200,6 +209,12 @@ void MakeData() {
     std::filesystem::remove_all(Dir);
     std::filesystem::create_directories(Dir);
     for (const TKind& k : Kinds) {
+        if (!k.Each) {
+            for (const char* Ext : {".shp", ".shx", ".dbf", ".prj", ".cpg"})
+                std::filesystem::copy_file(std::string(TARVIK_SOURCE_DIR) + "/resources/demo/naturalearth_lowres" + Ext,
+                                           Dir + "/" + k.Name + Ext);
+            continue;
+        }
         const std::string Csv = Dir + "/" + k.Name + ".csv";
         {
             std::ofstream Out(Csv);
@@ -215,7 +230,7 @@ void MakeData() {
     }
     auto* P = new TProject();
     if (!P->New(ProjectFile())) throw std::runtime_error("cannot make " + ProjectFile());
-    for (int Kind = 0; Kind < 3; ++Kind) ImportShapeFile(*P, Kind);
+    for (int Kind = 0; Kind < KKinds; ++Kind) ImportShapeFile(*P, Kind);
     if (TTarvikSQLite* db = P->GeoFeatures()->GetItem(0)->ProjectDatabase()) db->SyncRTree();
     P->Save();
     TProject::Release(P);
@@ -226,7 +241,7 @@ void MakeData() {
 // so a renderer that draws nothing, too little or off the sheet shows beside its time.
 // "main_px" counts the pixels of the kind's own colour (the lime of the squares, the blue of the
 // lines, the pink of the fills), which tells apart pictures that cover the same ground.
-const uint32_t KMainColour[3] = {0x00FF00, 0x0000FF, 0xF0A0A0};
+const uint32_t KMainColour[KKinds] = {0x00FF00, 0x0000FF, 0xF0A0A0, 0xF0A0A0};
 
 struct TInk {
     int64_t Pixels = 0, Main = 0;
@@ -286,7 +301,7 @@ struct TScene {
     TProject* Project = nullptr;
     std::unique_ptr<TQtBitmap> Bitmap, Screen;
     std::unique_ptr<TDrawTarget> Target;
-    TMapView* Views[3] = {};
+    TMapView* Views[KKinds] = {};
 
     TScene() {
         SetSettingsStore(&Store);
@@ -310,13 +325,16 @@ struct TScene {
         fill->SetFillType(TFillType::ftSolid);
         fill->SetFillColor(RGB(240, 160, 160));
         AddPen(*Styles[2], clBlack);
-        for (int i = 0; i < 3; ++i) {
+        for (int i = 0; i < KKinds; ++i) {
             Views[i] = Project->Views()->Add();
-            Views[i]->SetExtent(TDRect(0, 0, KMapWidth, KMapHeight));
+            Views[i]->SetExtent(Kinds[i].Extent);
             Views[i]->SetBgColor(clWhite);
+            // The peers draw each feature whole, its fill and then its outline, so a polygon on
+            // top covers the outlines under it: a view without smart ordering draws the same.
+            Views[i]->SetSmartOrdering(false);
             TDisplay* d = Views[i]->Displays()->Add();
             d->SetFeature(Project->GeoFeatures()->GetByName(Kinds[i].Name, false));
-            d->SetNewStyle(Styles[i]);
+            d->SetNewStyle(Styles[std::min(i, 2)]);
         }
         Bitmap = std::make_unique<TQtBitmap>(KWidth, KHeight, pf32bit);
         Screen = std::make_unique<TQtBitmap>(KWidth, KHeight, pf32bit);
@@ -347,7 +365,7 @@ struct TScene {
         SetSettingsStore(nullptr);
     }
     int64_t FeatureCount(int Kind) const {
-        return Kind == 0 ? Counts().Points : Kind == 1 ? Counts().Lines : Counts().Polygons;
+        return Kind == 0 ? Counts().Points : Kind == 1 ? Counts().Lines : Kind == 2 ? Counts().Polygons : KCountries;
     }
 };
 
@@ -361,11 +379,15 @@ void Ours(benchmark::State& State) {
     const int Kind = int(State.range(0));
     // Warm, as the peers are: the first draw of a kind reads the file into the page cache and
     // our caches; it is not timed.
-    static bool Warm[3] = {};
+    static bool Warm[KKinds] = {};
     if (!Warm[Kind]) {
+        S.Target->SetVisibleRect(Kinds[Kind].Extent);
         S.Target->DrawView(S.Views[Kind]);
         Warm[Kind] = true;
     }
+    S.Target->SetVisibleRect(Kinds[Kind].Extent);
+    // The map window draws without an update canvas: the timed draws do too.
+    S.Target->SetUpdateCanvas(nullptr);
     for (auto _ : State) {
         S.Target->DrawView(S.Views[Kind]);
         benchmark::DoNotOptimize(S.Bitmap->ScanLine(0));
@@ -373,6 +395,7 @@ void Ours(benchmark::State& State) {
     const TInk Ink = InkOf(*S.Bitmap, Kind);
     // One more draw, watched batch by batch, for the time to the first copy on the screen.
     TDrawWatch Watch;
+    S.Target->SetUpdateCanvas(S.Screen->Canvas());
     TViewDrawer Drawer(*S.Target);
     Watch.Drawer = &Drawer;
     S.Target->SetOnDrawProgress(MakeMethod(&Watch, &TDrawWatch::Progress));
@@ -394,6 +417,7 @@ void Ours(benchmark::State& State) {
 
 void Selection(benchmark::State& State) {
     TScene& S = Scene();
+    S.Target->SetVisibleRect(TDRect(0, 0, KMapWidth, KMapHeight));
     TGeoFeature* Polygons = S.Project->GeoFeatures()->GetByName("polygons", false);
     TEntities Set;
     for (int64_t Id = 1; Id <= Counts().Polygons; ++Id) Set.Add(Polygons, Id);
@@ -504,8 +528,10 @@ struct TPeerRun {
 bool RunPeer(const char* Script, int Kind, TPeerRun& Run) {
     MakeData();
     const std::string Command = std::string("/usr/bin/python3 ") + TARVIK_SOURCE_DIR + "/bench/compare/" + Script +
-                                " " + ShapeFile(Kind) + " " + Kinds[Kind].Name + " 0 0 " +
-                                std::to_string(KMapWidth) + " " + std::to_string(KMapHeight) + " 2>/dev/null";
+                                " " + ShapeFile(Kind) + " " + Kinds[Kind].Name + " " +
+                                std::to_string(Kinds[Kind].Extent.Left) + " " + std::to_string(Kinds[Kind].Extent.Top) +
+                                " " + std::to_string(Kinds[Kind].Extent.Right) + " " +
+                                std::to_string(Kinds[Kind].Extent.Bottom) + " 2>/dev/null";
     Run = TPeerRun();
     if (FILE* Pipe = popen(Command.c_str(), "r")) {
         long long Pixels = 0, Main = 0;
@@ -544,14 +570,14 @@ void Mapnik(benchmark::State& State) { Peer(State, "draw_mapnik.py", "python3-ma
 
 }  // namespace
 
-// Argument: 0 points, 1 lines, 2 polygons.
+// Argument: 0 points, 1 lines, 2 polygons, 3 countries.
 // Ours: five repetitions of a few warm draws each, reported as their median (as the peers
 // report the median of their warm runs).
-BENCHMARK(Ours)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(Ours)->DenseRange(0, KKinds - 1)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(Selection)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BoxSelect)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(QGISBoxSelect)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(QGIS)->DenseRange(0, 2)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(Mapnik)->DenseRange(0, 2)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(QGIS)->DenseRange(0, KKinds - 1)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(Mapnik)->DenseRange(0, KKinds - 1)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -903,7 +903,11 @@ void TMapPanel::RunDraw() {
     SizeTargetToPaintBox();
     const QSize size(std::max(1, t.PiWidth()), std::max(1, t.PiHeight()));
     if (FDrawImage.size() != size) FDrawImage = QImage(size, QImage::Format_ARGB32_Premultiplied);
-    FDrawImage.fill(ViewBackground(ActiveView()));
+    // The draw fills the whole picture with the view's background itself; only a view without
+    // one, or a draw limited to a clip rectangle, would leave the image as it was.
+    const TMapView* view = ActiveView();
+    if (!view || view->BgColor() == clNone || t.ClipRect().Left != t.ClipRect().Right)
+        FDrawImage.fill(ViewBackground(view));
     FDrawAgain = false;
     {
         TQtCanvas canvas(&FDrawImage);

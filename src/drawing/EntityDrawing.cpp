@@ -22,6 +22,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <stdexcept>
+#include <utility>
+#include <vector>
 
 namespace tarvik {
 
@@ -194,8 +197,22 @@ void TEntityDrawer::AddSymbolCandidates(int64_t Id, TClippedSymbolPointList& Lis
 
 // ---- R-tree leaves ----
 
-void TEntityDrawer::RunNodeJob(TRNode* Node, bool& Stop, const TNodeJob& Job) {
-    TDisplay* Display = FTarget.DrawDisplay();
+void TEntityDrawer::SetupNodeJob(const TNodeJob& Job) {
+    const int32_t Delta = FTarget.Delta();
+    switch (Job.List) {
+        case TNodeJob::TList::Fills: SetupList(FTarget.WrappedAreaPointList(), Delta); break;
+        case TNodeJob::TList::Outlines: SetupList(FTarget.ClippedLinesPointList(), Delta); break;
+        case TNodeJob::TList::Symbols:
+        case TNodeJob::TList::TagSymbols: SetupList(FTarget.ClippedSymbolPointList(), EntityNoThinning); break;
+        case TNodeJob::TList::None: break;
+    }
+}
+
+bool TEntityDrawer::TakesEntity(const TNodeJob& Job, TREntity& E) const {
+    return (Job.Kinds & KindBit(E.FeatureType())) != 0;
+}
+
+void TEntityDrawer::AddNodeEntity(TREntity& E, const TNodeJob& Job, TWrappedAreaPointList& AreaScratch) {
     TWrappedAreaPointList& Areas = FTarget.WrappedAreaPointList();
     TWrappedAreaPointList& TempArea = FTarget.TempAreaPointList();
     TClippedLinesPointList& Lines = FTarget.ClippedLinesPointList();
@@ -203,82 +220,72 @@ void TEntityDrawer::RunNodeJob(TRNode* Node, bool& Stop, const TNodeJob& Job) {
     TClippedSymbolPointList& Symbols = FTarget.ClippedSymbolPointList();
     const double Acc = FTarget.Accuracy;
     const int32_t Delta = FTarget.Delta();
-    switch (Job.List) {
-        case TNodeJob::TList::Fills: SetupList(Areas, Delta); break;
-        case TNodeJob::TList::Outlines: SetupList(Lines, Delta); break;
-        case TNodeJob::TList::Symbols:
-        case TNodeJob::TList::TagSymbols: SetupList(Symbols, EntityNoThinning); break;
-        case TNodeJob::TList::None: break;
-    }
-    const bool WithLabels = (Job.AreaLabelKinds | Job.LineLabelKinds | Job.SymbolLabelKinds) != 0;
+    const int32_t Kind = E.FeatureType();
+    const uint32_t Bit = KindBit(Kind);
     double VSpacing = 0, HSpacing = 0;
-    if (WithLabels && FStyle) {
+    if ((Job.AreaLabelKinds | Job.LineLabelKinds | Job.SymbolLabelKinds) != 0 && FStyle) {
         TVAlign VA;
         THAlign HA;
         FStyle->GetTextAlign(VA, HA, VSpacing, HSpacing);
     }
-    const TI64Rect& Search = FTarget.SearchRect;
-    for (TREntity* e = Node->FirstEntity(); e && !FTarget.Aborted(); e = Node->NextEntity()) {
-        const int32_t Kind = e->FeatureType();
-        const uint32_t Bit = KindBit(Kind);
-        if (!(Job.Kinds & Bit)) continue;
-        e->ReadBounds();
-        if (!GridRectsMeet(e->BoundBox(), Search)) continue;
-        e->ReadData();
-        FTarget.SetDrawnEntities(FTarget.DrawnEntities() + 1);
-        const float Angle = float(e->FOrientation / 10.0);
-        const bool AreaLabel = (Job.AreaLabelKinds & Bit) && PrepareLabel(e->Id, e->FLabelStr);
-        const bool LineLabel = !AreaLabel && (Job.LineLabelKinds & Bit) && PrepareLabel(e->Id, e->FLabelStr);
-        switch (Job.List) {
-            case TNodeJob::TList::Fills:
-                if (AreaLabel) {
-                    SetupList(TempArea, Delta);
-                    TempArea.WrapPoints(*e, Acc);
-                    AddAreaCandidate(e->Id, TempArea, Angle);
-                    Areas.AddPoints(TempArea);
-                } else {
-                    Areas.WrapPoints(*e, Acc);
-                }
-                break;
-            case TNodeJob::TList::Outlines:
-                if (LineLabel) {
-                    SetupList(TempLines, Delta);
-                    TempLines.ClipPoints(*e, Acc);
-                    AddLineCandidate(e->Id, TempLines, VSpacing);
-                    Lines.AddPoints(TempLines);
-                } else {
-                    Lines.ClipPoints(*e, Acc);
-                    if (AreaLabel) {
-                        SetupList(Areas, Delta);
-                        Areas.WrapPoints(*e, Acc);
-                        AddAreaCandidate(e->Id, Areas, Angle);
-                    }
-                }
-                break;
-            case TNodeJob::TList::Symbols:
-            case TNodeJob::TList::TagSymbols: {
-                const int32_t From = Symbols.PointCount();
-                if (Kind == 0)
-                    Symbols.ClipPoints(*e, Acc);
-                else if (Job.List == TNodeJob::TList::TagSymbols)
-                    Symbols.ClipXY(double(e->TagX) * Acc, double(e->TagY) * Acc, Angle);
-                if ((Job.SymbolLabelKinds & Bit) && Symbols.PointCount() > From && PrepareLabel(e->Id, e->FLabelStr))
-                    AddSymbolCandidates(e->Id, Symbols, From, false, Angle, HSpacing, VSpacing);
-                break;
+    FTarget.SetDrawnEntities(FTarget.DrawnEntities() + 1);
+    const float Angle = float(E.FOrientation / 10.0);
+    const bool AreaLabel = (Job.AreaLabelKinds & Bit) && PrepareLabel(E.Id, E.FLabelStr);
+    const bool LineLabel = !AreaLabel && (Job.LineLabelKinds & Bit) && PrepareLabel(E.Id, E.FLabelStr);
+    // The entity's points in a list of their own, handed over as a label candidate.
+    const auto AreaCandidate = [&](TWrappedAreaPointList& List) {
+        SetupList(List, Delta);
+        List.WrapPoints(E, Acc);
+        AddAreaCandidate(E.Id, List, Angle);
+    };
+    const auto LineCandidate = [&](TClippedLinesPointList& List) {
+        SetupList(List, Delta);
+        List.ClipPoints(E, Acc);
+        AddLineCandidate(E.Id, List, VSpacing);
+    };
+    switch (Job.List) {
+        case TNodeJob::TList::Fills:
+            if (AreaLabel) {
+                AreaCandidate(TempArea);
+                Areas.AddPoints(TempArea);
+            } else {
+                Areas.WrapPoints(E, Acc);
             }
-            case TNodeJob::TList::None:
-                if (AreaLabel) {
-                    SetupList(Areas, Delta);
-                    Areas.WrapPoints(*e, Acc);
-                    AddAreaCandidate(e->Id, Areas, Angle);
-                } else if (LineLabel) {
-                    SetupList(TempLines, Delta);
-                    TempLines.ClipPoints(*e, Acc);
-                    AddLineCandidate(e->Id, TempLines, VSpacing);
-                }
-                break;
+            break;
+        case TNodeJob::TList::Outlines:
+            if (LineLabel) {
+                LineCandidate(TempLines);
+                Lines.AddPoints(TempLines);
+            } else {
+                Lines.ClipPoints(E, Acc);
+                if (AreaLabel) AreaCandidate(AreaScratch);
+            }
+            break;
+        case TNodeJob::TList::Symbols:
+        case TNodeJob::TList::TagSymbols: {
+            const int32_t From = Symbols.PointCount();
+            if (Kind == 0)
+                Symbols.ClipPoints(E, Acc);
+            else if (Job.List == TNodeJob::TList::TagSymbols)
+                Symbols.ClipXY(double(E.TagX) * Acc, double(E.TagY) * Acc, Angle);
+            if ((Job.SymbolLabelKinds & Bit) && Symbols.PointCount() > From && PrepareLabel(E.Id, E.FLabelStr))
+                AddSymbolCandidates(E.Id, Symbols, From, false, Angle, HSpacing, VSpacing);
+            break;
         }
+        case TNodeJob::TList::None:
+            if (AreaLabel)
+                AreaCandidate(AreaScratch);
+            else if (LineLabel)
+                LineCandidate(TempLines);
+            break;
     }
+}
+
+bool TEntityDrawer::DrawNodeBatch(const TNodeJob& Job) {
+    TDisplay* Display = FTarget.DrawDisplay();
+    TWrappedAreaPointList& Areas = FTarget.WrappedAreaPointList();
+    TClippedLinesPointList& Lines = FTarget.ClippedLinesPointList();
+    TClippedSymbolPointList& Symbols = FTarget.ClippedSymbolPointList();
     bool Filled = false;
     switch (Job.List) {
         case TNodeJob::TList::Fills:
@@ -300,64 +307,132 @@ void TEntityDrawer::RunNodeJob(TRNode* Node, bool& Stop, const TNodeJob& Job) {
             break;
         case TNodeJob::TList::None: break;
     }
-    if (Filled && Job.Report) ReportDrawn(FTarget.VisibleRect());
+    return Filled && Job.Report;
+}
+
+void TEntityDrawer::RunNodeJob(TRNode* Node, bool& Stop, const TNodeJob& Job) {
+    SetupNodeJob(Job);
+    TWrappedAreaPointList& Areas = FTarget.WrappedAreaPointList();
+    const bool Fills = Job.List == TNodeJob::TList::Fills && Job.Draw;
+    bool Drawn = false;
+    const TI64Rect& Search = FTarget.SearchRect;
+    for (TREntity* e = Node->FirstEntity(); e && !FTarget.Aborted(); e = Node->NextEntity()) {
+        if (!TakesEntity(Job, *e)) continue;
+        e->ReadBounds();
+        if (!GridRectsMeet(e->BoundBox(), Search)) continue;
+        e->ReadData();
+        // Fills go to the canvas in batches of a bounded size, whole entities each.
+        if (Fills && Areas.PointCount() >= FillBatchPoints) {
+            Drawn |= DrawNodeBatch(Job);
+            SetupNodeJob(Job);
+        }
+        AddNodeEntity(*e, Job, Areas);
+    }
+    Drawn |= DrawNodeBatch(Job);
+    if (Drawn) ReportDrawn(FTarget.VisibleRect());
     if (FTarget.Aborted()) Stop = true;
 }
 
-void TEntityDrawer::DrawNodeFills(TRNode* Node, bool& Stop, void*) {
-    RunNodeJob(Node, Stop, {KindsAboveOne, TNodeJob::TList::Fills});
+// Each entity whole: its fill, then its outline, so an area drawn later covers the outlines of
+// those under it. Entities are gathered into one fill batch and one outline batch while none of
+// them comes near another of the batch (and the fills stay small): drawing such a batch fills
+// first and outlines after gives the picture of drawing them one by one, in fewer calls.
+void TEntityDrawer::DrawNodeWhole(TRNode* Node, bool& Stop, void*) {
+    const TNodeJob& FillJob = *FWholeFill;
+    const TNodeJob& OutlineJob = *FWholeOutline;
+    SetupNodeJob(FillJob);
+    SetupNodeJob(OutlineJob);
+    // How far, in index grid units, a drawn entity reaches beyond its bounds: half the widest
+    // pen, and a pixel or two that rounding to device points may add.
+    const double Reach = FTarget.LineWidth() / 2 + 2;
+    const double GridX = FTarget.XScaleFactor() * FTarget.Accuracy, GridY = FTarget.YScaleFactor() * FTarget.Accuracy;
+    const int64_t MarginX = GridX > 0 ? int64_t(std::ceil(Reach / GridX)) : 0;
+    const int64_t MarginY = GridY > 0 ? int64_t(std::ceil(Reach / GridY)) : 0;
+    FBatchBoxes.clear();
+    TI64Rect BatchBox{};
+    bool Drawn = false;
+    const auto DrawBatch = [&] {
+        Drawn |= DrawNodeBatch(FillJob);
+        Drawn |= DrawNodeBatch(OutlineJob);
+        SetupNodeJob(FillJob);
+        SetupNodeJob(OutlineJob);
+        FBatchBoxes.clear();
+    };
+    const TI64Rect& Search = FTarget.SearchRect;
+    for (TREntity* e = Node->FirstEntity(); e && !FTarget.Aborted(); e = Node->NextEntity()) {
+        const bool Fill = TakesEntity(FillJob, *e), Outline = TakesEntity(OutlineJob, *e);
+        if (!Fill && !Outline) continue;
+        e->ReadBounds();
+        if (!GridRectsMeet(e->BoundBox(), Search)) continue;
+        e->ReadData();
+        const TI64Rect& B = e->BoundBox();
+        const TI64Rect Box{B.Left - MarginX, B.Top - MarginY, B.Right + MarginX, B.Bottom + MarginY};
+        if (!FBatchBoxes.empty() &&
+            (FTarget.WrappedAreaPointList().PointCount() >= FillBatchPoints ||
+             (GridRectsMeet(Box, BatchBox) && std::any_of(FBatchBoxes.begin(), FBatchBoxes.end(),
+                                                          [&](const TI64Rect& R) { return GridRectsMeet(R, Box); }))))
+            DrawBatch();
+        if (FBatchBoxes.empty()) {
+            BatchBox = Box;
+        } else {
+            BatchBox = TI64Rect{std::min(BatchBox.Left, Box.Left), std::min(BatchBox.Top, Box.Top),
+                                std::max(BatchBox.Right, Box.Right), std::max(BatchBox.Bottom, Box.Bottom)};
+        }
+        FBatchBoxes.push_back(Box);
+        // The outline's area-label scratch must not be the fill batch's list.
+        if (Fill) AddNodeEntity(*e, FillJob, FTarget.TempAreaPointList());
+        if (Outline) AddNodeEntity(*e, OutlineJob, FTarget.TempAreaPointList());
+    }
+    if (!FTarget.Aborted()) DrawBatch();
+    if (Drawn) ReportDrawn(FTarget.VisibleRect());
+    if (FTarget.Aborted()) Stop = true;
 }
-void TEntityDrawer::DrawNodeFillsLabels(TRNode* Node, bool& Stop, void*) {
-    RunNodeJob(Node, Stop, {KindsAboveOne, TNodeJob::TList::Fills, true, KindsAboveOne});
+
+// What each R-tree routine takes, where it puts it and which label candidates it makes.
+const TEntityDrawer::TNodeJob& TEntityDrawer::JobOf(TNodeRoutine Routine) {
+    static const std::pair<TNodeRoutine, TNodeJob> Jobs[] = {
+        {&TEntityDrawer::DrawNodeFills, {KindsAboveOne, TNodeJob::TList::Fills}},
+        {&TEntityDrawer::DrawNodeFillsLabels, {KindsAboveOne, TNodeJob::TList::Fills, true, KindsAboveOne}},
+        {&TEntityDrawer::DrawNodeAreaOutlines, {KindsAboveOne, TNodeJob::TList::Outlines}},
+        {&TEntityDrawer::DrawNodeAreaOutlinesLabels, {KindsAboveOne, TNodeJob::TList::Outlines, true, KindsAboveOne}},
+        {&TEntityDrawer::DrawNodeLines, {KindsLine, TNodeJob::TList::Outlines}},
+        {&TEntityDrawer::DrawNodeOutlines, {KindsAboveZero, TNodeJob::TList::Outlines}},
+        {&TEntityDrawer::DrawNodeLinesLabels, {KindsLine, TNodeJob::TList::Outlines, true, 0, KindsLine}},
+        {&TEntityDrawer::DrawNodeOutlinesLabels, {KindsAboveZero, TNodeJob::TList::Outlines, true, KindsArea, KindsAboveZero & ~KindsArea}},
+        {&TEntityDrawer::DrawNodeOutlinesLineLabels, {KindsAboveZero, TNodeJob::TList::Outlines, true, 0, KindsAboveZero & ~KindsArea}},
+        {&TEntityDrawer::DrawNodeOutlinesAreaLabels, {KindsAboveZero, TNodeJob::TList::Outlines, true, KindsAboveZero & ~KindsLine}},
+        {&TEntityDrawer::DrawNodeSymbols, {KindsPoint, TNodeJob::TList::Symbols}},
+        {&TEntityDrawer::DrawNodeTagSymbols, {KindsAll, TNodeJob::TList::TagSymbols}},
+        {&TEntityDrawer::DrawNodeSymbolsLabels, {KindsPoint, TNodeJob::TList::Symbols, true, 0, 0, KindsPoint}},
+        {&TEntityDrawer::DrawNodeTagSymbolsLabels, {KindsTagged, TNodeJob::TList::TagSymbols, true, 0, 0, KindsTagged}},
+        {&TEntityDrawer::CollectNodeAreaLabels, {KindsAboveOne, TNodeJob::TList::None, false, KindsAboveOne, 0, 0, false}},
+        {&TEntityDrawer::CollectNodeLineLabels, {KindsLine, TNodeJob::TList::None, false, 0, KindsLine, 0, false}},
+        {&TEntityDrawer::CollectNodeSymbolLabels, {KindsPoint, TNodeJob::TList::Symbols, false, 0, 0, KindsPoint, true}},
+        {&TEntityDrawer::CollectNodeTagSymbolLabels, {KindsTagged, TNodeJob::TList::TagSymbols, false, 0, 0, KindsTagged, false}},
+    };
+    for (const auto& [R, Job] : Jobs)
+        if (R == Routine) return Job;
+    throw std::logic_error("an R-tree routine without a job");
 }
-void TEntityDrawer::DrawNodeAreaOutlines(TRNode* Node, bool& Stop, void*) {
-    RunNodeJob(Node, Stop, {KindsAboveOne, TNodeJob::TList::Outlines});
-}
-void TEntityDrawer::DrawNodeAreaOutlinesLabels(TRNode* Node, bool& Stop, void*) {
-    RunNodeJob(Node, Stop, {KindsAboveOne, TNodeJob::TList::Outlines, true, KindsAboveOne});
-}
-void TEntityDrawer::DrawNodeLines(TRNode* Node, bool& Stop, void*) {
-    RunNodeJob(Node, Stop, {KindsLine, TNodeJob::TList::Outlines});
-}
-void TEntityDrawer::DrawNodeOutlines(TRNode* Node, bool& Stop, void*) {
-    RunNodeJob(Node, Stop, {KindsAboveZero, TNodeJob::TList::Outlines});
-}
-void TEntityDrawer::DrawNodeLinesLabels(TRNode* Node, bool& Stop, void*) {
-    RunNodeJob(Node, Stop, {KindsLine, TNodeJob::TList::Outlines, true, 0, KindsLine});
-}
-void TEntityDrawer::DrawNodeOutlinesLabels(TRNode* Node, bool& Stop, void*) {
-    RunNodeJob(Node, Stop, {KindsAboveZero, TNodeJob::TList::Outlines, true, KindsArea, KindsAboveZero & ~KindsArea});
-}
-void TEntityDrawer::DrawNodeOutlinesLineLabels(TRNode* Node, bool& Stop, void*) {
-    RunNodeJob(Node, Stop, {KindsAboveZero, TNodeJob::TList::Outlines, true, 0, KindsAboveZero & ~KindsArea});
-}
-void TEntityDrawer::DrawNodeOutlinesAreaLabels(TRNode* Node, bool& Stop, void*) {
-    RunNodeJob(Node, Stop, {KindsAboveZero, TNodeJob::TList::Outlines, true, KindsAboveZero & ~KindsLine});
-}
-void TEntityDrawer::DrawNodeSymbols(TRNode* Node, bool& Stop, void*) {
-    RunNodeJob(Node, Stop, {KindsPoint, TNodeJob::TList::Symbols});
-}
-void TEntityDrawer::DrawNodeTagSymbols(TRNode* Node, bool& Stop, void*) {
-    RunNodeJob(Node, Stop, {KindsAll, TNodeJob::TList::TagSymbols});
-}
-void TEntityDrawer::DrawNodeSymbolsLabels(TRNode* Node, bool& Stop, void*) {
-    RunNodeJob(Node, Stop, {KindsPoint, TNodeJob::TList::Symbols, true, 0, 0, KindsPoint});
-}
-void TEntityDrawer::DrawNodeTagSymbolsLabels(TRNode* Node, bool& Stop, void*) {
-    RunNodeJob(Node, Stop, {KindsTagged, TNodeJob::TList::TagSymbols, true, 0, 0, KindsTagged});
-}
-void TEntityDrawer::CollectNodeAreaLabels(TRNode* Node, bool& Stop, void*) {
-    RunNodeJob(Node, Stop, {KindsAboveOne, TNodeJob::TList::None, false, KindsAboveOne, 0, 0, false});
-}
-void TEntityDrawer::CollectNodeLineLabels(TRNode* Node, bool& Stop, void*) {
-    RunNodeJob(Node, Stop, {KindsLine, TNodeJob::TList::None, false, 0, KindsLine, 0, false});
-}
-void TEntityDrawer::CollectNodeSymbolLabels(TRNode* Node, bool& Stop, void*) {
-    RunNodeJob(Node, Stop, {KindsPoint, TNodeJob::TList::Symbols, false, 0, 0, KindsPoint, true});
-}
-void TEntityDrawer::CollectNodeTagSymbolLabels(TRNode* Node, bool& Stop, void*) {
-    RunNodeJob(Node, Stop, {KindsTagged, TNodeJob::TList::TagSymbols, false, 0, 0, KindsTagged, false});
-}
+
+void TEntityDrawer::DrawNodeFills(TRNode* Node, bool& Stop, void*) { RunNodeJob(Node, Stop, JobOf(&TEntityDrawer::DrawNodeFills)); }
+void TEntityDrawer::DrawNodeFillsLabels(TRNode* Node, bool& Stop, void*) { RunNodeJob(Node, Stop, JobOf(&TEntityDrawer::DrawNodeFillsLabels)); }
+void TEntityDrawer::DrawNodeAreaOutlines(TRNode* Node, bool& Stop, void*) { RunNodeJob(Node, Stop, JobOf(&TEntityDrawer::DrawNodeAreaOutlines)); }
+void TEntityDrawer::DrawNodeAreaOutlinesLabels(TRNode* Node, bool& Stop, void*) { RunNodeJob(Node, Stop, JobOf(&TEntityDrawer::DrawNodeAreaOutlinesLabels)); }
+void TEntityDrawer::DrawNodeLines(TRNode* Node, bool& Stop, void*) { RunNodeJob(Node, Stop, JobOf(&TEntityDrawer::DrawNodeLines)); }
+void TEntityDrawer::DrawNodeOutlines(TRNode* Node, bool& Stop, void*) { RunNodeJob(Node, Stop, JobOf(&TEntityDrawer::DrawNodeOutlines)); }
+void TEntityDrawer::DrawNodeLinesLabels(TRNode* Node, bool& Stop, void*) { RunNodeJob(Node, Stop, JobOf(&TEntityDrawer::DrawNodeLinesLabels)); }
+void TEntityDrawer::DrawNodeOutlinesLabels(TRNode* Node, bool& Stop, void*) { RunNodeJob(Node, Stop, JobOf(&TEntityDrawer::DrawNodeOutlinesLabels)); }
+void TEntityDrawer::DrawNodeOutlinesLineLabels(TRNode* Node, bool& Stop, void*) { RunNodeJob(Node, Stop, JobOf(&TEntityDrawer::DrawNodeOutlinesLineLabels)); }
+void TEntityDrawer::DrawNodeOutlinesAreaLabels(TRNode* Node, bool& Stop, void*) { RunNodeJob(Node, Stop, JobOf(&TEntityDrawer::DrawNodeOutlinesAreaLabels)); }
+void TEntityDrawer::DrawNodeSymbols(TRNode* Node, bool& Stop, void*) { RunNodeJob(Node, Stop, JobOf(&TEntityDrawer::DrawNodeSymbols)); }
+void TEntityDrawer::DrawNodeTagSymbols(TRNode* Node, bool& Stop, void*) { RunNodeJob(Node, Stop, JobOf(&TEntityDrawer::DrawNodeTagSymbols)); }
+void TEntityDrawer::DrawNodeSymbolsLabels(TRNode* Node, bool& Stop, void*) { RunNodeJob(Node, Stop, JobOf(&TEntityDrawer::DrawNodeSymbolsLabels)); }
+void TEntityDrawer::DrawNodeTagSymbolsLabels(TRNode* Node, bool& Stop, void*) { RunNodeJob(Node, Stop, JobOf(&TEntityDrawer::DrawNodeTagSymbolsLabels)); }
+void TEntityDrawer::CollectNodeAreaLabels(TRNode* Node, bool& Stop, void*) { RunNodeJob(Node, Stop, JobOf(&TEntityDrawer::CollectNodeAreaLabels)); }
+void TEntityDrawer::CollectNodeLineLabels(TRNode* Node, bool& Stop, void*) { RunNodeJob(Node, Stop, JobOf(&TEntityDrawer::CollectNodeLineLabels)); }
+void TEntityDrawer::CollectNodeSymbolLabels(TRNode* Node, bool& Stop, void*) { RunNodeJob(Node, Stop, JobOf(&TEntityDrawer::CollectNodeSymbolLabels)); }
+void TEntityDrawer::CollectNodeTagSymbolLabels(TRNode* Node, bool& Stop, void*) { RunNodeJob(Node, Stop, JobOf(&TEntityDrawer::CollectNodeTagSymbolLabels)); }
 
 // ---- grid blocks ----
 
@@ -594,8 +669,33 @@ void TEntityDrawer::DrawRTreeStep(TStyleElementType Pass, TFeatureTypes5 A) {
     const bool RasterAsAreas = D.ShowPolysForRaster && Raster;
     const bool FontVisible = FStyle->IsVisible(EntityPass::etFont, TDrawContextOf(&T), -10);
     TRTree& Tree = *T.DrawDisplay()->Feature()->RTree();
-    auto Search = [&](void (TEntityDrawer::*Routine)(TRNode*, bool&, void*)) {
-        Tree.Search(T.SearchRect, MakeMethod(this, Routine), nullptr);
+    auto Walk = [&](TNodeRoutine Routine) { Tree.Search(T.SearchRect, MakeMethod(this, Routine), nullptr); };
+    // In the one pass of a view without smart ordering the fill routine waits for the outline
+    // routine, and the two run as one that draws each entity whole (DrawNodeWhole), when the
+    // style draws both.
+    const bool Whole = Any && FStyle->IsVisible(EntityPass::etFill, TDrawContextOf(&T), P) &&
+                       FStyle->IsVisible(EntityPass::etPen, TDrawContextOf(&T), P);
+    TNodeRoutine PendingFill = nullptr;
+    auto Search = [&](TNodeRoutine Routine) {
+        if (Whole && Routine != &TEntityDrawer::DrawNodePictures) {
+            const TNodeJob& Job = JobOf(Routine);
+            if (Job.List == TNodeJob::TList::Fills && !PendingFill) {
+                PendingFill = Routine;
+                return;
+            }
+            if (PendingFill && Job.List == TNodeJob::TList::Outlines) {
+                FWholeFill = &JobOf(PendingFill);
+                FWholeOutline = &Job;
+                PendingFill = nullptr;
+                Walk(&TEntityDrawer::DrawNodeWhole);
+                return;
+            }
+        }
+        if (PendingFill) {
+            Walk(PendingFill);
+            PendingFill = nullptr;
+        }
+        Walk(Routine);
     };
 
     if ((Pass == EntityPass::etImage || Any) && Raster && !D.ShowPolysForRaster)
@@ -681,6 +781,7 @@ void TEntityDrawer::DrawRTreeStep(TStyleElementType Pass, TFeatureTypes5 A) {
         if (Points && !D.SymbolLabelsCollected && !FStyle->IsVisible(EntityPass::etSymbol, TDrawContextOf(&T), -10))
             Search(&TEntityDrawer::CollectNodeSymbolLabels);
     }
+    if (PendingFill) Walk(PendingFill);
 }
 
 void TEntityDrawer::DrawGridStep(TStyleElementType Pass, TFeatureType Kind, TGridBlock& Root) {

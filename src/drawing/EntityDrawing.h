@@ -2,14 +2,18 @@
 // calls them back for every unit that meets the rectangle being drawn (an R-tree leaf of the
 // project database's store, or a grid block of the older store). A routine reads the unit's
 // entities, drops those outside the visible rectangle, converts them into the draw target's
-// scratch device point lists and hands the whole unit to one drawing call of the display, so a
-// style sets up its pens and brushes once per unit. Some routines also, or only, hand label
-// candidates to the draw target's label sites.
+// scratch device point lists and hands them to the drawing calls of the display in batches, so a
+// style sets up its pens and brushes once per batch: a unit a batch, but fills in batches of a
+// few hundred points, and in the one pass of a view without smart ordering each entity whole,
+// its fill and then its outline. Some routines also, or only, hand label candidates to the draw
+// target's label sites.
 //
 // What must stay true: no routine allocates per vertex (the draw target's point lists are reused
 // and only grow); a stop request of the draw target ends a routine at the next entity or record,
 // the unit's batch is then not drawn and the index walk ends; a display hands the label
-// candidates of its areas, lines and symbols over once per draw (the labels-collected flags).
+// candidates of its areas, lines and symbols over once per draw (the labels-collected flags);
+// without smart ordering an area covers the outlines of those drawn before it, and the picture
+// is that of drawing the entities one by one.
 #pragma once
 
 #include "core/MapConst.h"
@@ -20,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tarvik {
 
@@ -97,6 +102,10 @@ public:
     void DrawNodeOutlinesLabels(TRNode* Node, bool& Stop, void* Data);
     void DrawNodeOutlinesLineLabels(TRNode* Node, bool& Stop, void* Data);
     void DrawNodeOutlinesAreaLabels(TRNode* Node, bool& Stop, void* Data);
+    // The pass of a view without smart ordering: the fill routine and the outline routine chosen
+    // for it (FWholeFill, FWholeOutline) run as one, each entity drawn whole, its fill, then its
+    // outline.
+    void DrawNodeWhole(TRNode* Node, bool& Stop, void* Data);
     void DrawNodeSymbols(TRNode* Node, bool& Stop, void* Data);
     void DrawNodeTagSymbols(TRNode* Node, bool& Stop, void* Data);
     void DrawNodeSymbolsLabels(TRNode* Node, bool& Stop, void* Data);
@@ -131,6 +140,10 @@ public:
 
     // Lines of the grid store gathered beyond this many points are drawn before the block ends.
     static constexpr int32_t GridLinesFlushPoints = 1000;
+    // An R-tree leaf's fills are drawn in batches of whole entities that stop growing at this
+    // many points: the canvas fills several small poly-polygons faster than one large one (a
+    // world map's countries fill in half the time one by one than a leaf at a time).
+    static constexpr int32_t FillBatchPoints = 256;
 
     // The minimum pixel step for a pen of W pixels (the previous step is Delta): half the width
     // on the database store, the whole width on the grid store, 4 to 10 for wide pens, 1 for
@@ -140,6 +153,16 @@ public:
 private:
     struct TNodeJob;
     struct TGridJob;
+    using TNodeRoutine = void (TEntityDrawer::*)(TRNode*, bool&, void*);
+    // The job of each R-tree routine but the pictures'.
+    static const TNodeJob& JobOf(TNodeRoutine Routine);
+    void SetupNodeJob(const TNodeJob& Job);
+    bool TakesEntity(const TNodeJob& Job, TREntity& E) const;
+    // Adds a read entity to the job's list with its label candidates; AreaScratch takes an
+    // area's points for its label where the job's list holds outlines.
+    void AddNodeEntity(TREntity& E, const TNodeJob& Job, TWrappedAreaPointList& AreaScratch);
+    // The job's drawing call with its list; true when it held something to report drawn.
+    bool DrawNodeBatch(const TNodeJob& Job);
     // The style and label font of the target's display being drawn.
     void TakeDisplay();
     void RunNodeJob(TRNode* Node, bool& Stop, const TNodeJob& Job);
@@ -179,6 +202,10 @@ private:
     // Text and extent of the candidate being made.
     std::string FLabelText;
     int32_t FTextW = 0, FTextH = 0;
+    // The jobs DrawNodeWhole runs, and the bounds of the entities in its batch.
+    const TNodeJob* FWholeFill = nullptr;
+    const TNodeJob* FWholeOutline = nullptr;
+    std::vector<TI64Rect> FBatchBoxes;
 };
 
 }  // namespace tarvik

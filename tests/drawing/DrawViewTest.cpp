@@ -3,6 +3,7 @@
 
 #include "features/GeoFeature.h"
 #include "features/GeoFeatures.h"
+#include "geometry/WKB.h"
 #include "platform/gui/QtCanvas.h"
 #include "platform/os/Clock.h"
 #include "platform/rtl/Delegate.h"
@@ -18,12 +19,15 @@
 
 #include "EntitiesFixture.h"
 
+#include <QImage>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace tarvik {
@@ -243,6 +247,86 @@ TEST_F(DrawViewTest, ProgressiveCopiesFollowTheClock) {
     Target().SetUpdateCanvas(nullptr);
     Target().SetOnDrawProgress(TNotifyEvent());
     SetClock(Previous);
+}
+
+// Overlapping areas in one display, each shape drawn with a pink fill and a 1-pixel black
+// outline, in index order: A under B, a square with a hole, and three squares apart from it of
+// which the last overlaps the one before. Without smart ordering each entity is drawn whole, so
+// B's fill covers the part of A's outline inside B, and the picture is that of drawing the
+// entities one by one (the batches of entities that lie apart change nothing); with smart
+// ordering all fills come first and A's outline shows across B.
+TEST(OverlappingAreas, UpperFillCoversLowerOutline) {
+    const char* Shapes[] = {
+        "POLYGON ((100 100, 400 100, 400 400, 100 400, 100 100))",  // A
+        "POLYGON ((250 250, 550 250, 550 550, 250 550, 250 250))",  // B, over A
+        "POLYGON ((600 100, 900 100, 900 400, 600 400, 600 100), (700 200, 700 300, 800 300, 800 200, 700 200))",
+        "POLYGON ((650 450, 750 450, 750 700, 650 700, 650 450))",
+        "POLYGON ((50 500, 200 500, 200 700, 50 700, 50 500))",
+        "POLYGON ((150 600, 300 600, 300 720, 150 720, 150 600))",  // over the one before
+    };
+    // B's inside in pixels (0.32 a map unit), short of its own outline.
+    const TRect InsideB{83, 67, 173, 157};
+    TScratchFolder Scratch("draw-view-overlap");
+    TPaintedTarget Paint(320, 240, TDRect(0, 0, 1000, 750));
+    TNewStyle* Style = Paint.Project->NewStyles()->New("Areas");
+    AddFixtureFill(*Style);
+    auto* Pen = static_cast<TPen*>(Style->StyleElements()->Add(TStyleElementType::etPen));
+    Pen->SetPenType(TPenType::ptSolid);
+    Pen->SetOutlineColor(clBlack);
+    Pen->SetWidth(1);
+    Pen->SetWidthUnitsName("px");
+    TGeoFeature* Feature = Paint.Project->GeoFeatures()->Add();
+    Feature->SetFeatureClassId(1);
+    Feature->SetAllowedTypes(TFeatureTypes5{TFeatureType5::ft5Polygons});
+    Paint.AddDisplay(*Feature, *Style, TFeatureTypes5{TFeatureType5::ft5Polygons});
+    InstallViewDrawer();
+    // An index of the shapes From..To-1 shown by the feature class.
+    std::unique_ptr<TPageFile> PageFile;
+    std::unique_ptr<TRTree> Tree;
+    int Indexes = 0;
+    const auto Show = [&](size_t From, size_t To) {
+        Feature->SetRTree(nullptr);
+        Tree.reset();
+        PageFile = TPageFile::CreateTmp(Scratch.Dir() + "/index" + std::to_string(++Indexes), 65536);
+        Tree = std::make_unique<TRTree>(PageFile.get(), 1);
+        for (size_t i = From; i < To; ++i) {
+            TWKBFeature Wkb;
+            Wkb.LoadFromWKT(Shapes[i]);
+            Wkb.FeatureId = int64_t(i + 1);
+            Wkb.TagIsCentroid();
+            TREntity E;
+            E.FromWKB(Wkb, Feature->IndexAccuracy());
+            Tree->Insert(E);
+        }
+        Feature->SetRTree(Tree.get());
+    };
+    const auto Picture = [&](bool Smart) {
+        Paint.View->SetSmartOrdering(Smart);
+        Paint.View->SetBgColor(clWhite);
+        Paint.Wipe();
+        Paint.Target->DrawView(Paint.View);
+        return Paint.Picture().Image().copy();
+    };
+    const size_t Count = std::size(Shapes);
+    Show(0, Count);
+    const QImage Smart = Picture(true);
+    EXPECT_GT(symbology_test::CountColor(Paint.Picture(), clBlack, InsideB), 0) << "smart ordering: outlines over all fills";
+    const QImage Whole = Picture(false);
+    EXPECT_FALSE(Smart == Whole);
+    EXPECT_GT(symbology_test::CountColor(Paint.Picture(), FixtureAreaColour, InsideB), 0);
+    EXPECT_EQ(symbology_test::CountColor(Paint.Picture(), clBlack, InsideB), 0) << "A's outline shows through B";
+
+    // The same entities drawn one at a time over what the ones before left.
+    Paint.Wipe();
+    Paint.View->SetBgColor(clNone);
+    for (size_t i = 0; i < Count; ++i) {
+        Show(i, i + 1);
+        Paint.Target->DrawView(Paint.View);
+    }
+    EXPECT_TRUE(Paint.Picture().Image().copy() == Whole) << "the batches changed the picture";
+
+    SetDrawViewProc(nullptr);
+    Feature->SetRTree(nullptr);
 }
 
 }  // namespace
