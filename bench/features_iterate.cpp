@@ -2,12 +2,15 @@
 // raw SQLite C API over the same "features" table in the same run:
 // - ours: an entity iterator over the class; each entity loads its row on demand and answers
 //   its bounds (the walk takes its ids from one scan of the class's rows, which the entities
-//   load from);
+//   load from; the class here holds every row of the table, so the scan reads along the table
+//   rather than through the class index, and the project database is read through a memory
+//   map);
 // - peer, same statements: the class's ids first, then each live row by id through one prepared
 //   SELECT, its geometry (WKB) scanned for its bounds by hand (the statements our walk ran
 //   before it took its ids from its scan);
 // - peer, one scan: one prepared SELECT of the class's live rows, scanned the same way (the
-//   fastest way to the same answer);
+//   fastest way to the same answer), on a connection with SQLite's defaults (the figure the
+//   target of 1.5 is set against);
 // - peer, same scan: the one statement our walk runs now (the columns an entity's geometry
 //   needs, in id order), every column read and its geometry scanned the same way;
 // - in turns: ours and every peer one after another in every turn, with the medians of the
