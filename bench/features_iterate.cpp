@@ -3,8 +3,7 @@
 // - ours: an entity iterator over the class; each entity loads its row on demand and answers
 //   its bounds (the walk takes its ids from one scan of the class's rows, which the entities
 //   load from; the class here holds every row of the table, so the scan reads along the table
-//   rather than through the class index, and the project database is read through a memory
-//   map);
+//   rather than through the class index);
 // - peer, same statements: the class's ids first, then each live row by id through one prepared
 //   SELECT, its geometry (WKB) scanned for its bounds by hand (the statements our walk ran
 //   before it took its ids from its scan);

@@ -316,11 +316,6 @@ void LateUpgrades(TTarvikSQLite& Db) {
 
 }  // namespace projectschema_detail
 
-namespace {
-// The most of the project database read through the memory map; beyond it pages are read in.
-constexpr int64_t cMapSizeBytes = int64_t(1) << 30;
-}  // namespace
-
 void TTarvikSQLite::InitDB() {
     if (!ConnectionH) return;
     Connected = false;
@@ -336,9 +331,6 @@ void TTarvikSQLite::InitDB() {
         if (tables.empty() && !ReadOnly) Execute("PRAGMA page_size=8192");
     }
     if (!IsSecondary) Execute("PRAGMA cache_size=4000");
-    // Pages are read through a memory map rather than copied in by a read call each: walks over
-    // a class and loads of entity after entity spend much of their time fetching pages.
-    if (!IsSecondary) Execute("PRAGMA mmap_size=" + std::to_string(cMapSizeBytes));
     RegisterFunctions();
     if (!ReadOnly) RunInTransaction(*this, [&] { CreateSchema(tables); }, false);
     HasMetadata = true;
