@@ -11,7 +11,8 @@
 //   fastest way to the same answer), on a connection with SQLite's defaults (the figure the
 //   target of 1.5 is set against);
 // - peer, same scan: the one statement our walk runs now (the columns an entity's geometry
-//   needs, in id order), every column read and its geometry scanned the same way;
+//   needs, in id order, along the table), every column read and its geometry scanned the same
+//   way;
 // - in turns: ours and every peer one after another in every turn, with the medians of the
 //   turns' ratios, which a busy machine disturbs less.
 // N line features of three vertices (1,000,000 unless TARVIK_BENCH_FEATURES says otherwise) are
@@ -260,8 +261,8 @@ BENCHMARK(BM_SQLiteSameStatementsWithBounds)->Unit(benchmark::kMillisecond)->Min
 struct TSameScanPeer : TPeerScan {
     explicit TSameScanPeer(TBenchProject& bench)
         : TPeerScan(bench,
-                    "SELECT Easting, Northing, Altitude, Measure, Geometry, FeatureId FROM \"features\" WHERE "
-                    "FeatureClassId=? AND Deleted IS NULL AND FeatureId>=? ORDER BY FeatureId") {}
+                    "SELECT Easting, Northing, Altitude, Measure, Geometry, FeatureId FROM \"features\" NOT INDEXED "
+                    "WHERE FeatureClassId=? AND Deleted IS NULL AND FeatureId>=? ORDER BY FeatureId") {}
     int64_t Walk(int32_t classId) {
         int64_t count = 0;
         TDRect total(1e300, 1e300, -1e300, -1e300);
