@@ -11,6 +11,7 @@
 #include <exception>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 extern char** environ;
@@ -38,14 +39,44 @@ inline double ReapPeak(pid_t pid) {
     return usage.ru_maxrss / 1024.0;
 }
 
+// The helper beside the running benchmark that starts a program from a small process
+// (bench/helpers/peak_memory_of.cpp); empty when it is not there.
+inline std::string PeakHelper() {
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) return std::string();
+    const std::filesystem::path helper = self.parent_path() / "bench_peak_memory_of";
+    return std::filesystem::exists(helper, error) ? helper.string() : std::string();
+}
+
 // Runs args[0] (a full path) as Spawn does; the peak memory of its run in MiB, -1 on failure.
+// The kernel carries a process's largest resident set across exec, so a program started
+// straight from this (large) process would show this process's peak as its own: it is started
+// through the small helper, whose child's figure is the program's alone.
 inline double SpawnPeak(std::vector<std::string> args) {
+    const std::string helper = PeakHelper();
+    std::string report;
+    if (!helper.empty()) {
+        static int counter = 0;
+        report = (std::filesystem::temp_directory_path() /
+                  ("tarvik-bench-peak-" + std::to_string(::getpid()) + "-" + std::to_string(++counter)))
+                     .string();
+        args.insert(args.begin(), {helper, report});
+    }
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid = 0;
     if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    return ReapPeak(pid);
+    const double direct = ReapPeak(pid);
+    if (helper.empty() || direct < 0) return direct;
+    long kib = -1;
+    if (std::FILE* in = std::fopen(report.c_str(), "r")) {
+        if (std::fscanf(in, "%ld", &kib) != 1) kib = -1;
+        std::fclose(in);
+    }
+    std::remove(report.c_str());
+    return kib < 0 ? -1 : double(kib) / 1024.0;
 }
 
 // Runs Work (returning true on success) in a child process of its own and waits; the child's

@@ -2,14 +2,17 @@
 // raw SQLite C API over the same "features" table in the same run:
 // - ours: an entity iterator over the class; each entity loads its row on demand and answers
 //   its bounds (the walk takes its ids from one scan of the class's rows, which the entities
-//   load from);
+//   load from; the class here holds every row of the table, so the scan reads along the table
+//   rather than through the class index);
 // - peer, same statements: the class's ids first, then each live row by id through one prepared
 //   SELECT, its geometry (WKB) scanned for its bounds by hand (the statements our walk ran
 //   before it took its ids from its scan);
 // - peer, one scan: one prepared SELECT of the class's live rows, scanned the same way (the
-//   fastest way to the same answer);
+//   fastest way to the same answer), on a connection with SQLite's defaults (the figure the
+//   target of 1.5 is set against);
 // - peer, same scan: the one statement our walk runs now (the columns an entity's geometry
-//   needs, in id order), every column read and its geometry scanned the same way;
+//   needs, in id order, along the table), every column read and its geometry scanned the same
+//   way;
 // - in turns: ours and every peer one after another in every turn, with the medians of the
 //   turns' ratios, which a busy machine disturbs less.
 // N line features of three vertices (1,000,000 unless TARVIK_BENCH_FEATURES says otherwise) are
@@ -258,8 +261,8 @@ BENCHMARK(BM_SQLiteSameStatementsWithBounds)->Unit(benchmark::kMillisecond)->Min
 struct TSameScanPeer : TPeerScan {
     explicit TSameScanPeer(TBenchProject& bench)
         : TPeerScan(bench,
-                    "SELECT Easting, Northing, Altitude, Measure, Geometry, FeatureId FROM \"features\" WHERE "
-                    "FeatureClassId=? AND Deleted IS NULL AND FeatureId>=? ORDER BY FeatureId") {}
+                    "SELECT Easting, Northing, Altitude, Measure, Geometry, FeatureId FROM \"features\" NOT INDEXED "
+                    "WHERE FeatureClassId=? AND Deleted IS NULL AND FeatureId>=? ORDER BY FeatureId") {}
     int64_t Walk(int32_t classId) {
         int64_t count = 0;
         TDRect total(1e300, 1e300, -1e300, -1e300);

@@ -1,5 +1,5 @@
-// Selection by location: 1,000 selected parcels over 100,000 candidates, beside GEOS (shapely's
-// STRtree) on the same geometries in the same run.
+// Selection by location: 1,000 selected parcels over 100,000 candidates, beside GEOS through its
+// C API and through shapely's STRtree, on the same geometries in the same run.
 // - Map: 100,000 parcels, squares of 8 map units on a 10-unit grid of 400 x 250 cells, and
 //   100,000 wells at random places; both in the project database of a project generated on the
 //   first run and kept in /tmp/tarvik-bench-selection/ for the next ones (delete it to generate
@@ -7,13 +7,23 @@
 // - BM_ProximitySelect: TSelections::ProximitySelect of the parcels within 3 map units of a
 //   selected parcel (each finds itself and its 8 neighbours).
 // - BM_ContainmentSelect: TSelections::ContainmentSelect of the wells inside a selected parcel.
+// - BM_GEOSProximity*, BM_GEOSContainment: GEOS's C API in this process, the geometries read
+//   once (untimed) into GEOS and one STRtree per class built before the loop, as our classes
+//   keep their R-tree in the project database. Proximity: for each selected parcel the tree's
+//   candidates in its box widened by the buffer, then the exact test, once with
+//   GEOSDistance_r <= buffer and once with the selected parcel prepared and
+//   GEOSPreparedDistanceWithin_r. Containment: for each selected parcel, prepared, the wells in
+//   its box tested with GEOSPreparedCovers_r: our selection takes a point lying on the area's
+//   edge as inside it (a point within the accuracy of the area counts), which is what "covers"
+//   means; "within" (shapely's below) leaves out the 3 wells lying exactly on a parcel's edge
+//   and finds 647 where both others find 650.
 // - BM_ShapelyProximity / BM_ShapelyContainment: bench/compare/select_shapely.py, run once as a
 //   process on the same geometries; its own measured time (best of three) is reported. It runs
 //   when /usr/bin/python3 can import shapely (python3-shapely, scripts/install-deps).
 // Counters: "found" entities, the same on both sides when they agree; "peak_MB", the peak
 // resident memory of this process (ours: run one of ours per process with --benchmark_filter to
-// read its own figure) and of the shapely process (its maximum resident set, from getrusage of
-// the waited child).
+// read its own figure) and of the shapely process (its maximum resident set, started from the
+// small helper of bench/Spawn.h so that the figure is python's own).
 #include "drawing/Selections.h"
 #include "features/GeoFeature.h"
 #include "features/GeoFeatures.h"
@@ -26,8 +36,13 @@
 #include "projectdb/TarvikSQLite.h"
 
 #include "PeakMemory.h"
+#include "Spawn.h"
 
 #include <benchmark/benchmark.h>
+
+#ifdef TARVIK_HAVE_GEOS
+#include <geos_c.h>
+#endif
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -172,6 +187,123 @@ void BM_ContainmentSelect(benchmark::State& state) {
 }
 BENCHMARK(BM_ContainmentSelect)->Unit(benchmark::kMillisecond);
 
+#ifdef TARVIK_HAVE_GEOS
+// The same geometries in GEOS, with one STRtree of the parcels and one of the wells; tree items
+// are indexes into the vectors.
+struct TGEOSBenchData {
+    GEOSContextHandle_t H = GEOS_init_r();
+    std::vector<GEOSGeometry*> Parcels, Wells;
+    std::vector<size_t> ParcelIndex, WellIndex;
+    GEOSSTRtree* ParcelTree = nullptr;
+    GEOSSTRtree* WellTree = nullptr;
+
+    TGEOSBenchData() {
+        GEOSWKTReader* reader = GEOSWKTReader_create_r(H);
+        for (int i = 0; i < cColumns * cRows; ++i) Parcels.push_back(GEOSWKTReader_read_r(H, reader, ParcelWKT(i).c_str()));
+        GEOSWKTReader_destroy_r(H, reader);
+        for (const auto& [x, y] : WellPoints()) Wells.push_back(GEOSGeom_createPointFromXY_r(H, x, y));
+        ParcelIndex.resize(Parcels.size());
+        WellIndex.resize(Wells.size());
+        ParcelTree = GEOSSTRtree_create_r(H, 10);
+        WellTree = GEOSSTRtree_create_r(H, 10);
+        for (size_t i = 0; i < Parcels.size(); ++i) {
+            ParcelIndex[i] = i;
+            GEOSSTRtree_insert_r(H, ParcelTree, Parcels[i], &ParcelIndex[i]);
+        }
+        for (size_t i = 0; i < Wells.size(); ++i) {
+            WellIndex[i] = i;
+            GEOSSTRtree_insert_r(H, WellTree, Wells[i], &WellIndex[i]);
+        }
+        // The trees are built on their first query: done here, outside the timed loops.
+        GEOSGeometry* probe = GEOSGeom_createRectangle_r(H, 0, 0, 1, 1);
+        GEOSSTRtree_query_r(H, ParcelTree, probe, [](void*, void*) {}, nullptr);
+        GEOSSTRtree_query_r(H, WellTree, probe, [](void*, void*) {}, nullptr);
+        GEOSGeom_destroy_r(H, probe);
+    }
+    ~TGEOSBenchData() {
+        GEOSSTRtree_destroy_r(H, ParcelTree);
+        GEOSSTRtree_destroy_r(H, WellTree);
+        for (GEOSGeometry* g : Parcels) GEOSGeom_destroy_r(H, g);
+        for (GEOSGeometry* g : Wells) GEOSGeom_destroy_r(H, g);
+        GEOS_finish_r(H);
+    }
+    TGEOSBenchData(const TGEOSBenchData&) = delete;
+    TGEOSBenchData& operator=(const TGEOSBenchData&) = delete;
+
+    // The indexes the tree finds in the box of G widened by Grow.
+    void Query(GEOSSTRtree* Tree, const GEOSGeometry* G, double Grow, std::vector<size_t>& Found) {
+        Found.clear();
+        double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        GEOSGeom_getXMin_r(H, G, &x0);
+        GEOSGeom_getYMin_r(H, G, &y0);
+        GEOSGeom_getXMax_r(H, G, &x1);
+        GEOSGeom_getYMax_r(H, G, &y1);
+        GEOSGeometry* box = GEOSGeom_createRectangle_r(H, x0 - Grow, y0 - Grow, x1 + Grow, y1 + Grow);
+        GEOSSTRtree_query_r(
+            H, Tree, box, [](void* Item, void* List) { static_cast<std::vector<size_t>*>(List)->push_back(*static_cast<size_t*>(Item)); },
+            &Found);
+        GEOSGeom_destroy_r(H, box);
+    }
+};
+
+TGEOSBenchData& GEOSData() {
+    static TGEOSBenchData data;
+    return data;
+}
+
+// Each iteration answers the whole selection: the count of distinct entities found.
+template <typename TTest>
+void RunGEOS(benchmark::State& state, bool Prepare, GEOSSTRtree* TGEOSBenchData::*Tree, double Grow, size_t Size,
+             const TTest& Test) {
+    TGEOSBenchData& data = GEOSData();
+    std::vector<char> taken;
+    std::vector<size_t> candidates;
+    int found = 0;
+    for (auto _ : state) {
+        taken.assign(Size, 0);
+        found = 0;
+        for (int s = 0; s < cColumns * cRows; s += cSelectEvery) {
+            const GEOSGeometry* selected = data.Parcels[size_t(s)];
+            const GEOSPreparedGeometry* prepared = Prepare ? GEOSPrepare_r(data.H, selected) : nullptr;
+            data.Query(data.*Tree, selected, Grow, candidates);
+            for (size_t c : candidates)
+                if (!taken[c] && Test(data, selected, prepared, c)) {
+                    taken[c] = 1;
+                    ++found;
+                }
+            if (prepared) GEOSPreparedGeom_destroy_r(data.H, prepared);
+        }
+    }
+    state.counters["found"] = found;
+    bench::CountPeakMemory(state);
+}
+
+void BM_GEOSProximityDistance(benchmark::State& state) {
+    RunGEOS(state, false, &TGEOSBenchData::ParcelTree, cBuffer, size_t(cColumns * cRows),
+            [](TGEOSBenchData& D, const GEOSGeometry* S, const GEOSPreparedGeometry*, size_t C) {
+                double d = 0;
+                return GEOSDistance_r(D.H, S, D.Parcels[C], &d) == 1 && d <= cBuffer;
+            });
+}
+BENCHMARK(BM_GEOSProximityDistance)->Unit(benchmark::kMillisecond);
+
+void BM_GEOSProximityPrepared(benchmark::State& state) {
+    RunGEOS(state, true, &TGEOSBenchData::ParcelTree, cBuffer, size_t(cColumns * cRows),
+            [](TGEOSBenchData& D, const GEOSGeometry*, const GEOSPreparedGeometry* P, size_t C) {
+                return GEOSPreparedDistanceWithin_r(D.H, P, D.Parcels[C], cBuffer) == 1;
+            });
+}
+BENCHMARK(BM_GEOSProximityPrepared)->Unit(benchmark::kMillisecond);
+
+void BM_GEOSContainment(benchmark::State& state) {
+    RunGEOS(state, true, &TGEOSBenchData::WellTree, 0, WellPoints().size(),
+            [](TGEOSBenchData& D, const GEOSGeometry*, const GEOSPreparedGeometry* P, size_t C) {
+                return GEOSPreparedCovers_r(D.H, P, D.Wells[C]) == 1;
+            });
+}
+BENCHMARK(BM_GEOSContainment)->Unit(benchmark::kMillisecond);
+#endif
+
 // The peer's answer: seconds and counts of both cases, measured once.
 struct TShapelyAnswer {
     double ProximitySeconds = -1, ContainmentSeconds = -1, PeakMB = 0;
@@ -189,8 +321,13 @@ const TShapelyAnswer& ShapelyAnswer() {
             for (int i = 0; i < cColumns * cRows; i += cSelectEvery) out << "S " << i << '\n';
             out << "B " << cBuffer << '\n';
         }
-        const std::string command =
-            std::string("/usr/bin/python3 ") + TARVIK_SOURCE_DIR + "/bench/compare/select_shapely.py " + file + " 2>/dev/null";
+        // Started through the small helper when it is there, so that the peak is python's own
+        // and not this process's (bench/Spawn.h).
+        const std::string helper = tarvik_bench::PeakHelper();
+        const std::string report = file + ".peak";
+        const std::string command = (helper.empty() ? std::string() : helper + " " + report + " ") +
+                                    "/usr/bin/python3 " + TARVIK_SOURCE_DIR + "/bench/compare/select_shapely.py " +
+                                    file + " 2>/dev/null";
         if (FILE* pipe = popen(command.c_str(), "r")) {
             if (std::fscanf(pipe, "%lf %d %lf %d", &a.ProximitySeconds, &a.ProximityFound, &a.ContainmentSeconds,
                             &a.ContainmentFound) != 4)
@@ -199,7 +336,13 @@ const TShapelyAnswer& ShapelyAnswer() {
             rusage usage{};
             getrusage(RUSAGE_CHILDREN, &usage);
             a.PeakMB = double(usage.ru_maxrss) / 1024.0;
+            long kib = -1;
+            if (std::FILE* in = std::fopen(report.c_str(), "r")) {
+                if (std::fscanf(in, "%ld", &kib) == 1) a.PeakMB = double(kib) / 1024.0;
+                std::fclose(in);
+            }
         }
+        std::remove(report.c_str());
         std::remove(file.c_str());
         return a;
     }();

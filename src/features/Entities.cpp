@@ -11,6 +11,7 @@
 #include "platform/rtl/SysUtils.h"
 #include "project/Project.h"
 #include "projectdb/TarvikSQLite.h"
+#include "storage/RTree.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -395,7 +396,10 @@ void TEntityIterator::FetchIds() {
     TTarvikSQLite* db = f->ProjectDatabase();
     if (!db) return;
     HoldSnapshot(db);
-    FRowScan = std::make_unique<TEntityRowScan>(db, f->FeatureClassId());
+    // The spatial index counts the class's rows at no cost when it holds any.
+    TRTree* index = f->RTree();
+    const int64_t rows = index && !index->IsEmpty() ? index->EntityCount() : -1;
+    FRowScan = std::make_unique<TEntityRowScan>(db, f->FeatureClassId(), rows);
     FRowScan->StartWalk(FWalkRows);
 }
 

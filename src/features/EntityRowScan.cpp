@@ -12,11 +12,16 @@ namespace {
 
 // The class index yields a class's rows in ascending FeatureId, so FeatureId>=? starts the scan
 // anywhere without a sort. SQLite makes every result column at each step: the narrow statement
-// leaves out what bounds and coordinates do not need.
-const char* const RowScanNarrowSQL =
-    R"(SELECT Easting, Northing, Altitude, Measure, Geometry, FeatureId FROM "features" WHERE FeatureClassId=? AND Deleted IS NULL AND FeatureId>=? ORDER BY FeatureId)";
-const char* const RowScanWideSQL =
-    R"(SELECT Easting, Northing, Altitude, Measure, Geometry, FeatureId, Label, Orientation, Key1 FROM "features" WHERE FeatureClassId=? AND Deleted IS NULL AND FeatureId>=? ORDER BY FeatureId)";
+// leaves out what bounds and coordinates do not need. A class that holds most of the table's
+// rows is read along the table itself, in the same order: through the index each row costs a
+// second search of the table.
+std::string RowScanSQL(bool Wide, bool AlongTable) {
+    std::string sql = "SELECT Easting, Northing, Altitude, Measure, Geometry, FeatureId";
+    if (Wide) sql += ", Label, Orientation, Key1";
+    sql += R"( FROM "features" )";
+    if (AlongTable) sql += "NOT INDEXED ";
+    return sql + "WHERE FeatureClassId=? AND Deleted IS NULL AND FeatureId>=? ORDER BY FeatureId";
+}
 const char* const RowScanIdsSQL =
     "SELECT FeatureId FROM features WHERE FeatureClassId=? AND Deleted IS NULL ORDER BY FeatureId";
 const char* const RowScanRestSQL =
@@ -24,8 +29,8 @@ const char* const RowScanRestSQL =
 
 }  // namespace
 
-TEntityRowScan::TEntityRowScan(TTarvikSQLite* Database, int32_t FeatureClassId)
-    : FDatabase(Database), FFeatureClassId(FeatureClassId), FLink(TEntityRowScanLink::Make(this)) {}
+TEntityRowScan::TEntityRowScan(TTarvikSQLite* Database, int32_t FeatureClassId, int64_t ClassRows)
+    : FDatabase(Database), FFeatureClassId(FeatureClassId), FClassRows(ClassRows), FLink(TEntityRowScanLink::Make(this)) {}
 
 TEntityRowScan::~TEntityRowScan() {
     FLink.Cut();
@@ -39,7 +44,16 @@ void TEntityRowScan::OpenRows() {
         FCursor->Reset();
         return;
     }
-    FCursor = FDatabase->GetCursor(FWide ? RowScanWideSQL : RowScanNarrowSQL);
+    if (!FPlanChosen) {
+        FPlanChosen = true;
+        // The highest id is found at once; it counts every row ever numbered, so a class whose
+        // rows are fewer than half of it is read through the index.
+        if (FClassRows > 0) {
+            auto highest = FDatabase->GetCursor(R"(SELECT max(FeatureId) FROM "features")");
+            FAlongTable = highest->Fetch() && FClassRows * 2 > highest->GetInt64(0);
+        }
+    }
+    FCursor = FDatabase->GetCursor(RowScanSQL(FWide, FAlongTable));
     FRows = dynamic_cast<TSQLiteCursor*>(FCursor.get());
 }
 

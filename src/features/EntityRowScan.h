@@ -44,7 +44,9 @@ class TWKBFeature;
 
 class TEntityRowScan : private TSQLiteWriteWatcher {
 public:
-    TEntityRowScan(TTarvikSQLite* Database, int32_t FeatureClassId);
+    // ClassRows: how many live rows the class holds when that is known at no cost (its spatial
+    // index counts them), else -1; it only chooses how the rows are read.
+    TEntityRowScan(TTarvikSQLite* Database, int32_t FeatureClassId, int64_t ClassRows = -1);
     ~TEntityRowScan();
     TEntityRowScan(const TEntityRowScan&) = delete;
     TEntityRowScan& operator=(const TEntityRowScan&) = delete;
@@ -96,6 +98,11 @@ private:
 
     TTarvikSQLite* FDatabase;
     int32_t FFeatureClassId;
+    int64_t FClassRows;
+    // Whether the rows are read along the table rather than through the class index (chosen
+    // when the rows are first opened).
+    bool FPlanChosen = false;
+    bool FAlongTable = false;
     std::unique_ptr<TSQLCursor> FCursor;
     // FCursor as the SQLite cursor it is, for the typed reads of its rows.
     TSQLiteCursor* FRows = nullptr;

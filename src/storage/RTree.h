@@ -115,6 +115,10 @@ private:
         std::vector<float> Boxes;
         std::vector<int32_t> Offsets;
         std::vector<int32_t> Places;
+        // The left edge of every cLeftSampleStep-th record: the search for the slice's start
+        // looks here first, in a few cache lines, and then among that many records only.
+        static constexpr size_t cLeftSampleStep = 16;
+        std::vector<float> LeftSamples;
     };
     std::shared_ptr<const TLeafDigest> LeafDigest(TRNode& Leaf);
     void NearestBranchTest(int32_t Idx, const TRPointer& Ptr, bool& Descend, bool& DescendAll,

@@ -81,6 +81,7 @@ std::shared_ptr<const TRTree::TLeafDigest> TRTree::LeafDigest(TRNode& Leaf) {
         digest->Offsets[i] = offsets[from];
         digest->MaxWidth = std::max(digest->MaxWidth, double(boxes[from * 4 + 2]) - double(boxes[from * 4]));
     }
+    for (size_t i = 0; i < n; i += TLeafDigest::cLeftSampleStep) digest->LeftSamples.push_back(digest->Boxes[i * 4]);
     if (FLeafDigestRecords + n > cMaxDigestRecords) DropLeafDigests();
     FLeafDigestRecords += n;
     FLeafDigests.emplace(Leaf.Page(), digest);
@@ -111,7 +112,19 @@ void TRTree::VisitLeafEntities(TRNode& Leaf, const TI64Rect& Rect, const TEntity
     const float* boxes = digest->Boxes.data();
     const size_t n = digest->Offsets.size();
     const double lowest = left - digest->MaxWidth - slack(left);
-    size_t lo = 0, hi = n;
+    // The first record whose left edge is not below lowest: the samples give the run of
+    // records it lies in (after the last sample below lowest, up to the next sample).
+    const std::vector<float>& samples = digest->LeftSamples;
+    size_t slo = 0, shi = samples.size();
+    while (slo < shi) {
+        const size_t mid = (slo + shi) / 2;
+        if (double(samples[mid]) < lowest)
+            slo = mid + 1;
+        else
+            shi = mid;
+    }
+    const size_t step = TLeafDigest::cLeftSampleStep;
+    size_t lo = slo == 0 ? 0 : (slo - 1) * step, hi = std::min(n, slo * step);
     while (lo < hi) {
         const size_t mid = (lo + hi) / 2;
         if (double(boxes[mid * 4]) < lowest)

@@ -9,6 +9,7 @@
 #include "platform/rtl/Classes.h"
 #include "project/Project.h"
 #include "projectdb/TarvikSQLite.h"
+#include "storage/RTree.h"
 
 #include "FeatureProjectFixture.h"
 
@@ -298,6 +299,13 @@ TEST_F(EntityIteratorTest, WalkGivesTheIdQuerysIdsAndTheRowsLoneEntitiesRead) {
     for (size_t k : {0u, 13u, 14u, 39u})  // deleted rows are no longer walked
         std::unique_ptr<TEntity>(roads->GetEntity(roadIds[k]))->Delete(true);
     sqlite3* handle = roads->ProjectDatabase()->ConnectionH;
+    // Roads hold most of the table's rows and their spatial index counts them: their walk reads
+    // along the table, while lanes and rivers, a few rows each, are read through the class
+    // index. Both ways must give the same ids and rows.
+    roads->ProjectDatabase()->SyncRTree();
+    ASSERT_TRUE(roads->RTree() && !roads->RTree()->IsEmpty());
+    ASSERT_GT(int64_t(roads->RTree()->EntityCount()) * 2, roadIds.back());
+    ASSERT_TRUE(!rivers->RTree() || int64_t(rivers->RTree()->EntityCount()) * 2 < roadIds.back());
 
     enum TChange { cNone, cInsertEach, cRawPastTheCursors };
     struct TCase {

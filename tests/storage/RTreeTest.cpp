@@ -847,6 +847,11 @@ TEST_F(RTreeTest, RandomTreesMatchBruteForce) {
             for (auto& [id, it] : items)
                 if (RectsMeet(it.box, rect)) expect.insert(id);
             ASSERT_EQ(SearchIds(tree, rect), expect) << "slot " << tree.RootSlot() << " query " << q;
+            // The record search, which finds the start of its slice of a leaf through samples
+            // of the leaf's left edges, hands out the same records.
+            std::set<int64_t> records;
+            tree.SearchEntities(rect, [&](TREntity& E, bool&) { records.insert(E.Id); });
+            ASSERT_EQ(records, expect) << "slot " << tree.RootSlot() << " query " << q;
         }
     }
 
