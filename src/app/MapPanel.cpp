@@ -59,6 +59,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 
 namespace tarvik {
@@ -813,7 +814,7 @@ bool TMapPanel::PrintPreview() const { return FPage->Previewing(); }
 void TMapPanel::SetPrintPreview(bool Value) {
     if (Value == PrintPreview()) return;
     // The preview shows the sheet of the current printer (the PDF printer without a queue).
-    if (Value && !HasPrinter()) UseDefaultPrinter();
+    if (Value && !HasPrinter()) UseDefaultPrinter(ProjectFolder(FProject));
     FPage->SetPreviewing(Value);
     if (!Value) {
         FPage->Update();
@@ -1451,6 +1452,11 @@ std::string TMapPanel::CoordinateStr() const {
     } catch (const std::exception&) {
         return {};
     }
+}
+
+std::string ProjectFolder(const TProject* Project) {
+    if (!Project || Project->Location().empty()) return std::string();
+    return std::filesystem::path(Project->Location()).parent_path().string();
 }
 
 void InvalidateMapsOf(TProject* Project) {

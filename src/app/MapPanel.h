@@ -755,6 +755,9 @@ private:
 // Draws every open map of Project again (after its displays were changed in a dialog).
 void InvalidateMapsOf(TProject* Project);
 
+// The folder of the project's file (where a print file may go), empty without a saved project.
+std::string ProjectFolder(const TProject* Project);
+
 // Makes the floating objects, callouts and print frames show their right-click menus at the
 // mouse, the chosen command running once the menu has closed.
 void InstallLayoutMenu();

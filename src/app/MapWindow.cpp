@@ -615,9 +615,11 @@ void TMDIChild::FilePrintItemClick() {
     if (!target || !target->ActiveView()) return;
     // The printer Print setup prepared (and the preview shows): its queue, paper and
     // orientation are what the dialog starts from and what the job prints on.
-    if (!HasPrinter()) UseDefaultPrinter();
+    if (!HasPrinter()) UseDefaultPrinter(ProjectFolder(Project()));
     auto* printer = dynamic_cast<TQtPrinter*>(&Printer());
     if (printer) {
+        // The dialog offers the printer's file: one in a folder that exists.
+        OfferWritablePrintFile(*printer, ProjectFolder(Project()));
         if (!AskPrintDialog(*printer->QtPrinter())) return;
         printer->TakeSettings();
     }

@@ -626,7 +626,7 @@ bool AskPrintSetup(QPrinter& Printer) {
 
 void TMDIChild::PrintSetup() {
     // The current printer is set up: the preview shows it and Print prints on it.
-    if (!HasPrinter()) UseDefaultPrinter();
+    if (!HasPrinter()) UseDefaultPrinter(ProjectFolder(Project()));
     auto* printer = dynamic_cast<TQtPrinter*>(&Printer());
     if (!printer || !AskPrintSetup(*printer->QtPrinter())) return;
     // The sheet and its orientation as chosen, for the page, the preview and the job.

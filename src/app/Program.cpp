@@ -16,6 +16,7 @@
 #include "app/UpdateCheck.h"
 #include "app/WindowHooks.h"
 #include "app/MapPanel.h"
+#include "project/MapInterface.h"
 #include "app/PromptUser2Dialog.h"
 #include "app/QuickStartForm.h"
 #include "app/SavedLocationForms.h"
@@ -139,10 +140,12 @@ class TUnattended {
 public:
     TUnattended() { SetUIServices(&FServices); }
     ~TUnattended() { SetUIServices(nullptr); }
-    // Nobody is there to log in: a database that asks for a login stays unopened, which is
-    // reported, instead of its window waiting for ever.
+    // Nobody is there to log in: a database that asks for a login stays unopened, and the run
+    // says why, instead of its window waiting for ever.
     static void CancelLogins() {
-        SetProjectLoginHandler([](TTarvikSQLite&) { return false; });
+        SetProjectLoginHandler([](TTarvikSQLite&) -> bool {
+            throw EMapError("The project database needs a log-on, which cannot be asked for without a window");
+        });
         SetDbLoginHandler([](TDbLoginRequest&) { return false; });
     }
     // Prints what was shown; true when an error was among it.

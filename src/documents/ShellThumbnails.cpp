@@ -9,14 +9,18 @@
 #include <openssl/evp.h>
 #include <zlib.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <new>
 
 namespace tarvik {
 
@@ -63,6 +67,69 @@ std::string CacheFolder() {
     return home && *home ? std::string(home) + "/.cache/thumbnails" : std::string();
 }
 
+// The texts of a PNG file's tEXt chunks (and of uncompressed iTXt chunks) by keyword; empty when
+// the file is no PNG.
+std::map<std::string, std::string> PngTexts(const std::string& Path) {
+    std::map<std::string, std::string> texts;
+    std::ifstream in(Path, std::ios::binary);
+    static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    uint8_t head[8] = {};
+    if (!in.read(reinterpret_cast<char*>(head), 8) || std::memcmp(head, signature, 8) != 0) return texts;
+    for (;;) {
+        uint8_t lengthAndType[8] = {};
+        if (!in.read(reinterpret_cast<char*>(lengthAndType), 8)) break;
+        const uint32_t length = uint32_t(lengthAndType[0]) << 24 | uint32_t(lengthAndType[1]) << 16 |
+                                uint32_t(lengthAndType[2]) << 8 | lengthAndType[3];
+        const std::string type(reinterpret_cast<const char*>(lengthAndType + 4), 4);
+        if (type == "IEND" || length > 0x7FFFFFFF) break;
+        const bool text = type == "tEXt" || type == "iTXt";
+        // Text chunks of a thumbnail are short; a long one is skipped, not read.
+        if (!text || length > 65536) {
+            in.seekg(std::streamoff(length) + 4, std::ios::cur);
+            if (!in) break;
+            continue;
+        }
+        std::string data(length, '\0');
+        if (!in.read(data.data(), std::streamsize(length))) break;
+        in.seekg(4, std::ios::cur);
+        const size_t end = data.find('\0');
+        if (end == std::string::npos) continue;
+        const std::string keyword = data.substr(0, end);
+        if (type == "tEXt") {
+            texts[keyword] = data.substr(end + 1);
+            continue;
+        }
+        // iTXt: compression flag, method, language tag, translated keyword, then the text.
+        if (end + 2 >= data.size() || data[end + 1] != 0) continue;
+        const size_t language = data.find('\0', end + 3);
+        const size_t translated = language == std::string::npos ? language : data.find('\0', language + 1);
+        if (translated != std::string::npos) texts[keyword] = data.substr(translated + 1);
+    }
+    return texts;
+}
+
+// Whether a cached thumbnail still shows the file: it records the file's modification time in
+// whole seconds (Thumb::MTime, required) and may record its size in bytes (Thumb::Size); a
+// thumbnail of an older or other version of the file is stale.
+bool ThumbnailIsCurrent(const std::string& ThumbnailPath, const std::string& FileName) {
+    struct stat file {};
+    if (::stat(FileName.c_str(), &file) != 0) return false;
+    const std::map<std::string, std::string> texts = PngTexts(ThumbnailPath);
+    const auto whole = [](const std::string& Text, long long& Value) {
+        if (Text.empty() || Text.size() > 20) return false;
+        char* end = nullptr;
+        errno = 0;
+        Value = std::strtoll(Text.c_str(), &end, 10);
+        return errno == 0 && end && *end == '\0';
+    };
+    long long value = 0;
+    const auto mtime = texts.find("Thumb::MTime");
+    if (mtime == texts.end() || !whole(mtime->second, value) || value != static_cast<long long>(file.st_mtime))
+        return false;
+    const auto size = texts.find("Thumb::Size");
+    return size == texts.end() || (whole(size->second, value) && value == static_cast<long long>(file.st_size));
+}
+
 std::unique_ptr<TBitmap> LoadCachedThumbnail(const std::string& FileName, int32_t Width, int32_t Height) {
     const std::string folder = CacheFolder();
     if (folder.empty()) return nullptr;
@@ -73,7 +140,7 @@ std::unique_ptr<TBitmap> LoadCachedThumbnail(const std::string& FileName, int32_
     for (const std::string& size : sizes) {
         const std::string path = folder + "/" + size + "/" + name;
         std::error_code ec;
-        if (!std::filesystem::is_regular_file(path, ec)) continue;
+        if (!std::filesystem::is_regular_file(path, ec) || !ThumbnailIsCurrent(path, FileName)) continue;
         auto bitmap = NewBitmap(0, 0, pf32bit);
         if (bitmap->LoadFromFile(path) && bitmap->Width() > 0) return bitmap;
     }

@@ -14,7 +14,8 @@ namespace tarvik {
 class TBitmap;
 
 // A 32-bit picture of the file or folder, never null, owned by the caller: the desktop's cached
-// thumbnail (the freedesktop thumbnail cache), else the picture itself when it is an image,
+// thumbnail (the freedesktop thumbnail cache, used only while the modification time and size it
+// records are the file's), else the picture itself when it is an image,
 // fitted into Width x Height; else the icon of its file type at FallbackWidth x
 // FallbackHeight; trimmed of uniform margins. Anything smaller than 16 pixels becomes a white
 // FallbackWidth x FallbackHeight tile showing the extension with its dot.

@@ -168,7 +168,8 @@ public:
     // reprojected, or only converted between units when one system is flat. True only when
     // every class was converted and committed; an abort or an error rolls all of it back.
     bool ChangeProjection(TCustomProjection* FromProjection, TCustomProjection* ToProjection);
-    // Every point projected into Projection and back; the report of the errors in degrees.
+    // Every point projected into Projection and back; the report of the errors in degrees, and
+    // the count of the points Projection cannot take with the first features that hold them.
     std::string TestProjectionReport(TCustomProjection* Projection);
     // The report in a message box.
     void TestProjection(TCustomProjection* Projection);

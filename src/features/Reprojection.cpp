@@ -92,7 +92,11 @@ std::string TGeoFeatures::TestProjectionReport(TCustomProjection* Projection) {
     own->InitDatumShift(Projection, false);
     Projection->InitDatumShift(own, false);
 
-    int64_t count = 0;
+    auto deg = [](long double radians) { return FloatToStr(double(radians * Degrees)); };
+    int64_t count = 0, outside = 0, outsideFeatures = 0;
+    // The features with coordinates the system cannot take, as many as a report can show.
+    constexpr size_t ListedFeatures = 20;
+    std::vector<std::string> listed;
     long double sumLon = 0, sumLat = 0, maxLon = 0, maxLat = 0, maxLonAt = 0, maxLatAt = 0;
     // Every class, also those kept in the project database: a database project has no older
     // records to walk, and testing none of its coordinates would report a perfect system.
@@ -100,37 +104,74 @@ std::string TGeoFeatures::TestProjectionReport(TCustomProjection* Projection) {
         TEntityIterator it(f, false);
         for (std::unique_ptr<TEntity> e(it.First()); e; e.reset(it.Next())) {
             TCoordList* list = e->PointList();
+            int64_t entityOutside = 0;
+            std::string firstOutside;
             for (int32_t i = 0; list && i < list->PointCount(); ++i) {
                 const TDPoint p = list->GetPoint(i);
-                long double lat = 0, lon = 0;
-                own->XY2LL(p.X, p.Y, lat, lon);
-                own->DatumShift(lat, lon);
-                long double lat2 = lat, lon2 = lon;
-                Projection->DatumShift(lat2, lon2);
-                double x2 = 0, y2 = 0;
-                Projection->LL2XY(lat2, lon2, x2, y2);
-                Projection->XY2LL(x2, y2, lat2, lon2);
-                Projection->DatumShift(lat2, lon2);
+                long double lat = 0, lon = 0, lat2 = 0, lon2 = 0;
+                bool known = false, back = false;
+                // A point the system cannot take is what the test is there to find: it is
+                // counted and named, and the others are measured.
+                try {
+                    own->XY2LL(p.X, p.Y, lat, lon);
+                    own->DatumShift(lat, lon);
+                    known = std::isfinite(double(lat)) && std::isfinite(double(lon));
+                    lat2 = lat, lon2 = lon;
+                    Projection->DatumShift(lat2, lon2);
+                    double x2 = 0, y2 = 0;
+                    Projection->LL2XY(lat2, lon2, x2, y2);
+                    Projection->XY2LL(x2, y2, lat2, lon2);
+                    Projection->DatumShift(lat2, lon2);
+                    back = known && std::isfinite(x2) && std::isfinite(y2) && std::isfinite(double(lat2)) &&
+                           std::isfinite(double(lon2));
+                } catch (const Exception&) {
+                    back = false;
+                }
+                ++count;
+                if (!back) {
+                    if (entityOutside++ == 0)
+                        firstOutside = known ? deg(lon) + ", " + deg(lat)
+                                             : FloatToStr(p.X) + ", " + FloatToStr(p.Y) + " (map units)";
+                    continue;
+                }
                 const long double dLon = std::fabs(lon - lon2), dLat = std::fabs(lat - lat2);
                 sumLon += dLon;
                 sumLat += dLat;
                 if (dLon > maxLon) maxLon = dLon, maxLonAt = lon;
                 if (dLat > maxLat) maxLat = dLat, maxLatAt = lat;
-                ++count;
+            }
+            if (entityOutside > 0) {
+                outside += entityOutside;
+                ++outsideFeatures;
+                if (listed.size() < ListedFeatures) {
+                    std::string name = e->GetLabelStr();
+                    if (name.empty()) name = e->GetKey();
+                    listed.push_back(f->GetPath() + (name.empty() ? std::string() : " " + name) + " (id " +
+                                     IntToStr(e->GetId()) + "): " + IntToStr(entityOutside) + " outside, first at " +
+                                     firstOutside);
+                }
             }
             ProgressTimer().Step();
             if (ProgressTimer().Escape()) return std::string();
         }
     }
     if (count == 0) return "No coordinates to check";
-    auto deg = [](long double radians) { return FloatToStr(double(radians * Degrees)); };
-    std::string text = "Coordinates checked: " + IntToStr(count) + "\n";
-    text += "Ave longitude error: " + deg(sumLon / count) + "\n";
-    text += "Max longitude error: " + deg(maxLon) + "\n";
-    if (maxLon > 0) text += "Max longitude error at: " + deg(maxLonAt) + "\n";
-    text += "Ave latitude error: " + deg(sumLat / count) + "\n";
-    text += "Max latitude error: " + deg(maxLat);
-    if (maxLat > 0) text += "\nMax latitude error at: " + deg(maxLatAt);
+    std::string text = "Coordinates checked: " + IntToStr(count);
+    if (const int64_t measured = count - outside; measured > 0) {
+        text += "\nAve longitude error: " + deg(sumLon / measured) + "\n";
+        text += "Max longitude error: " + deg(maxLon) + "\n";
+        if (maxLon > 0) text += "Max longitude error at: " + deg(maxLonAt) + "\n";
+        text += "Ave latitude error: " + deg(sumLat / measured) + "\n";
+        text += "Max latitude error: " + deg(maxLat);
+        if (maxLat > 0) text += "\nMax latitude error at: " + deg(maxLatAt);
+    }
+    if (outside > 0) {
+        text += "\nOutside the projection's domain: " + IntToStr(outside) + " coordinates of " +
+                IntToStr(outsideFeatures) + (outsideFeatures == 1 ? " feature" : " features");
+        for (const std::string& line : listed) text += "\n" + line;
+        if (outsideFeatures > int64_t(listed.size()))
+            text += "\nand " + IntToStr(outsideFeatures - int64_t(listed.size())) + " more features";
+    }
     return text;
 }
 

@@ -144,7 +144,10 @@ std::vector<std::string> TMapTables::DesignPopupItems(const std::vector<TObject*
 }
 
 void TMapTables::DesignPopupCommand(const std::string& Item) {
-    if (Item == "New") New(std::string());
+    if (Item != "New") return;
+    // The new table arrives unnamed, with its name open for editing, as every new object does.
+    ExpandDesignNode(*this);
+    if (TMapTable* table = New(std::string())) EditNewDesignName(*table);
 }
 
 bool TMapTables::DragAccept(const std::vector<TObject*>& Source, bool AsChild) const {

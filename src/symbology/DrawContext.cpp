@@ -35,9 +35,15 @@ TDrawContext::TDrawContext() { PaperFactor[0] = PaperFactor[1] = ScreenPixelSize
 double TDrawContext::MmWidth() const { return PiWidth / PaperFactor[0] / PreviewFactor[0]; }
 double TDrawContext::MmHeight() const { return PiHeight / PaperFactor[1] / PreviewFactor[1]; }
 
+double TDrawContext::PixelUnitPixels(int Axis, bool Preview) const {
+    if (Printing && ScreenPixelSize > 0 && PaperFactor[Axis] > 0)
+        return ScreenPixelSize * PaperFactor[Axis] * PreviewFactor[Axis];
+    return Preview ? PreviewFactor[Axis] : 1;
+}
+
 int32_t TDrawContext::ToPixelsAxis(int Axis, const TUnit& Units, double Number) const {
     const double f = static_cast<double>(Units.Factor);
-    if (IsPixelUnit(Units)) return RoundPixels(Number * PreviewFactor[Axis]);
+    if (IsPixelUnit(Units)) return RoundPixels(Number * PixelUnitPixels(Axis, true));
     const double v = IsPaperUnit(Units) ? f * Number * PaperFactor[Axis] * PreviewFactor[Axis]
                                         : f * Number / UnitFactor[Axis] * ScaleFactor(Axis);
     return std::max(RoundPixels(v), 1);
@@ -45,21 +51,21 @@ int32_t TDrawContext::ToPixelsAxis(int Axis, const TUnit& Units, double Number) 
 
 double TDrawContext::FromPixelsAxis(int Axis, const TUnit& Units, int32_t Number) const {
     const double f = static_cast<double>(Units.Factor);
-    if (IsPixelUnit(Units)) return Number / PreviewFactor[Axis];
+    if (IsPixelUnit(Units)) return Number / PixelUnitPixels(Axis, true);
     if (IsPaperUnit(Units)) return Number / f / PaperFactor[Axis] / PreviewFactor[Axis];
     return Number / f * UnitFactor[Axis] / ScaleFactor(Axis);
 }
 
 double TDrawContext::ToMapAxis(int Axis, const TUnit& Units, double Number) const {
     const double f = static_cast<double>(Units.Factor);
-    if (IsPixelUnit(Units)) return Number / ScaleFactor(Axis);
+    if (IsPixelUnit(Units)) return Number * PixelUnitPixels(Axis, false) / ScaleFactor(Axis);
     if (IsPaperUnit(Units)) return f * Number * PaperFactor[Axis] * PreviewFactor[Axis] / ScaleFactor(Axis);
     return Number / UnitFactor[Axis] * f;
 }
 
 double TDrawContext::FromMapAxis(int Axis, const TUnit& Units, double Number) const {
     const double f = static_cast<double>(Units.Factor);
-    if (IsPixelUnit(Units)) return Number * ScaleFactor(Axis);
+    if (IsPixelUnit(Units)) return Number / PixelUnitPixels(Axis, false) * ScaleFactor(Axis);
     if (IsPaperUnit(Units)) return Number / f / PaperFactor[Axis] / PreviewFactor[Axis] * ScaleFactor(Axis);
     return UnitFactor[Axis] * Number / f;
 }

@@ -54,7 +54,9 @@ public:
     double MmHeight() const;
 
     // ---- lengths in a unit (the plain forms are the Y forms) ----
-    // Pixel unit: device pixels (scaled by the preview factor towards pixels); paper unit:
+    // Pixel unit: device pixels (scaled by the preview factor towards pixels), but on a page (a
+    // printout or its preview) a screen pixel's length on paper, ScreenPixelSize millimetres, so
+    // that a symbol or line sized in pixels prints at the size the screen shows it; paper unit:
     // millimetres on paper; any other unit: a ground length through the projection. Pixel
     // results of paper and ground lengths are at least 1.
     int32_t ToPixelsX(const TUnit& Units, double Number) const { return ToPixelsAxis(0, Units, Number); }
@@ -85,6 +87,8 @@ public:
 
 private:
     double ScaleFactor(int Axis) const { return Axis == 0 ? XScaleFactor : YScaleFactor; }
+    // Device pixels per pixel-unit length; Preview: with the preview's magnification.
+    double PixelUnitPixels(int Axis, bool Preview) const;
     int32_t ToPixelsAxis(int Axis, const TUnit& Units, double Number) const;
     double FromPixelsAxis(int Axis, const TUnit& Units, int32_t Number) const;
     double ToMapAxis(int Axis, const TUnit& Units, double Number) const;

@@ -630,6 +630,54 @@ TEST_F(MapWindowEndToEndTest, PrintToAPdfFileOrCancel) {
     EXPECT_NE(text.find("N"), std::string::npos);
 }
 
+// The print dialog offers a file in a folder that exists: the documents folder when the user
+// has one, else the project's folder; a file the user chose in an existing folder stays.
+TEST_F(MapWindowEndToEndTest, ThePrintDialogOffersAFileInAFolderThatExists) {
+    TProject* p = OpenDemo("printfile");
+    ASSERT_NE(Window(p), nullptr);
+    const fs::path home = FDir / "home";
+    fs::create_directories(home);
+    const std::string oldHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+    const char* oldConfig = std::getenv("XDG_CONFIG_HOME");
+    const std::string oldConfigValue = oldConfig ? oldConfig : "";
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
+    const fs::path projectFolder = fs::path(p->Location()).parent_path();
+    struct Case {
+        const char* What;
+        std::string Before;  // the printer's file when Print is chosen
+        bool Documents;      // whether ~/Documents exists
+        std::string Offered;
+    };
+    const Case cases[] = {
+        {"no documents folder: the project's folder", (home / "Documents" / "Tarvik GIS print.pdf").string(), false,
+         (projectFolder / "Tarvik GIS print.pdf").string()},
+        {"the documents folder", (FDir / "gone" / "x.pdf").string(), true,
+         (home / "Documents" / "Tarvik GIS print.pdf").string()},
+        {"a file chosen before in an existing folder", (FDir / "mine.pdf").string(), true,
+         (FDir / "mine.pdf").string()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        if (c.Documents) fs::create_directories(home / "Documents");
+        FPrinter->SetPdfFile(c.Before);
+        std::string offered;
+        SetAskPrintDialog([&offered](QPrinter& P) {
+            offered = P.outputFileName().toStdString();
+            return false;
+        });
+        Form().PrintBtn()->click();
+        EXPECT_EQ(offered, c.Offered);
+        EXPECT_TRUE(fs::is_directory(fs::path(offered).parent_path()));
+    }
+    EXPECT_EQ(DefaultPrintFile(""), (home / "Documents" / "Tarvik GIS print.pdf").string());
+    fs::remove(home / "Documents");
+    EXPECT_EQ(DefaultPrintFile(""), (home / "Tarvik GIS print.pdf").string());
+    setenv("HOME", oldHome.c_str(), 1);
+    if (oldConfig) setenv("XDG_CONFIG_HOME", oldConfigValue.c_str(), 1);
+    else unsetenv("XDG_CONFIG_HOME");
+}
+
 // Print setup's paper and orientation are the page's: the preview shows an A3 sheet on its side
 // and the job the print dialog sends to a file is a page of that size, landscape.
 TEST_F(MapWindowEndToEndTest, PrintSetupPaperAndOrientationReachThePrintedPage) {

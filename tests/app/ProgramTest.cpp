@@ -123,7 +123,8 @@ TEST_F(ProgramTest, BadCommandLines) {
 }
 
 // A run that ends by itself has nobody to log in: a project database with users stays
-// unopened and the run fails, saying so, instead of its login window waiting for ever.
+// unopened and the run fails, saying that a log-on was needed and could not be asked for,
+// instead of its login window waiting for ever.
 TEST_F(ProgramTest, UnattendedRunDoesNotWaitForALogin) {
     fs::copy(fs::path(TARVIK_DEMO_PROJECT).parent_path(), FDir / "users", fs::copy_options::recursive);
     const fs::path project = FDir / "users" / "demo.map";
@@ -133,7 +134,10 @@ TEST_F(ProgramTest, UnattendedRunDoesNotWaitForALogin) {
     const TRun run = RunProgram({"--screenshot", QString::fromStdString((FDir / "s.png").string()),
                                  QString::fromStdString(project.string())});
     EXPECT_EQ(run.ExitCode, 1) << run.Err;
-    EXPECT_NE(run.Err.find("Could not connect to project database"), std::string::npos) << run.Err;
+    EXPECT_NE(run.Err.find("The project database needs a log-on, which cannot be asked for without a window"),
+              std::string::npos)
+        << run.Err;
+    EXPECT_EQ(run.Err.find("Could not connect to project database"), std::string::npos) << run.Err;
 }
 
 TEST_F(ProgramTest, ScreenshotOfTheStartedProgram) {

@@ -11,6 +11,9 @@
 #include <QProcess>
 #include <QUrl>
 
+#include <sys/stat.h>
+#include <utime.h>
+
 #include <cstdlib>
 #include <fstream>
 
@@ -80,6 +83,21 @@ TEST(ShellThumbnails, PngAlphaRules) {
 
 class ShellThumbnailSources : public ::testing::Test {
 protected:
+    // Records the file's modification time and size in the thumbnail, as a desktop's thumbnailer
+    // does.
+    static void StampFile(QImage& Thumbnail, const std::string& File) {
+        struct stat st {};
+        ASSERT_EQ(::stat(File.c_str(), &st), 0);
+        Thumbnail.setText("Thumb::MTime", QString::number(static_cast<long long>(st.st_mtime)));
+        Thumbnail.setText("Thumb::Size", QString::number(static_cast<long long>(st.st_size)));
+    }
+    // The path of the desktop's large cached thumbnail of File.
+    std::string CachedPath(const std::string& File) const {
+        const QByteArray uri = QUrl::fromLocalFile(QString::fromStdString(File)).toEncoded();
+        const QString md5 = QCryptographicHash::hash(uri, QCryptographicHash::Md5).toHex();
+        QDir().mkpath(QString::fromStdString(Folder.Path("cache/thumbnails/large")));
+        return Folder.Path("cache/thumbnails/large/") + md5.toStdString() + ".png";
+    }
     void SetUp() override {
         const char* old = std::getenv("XDG_CACHE_HOME");
         FOldCache = old ? old : "";
@@ -97,13 +115,11 @@ protected:
 TEST_F(ShellThumbnailSources, CacheThenImageThenIconThenTile) {
     // The desktop's cached picture, found by the MD5 of the file's URI as Qt writes the URI.
     const std::string cached = Folder.Write("my report.odt", "not really a document");
-    const QByteArray uri = QUrl::fromLocalFile(QString::fromStdString(cached)).toEncoded();
-    const QString md5 = QCryptographicHash::hash(uri, QCryptographicHash::Md5).toHex();
-    QDir().mkpath(QString::fromStdString(Folder.Path("cache/thumbnails/large")));
     QImage shot(100, 80, QImage::Format_RGB32);
     for (int y = 0; y < 80; ++y)
         for (int x = 0; x < 100; ++x) shot.setPixel(x, y, qRgb(x * 2, y * 3, 0));
-    ASSERT_TRUE(shot.save(QString::fromStdString(Folder.Path("cache/thumbnails/large/")) + md5 + ".png"));
+    StampFile(shot, cached);
+    ASSERT_TRUE(shot.save(QString::fromStdString(CachedPath(cached))));
     auto fromCache = GetShellThumbnail(cached, 256, 256, 64, 64);
     EXPECT_EQ(fromCache->Width(), 100);
     EXPECT_EQ(fromCache->Pixel(50, 40), RGB(100, 120, 0));
@@ -144,6 +160,57 @@ TEST_F(ShellThumbnailSources, CacheThenImageThenIconThenTile) {
     EXPECT_GT(dark, 20);
     EXPECT_EQ(darkAbove, 0);
     EXPECT_EQ(tile->Pixel(0, 0), clWhite);
+}
+
+// A cached thumbnail shows the file only while the modification time and size it records are
+// the file's: one made before the file changed, or one that records no time, gives way to a
+// picture made from the file itself.
+TEST_F(ShellThumbnailSources, StaleCachedThumbnailsAreNotUsed) {
+    // Ramps both ways, so that no margin is trimmed away.
+    const auto ramp = [](int Width, int Height, int Step) {
+        QImage image(Width, Height, QImage::Format_RGB32);
+        for (int y = 0; y < Height; ++y)
+            for (int x = 0; x < Width; ++x) image.setPixel(x, y, qRgb(y * Step, x * Step, 0));
+        return image;
+    };
+    const QImage file = ramp(60, 40, 4);
+    const std::string picture = Folder.Path("photo.png");
+    ASSERT_TRUE(file.save(QString::fromStdString(picture)));
+    struct stat st {};
+    ASSERT_EQ(::stat(picture.c_str(), &st), 0);
+    const long long mtime = st.st_mtime, size = st.st_size;
+    struct Case {
+        const char* What;
+        QString MTime, Size;  // null: not recorded
+        bool Cached;
+    };
+    const Case cases[] = {
+        {"time and size recorded as they are", QString::number(mtime), QString::number(size), true},
+        {"time recorded, size not", QString::number(mtime), QString(), true},
+        {"the file changed after the thumbnail was made", QString::number(mtime - 60), QString::number(size), false},
+        {"the file grew", QString::number(mtime), QString::number(size + 1), false},
+        {"no time recorded", QString(), QString::number(size), false},
+        {"a time that is no number", "yesterday", QString::number(size), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        QImage thumbnail = ramp(30, 20, 8);
+        if (!c.MTime.isNull()) thumbnail.setText("Thumb::MTime", c.MTime);
+        if (!c.Size.isNull()) thumbnail.setText("Thumb::Size", c.Size);
+        ASSERT_TRUE(thumbnail.save(QString::fromStdString(CachedPath(picture))));
+        auto shown = GetShellThumbnail(picture, 256, 256, 64, 64);
+        EXPECT_EQ(shown->Width(), c.Cached ? 30 : 60);
+        EXPECT_EQ(shown->Height(), c.Cached ? 20 : 40);
+    }
+
+    // Touching the file makes even a thumbnail stamped for it stale.
+    QImage thumbnail = ramp(30, 20, 8);
+    StampFile(thumbnail, picture);
+    ASSERT_TRUE(thumbnail.save(QString::fromStdString(CachedPath(picture))));
+    EXPECT_EQ(GetShellThumbnail(picture, 256, 256, 64, 64)->Width(), 30);
+    struct utimbuf later {st.st_atime, st.st_mtime + 3600};
+    ASSERT_EQ(::utime(picture.c_str(), &later), 0);
+    EXPECT_EQ(GetShellThumbnail(picture, 256, 256, 64, 64)->Width(), 60);
 }
 
 }  // namespace

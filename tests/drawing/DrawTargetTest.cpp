@@ -9,6 +9,7 @@
 #include "platform/os/SharedMemory.h"
 #include "project/EngineRoutines.h"
 #include "project/Project.h"
+#include "symbology/DrawContext.h"
 
 #include <gtest/gtest.h>
 
@@ -293,6 +294,44 @@ TEST_F(DrawTargetTest, LatLonProjectFitsAtItsCentreLatitude) {
     EXPECT_NEAR(FTarget->YScaleFactor(), FTarget->XScaleFactor() / kCut, 1e-9);
     EXPECT_NEAR(FTarget->XScaleFactor(), 200 / (cut.Right - cut.Left), 1e-9);
     EXPECT_NEAR(FTarget->YScaleFactor(), 100 / (cut.Bottom - cut.Top), 1e-9);
+}
+
+// On a page a size in pixels is a screen pixel's length on paper: a 6-pixel symbol prints at
+// the size the screen shows it, and the preview shows it at the page's magnification. Away from
+// a page the pixel unit stays the device's pixel.
+TEST_F(DrawTargetTest, PixelSizesOnAPageAreScreenPixelsOnPaper) {
+    const TUnit& px = Unit(utPaper, "px");
+    const double screenPixel = ScreenPixelSize;
+    ScreenPixelSize = 0.25;
+    struct TCase {
+        const char* What;
+        bool Printing;
+        double PaperFactor, Preview;
+        int32_t SixPixels;
+        double BackFromPixels;  // FromPixels of the six pixels' result
+    };
+    const double dpi600 = 600 / 25.4;
+    const TCase cases[] = {
+        {"screen: device pixels", false, 4, 1, 6, 6},
+        {"printed at 600 dpi: 1.5 mm", true, dpi600, 1, 35, 35 / (0.25 * dpi600)},
+        {"its preview at a tenth", true, dpi600, 0.1, 4, 4 / (0.25 * dpi600 * 0.1)},
+        {"a bitmap that is no page keeps device pixels", false, dpi600, 1, 6, 6},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        TDrawContext dc;
+        dc.Printing = c.Printing;
+        dc.PaperFactor[0] = dc.PaperFactor[1] = c.PaperFactor;
+        dc.PreviewFactor[0] = dc.PreviewFactor[1] = c.Preview;
+        dc.XScaleFactor = dc.YScaleFactor = 2;
+        EXPECT_EQ(dc.ToPixels(px, 6), c.SixPixels);
+        EXPECT_NEAR(dc.FromPixels(px, c.SixPixels), c.BackFromPixels, 1e-9);
+        // A pixel length in map units and back: on a page a paper length, as a millimetre is.
+        const double device = c.Printing ? 6 * 0.25 * c.PaperFactor * c.Preview : 6;
+        EXPECT_NEAR(dc.ToMap(px, 6), device / 2, 1e-9);
+        EXPECT_NEAR(dc.FromMap(px, dc.ToMap(px, 6)), 6, 1e-9);
+    }
+    ScreenPixelSize = screenPixel;
 }
 
 TEST_F(DrawTargetTest, ConversionTable) {

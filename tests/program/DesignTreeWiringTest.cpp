@@ -7,6 +7,7 @@
 #include "app/DesignForm.h"
 #include "core/DesignTree.h"
 #include "drawing/MapView.h"
+#include "features/MapTable.h"
 #include "layout/Callouts.h"
 #include "layout/FloatingObjects.h"
 #include "layout/PrintFrames.h"
@@ -230,6 +231,24 @@ TEST_F(DesignTreeWiringTest, PrintFramesGetChildFramesNamedInPlace) {
     RightClick(child->DesignNodeField(), "Delete", AnswerYes(question));
     EXPECT_EQ(question, "Delete frame \"Legend frame\"?");
     EXPECT_EQ(root->ChildFrames()->Count(), 1);
+}
+
+// The tables folder's "New" adds an unnamed table whose name is open for editing; what the
+// user types names it.
+TEST_F(DesignTreeWiringTest, NewTablesAreNamedInPlace) {
+    TTreeNode* folder = Folder("Tables");
+    ASSERT_NE(folder, nullptr);
+    TMapTables* tables = FProject->MasterTables();
+    const int before = tables->Count();
+    EXPECT_EQ(RightClick(folder, "New"), (std::vector<std::string>{"New"}));
+    ASSERT_EQ(tables->Count(), before + 1);
+    TMapTable* made = tables->GetItem(before);
+    EXPECT_EQ(made->GetName(), "");
+    ASSERT_NE(made->DesignNodeField(), nullptr);
+    EXPECT_EQ(made->DesignNodeField()->Parent(), folder);
+    EXPECT_EQ(Editing(), made->DesignNodeField()) << "the new table's name is being edited";
+    EXPECT_NE(FinishEditing("Harbour dues"), "no editor");
+    EXPECT_EQ(made->GetName(), "Harbour dues");
 }
 
 // Views and displays: a view's "New" submenu adds a display, a group or a child view under the

@@ -181,6 +181,38 @@ bool ChooseFile(QWidget* Window, const std::string& File) {
     return true;
 }
 
+// The panel lays itself out by its shape as it is resized: the tree beside the record when it
+// is wider than high, above the record otherwise, both ways and more than once.
+TEST_F(InfoPanelWiringTest, ResizingSwitchesBetweenPortraitAndLandscape) {
+    Select({Kazakhstan});
+    struct Case {
+        int Width, Height;
+        TInfoLayout Layout;
+    };
+    const Case cases[] = {{900, 320, TInfoLayout::ilLandscape},
+                          {320, 900, TInfoLayout::ilPortrait},
+                          {700, 500, TInfoLayout::ilLandscape},
+                          {500, 501, TInfoLayout::ilPortrait}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.Width) + " x " + std::to_string(c.Height));
+        Frame->resize(c.Width, c.Height);
+        QApplication::processEvents();
+        EXPECT_EQ(Frame->Layout(), c.Layout);
+        const QWidget* tree = Frame->TableTree();
+        const QWidget* record = Frame->RecordView();
+        ASSERT_TRUE(tree->isVisible() && record->isVisible());
+        const QRect treeAt(tree->mapTo(Frame.get(), QPoint(0, 0)), tree->size());
+        const QRect recordAt(record->mapTo(Frame.get(), QPoint(0, 0)), record->size());
+        if (c.Layout == TInfoLayout::ilLandscape) {
+            EXPECT_LE(treeAt.right(), recordAt.left()) << "the tree is left of the record";
+            EXPECT_GT(treeAt.height(), c.Height / 2);
+        } else {
+            EXPECT_LE(treeAt.bottom(), recordAt.top()) << "the tree is above the record";
+            EXPECT_GT(treeAt.width(), c.Width / 2);
+        }
+    }
+}
+
 TEST_F(InfoPanelWiringTest, APhotographIsAddedShownOpenedAndDeletedFromThePanel) {
     Select({Kazakhstan});
     QTreeWidgetItem* country = TreeItem("Countries");

@@ -6,6 +6,7 @@
 #include "ProgramFixture.h"
 
 #include "app/CommonDialogs.h"
+#include "crs/forms/CoordSysForms.h"
 #include "app/FeatureCommandForms.h"
 #include "app/MapPanel.h"
 #include "app/MapTransforms.h"
@@ -49,10 +50,14 @@
 #include <QImage>
 #include <QMouseEvent>
 
+#include <algorithm>
 #include <chrono>
+#include <cinttypes>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -246,6 +251,63 @@ TEST_F(MapCommandsTest, RenumberingTheKeysOfAClass) {
     EXPECT_EQ(RunTool("sqlite3 '" + db + "' \"SELECT COUNT(*), MAX(CAST(Key1 AS INTEGER)) FROM features WHERE FeatureClassId=" +
                       classId + "\""),
               "243|342\n");
+}
+
+// Tools > "Projection round-trip test..." with a system that cannot take the whole world (UTM
+// zone 33N on the demo) reports the coordinates outside its domain, counted and named by
+// feature, beside the round-trip errors of the others, instead of stopping at the first.
+TEST_F(MapCommandsTest, ProjectionTestReportsTheCoordinatesOutsideTheDomain) {
+    TProject* p = OpenInWindow("roundtrip");
+    ASSERT_NE(p, nullptr);
+    TUserAtTheScreen user([](QWidget* Window) {
+        auto* browser = dynamic_cast<TSelectCoordSystemForm*>(Window);
+        if (!browser) return false;
+        browser->FilterEdit->setText("WGS 84 / UTM zone 33N");
+        const QList<QListWidgetItem*> found = browser->SystemList->findItems("WGS 84 / UTM zone 33N", Qt::MatchExactly);
+        if (found.isEmpty()) {
+            QMetaObject::invokeMethod(browser, "reject", Qt::QueuedConnection);
+            return true;
+        }
+        browser->SystemList->setCurrentItem(found.front());
+        found.front()->setSelected(true);
+        QMetaObject::invokeMethod(browser, [browser] { browser->SelectClick(); }, Qt::QueuedConnection);
+        return true;
+    });
+    FWindow->MenuItem("TestProjectionItem")->trigger();
+    ASSERT_EQ(user.Messages.size(), 1u);
+    const std::string report = user.Messages.front();
+    std::vector<std::string> lines;
+    std::istringstream in(report);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_GE(lines.size(), 7u) << report;
+    int64_t checked = 0, outside = 0, features = 0;
+    ASSERT_EQ(std::sscanf(lines[0].c_str(), "Coordinates checked: %" SCNd64, &checked), 1) << report;
+    EXPECT_EQ(lines[1].rfind("Ave longitude error: ", 0), 0u) << report;
+    const auto domain = std::find_if(lines.begin(), lines.end(), [](const std::string& L) {
+        return L.rfind("Outside the projection's domain: ", 0) == 0;
+    });
+    ASSERT_NE(domain, lines.end()) << report;
+    ASSERT_EQ(std::sscanf(domain->c_str(), "Outside the projection's domain: %" SCNd64 " coordinates of %" SCNd64,
+                          &outside, &features),
+              2)
+        << *domain;
+    EXPECT_GT(outside, 0);
+    EXPECT_LT(outside, checked) << "the coordinates near the zone came back";
+    // The features named, each with its count, as many as the report shows, and the rest counted.
+    const std::vector<std::string> named(domain + 1, lines.end());
+    ASSERT_FALSE(named.empty());
+    int64_t listed = 0;
+    for (const std::string& line : named) {
+        if (line.rfind("and ", 0) == 0) {
+            EXPECT_EQ(line, "and " + std::to_string(features - listed) + " more features");
+            continue;
+        }
+        ++listed;
+        EXPECT_TRUE(line.rfind("Countries ", 0) == 0 || line.rfind("Cities ", 0) == 0) << line;
+        EXPECT_NE(line.find(" outside, first at "), std::string::npos) << line;
+    }
+    EXPECT_EQ(listed, std::min<int64_t>(features, 20));
+    EXPECT_NE(report.find("Countries Fiji (id 1): "), std::string::npos) << "Fiji lies across the antimeridian";
 }
 
 // Tools > Transform > "Copy transformed into another class..." copies the cities, offered first

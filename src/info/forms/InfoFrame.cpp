@@ -261,7 +261,11 @@ void TInfoFrame::Clear() {
 void TInfoFrame::SetLayout(TInfoLayout Value) {
     if (Value == FPanel.Layout()) return;
     FPanel.SetLayout(Value);
-    if (Value == TInfoLayout::ilLandscape) {
+    ShowLayout();
+}
+
+void TInfoFrame::ShowLayout() {
+    if (FPanel.Layout() == TInfoLayout::ilLandscape) {
         FSplitter->setOrientation(Qt::Horizontal);
         FSplitter->setSizes({220, std::max(1, width() - 220)});
     } else {
@@ -281,6 +285,10 @@ void TInfoFrame::SetTreeWidth(int Width) {
 void TInfoFrame::resizeEvent(QResizeEvent* Event) {
     QWidget::resizeEvent(Event);
     FPanel.HostVisible = isVisible();
+    // A frame wider than high puts the tree beside the record, else above it.
+    const TInfoLayout before = FPanel.Layout();
+    FPanel.PanelResized(width(), height());
+    if (FPanel.Layout() != before) ShowLayout();
 }
 
 void TInfoFrame::showEvent(QShowEvent* Event) {

@@ -59,6 +59,9 @@ protected:
     void showEvent(QShowEvent* Event) override;
 
 private:
+    // Places the tree beside the record (landscape) or above it (portrait) as the panel's
+    // layout says.
+    void ShowLayout();
     void ScheduleTick();
     void TickTimerTimer(TObject* Sender);
     void FillTree();

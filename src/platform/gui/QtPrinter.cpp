@@ -1,6 +1,8 @@
 #include "platform/gui/QtPrinter.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPrinterInfo>
@@ -243,18 +245,40 @@ int32_t TQtPrinter::PhysicalOffsetY() const {
 }  // namespace tarvik
 
 namespace tarvik {
-void UseDefaultPrinter() {
+void UseDefaultPrinter(const std::string& Folder) {
     static TQtPrinter* printer = nullptr;
     if (!printer) {
         // The print system's default queue; without one, a PDF file in the user's documents.
         if (!QPrinterInfo::defaultPrinter().isNull()) {
             printer = new TQtPrinter();
         } else {
-            QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-            if (folder.isEmpty()) folder = QStandardPaths::writableLocation(QStandardPaths::HomeLocation);
-            printer = new TQtPrinter((folder + "/Tarvik GIS print.pdf").toStdString(), 600);
+            printer = new TQtPrinter(DefaultPrintFile(Folder), 600);
         }
     }
     SetPrinter(printer);
+}
+
+namespace {
+
+bool TakesFiles(const QString& Folder) {
+    const QFileInfo info(Folder);
+    return !Folder.isEmpty() && info.isDir() && info.isWritable();
+}
+
+}  // namespace
+
+std::string DefaultPrintFile(const std::string& Folder) {
+    // The documents folder is named even where it was never made.
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!TakesFiles(folder)) folder = QString::fromStdString(Folder);
+    if (!TakesFiles(folder)) folder = QStandardPaths::writableLocation(QStandardPaths::HomeLocation);
+    return QDir(folder).filePath(QStringLiteral("Tarvik GIS print.pdf")).toStdString();
+}
+
+void OfferWritablePrintFile(TQtPrinter& Printer, const std::string& Folder) {
+    const std::string& file = Printer.PdfFileName();
+    if (file.empty() || Printer.Printing()) return;
+    if (TakesFiles(QFileInfo(QString::fromStdString(file)).absolutePath())) return;
+    Printer.SetPdfFile(DefaultPrintFile(Folder));
 }
 }  // namespace tarvik

@@ -77,6 +77,13 @@ namespace tarvik {
 // Raises EPrinter when the file cannot be read or written.
 void CorrectPdfPageBoxes(const std::string& FileName, double WidthPt, double HeightPt);
 // Installs the current printer as Printer() (idempotent): the print system's default queue, or
-// without one a PDF printer writing "Tarvik GIS print.pdf" in the user's documents folder.
-void UseDefaultPrinter();
+// without one a PDF printer writing DefaultPrintFile(Folder).
+void UseDefaultPrinter(const std::string& Folder = std::string());
+// "Tarvik GIS print.pdf" in a folder that exists and takes files: the user's documents folder
+// when there is one, else Folder (a project's folder) when given, else the home folder.
+std::string DefaultPrintFile(const std::string& Folder);
+// A printer writing a PDF file into a folder that does not exist or takes no files (the
+// documents folder of a user without one) writes DefaultPrintFile(Folder) instead, so that the
+// print dialog offers a file it can write.
+void OfferWritablePrintFile(TQtPrinter& Printer, const std::string& Folder);
 }  // namespace tarvik

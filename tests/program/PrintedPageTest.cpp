@@ -1,0 +1,149 @@
+// The demo's page printed as the program is wired: the print preview and the PDF file the print
+// dialog names show the same cities, at the size the screen gives them (6 pixels, a screen
+// pixel's length each on paper). The PDF is read by pdftoppm.
+#include "ProgramFixture.h"
+
+#include "app/CommandLine.h"
+#include "app/Main.h"
+#include "app/MapPanel.h"
+#include "app/MapWindow.h"
+#include "crs/Units.h"
+#include "layout/Page.h"
+#include "support/OffscreenWindows.h"
+#include "support/RunTool.h"
+
+#include <QPrinter>
+#include <QToolButton>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace tarvik::program_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The demo's cities: red squares with a white outline.
+bool CityRed(QRgb C) { return qRed(C) > 150 && qGreen(C) < 110 && qBlue(C) < 110; }
+
+// The red blobs of a picture: their count and their median width and height in pixels.
+struct TBlobs {
+    int Count = 0;
+    double MedianWidth = 0, MedianHeight = 0;
+};
+
+TBlobs FindCities(const QImage& Picture) {
+    const QImage image = Picture.convertToFormat(QImage::Format_RGB32);
+    const int w = image.width(), h = image.height();
+    std::vector<char> seen(size_t(w) * size_t(h), 0);
+    std::vector<int> widths, heights;
+    std::vector<QPoint> stack;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            if (seen[size_t(y) * w + x] || !CityRed(image.pixel(x, y))) continue;
+            int left = x, right = x, top = y, bottom = y;
+            stack.assign(1, QPoint(x, y));
+            seen[size_t(y) * w + x] = 1;
+            while (!stack.empty()) {
+                const QPoint p = stack.back();
+                stack.pop_back();
+                left = std::min(left, p.x()), right = std::max(right, p.x());
+                top = std::min(top, p.y()), bottom = std::max(bottom, p.y());
+                for (const QPoint& d : {QPoint(1, 0), QPoint(-1, 0), QPoint(0, 1), QPoint(0, -1)}) {
+                    const QPoint n = p + d;
+                    if (n.x() < 0 || n.y() < 0 || n.x() >= w || n.y() >= h) continue;
+                    char& s = seen[size_t(n.y()) * w + n.x()];
+                    if (s || !CityRed(image.pixel(n))) continue;
+                    s = 1;
+                    stack.push_back(n);
+                }
+            }
+            widths.push_back(right - left + 1);
+            heights.push_back(bottom - top + 1);
+        }
+    TBlobs blobs;
+    blobs.Count = int(widths.size());
+    if (widths.empty()) return blobs;
+    std::nth_element(widths.begin(), widths.begin() + widths.size() / 2, widths.end());
+    std::nth_element(heights.begin(), heights.begin() + heights.size() / 2, heights.end());
+    blobs.MedianWidth = widths[widths.size() / 2];
+    blobs.MedianHeight = heights[heights.size() / 2];
+    return blobs;
+}
+
+class PrintedPageTest : public TProgramTest {
+protected:
+    void SetUp() override {
+        TProgramTest::SetUp();
+        CommandList().Clear();
+    }
+    void TearDown() override {
+        SetAskPrintDialog(nullptr);
+        CommandList().Clear();
+        TProgramTest::TearDown();
+    }
+};
+
+TEST_F(PrintedPageTest, CitiesPrintAtTheSizeThePreviewShows) {
+    if (!HaveTool("pdftoppm")) GTEST_SKIP() << "poppler-utils are not installed";
+    CommandList().SetParameters({CopyDemo("print")});
+    TMainForm form;
+    form.resize(1200, 900);
+    form.show();
+    ASSERT_TRUE(PumpUntil([&] { return form.MapWindows().size() == 1 && form.MapsDrawn(); }, 60000));
+    TMDIChild* window = form.MapWindows()[0];
+    TMapPanel* map = window->Map();
+    form.PreviewBtn()->click();
+    ASSERT_TRUE(PumpUntil([&] { return map->PrintPreview() && form.MapsDrawn() && map->DrawFinished(); }, 60000));
+    QApplication::processEvents();
+
+    // The sheet as the preview shows it, and a city's size there: six screen pixels of
+    // ScreenPixelSize millimetres on paper, at the preview's pixels per millimetre.
+    const TPage& page = *map->Page();
+    const TRect sheet = page.PageRect;
+    const QImage preview = map->PaintBox()->grab().toImage().copy(sheet.Left, sheet.Top, sheet.Right - sheet.Left,
+                                                                    sheet.Bottom - sheet.Top);
+    const double previewPerMm = page.XPaperFactor * page.XPreviewFactor;
+    // The red inside the white outline of one screen pixel (half of it on each side's inside).
+    const double insideMm = 6 * ScreenPixelSize - ScreenPixelSize;
+    const TBlobs previewed = FindCities(preview);
+    ASSERT_GT(previewed.Count, 50) << "the preview shows the cities";
+    EXPECT_NEAR(previewed.MedianWidth, insideMm * previewPerMm, 1.5);
+    EXPECT_NEAR(previewed.MedianHeight, insideMm * previewPerMm, 1.5);
+
+    const std::string pdf = (FScratch.Folder() / "demo page.pdf").string();
+    SetAskPrintDialog([pdf](QPrinter& P) {
+        P.setOutputFormat(QPrinter::PdfFormat);
+        P.setOutputFileName(QString::fromStdString(pdf));
+        return true;
+    });
+    form.PrintBtn()->click();
+    ASSERT_TRUE(fs::exists(pdf));
+
+    // The printed sheet read at the preview's size shows the cities the preview shows.
+    const std::string small = (FScratch.Folder() / "at-preview").string();
+    RunTool("pdftoppm -png -singlefile -scale-to-x " + std::to_string(preview.width()) + " -scale-to-y " +
+            std::to_string(preview.height()) + " '" + pdf + "' '" + small + "'");
+    const TBlobs printed = FindCities(QImage(QString::fromStdString(small + ".png")));
+    EXPECT_NEAR(printed.Count, previewed.Count, previewed.Count / 10.0);
+    EXPECT_NEAR(printed.MedianWidth, previewed.MedianWidth, 1.5);
+    EXPECT_NEAR(printed.MedianHeight, previewed.MedianHeight, 1.5);
+
+    // Read finely, a printed city is a square of its size in millimetres.
+    constexpr int Dpi = 254;  // 10 pixels a millimetre
+    const std::string fine = (FScratch.Folder() / "fine").string();
+    RunTool("pdftoppm -png -singlefile -r " + std::to_string(Dpi) + " '" + pdf + "' '" + fine + "'");
+    const TBlobs sharp = FindCities(QImage(QString::fromStdString(fine + ".png")));
+    ASSERT_GT(sharp.Count, 50);
+    const double inside = insideMm * Dpi / 25.4;
+    EXPECT_NEAR(sharp.MedianWidth, inside, 0.25 * inside) << "printed cities " << sharp.MedianWidth / 10 << " mm wide";
+    EXPECT_NEAR(sharp.MedianHeight, inside, 0.25 * inside);
+
+    map->SetPrintPreview(false);
+    form.close();
+}
+
+}  // namespace
+}  // namespace tarvik::program_test
