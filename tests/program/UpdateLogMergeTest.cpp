@@ -8,6 +8,7 @@
 #include "platform/rtl/DateUtils.h"
 #include "project/MapDatabases.h"
 #include "projectdb/ProjectDbServices.h"
+#include "projectdb/SQLClasses.h"
 #include "projectdb/TarvikSQLite.h"
 #include "support/RunTool.h"
 
