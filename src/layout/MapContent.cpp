@@ -1,5 +1,6 @@
 #include "layout/MapContent.h"
 
+#include "core/RelativePaths.h"
 #include "drawing/DrawTarget.h"
 #include "layout/DocumentPresentation.h"
 #include "platform/os/Graphics.h"
@@ -7,7 +8,6 @@
 #include "platform/rtl/ComponentStream.h"
 #include "platform/rtl/InstalledHooks.h"
 #include "platform/rtl/PropertyCopy.h"
-#include "project/EngineRoutines.h"
 #include "project/Project.h"
 #include "symbology/SymbolPicture.h"
 
@@ -310,7 +310,7 @@ void TInsetOLE::Assign(TObject* Source) {
 std::string TInsetOLE::LinkedFile() const {
     if (FLinkedFile.empty() || FLinkedFile.front() == '/') return FLinkedFile;
     const std::string project = Project() ? Project()->Location() : std::string();
-    return project.empty() ? FLinkedFile : MakeAbsolutePath(project, FLinkedFile);
+    return project.empty() ? FLinkedFile : ExpandRelativePath(project, FLinkedFile);
 }
 
 void TInsetOLE::DefineProperties(TFiler& Filer) {
@@ -337,7 +337,7 @@ void TInsetOLE::DefineProperties(TFiler& Filer) {
             const std::string project = Project() ? Project()->Location() : std::string();
             std::string file = LinkedFile();
             if (!project.empty() && !file.empty()) {
-                const std::string relative = MakeRelativePath(project, file);
+                const std::string relative = MakeRelativeFileName(project, file);
                 if (!relative.empty() && relative.front() != '/' && relative != "." && relative.rfind("../", 0) != 0)
                     file = relative;
             }
