@@ -51,6 +51,7 @@
 #include "dbmanager/forms/ConnectionForms.h"
 #include "formats/forms/ExportOptionsForms.h"
 #include "platform/gui/Application.h"
+#include "platform/gui/KeychainSecretStore.h"
 #include "platform/gui/ProgressWindow.h"
 #include "platform/gui/SingleInstance.h"
 #include "platform/os/DynamicLibrary.h"
@@ -184,9 +185,10 @@ void InstallProgram() {
     // around opening and saving, the temporary store, scheduled scripts, copies between systems.
     InstallEngineHooks();
     // The system's own services: the desktop's opener and detached programs (never through a
-    // shell), the library loader, the wait between retries on a busy database, the wavelet
-    // readers (".ecw", ".sid").
+    // shell), the desktop's secret store for the server passwords the user keeps, the library
+    // loader, the wait between retries on a busy database, the wavelet readers (".ecw", ".sid").
     InstallDesktopShell();
+    InstallKeychainSecretStore();
     InstallLibraryLoader();
     InstallDbSleep();
     InstallWaveletReaders();

@@ -567,13 +567,9 @@ std::string TTablePropertiesModel::Ok(TPage& Page) {
     if (detail && MasterEnabled) {
         Page = tpMasterDetail;
         if (Trim(MasterColumn).empty()) return "Please specify the master column that this detail table is linked to.";
-        const std::vector<std::string> masters = MasterChoices();
-        std::vector<std::string> parts;
-        std::string rest = MasterColumn;
-        for (size_t p; (p = rest.find(';')) != std::string::npos; rest.erase(0, p + 1)) parts.push_back(Trim(rest.substr(0, p)));
-        parts.push_back(Trim(rest));
-        for (const std::string& part : parts)
-            if (!ContainsNoCase(masters, part)) return Format("Master column %s not found.", MasterColumn);
+        // One column of the master, as the link compares it with the detail's one index column.
+        if (!ContainsNoCase(MasterChoices(), Trim(MasterColumn)))
+            return Format("Master column %s not found.", MasterColumn);
     }
     try {
         Test();

@@ -294,9 +294,10 @@ bool TInsetOLE::GetContent() {
 }
 
 bool TInsetOLE::OpenDocument() {
-    if (FLinkedFile.empty()) return false;
-    if (!std::filesystem::exists(FLinkedFile)) throw EFOpenError("Cannot open file \"" + FLinkedFile + "\"");
-    return ShellOpen(FLinkedFile);
+    const std::string file = LinkedFile();
+    if (file.empty()) return false;
+    if (!std::filesystem::exists(file)) throw EFOpenError("Cannot open file \"" + file + "\"");
+    return ShellOpen(file);
 }
 
 namespace {
@@ -317,7 +318,7 @@ void TInsetOLE::DrawContent(TPage*, TDrawTarget*, TCanvas* Canvas, const TRect& 
     int32_t w = 0, h = 0;
     if (!FLinkedFile.empty()) {
         if (FNaturalWidth < 0) {
-            std::unique_ptr<TBitmap> natural = RenderDocumentFile(FLinkedFile, 0, 0);
+            std::unique_ptr<TBitmap> natural = RenderDocumentFile(LinkedFile(), 0, 0);
             FNaturalWidth = natural ? natural->Width() : 0;
             FNaturalHeight = natural ? natural->Height() : 0;
         }
@@ -353,7 +354,7 @@ void TInsetOLE::DrawContent(TPage*, TDrawTarget*, TCanvas* Canvas, const TRect& 
             // Vector documents are drawn at the size they take, so print stays sharp.
             const int32_t dw = dest.Right - dest.Left, dh = dest.Bottom - dest.Top;
             if (!FLinkedPicture || dw != FLinkedWidth || dh != FLinkedHeight) {
-                FLinkedPicture = dw > 0 && dh > 0 ? RenderDocumentFile(FLinkedFile, dw, dh) : nullptr;
+                FLinkedPicture = dw > 0 && dh > 0 ? RenderDocumentFile(LinkedFile(), dw, dh) : nullptr;
                 FLinkedWidth = dw;
                 FLinkedHeight = dh;
             }

@@ -1,5 +1,6 @@
 #include "layout/MapContent.h"
 
+#include "core/RelativePaths.h"
 #include "drawing/DrawTarget.h"
 #include "layout/DocumentPresentation.h"
 #include "platform/os/Graphics.h"
@@ -306,6 +307,12 @@ void TInsetOLE::Assign(TObject* Source) {
     DocumentChanged();
 }
 
+std::string TInsetOLE::LinkedFile() const {
+    if (FLinkedFile.empty() || FLinkedFile.front() == '/') return FLinkedFile;
+    const std::string project = Project() ? Project()->Location() : std::string();
+    return project.empty() ? FLinkedFile : ExpandRelativePath(project, FLinkedFile);
+}
+
 void TInsetOLE::DefineProperties(TFiler& Filer) {
     TMapObject::DefineProperties(Filer);
     Filer.DefineBinaryProperty(
@@ -320,11 +327,23 @@ void TInsetOLE::DefineProperties(TFiler& Filer) {
     Filer.DefineProperty(
         "LinkedFile",
         [this](TReader& R) {
+            // Resolved at once: a later "Save as" elsewhere must not move the link with it.
             FLinkedFile = R.ReadString();
+            FLinkedFile = LinkedFile();
             if (!FLinkedFile.empty()) BaseName = std::filesystem::path(FLinkedFile).filename().string();
             DocumentChanged();
         },
-        [this](TWriter& W) { W.WriteString(FLinkedFile); }, !FLinkedFile.empty());
+        [this](TWriter& W) {
+            const std::string project = Project() ? Project()->Location() : std::string();
+            std::string file = LinkedFile();
+            if (!project.empty() && !file.empty()) {
+                const std::string relative = MakeRelativeFileName(project, file);
+                if (!relative.empty() && relative.front() != '/' && relative != "." && relative.rfind("../", 0) != 0)
+                    file = relative;
+            }
+            W.WriteString(file);
+        },
+        !FLinkedFile.empty());
 }
 
 // ---- legend, scale bar, north arrow ---------------------------------------------------------

@@ -257,11 +257,13 @@ public:
     void SetData(std::vector<uint8_t> Value);
     // A linked document: the file (PDF, SVG, a picture ...) drawn in the box and opened by the
     // desktop's opener. Linking drops an embedded document, and names the content after the
-    // file.
-    const std::string& LinkedFile() const { return FLinkedFile; }
+    // file. The file's full name: one the project file holds relative to its folder is
+    // resolved against it.
+    std::string LinkedFile() const;
     void SetLinkedFile(const std::string& FileName);
     // The binary value "Data", written only when there is an embedded document, and the text
-    // "LinkedFile", written only for a linked one.
+    // "LinkedFile", written only for a linked one: relative to the project's folder when the
+    // file lies inside it, so that the project and its documents can move together.
     void DefineProperties(TFiler& Filer);
     // The type of the embedded document as its server stored it ("" when unknown).
     std::string DocumentClass() const;

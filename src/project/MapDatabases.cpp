@@ -4,6 +4,7 @@
 #include "data/SQLCursor.h"
 #include "data/SQLTables.h"
 #include "platform/os/MessagePump.h"
+#include "platform/os/SecretStore.h"
 #include "platform/os/UIServices.h"
 #include "platform/rtl/HandlerList.h"
 #include "platform/rtl/InstalledHooks.h"
@@ -95,6 +96,20 @@ bool IsAccessFile(const std::string& name) {
 std::string SlashPath(std::string s) {
     std::replace(s.begin(), s.end(), '\\', '/');
     return s;
+}
+// The scheme of a connection URI of Engine, "://" included.
+std::string SchemeOf(TDatabaseEngine Engine, const std::string& Driver) {
+    switch (Engine) {
+        case TDatabaseEngine::deADO: return "ado://";
+        case TDatabaseEngine::deMySQL: return "mysql://";
+        case TDatabaseEngine::dePgSQL: return "pgsql://";
+        case TDatabaseEngine::deIbSQL: return "ibsql://";
+        case TDatabaseEngine::deMsSQL: return "mssql://";
+        case TDatabaseEngine::deOraSQL: return "oracle://";
+        case TDatabaseEngine::deZeos: return Driver == "mysql" ? "mysql://" : "sqlite://";
+        case TDatabaseEngine::deAccess: return "access://";
+        default: return "dbf://";
+    }
 }
 // The password options of a ";"-separated provider string dropped.
 std::string WithoutPasswordItems(const std::string& s) {
@@ -345,25 +360,8 @@ void TMapDatabase::Assign(TObject* Source) {
 // ---- URI ----
 
 std::string TMapDatabase::GetURI(const std::string& BasePath, bool FullPath, bool WithPwd) {
-    std::string uri;
-    switch (FDatabaseEngine) {
-        case TDatabaseEngine::deADO: uri = "ado://"; break;
-        case TDatabaseEngine::deMySQL: uri = "mysql://"; break;
-        case TDatabaseEngine::dePgSQL: uri = "pgsql://"; break;
-        case TDatabaseEngine::deIbSQL: uri = "ibsql://"; break;
-        case TDatabaseEngine::deMsSQL: uri = "mssql://"; break;
-        case TDatabaseEngine::deOraSQL: uri = "oracle://"; break;
-        case TDatabaseEngine::deZeos:
-            if (FDriverName == "mysql") {
-                uri = "mysql://";
-                FDatabaseEngine = TDatabaseEngine::deMySQL;
-            } else {
-                uri = "sqlite://";
-            }
-            break;
-        case TDatabaseEngine::deAccess: uri = "access://"; break;
-        default: uri = "dbf://"; break;
-    }
+    std::string uri = SchemeOf(FDatabaseEngine, FDriverName);
+    if (FDatabaseEngine == TDatabaseEngine::deZeos && FDriverName == "mysql") FDatabaseEngine = TDatabaseEngine::deMySQL;
     const std::string full = this->FullPath();
     if (FDatabaseEngine == TDatabaseEngine::deAccess) return uri + MakeRelativePath(BasePath, full);
     if (FDatabaseEngine == TDatabaseEngine::deADO && !FRelativePath.empty()) {
@@ -407,12 +405,51 @@ void TMapDatabase::SetURI(const std::string& AURI) {
     FInvalid = false;
 }
 
+// ---- kept passwords ----
+
+bool TMapDatabase::LogsOnByItself() const {
+    if (FLoginPrompt || FIsProjectDB || FUserName.empty()) return false;
+    switch (FDatabaseEngine) {
+        case TDatabaseEngine::deADO:
+        case TDatabaseEngine::deMySQL:
+        case TDatabaseEngine::dePgSQL:
+        case TDatabaseEngine::deIbSQL:
+        case TDatabaseEngine::deMsSQL:
+        case TDatabaseEngine::deOraSQL: return true;
+        default: return false;
+    }
+}
+
+std::string TMapDatabase::PasswordKey() const {
+    std::string key = SchemeOf(FDatabaseEngine, FDriverName) + FUserName + "@" + FHost;
+    if (FPort > 0) key += ":" + IntToStr(FPort);
+    key += "/" + FDatabase;
+    const std::string options = WithoutPasswordItems(FConnectionString);
+    if (!options.empty()) key += "?" + options;
+    return key;
+}
+
+void TMapDatabase::KeepPassword() {
+    if (FIsProjectDB || FUserName.empty()) return;
+    try {
+        if (FLoginPrompt) {
+            SecretStore().Remove(PasswordKey());
+        } else if (LogsOnByItself() && !FPassword.empty()) {
+            std::string kept;
+            if (!SecretStore().Read(PasswordKey(), kept) || kept != FPassword) SecretStore().Write(PasswordKey(), FPassword);
+        }
+    } catch (const Exception& e) {
+        // The project file is written all the same; the user types the password next time.
+        UIServices().ShowException(Format("The password of %s was not kept: %s", FDatabaseName, e.Message()));
+    }
+}
+
 // ---- connection ----
 
 bool TMapDatabase::NeedsLogon() const {
     if (FLoginPrompt) return true;
-    // A server password is never saved with the project: a user name without one means the
-    // password has to be asked for.
+    // A server password is never saved with the project: a user name without one typed or
+    // kept means the password has to be asked for.
     switch (FDatabaseEngine) {
         case TDatabaseEngine::deADO:
         case TDatabaseEngine::deMySQL:
@@ -462,6 +499,13 @@ void TMapDatabase::ConnectOnce(bool AskLogon, bool& Cancelled) {
 void TMapDatabase::Connect() {
     if (FInvalid || FSQLConnection) return;
     FDisconnectTimer.reset();
+    if (FPassword.empty() && LogsOnByItself()) {
+        try {
+            SecretStore().Read(PasswordKey(), FPassword);
+        } catch (const Exception&) {
+            // An unreadable store: the log-on window asks instead.
+        }
+    }
     const bool prompt = NeedsLogon();
     if (FPassword.empty() && FLoginPrompt) {
         if (auto* list = dynamic_cast<TMapDatabases*>(GetCollection())) {

@@ -90,7 +90,9 @@ public:
     void SetDatabase(const std::string& Value);
     const std::string& UserName() const { return FUserName; }
     void SetUserName(const std::string& Value);
-    // Empty while the project is written: passwords are never saved.
+    // Empty while the project is written: a project file never holds a password. The
+    // password of a server the user lets the program log on to by itself (LoginPrompt not set)
+    // is kept in the user's secret store instead (KeepPassword), and found there on connecting.
     std::string GetPassword() const;
     const std::string& Password() const { return FPassword; }
     void SetPassword(const std::string& Value);
@@ -154,9 +156,16 @@ public:
     void ExecuteScript(const std::string& ScriptName);
     void SetVar(const std::string& Name, const std::string& Value);
 
+    // ---- kept passwords ----
+    // Called when the project file is written: a server's password is kept in the secret
+    // store while LoginPrompt is not set, and forgotten there once it is.
+    void KeepPassword();
+    // The name the password of this server, user and database is kept under.
+    std::string PasswordKey() const;
+
     // ---- dialogs and files ----
     // Whether connecting asks for a log-on: LoginPrompt is set, or a server database names a
-    // user without a password (passwords of servers are never saved with the project).
+    // user without a password (none typed in this session and none kept in the secret store).
     bool NeedsLogon() const;
     bool LoginDlg(std::string& Server, std::string& UserName, std::string& Password);
     void EditConnectionDlg(const TRect& Rect);
@@ -166,6 +175,8 @@ public:
 private:
     std::string ProjectFile() const;
     void ConnectOnce(bool AskLogon, bool& Cancelled);
+    // A server database that logs on by itself with a user name and a password.
+    bool LogsOnByItself() const;
     void OnDisconnectTimer(TObject* Sender);
 
     TDatabaseEngine FDatabaseEngine = TDatabaseEngine::deUnknown;

@@ -487,6 +487,9 @@ void TProject::WriteProjectFile(bool NoBackup) {
     const std::vector<uint8_t> bytes = ProjectStream();
     if (const int error = files::SafeWriteFile(Location(), bytes.data(), bytes.size()))
         throw EMapError("Cannot write file \"" + Location() + "\": " + SysErrorMessage(error));
+    // The passwords the file leaves out go to the user's secret store.
+    if (TMapDatabases* databases = Databases())
+        for (int i = 0; i < databases->Count(); ++i) databases->GetItem(i)->KeepPassword();
     SetCompress(false);
     if (FOlderStores && !IsWJP()) GeoFeatures()->ReleaseGridStreams();
 }

@@ -16,6 +16,7 @@
 
 #include <sqlite3.h>
 
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -37,12 +38,58 @@ bool IsVarNameChar(char c) {
     return (b >= '0' && b <= '9') || b >= 'A';
 }
 
-// A variable's value as it stands in a statement: inside a literal its quotes are doubled so
-// that it cannot end the literal; elsewhere a number stays a number and any other text becomes
-// a string literal, so that a value never turns into SQL of its own.
-std::string RenderVarValue(const std::string& text, size_t pos, const std::string& value) {
-    if (SQLPlaceAt(text, pos) == TSQLPlace::spLiteral) return StringReplaceAll(value, "'", "''");
+// Whether the code before Pos (or the "." after End) leaves room for a name only: a table after
+// FROM, JOIN, INTO, UPDATE or TABLE, an alias after AS, either side of the "." of a qualified name.
+bool OnlyANameFits(const std::string& text, size_t pos, size_t end) {
+    if (end < text.size() && text[end] == '.') return true;
+    size_t i = pos;
+    while (i > 0 && IsSQLBlank(text[i - 1])) --i;
+    if (i > 0 && text[i - 1] == '.') return true;
+    size_t start = i;
+    while (start > 0 && std::isalpha(static_cast<unsigned char>(text[start - 1]))) --start;
+    if (start == i || (start > 0 && IsVarNameChar(text[start - 1]))) return false;
+    const std::string_view word(text.data() + start, i - start);
+    for (const char* keyword : {"FROM", "JOIN", "INTO", "UPDATE", "TABLE", "AS"})
+        if (CompareText(word, keyword) == 0) return true;
+    return false;
+}
+
+// Whether Value names a table, view or column of the project database.
+bool IsSchemaName(sqlite3* handle, const std::string& value) {
+    if (!handle || value.empty()) return false;
+    sqlite3_stmt* stmt = nullptr;
+    const char* const sql =
+        "SELECT 1 FROM sqlite_schema WHERE type IN ('table', 'view') AND name=?1 COLLATE NOCASE UNION ALL "
+        "SELECT 1 FROM sqlite_schema s, pragma_table_info(s.name) c WHERE s.type IN ('table', 'view') AND "
+        "c.name=?1 COLLATE NOCASE LIMIT 1";
+    if (sqlite3_prepare_v2(handle, sql, -1, &stmt, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(stmt);
+        return false;
+    }
+    sqlite3_bind_text(stmt, 1, value.data(), int(value.size()), SQLITE_TRANSIENT);
+    const bool found = sqlite3_step(stmt) == SQLITE_ROW;
+    sqlite3_finalize(stmt);
+    return found;
+}
+
+// A variable's value as it stands in a statement, always one token of the place it stands in:
+// - inside a '...' literal, the text with its apostrophes doubled;
+// - inside a "..." name, the text with its double quotes doubled;
+// - in code where only a name fits (after FROM, INTO, UPDATE, ..., beside a "."), a quoted name;
+// - elsewhere in code, a number as it is, a text that names a table or column of the database as
+//   a quoted name (so that "SELECT $col" reads the column), any other text as a string literal.
+// A value therefore never ends the quotes it stands in nor turns into SQL of its own.
+std::string RenderVarValue(sqlite3* handle, const std::string& text, size_t pos, size_t end,
+                           const std::string& value) {
+    switch (SQLPlaceAt(text, pos)) {
+        case TSQLPlace::spLiteral: return StringReplaceAll(value, "'", "''");
+        case TSQLPlace::spIdentifier: return StringReplaceAll(value, "\"", "\"\"");
+        default: break;
+    }
+    const std::string name = "\"" + StringReplaceAll(value, "\"", "\"\"") + "\"";
+    if (!value.empty() && OnlyANameFits(text, pos, end)) return name;
     if (IsNumberText(value)) return value;
+    if (IsSchemaName(handle, value)) return name;
     return DefaultDialect().QuoteString(value);
 }
 
@@ -511,7 +558,7 @@ std::string TTarvikSQLite::SubstituteSQLVars(const std::string& sql) {
             if (it != SessionVars.end()) {
                 if (++substitutions > MaxSubstitutions)
                     ThrowException(Format("The variable $%s refers to itself", it->first));
-                text.replace(pos, end - pos, RenderVarValue(text, pos, it->second));
+                text.replace(pos, end - pos, RenderVarValue(ConnectionH, text, pos, end, it->second));
             } else {
                 unresolved = true;
             }
@@ -544,7 +591,7 @@ std::string TTarvikSQLite::SubstituteGlobalVars(const std::string& sql) {
         const auto it = end > pos + 1 && !InComment(text, pos) ? globals.find(text.substr(pos + 1, end - pos - 1))
                                                                : globals.end();
         if (it != globals.end()) {
-            const std::string value = RenderVarValue(text, pos, it->second);
+            const std::string value = RenderVarValue(ConnectionH, text, pos, end, it->second);
             text.replace(pos, end - pos, value);
             pos = text.find('$', pos + value.size());
         } else {

@@ -131,7 +131,7 @@ void RollbackQuietly(TTarvikSQLite& db) {
 // ---- ApplyUpdates: what a replayed statement may do ----
 
 // The databases whose tables hold the project's data: the file itself and its data sidecars.
-// The logs, the temporary schema and any other attached file are out of reach.
+// The update log, the temporary schema and any other attached file are out of reach.
 bool IsDataDatabase(const char* name) {
     if (!name) return false;
     for (const char* allowed : {"main", "doc", "jpg", "thumbs", "blobs"})
@@ -139,8 +139,12 @@ bool IsDataDatabase(const char* name) {
     return false;
 }
 
+// The tables a log row may change: the data tables, and the GPS log, whose rows the program
+// logs like any other change so that every copy holds the track its edits were made on.
 bool IsDataTable(const char* database, const char* table) {
-    if (!IsDataDatabase(database) || !table) return false;
+    if (!table) return false;
+    if (database && std::strcmp(database, "log") == 0) return std::strcmp(table, "gpslog") == 0;
+    if (!IsDataDatabase(database)) return false;
     const std::string_view name(table);
     return !StartsText("sqlite_", name) && !StartsText("m_", name);
 }
@@ -157,7 +161,7 @@ bool IsWorkFunction(const char* name) {
     return false;
 }
 
-// The authorizer while a log row's statement is prepared: reading, and inserting, updating
+// The authorizer while a log row's statements are prepared: reading, and inserting, updating
 // and deleting rows of data tables; anything a trigger of those tables does is the schema's
 // own. Everything else (ATTACH, PRAGMA, schema changes, transactions, work functions) is
 // refused.
@@ -176,51 +180,78 @@ int ReplayAuthorizer(void*, int action, const char* arg3, const char* arg4, cons
     }
 }
 
-bool IsBlankTail(const char* tail) {
-    for (; tail && *tail; ++tail)
-        if (!std::isspace(static_cast<unsigned char>(*tail)) && *tail != ';') return false;
-    return true;
-}
-
-// Whether the statement begins (after blanks and comments) with a keyword of a data change.
-bool StartsWithDataChange(const std::string& sql) {
-    size_t i = 0;
-    while (i < sql.size()) {
-        if (std::isspace(static_cast<unsigned char>(sql[i]))) {
-            ++i;
-        } else if (sql.compare(i, 2, "--") == 0) {
-            i = sql.find('\n', i);
-        } else if (sql.compare(i, 2, "/*") == 0) {
-            i = sql.find("*/", i + 2);
-            if (i != std::string::npos) i += 2;
+const char* SkipBlanksAndComments(const char* p, const char* end) {
+    while (p < end) {
+        if (std::isspace(static_cast<unsigned char>(*p)) || *p == ';') {
+            ++p;
+        } else if (end - p >= 2 && p[0] == '-' && p[1] == '-') {
+            while (p < end && *p != '\n') ++p;
+        } else if (end - p >= 2 && p[0] == '/' && p[1] == '*') {
+            p += 2;
+            while (end - p >= 2 && !(p[0] == '*' && p[1] == '/')) ++p;
+            p = end - p >= 2 ? p + 2 : end;
         } else {
             break;
         }
     }
-    if (i >= sql.size()) return false;
-    size_t end = i;
-    while (end < sql.size() && std::isalpha(static_cast<unsigned char>(sql[end]))) ++end;
-    const std::string_view word(sql.data() + i, end - i);
-    for (const char* keyword : {"INSERT", "UPDATE", "DELETE", "REPLACE", "WITH"})
-        if (CompareText(word, keyword) == 0) return true;
+    return p;
+}
+
+// Whether the statement at P begins with a keyword of a data change or of a query. VACUUM,
+// REINDEX, ANALYZE and the like pass no authorizer check and are refused here.
+bool StartsWithDataStatement(const char* p, const char* end) {
+    const char* word = p;
+    while (p < end && std::isalpha(static_cast<unsigned char>(*p))) ++p;
+    const std::string_view keyword(word, size_t(p - word));
+    for (const char* allowed : {"INSERT", "UPDATE", "DELETE", "REPLACE", "WITH", "SELECT", "VALUES"})
+        if (CompareText(keyword, allowed) == 0) return true;
     return false;
 }
 
-// Prepares one statement of a log row under the replay authorizer.
-sqlite3_stmt* PrepareReplayed(sqlite3* handle, const std::string& sql, int64_t revision) {
-    sqlite3_stmt* stmt = nullptr;
-    const char* tail = nullptr;
-    sqlite3_set_authorizer(handle, ReplayAuthorizer, nullptr);
-    const int rc = sqlite3_prepare_v2(handle, sql.c_str(), int(sql.size()), &stmt, &tail);
-    sqlite3_set_authorizer(handle, nullptr, nullptr);
+// The prepared statements of a log row: one for a logged change, several for a logged script.
+struct TReplayStatements {
+    std::vector<sqlite3_stmt*> Stmts;
+    TReplayStatements() = default;
+    TReplayStatements(const TReplayStatements&) = delete;
+    TReplayStatements& operator=(const TReplayStatements&) = delete;
+    ~TReplayStatements() { Clear(); }
+    void Clear() {
+        for (sqlite3_stmt* stmt : Stmts) sqlite3_finalize(stmt);
+        Stmts.clear();
+    }
+};
+
+// Prepares every statement of a log row under the replay authorizer. The row must change data:
+// a text of queries alone is refused, and so is the whole row when one of its statements is.
+void PrepareReplayed(sqlite3* handle, const std::string& sql, int64_t revision, TReplayStatements& prepared) {
+    prepared.Clear();
+    const char* p = sql.c_str();
+    const char* const end = p + sql.size();
     std::string why;
-    if (!StartsWithDataChange(sql)) why = "it is not an INSERT, UPDATE, DELETE or REPLACE";
-    else if (rc != SQLITE_OK) why = sqlite3_errmsg(handle);
-    else if (!stmt) why = "it is empty";
-    else if (!IsBlankTail(tail)) why = "it holds more than one statement";
-    else if (sqlite3_stmt_readonly(stmt)) why = "it changes no data";
-    if (why.empty()) return stmt;
-    sqlite3_finalize(stmt);
+    bool changes = false;
+    sqlite3_set_authorizer(handle, ReplayAuthorizer, nullptr);
+    while ((p = SkipBlanksAndComments(p, end)) < end) {
+        if (!StartsWithDataStatement(p, end)) {
+            why = "it is not an INSERT, UPDATE, DELETE or REPLACE";
+            break;
+        }
+        sqlite3_stmt* stmt = nullptr;
+        const char* tail = nullptr;
+        if (sqlite3_prepare_v2(handle, p, int(end - p), &stmt, &tail) != SQLITE_OK) {
+            why = sqlite3_errmsg(handle);
+            sqlite3_finalize(stmt);
+            break;
+        }
+        if (!stmt) break;
+        prepared.Stmts.push_back(stmt);
+        if (!sqlite3_stmt_readonly(stmt)) changes = true;
+        p = tail && tail > p ? tail : end;
+    }
+    sqlite3_set_authorizer(handle, nullptr, nullptr);
+    if (why.empty() && prepared.Stmts.empty()) why = "it is empty";
+    else if (why.empty() && !changes) why = "it changes no data";
+    if (why.empty()) return;
+    prepared.Clear();
     throw Exception(Format("The statement of update %d was refused (%s): %s", revision, why, sql.substr(0, 200)));
 }
 
@@ -461,6 +492,10 @@ void ApplyUpdatesFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
                   colRow = ColumnIndexOf(src, "TableRowId"), colUser = ColumnIndexOf(src, "UserId"),
                   colDevice = ColumnIndexOf(src, "DeviceId");
         const int columnCount = sqlite3_column_count(src);
+        // The GPS fix a change was made at goes along with its log row when the source gives it.
+        int colGPSLoc = -1;
+        for (int i = 0; i < columnCount; ++i)
+            if (CompareText(sqlite3_column_name(src, i), "GPSLoc") == 0) colGPSLoc = i;
         std::vector<std::string> params;
         for (int p = colSQL + 1; p < columnCount; ++p) {
             const std::string expected = "Param" + IntToStr(p - colSQL);
@@ -482,34 +517,40 @@ void ApplyUpdatesFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
                 std::string sql = "INSERT OR REPLACE INTO log.updatelog (RevisionId, TableName, TableRowId, DeviceId, "
                                   "UserId, Timestamp, SQL";
                 for (const std::string& p : params) sql += ", " + p;
+                if (colGPSLoc >= 0) sql += ", GPSLoc";
                 sql += ") VALUES (?, ?, ?, ?, ?, ?, ?";
                 for (size_t i = 0; i < params.size(); ++i) sql += ", ?";
+                if (colGPSLoc >= 0) sql += ", ?";
                 sql += ")";
                 if (sqlite3_prepare_v2(h, sql.c_str(), -1, &logRow.Stmt, nullptr) != SQLITE_OK)
                     throw Exception(sqlite3_errmsg(h));
             }
             TRawStatement changes(h, "INSERT INTO \"featurechanges\" (Timestamp, FeatureId, UserId, DeviceId) VALUES (?, ?, ?, ?)");
             TRawStatement revision(h, "UPDATE features SET RevisionId=last_insert_rowid() WHERE FeatureId=?");
-            TStatementHolder replay;
+            TReplayStatements replay;
             std::string previous;
             int64_t maxRevision = 0;
             while (source.Step()) {
                 if (busy.Aborted) throw EAbort("Merge aborted by user");
                 std::string sql = TextArg(sqlite3_column_value(src, colSQL));
                 if (sql.empty()) continue;
+                const std::string table = TextArg(sqlite3_column_value(src, colTable));
+                // A copy that keeps no log keeps no GPS track either.
+                if (!logged && CompareText(table, "log.gpslog") == 0) continue;
                 const int64_t rev = sqlite3_column_int64(src, colRevision);
                 maxRevision = std::max(maxRevision, rev);
                 if (sql.compare(0, 11, "INSERT INTO") == 0) sql.insert(6, " OR REPLACE");
-                if (sql != previous || !replay.Stmt) {
-                    replay.Reset(PrepareReplayed(h, sql, rev));
+                if (sql != previous || replay.Stmts.empty()) {
+                    PrepareReplayed(h, sql, rev, replay);
                     previous = sql;
                 }
-                const int bindable = std::min(sqlite3_bind_parameter_count(replay.Stmt), int(params.size()));
-                for (int i = 0; i < bindable; ++i)
-                    sqlite3_bind_value(replay.Stmt, i + 1, sqlite3_column_value(src, colSQL + 1 + i));
-                StepCommand(h, replay.Stmt);
-                sqlite3_clear_bindings(replay.Stmt);
-                const std::string table = TextArg(sqlite3_column_value(src, colTable));
+                for (sqlite3_stmt* stmt : replay.Stmts) {
+                    const int bindable = std::min(sqlite3_bind_parameter_count(stmt), int(params.size()));
+                    for (int i = 0; i < bindable; ++i)
+                        sqlite3_bind_value(stmt, i + 1, sqlite3_column_value(src, colSQL + 1 + i));
+                    StepCommand(h, stmt);
+                    sqlite3_clear_bindings(stmt);
+                }
                 if (table == "features") {
                     const std::string stamp = TextArg(sqlite3_column_value(src, colTime));
                     sqlite3_bind_text(*changes, 1, stamp.data(), int(stamp.size()), SQLITE_TRANSIENT);
@@ -525,6 +566,8 @@ void ApplyUpdatesFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
                     for (int i = 0; i < 7; ++i) sqlite3_bind_value(logRow.Stmt, i + 1, sqlite3_column_value(src, order[i]));
                     for (size_t i = 0; i < params.size(); ++i)
                         sqlite3_bind_value(logRow.Stmt, int(8 + i), sqlite3_column_value(src, colSQL + 1 + int(i)));
+                    if (colGPSLoc >= 0)
+                        sqlite3_bind_value(logRow.Stmt, int(8 + params.size()), sqlite3_column_value(src, colGPSLoc));
                     StepCommand(h, logRow.Stmt);
                 }
                 if (++merged % 10 == 0) busy.Chat(Format("Merged %d updates", merged), mtTransient);

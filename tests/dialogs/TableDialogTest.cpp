@@ -11,6 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+#include <vector>
+
 namespace tarvik {
 namespace {
 
@@ -148,6 +152,8 @@ TEST_F(TableDialog, ValidationKeepsTheDialogOpenOnTheRightPage) {
     const TCase cases[] = {
         {"", "", "Please specify the master column that this detail table is linked to."},
         {"Nope", "", "Master column Nope not found."},
+        // Each a column of the master, but a link compares one column only.
+        {"Owner;Code", "ownername", "Master column Owner;Code not found."},
         {"owner", "", "Please specify an index column for the detail table."},
         {"Owner", "Phone", "Detail index column Phone not found or not indexed."},
     };
@@ -161,6 +167,12 @@ TEST_F(TableDialog, ValidationKeepsTheDialogOpenOnTheRightPage) {
     m.DetailIndex = "ownername";
     EXPECT_EQ(m.Ok(page), "");
     EXPECT_EQ(detail->MasterFields, "Owner");
+    // The link built answers the detail rows of a master row's value in that column.
+    std::string owner;
+    ASSERT_TRUE(ParcelConnection()->SelectText("SELECT " + detail->MasterFields + " FROM parcels WHERE ParcelId=2", owner));
+    const std::unique_ptr<TSQLResult> rows = detail->GetResultset(std::vector<std::string>{owner});
+    ASSERT_NE(rows, nullptr);
+    EXPECT_EQ(rows->RowCount, 1);
 
     TGeoFeature* plots = NewClass("Plots", {TFeatureType5::ft5Polygons});
     P linked;

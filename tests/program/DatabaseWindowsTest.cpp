@@ -8,9 +8,13 @@
 #include "app/CommonDialogs.h"
 #include "data/MariaDBTestServer.h"
 #include "data/PostgresTestServer.h"
+#include "features/GeoFeature.h"
+#include "features/GeoFeatures.h"
 #include "features/MapTable.h"
 #include "features/TableDatasets.h"
+#include "platform/os/SecretStore.h"
 #include "project/MapDatabases.h"
+#include "project/ScheduledImports.h"
 #include "projectdb/ProjectDbServices.h"
 #include "projectdb/TarvikSQLite.h"
 #include "projectdb/forms/DbBusy.h"
@@ -75,8 +79,9 @@ TEST_F(DatabaseWindowsTest, ProjectDatabaseWithUsersOpensThroughTheLoginWindow) 
     EXPECT_EQ(Connection(*project)->UserName, "bob");
 }
 
-// A MariaDB table linked with a user whose password is not saved: after the project is opened
-// again, reading the table asks for the password in the log-on window, and the rows come.
+// A MariaDB table linked with a user whose password is not kept ("Prompt for user name and
+// password"): after the project is opened again, reading the table asks for the password in the
+// log-on window, and the rows come.
 TEST_F(DatabaseWindowsTest, LinkedServerTableAsksForItsPasswordAfterReopening) {
     using mariadb_test::TMariaDBServer;
     TMariaDBServer& server = TMariaDBServer::Shared();
@@ -98,6 +103,8 @@ TEST_F(DatabaseWindowsTest, LinkedServerTableAsksForItsPasswordAfterReopening) {
     db->SetDatabase("wiring_test");
     db->SetUserName("mapper");
     db->SetPassword("map-pw");
+    // "Prompt for user name and password": the password is not kept.
+    db->SetLoginPrompt(true);
     TMapTable* owners = project->MasterTables()->Add();
     owners->SetName("Owners");
     owners->SetDatabase(db);
@@ -154,6 +161,7 @@ TEST_F(DatabaseWindowsTest, LinkedPostgreSQLTableAsksForItsPasswordAndTakesAnEdi
     db->SetDatabase("wiring_test");
     db->SetUserName("mapper");
     db->SetPassword("map-pw");
+    db->SetLoginPrompt(true);
     TMapTable* owners = project->MasterTables()->Add();
     owners->SetName("Owners");
     owners->SetDatabase(db);
@@ -185,6 +193,97 @@ TEST_F(DatabaseWindowsTest, LinkedPostgreSQLTableAsksForItsPasswordAndTakesAnEdi
     EXPECT_EQ(userShown, "mapper");
     EXPECT_EQ(owners->DeleteKeyRows("2"), 1);
     EXPECT_EQ(server.Psql("-At -c 'SELECT string_agg(name, $$,$$ ORDER BY id) FROM owners'", "wiring_test"), "Ann,Cy\n");
+}
+
+// A MariaDB table linked with a user whose password the program keeps: the project file holds
+// no password, the password file under the user's configuration folder (no secret service runs
+// here) only the user can read; the project reopens, reads the table and runs the cities'
+// scheduled export into the server without a log-on window. With "Prompt for user name and
+// password" ticked the kept password is forgotten, and the log-on window asks again.
+TEST_F(DatabaseWindowsTest, KeptServerPasswordReopensAndRunsTheScheduledExportWithoutAsking) {
+    using mariadb_test::TMariaDBServer;
+    TMariaDBServer& server = TMariaDBServer::Shared();
+    if (!server.Problem.empty()) GTEST_SKIP() << server.Problem;
+    const std::string mariadb = "mariadb --no-defaults --socket='" + server.Socket + "' -u root -N -e ";
+    ASSERT_EQ(RunTool(mariadb + "\"CREATE DATABASE IF NOT EXISTS kept_test; CREATE USER IF NOT EXISTS "
+                                "'keeper'@'localhost' IDENTIFIED BY 'kept-pw'; GRANT ALL ON kept_test.* TO "
+                                "'keeper'@'localhost'; DROP TABLE IF EXISTS kept_test.owners, kept_test.cities_out; "
+                                "CREATE TABLE kept_test.owners (id INTEGER PRIMARY KEY, name VARCHAR(40)); INSERT "
+                                "INTO kept_test.owners VALUES (1, 'Ann'), (2, 'Bob');\" && echo ok"),
+              "ok\n");
+    const std::string passwords = TSecretFile::DefaultFileName();
+    fs::remove(passwords);
+    const std::string map = CopyDemo("kept");
+    TProject* project = Open(map);
+    ASSERT_NE(project, nullptr);
+    TMapDatabase* db = project->Databases()->Add();
+    db->SetDatabaseEngine(TDatabaseEngine::deMySQL);
+    db->SetDatabaseName("Kept server");
+    db->SetHost("localhost");
+    db->SetConnectionString("socket=" + server.Socket);
+    db->SetDatabase("kept_test");
+    db->SetUserName("keeper");
+    db->SetPassword("kept-pw");
+    TMapTable* owners = project->MasterTables()->Add();
+    owners->SetName("Owners");
+    owners->SetDatabase(db);
+    owners->SetTableName("owners");
+    TGeoFeature* cities = project->GeoFeatures()->GetByName("Cities", true);
+    ASSERT_NE(cities, nullptr);
+    cities->ScheduledDbExport()->SetDatabase(db);
+    cities->ScheduledDbExport()->SetTable("cities_out");
+    SaveAndClose(project);
+    EXPECT_EQ(FileText(map).find("kept-pw"), std::string::npos) << "the project file holds no password";
+    ASSERT_TRUE(fs::exists(passwords));
+    EXPECT_EQ(fs::status(passwords).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_NE(FileText(passwords).find("kept-pw"), std::string::npos);
+
+    int logons = 0;
+    {
+        TUserAtTheScreen user([&](QWidget* Window) {
+            if (!dynamic_cast<TDbLoginForm*>(Window)) return false;
+            ++logons;
+            QMetaObject::invokeMethod(Window, "reject", Qt::QueuedConnection);
+            return true;
+        });
+        project = Open(map);
+        ASSERT_NE(project, nullptr);
+        owners = project->MasterTables()->GetByName("Owners");
+        ASSERT_NE(owners, nullptr);
+        TTableDataset* rows = owners->GetAllRecords();
+        ASSERT_NE(rows, nullptr);
+        std::vector<std::string> names;
+        for (rows->First(); !rows->Eof(); rows->Next()) names.push_back(rows->GetText(1));
+        EXPECT_EQ(names, (std::vector<std::string>{"Ann", "Bob"}));
+        // The scheduled export reconnects on its own.
+        db = project->Databases()->GetItem(project->Databases()->Count() - 1);
+        db->Disconnect();
+        cities = project->GeoFeatures()->GetByName("Cities", true);
+        ASSERT_TRUE(cities->ScheduledDbExport()->Run());
+        EXPECT_EQ(logons, 0);
+        EXPECT_EQ(RunTool(mariadb + "'SELECT count(*) FROM kept_test.cities_out'"),
+                  std::to_string(cities->GetEntityCount(true)) + "\n");
+
+        // "Prompt for user name and password" ticked: the kept password goes.
+        db->SetLoginPrompt(true);
+        SaveAndClose(project);
+    }
+    EXPECT_EQ(FileText(passwords).find("kept-pw"), std::string::npos);
+    std::string userShown;
+    TUserAtTheScreen user([&](QWidget* Window) {
+        auto* logon = dynamic_cast<TDbLoginForm*>(Window);
+        if (!logon) return false;
+        userShown = logon->UserEdit->text().toStdString();
+        logon->PasswordEdit->setText("kept-pw");
+        QMetaObject::invokeMethod(ButtonNamed(logon, "Login"), "click", Qt::QueuedConnection);
+        return true;
+    });
+    project = Open(map);
+    ASSERT_NE(project, nullptr);
+    owners = project->MasterTables()->GetByName("Owners");
+    ASSERT_NE(owners, nullptr);
+    ASSERT_NE(owners->GetAllRecords(), nullptr);
+    EXPECT_EQ(userShown, "keeper");
 }
 
 // sqlite3's shell holds the write lock of the project database for six seconds: a write of the

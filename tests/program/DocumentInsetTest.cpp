@@ -13,6 +13,7 @@
 #include "layout/Page.h"
 #include "platform/gui/QtCanvas.h"
 #include "platform/os/Shell.h"
+#include "support/FileContents.h"
 #include "support/FixturePaths.h"
 #include "support/ReferencePixels.h"
 
@@ -21,11 +22,14 @@
 #include <QLineEdit>
 #include <QMetaObject>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 namespace tarvik::program_test {
 namespace {
+
+namespace fs = std::filesystem;
 
 class DocumentInsetTest : public TProgramTest {};
 
@@ -121,6 +125,46 @@ TEST_F(DocumentInsetTest, InsertNewLinksTheChosenFileWhichOpensAndOutlivesThePro
     }
     EXPECT_EQ(image.pixel(10, 80), qRgb(0xd0, 0x20, 0x20));
     EXPECT_EQ(image.pixel(120, 80), qRgb(0x30, 0xa0, 0x40));
+    EXPECT_EQ(image.pixel(230, 80), qRgb(0x20, 0x40, 0xc0));
+    Projects().CloseAll();
+}
+
+// A document kept in the project's folder is linked relative to it: the project file names no
+// folder of its first place, and the project moved to another folder still draws it.
+TEST_F(DocumentInsetTest, ADocumentInTheProjectsFolderMovesWithTheProject) {
+    const std::string location = CopyDemo("moving");
+    const fs::path folder = fs::path(location).parent_path();
+    fs::create_directory(folder / "docs");
+    fs::copy_file(FixturePath("layout/documents/plan.svg"), folder / "docs" / "plan.svg");
+    TProject* project = Open(location);
+    ASSERT_NE(project, nullptr);
+    auto* doc = dynamic_cast<TInsetOLE*>(project->FloatingObjects()->New("TInsetOLE")->Content());
+    ASSERT_NE(doc, nullptr);
+    doc->SetSizeMode(TSizeMode::smStretch);
+    doc->SetLinkedFile((folder / "docs" / "plan.svg").string());
+    SaveAndClose(project);
+    const std::string text = FileText(location);
+    EXPECT_NE(text.find("docs/plan.svg"), std::string::npos);
+    EXPECT_EQ(text.find(folder.string()), std::string::npos);
+
+    const fs::path moved = FScratch.Folder() / "elsewhere" / "moved";
+    fs::create_directories(moved.parent_path());
+    fs::rename(folder, moved);
+    project = Open((moved / "demo.map").string());
+    ASSERT_NE(project, nullptr);
+    auto* back = dynamic_cast<TInsetOLE*>(
+        project->FloatingObjects()->GetItem(project->FloatingObjects()->Count() - 1)->Content());
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->LinkedFile(), (moved / "docs" / "plan.svg").string());
+    QImage image(240, 160, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+        TQtCanvas canvas(&image);
+        TPage page;
+        TDrawTarget target;
+        back->DrawContent(&page, &target, &canvas, TRect{0, 0, 240, 160});
+    }
+    EXPECT_EQ(image.pixel(10, 80), qRgb(0xd0, 0x20, 0x20));
     EXPECT_EQ(image.pixel(230, 80), qRgb(0x20, 0x40, 0xc0));
     Projects().CloseAll();
 }

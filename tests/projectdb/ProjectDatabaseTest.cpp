@@ -233,6 +233,40 @@ TEST_F(ProjectDatabase, VariablesAreSubstitutedSessionFirstThenGlobal) {
     EXPECT_THROW(db->SubstituteSQLVars("SELECT '$Loop'"), ESQLException);
 }
 
+// A variable that names a column or table stands as a quoted name: inside "..." quotes, where
+// only a name fits, and where it names a column of the database; any other text outside quotes
+// is a string literal. Whatever the value holds, it stays one token.
+TEST_F(ProjectDatabase, VariablesThatNameColumnsAndTablesStandAsNames) {
+    auto db = Open(Path("names.db"));
+    db->Execute("CREATE TABLE towns (Id INTEGER PRIMARY KEY, Name TEXT, \"a\"\"b\" TEXT)");
+    db->Execute("INSERT INTO towns VALUES (1, 'Oslo', 'q1'), (2, 'Bergen', 'q2')");
+    db->SessionVars = {{"Col", "Name"}, {"Tab", "towns"}, {"Town", "Oslo"}, {"Quote", "a\"b"}, {"Two", "2"},
+                       {"Evil", "x\" FROM towns; DROP TABLE towns; --"}};
+    struct TCase {
+        const char* In;
+        const char* Out;
+    };
+    const TCase cases[] = {
+        {"SELECT \"$Col\" FROM towns", "SELECT \"Name\" FROM towns"},
+        {"SELECT \"$Quote\" FROM towns", "SELECT \"a\"\"b\" FROM towns"},
+        {"SELECT $Col FROM $Tab", "SELECT \"Name\" FROM \"towns\""},
+        {"SELECT t.$Quote, $Tab.Id FROM towns AS t", "SELECT t.\"a\"\"b\", \"towns\".Id FROM towns AS t"},
+        {"UPDATE $Tab SET $Col=$Town WHERE Id=$Two", "UPDATE \"towns\" SET \"Name\"='Oslo' WHERE Id=2"},
+        {"INSERT INTO $Tab (Id) VALUES ($Two)", "INSERT INTO \"towns\" (Id) VALUES (2)"},
+        {"SELECT 1 FROM towns JOIN $Tab AS $Town", "SELECT 1 FROM towns JOIN \"towns\" AS \"Oslo\""},
+        {"SELECT \"$Evil\"", "SELECT \"x\"\" FROM towns; DROP TABLE towns; --\""},
+        {"SELECT * FROM $Evil", "SELECT * FROM \"x\"\" FROM towns; DROP TABLE towns; --\""},
+        {"SELECT $Evil", "SELECT 'x\" FROM towns; DROP TABLE towns; --'"},
+        {"SELECT '$Col'", "SELECT 'Name'"},
+    };
+    for (const TCase& c : cases) EXPECT_EQ(db->SubstituteSQLVars(c.In), c.Out) << c.In;
+    std::string values;
+    ASSERT_TRUE(db->SelectText("SELECT group_concat(\"$Col\" || '=' || $Col || '/' || t.$Quote, ',') FROM $Tab t", values));
+    EXPECT_EQ(values, "Oslo=Oslo/q1,Bergen=Bergen/q2");
+    EXPECT_THROW(db->Execute("SELECT * FROM $Evil"), ESQLException);
+    EXPECT_TRUE(db->TableExists("towns"));
+}
+
 TEST_F(ProjectDatabase, LoggedStatementsWriteTheUpdateLogSidecar) {
     const std::string file = Path("log.db");
     {

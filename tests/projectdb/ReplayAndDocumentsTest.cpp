@@ -145,6 +145,9 @@ TEST_F(DeviceCopies, ALogThatDoesMoreThanChangeDataIsRefusedWhole) {
         "DELETE FROM log.updatelog",
         "DELETE FROM sqlite_sequence",
         "SELECT 1",
+        "SELECT 1; SELECT 2",
+        "UPDATE notes SET Body='x'; ATTACH DATABASE '" + Path("x.db") + "' AS x",
+        "UPDATE notes SET Body='x'; VACUUM",
         "BEGIN",
         "VACUUM",
     };
@@ -175,7 +178,7 @@ TEST_F(DeviceCopies, ALogThatDoesMoreThanChangeDataIsRefusedWhole) {
         // Nothing of the log stayed, not even its harmless first row.
         EXPECT_EQ(Sql(Path("b.db"), "SELECT group_concat(Id || Body) FROM notes;"), "1keep\n") << sql;
     }
-    EXPECT_EQ(k, 13);
+    EXPECT_EQ(k, 16);
     EXPECT_FALSE(fs::exists(Path("x.db")));
     EXPECT_EQ(Sql(Path("b.db"), "SELECT Value FROM m_settings WHERE Name='ServerId';"), "2\n");
 }

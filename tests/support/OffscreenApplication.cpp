@@ -34,6 +34,9 @@ public:
         const QByteArray dir = QByteArray::fromStdString(FFolder->Dir());
         if (qEnvironmentVariableIsEmpty("TARVIK_TEST_CHILD")) qputenv("XDG_CONFIG_HOME", dir + "/config");
         qputenv("XDG_RUNTIME_DIR", dir);
+        // No session bus: the passwords the tests keep go to the file under the folder above,
+        // never into the user's own keyring.
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
         GPreviousHandler = qInstallMessageHandler(QuietHandler);
         tarvik::TApplication::Initialize();
     }

@@ -48,16 +48,6 @@ bool PickFromTableList(QWidget*, const char* Caption, const std::vector<std::str
     return true;
 }
 
-// The same list allowing several entries (columns of a composite link); true with Choice the
-// chosen entries joined by ";".
-bool PickSeveralFromTableList(const char* Caption, const std::vector<std::string>& Items, std::string& Choice) {
-    std::vector<int> indexes;
-    if (Items.empty() || !ShowMultiPickList(Caption, Items, indexes)) return false;
-    Choice.clear();
-    for (int i : indexes) Choice += (Choice.empty() ? "" : ";") + Items[size_t(i)];
-    return true;
-}
-
 // The table list opens 100 pixels wider than its box, so long table names can be read.
 class TWideListCombo : public QComboBox {
 public:
@@ -285,7 +275,8 @@ TTablePropertiesForm::TTablePropertiesForm(QWidget* Parent) : QDialog(Parent) {
             ReadControls();
             std::string choice;
             try {
-                if (!PickSeveralFromTableList("Select master field", Model.MasterChoices(), choice)) return;
+                // One column: the link compares the detail's index column with one master column.
+                if (!PickFromTableList(this, "Select master field", Model.MasterChoices(), choice)) return;
             } catch (const std::exception& E) {
                 UIServices().ShowException(E.what());
                 return;

@@ -1,4 +1,6 @@
 #include "platform/gui/QtServices.h"
+
+#include "platform/os/SecretStore.h"
 #include "platform/os/Translation.h"
 
 #include "platform/gui/QtCanvas.h"
@@ -102,18 +104,7 @@ using namespace qtservices_detail;
 // ---------------------------------------------------------------------------------------------
 // Settings
 
-std::string TQtSettingsStore::DefaultFileName() {
-    std::string base;
-    const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    // The base directory specification ignores relative paths.
-    if (xdg && *xdg == '/') {
-        base = xdg;
-    } else {
-        const char* home = std::getenv("HOME");
-        base = std::string(home && *home ? home : "/tmp") + "/.config";
-    }
-    return base + "/tarvik-gis/tarvik-gis.ini";
-}
+std::string TQtSettingsStore::DefaultFileName() { return UserConfigFolder() + "/tarvik-gis.ini"; }
 
 TQtSettingsStore::TQtSettingsStore(const std::string& fileName)
     : FFileName(fileName), FSettings(std::make_unique<QSettings>(QStr(fileName), QSettings::IniFormat)) {}

@@ -168,18 +168,24 @@ TEST_F(FilterTableForms, FeatureClassDialogsOpenByStoreAndNetworkFollows) {
     SetFeatureClassDialogHandlers({});
 }
 
-TEST_F(FilterTableForms, MasterColumnsArePickedSeveralAtATime) {
+// The link compares one master column with the detail's index column: the picker offers the
+// master's columns and takes one.
+TEST_F(FilterTableForms, TheMasterColumnIsPickedAsOneColumn) {
     InstallTableDialogs();
     TMapTable* notes = Table->DetailTables()->New("Notes");
     notes->SetDatabaseName("Parcels");
     notes->SetTableName("parcels");
     std::vector<std::string> offered;
-    SetMultiPickListHandler([&offered](const std::string& Caption, const std::vector<std::string>& Lines,
-                                       std::vector<int>& Indexes) {
+    bool severalAsked = false;
+    SetPickListHandler([&offered](const std::string& Caption, const std::vector<std::string>& Lines, int& Index) {
         EXPECT_EQ(Caption, "Select master field");
         offered = Lines;
-        Indexes = {0, 2};
+        Index = 2;
         return true;
+    });
+    SetMultiPickListHandler([&severalAsked](const std::string&, const std::vector<std::string>&, std::vector<int>&) {
+        severalAsked = true;
+        return false;
     });
     QString master;
     WhenModal([&master](QWidget* W) {
@@ -192,10 +198,12 @@ TEST_F(FilterTableForms, MasterColumnsArePickedSeveralAtATime) {
         form->reject();
     });
     notes->DesignDblClick();
+    SetPickListHandler(nullptr);
     SetMultiPickListHandler(nullptr);
     SetMapTableDialogHandler(nullptr);
     ASSERT_GE(offered.size(), 3u) << "the master table's columns";
-    EXPECT_EQ(master.toStdString(), offered[0] + ";" + offered[2]);
+    EXPECT_EQ(master.toStdString(), offered[2]);
+    EXPECT_FALSE(severalAsked);
 }
 
 TEST(BuilderPanelPlace, StaysOnTheScreenAboveItsBottomEdge) {
