@@ -9,3 +9,10 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
 else()
   set(TARVIK_LIBFUZZER OFF)
 endif()
+# With the instrumentation in the way, GCC's flow analysis at -O1 and above reports
+# uninitialised members and impossible sizes inside the standard library's own code (<regex>,
+# std::vector growth after a size test it cannot follow). They stay visible as warnings; a
+# sanitized build does not stop on them. The plain build keeps them fatal.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  add_compile_options(-Wno-error=maybe-uninitialized -Wno-error=stringop-overflow -Wno-error=array-bounds)
+endif()

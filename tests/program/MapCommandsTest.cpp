@@ -2,12 +2,13 @@
 // wiring: a selection turned by the transform dialog and the turn undone, the keys of a class
 // renumbered (read back by sqlite3), a tag action naming an executable script, plug-in modules
 // told of selection changes and captured features, the attribute entry after a capture, and a
-// network file opened by the import.
+// network file opened by the import, and the status bar given back after a copy of the map.
 #include "ProgramFixture.h"
 
 #include "app/CommonDialogs.h"
 #include "crs/forms/CoordSysForms.h"
 #include "app/FeatureCommandForms.h"
+#include "app/ImageSettingsForms.h"
 #include "app/MapPanel.h"
 #include "app/MapTransforms.h"
 #include "app/MapWindow.h"
@@ -21,6 +22,7 @@
 #include "features/GeoFeatures.h"
 #include "geometry/PointList.h"
 #include "layout/Page.h"
+#include "platform/gui/Application.h"
 #include "platform/gui/QtCanvas.h"
 #include "platform/os/DynamicLibrary.h"
 #include "platform/os/UIServices.h"
@@ -37,10 +39,13 @@
 #include "symbology/Style.h"
 #include "symbology/Symbol.h"
 
+#include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMimeData>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
@@ -601,6 +606,34 @@ TEST_F(MapCommandsTest, ANetworkFileOpensAsAProjectOfItsOwn) {
     EXPECT_EQ(network->Location(), inp.string());
     EXPECT_EQ(p->GeoFeatures()->Count(), classes);
     EXPECT_EQ(p->Location(), FMapFile);
+}
+
+// Copying the map to the clipboard shows its stage in the status bar while it draws; once the
+// copy is on the clipboard the status bar reads what it read before.
+TEST_F(MapCommandsTest, PictureCopiesGiveTheStatusBarBackWhenDone) {
+    ASSERT_TRUE(OpenInWindow("copies"));
+    // The bitmap's size dialog is answered with what it proposes.
+    TUserAtTheScreen user([](QWidget* Window) {
+        if (!dynamic_cast<TBitmapSettingsForm*>(Window)) return false;
+        QMetaObject::invokeMethod(Window, "accept", Qt::QueuedConnection);
+        return true;
+    });
+    struct Case {
+        const char* Action;
+        const char* Format;  // what the clipboard then holds
+    };
+    for (const Case& c : {Case{"Copyasmetafile1", "image/svg+xml"}, Case{"Copyasbitmap1", "application/x-qt-image"}}) {
+        QApplication::clipboard()->clear();
+        Application()->SetHint("Ready");
+        auto* action = FWindow->findChild<QAction*>(QLatin1String(c.Action));
+        ASSERT_NE(action, nullptr) << c.Action;
+        action->trigger();
+        const QMimeData* copied = QApplication::clipboard()->mimeData();
+        ASSERT_NE(copied, nullptr) << c.Action;
+        EXPECT_TRUE(copied->hasFormat(QLatin1String(c.Format))) << c.Action;
+        EXPECT_EQ(Application()->Hint(), "Ready") << c.Action;
+    }
+    Application()->SetHint("");
 }
 
 }  // namespace

@@ -343,7 +343,7 @@ TEST(BitmapFileTest, RefusesDamagedFiles) {
         {"zero height", [&](std::vector<uint8_t>& b) { put32(b, 22, 0); }, invalid},
         {"too many colours", [&](std::vector<uint8_t>& b) { put32(b, 46, 257); }, invalid},
         {"pixels beyond the end", [&](std::vector<uint8_t>& b) { put32(b, 10, uint32_t(b.size()) + 10); }, shortRead},
-        {"truncated runs", [](std::vector<uint8_t>& b) { b.resize(b.size() - 40); }, shortRead},
+        {"truncated runs", [](std::vector<uint8_t>& b) { b.erase(b.end() - 40, b.end()); }, shortRead},
         {"truncated header", [](std::vector<uint8_t>& b) { b.resize(20); }, shortRead},
     };
     for (const TCase& c : cases) {

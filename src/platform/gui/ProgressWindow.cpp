@@ -191,6 +191,7 @@ TProcessHandler::TProcessHandler(TProcessHandler* parentProcess, const std::stri
     FMax = max;
     FPos = min;
     FPercentageOfParent = percOfParent;
+    if (TApplication* app = Application()) FHintBefore = app->Hint();
     SetCaption(caption);
     FStarted = Clock().Now();
     GCurrentHandler = this;
@@ -202,6 +203,7 @@ TProcessHandler::TProcessHandler(TProcessHandler* parentProcess, const std::stri
 
 TProcessHandler::~TProcessHandler() {
     TProgressForm* form = GProgressForm;
+    if (TApplication* app = Application(); app && app->Hint() == FCaption) app->SetHint(FHintBefore);
     if (FParent) {
         if (FPercentageOfParent < 1) FParent->FPercCompleted += FPercentageOfParent;
         FParent->FChild = FChild;

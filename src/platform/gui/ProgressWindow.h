@@ -70,6 +70,8 @@ class TProcessHandler : public TObject {
 public:
     // parentProcess null: below the current handler, else below the root; with no root this
     // handler becomes the root and the window starts over.
+    // The caption shows in the status bar while the handler lives; its end gives the status bar
+    // back the text it had before, unless something else has written there meanwhile.
     TProcessHandler(TProcessHandler* parentProcess, const std::string& caption, double min,
                     double max, double percOfParent);
     ~TProcessHandler() override;
@@ -105,6 +107,7 @@ private:
     TProcessHandler* FParent = nullptr;
     TProcessHandler* FChild = nullptr;
     std::string FCaption;
+    std::string FHintBefore;
     double FMin = 0, FMax = 0, FPos = 0;
     double FPercentageOfParent = 1;
     double FPercCompleted = 0;

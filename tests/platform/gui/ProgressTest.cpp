@@ -1,5 +1,6 @@
 // The progress window and its process handlers on a fake clock; the splash window on the
 // real one.
+#include "platform/gui/Application.h"
 #include "platform/gui/MapSplash.h"
 #include "platform/gui/ProgressWindow.h"
 #include "platform/os/Clock.h"
@@ -60,6 +61,30 @@ TEST(ProcessHandler, ProgressOfNestedStages) {
     }
     EXPECT_EQ(TProcessHandler::Root(), nullptr);
     EXPECT_EQ(TProcessHandler::Current(), nullptr);
+}
+
+// The status bar shows the stage at work and, once the work is over, what it showed before;
+// a text another part of the program put there during the work stays.
+TEST(ProcessHandler, StatusBarTextComesBackWhenTheWorkEnds) {
+    FakeClockScope clock;
+    TApplication& app = *Application();
+    app.SetHint("Ready");
+    {
+        TProcessHandler root(nullptr, "Creating metafile...", 0, 1, 1);
+        EXPECT_EQ(app.Hint(), "Creating metafile...");
+        {
+            TProcessHandler stage(nullptr, "Drawing layer", 0, 1, 1);
+            EXPECT_EQ(app.Hint(), "Drawing layer");
+        }
+        EXPECT_EQ(app.Hint(), "Creating metafile...");
+    }
+    EXPECT_EQ(app.Hint(), "Ready");
+    {
+        TProcessHandler root(nullptr, "Creating bitmap...", 0, 1, 1);
+        app.SetHint("3 features imported");
+    }
+    EXPECT_EQ(app.Hint(), "3 features imported");
+    app.SetHint("");
 }
 
 TEST(ProcessHandler, ShortWorkNeverShowsTheWindow) {
