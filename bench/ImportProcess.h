@@ -5,7 +5,9 @@
 
 #include "Spawn.h"
 #include "platform/os/UIServices.h"
+#include "project/MapDatabases.h"
 #include "project/Project.h"
+#include "projectdb/TarvikSQLite.h"
 
 #include <benchmark/benchmark.h>
 
@@ -28,6 +30,16 @@ int RunImportProcess(const std::filesystem::path& Folder, F&& Import) {
     tarvik::TProject::Release(project);
     tarvik::SetUIServices(nullptr);
     return 0;
+}
+
+// Brings the spatial index of Project's database up to date, as the program's first drawing
+// would: an import that left work to it is timed with that work.
+inline void SyncProjectIndex(tarvik::TProject& Project) {
+    tarvik::TMapDatabase* projectDb = Project.ProjectDB();
+    auto* db = projectDb ? dynamic_cast<tarvik::TTarvikSQLite*>(projectDb->SQLConnection()) : nullptr;
+    if (!db) return;
+    db->RTreeFile();
+    if (db->NeedsRSync) db->SyncRTree();
 }
 
 // This program started again to import File into a new project in Folder; the peak memory of

@@ -102,20 +102,28 @@ int64_t FeatureCount(const fs::path& shp) {
 }
 
 
-// The import of the set into a new project, in the process "--import" starts.
+// The import of the set as the program makes it, in the process "--import" starts: a new
+// project, a new class of the file's kind, the class's shapefile import (the .prj read and the
+// project given its system, the rows written, the spatial index built), any index work still
+// pending done, and the project saved.
 int ImportProcess(const fs::path& shp, const fs::path& folder) {
     return tarvik_bench::RunImportProcess(folder, [&](TProject& project) {
-        TShpCursor cursor(shp.string(), fmOpenRead);
-        const int32_t type = cursor.ShpHeader.ShapeType % 10;
+        int32_t type = 0;
+        {
+            TShpCursor cursor(shp.string(), fmOpenRead);
+            type = cursor.ShpHeader.ShapeType % 10;
+        }
         const TFeatureType5 kind = type == 1 || type == 8 ? TFeatureType5::ft5Points
                                    : type == 3            ? TFeatureType5::ft5Lines
                                                           : TFeatureType5::ft5Polygons;
         TGeoFeature* f = project.GeoFeatures()->New("imported", TFeatureTypes5{kind}, nullptr);
-        cursor.Columns()[cursor.GetColumnIndex("SHAPE")]->ImportMatch = -1;
-        TScheduledImport s;
-        s.SetDataFormat(TImportDataFormat::idfShape);
-        s.SetXField("SHAPE");
-        ImportFeatures(*f, s, cursor);
+        TStringList files;
+        files.Add(shp.string());
+        f->ScheduledShpImport()->SetShapeFiles(&files);
+        ImportFeatureShapefiles(*f);
+        if (f->GetFeatureCount() <= 0) throw Exception("nothing imported from " + shp.string());
+        tarvik_bench::SyncProjectIndex(project);
+        project.Save();
     });
 }
 
