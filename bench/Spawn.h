@@ -39,13 +39,35 @@ inline double ReapPeak(pid_t pid) {
 }
 
 // Runs args[0] (a full path) as Spawn does; the peak memory of its run in MiB, -1 on failure.
+// The process is started by GNU time (/usr/bin/time) where it is installed: a process started
+// straight from this one takes this process's memory high-water mark along through its exec
+// (the kernel keeps the larger of the two), so that a large benchmark would inflate a small
+// peer's figure; time, a small process, starts it and reports its own peak alone.
 inline double SpawnPeak(std::vector<std::string> args) {
+    static const bool timed = access("/usr/bin/time", X_OK) == 0;
+    std::string report;
+    if (timed) {
+        char name[] = "/tmp/tarvik-bench-peak-XXXXXX";
+        const int fd = mkstemp(name);
+        if (fd < 0) return -1;
+        close(fd);
+        report = name;
+        args.insert(args.begin(), {"/usr/bin/time", "-f", "%M", "-o", report});
+    }
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid = 0;
     if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    return ReapPeak(pid);
+    const double own = ReapPeak(pid);
+    if (!timed) return own;
+    double kilobytes = -1;
+    if (FILE* f = std::fopen(report.c_str(), "r")) {
+        if (std::fscanf(f, "%lf", &kilobytes) != 1) kilobytes = -1;
+        std::fclose(f);
+    }
+    std::remove(report.c_str());
+    return own < 0 || kilobytes < 0 ? -1 : kilobytes / 1024.0;
 }
 
 // Runs Work (returning true on success) in a child process of its own and waits; the child's
