@@ -1,34 +1,35 @@
-// The whole import of a shapefile into a new project (the project made, the file read, its
-// features and attribute rows written and committed), beside GDAL's ogr2ogr writing the same
-// file into a new GeoPackage, a new SQLite database (one unindexed table) and a new SpatiaLite
-// database (with its spatial index, as ours keeps one for every class) in the same run. Each run is a process
-// of its own, so that its peak memory (the "peak_MiB" counter) is its own too. Ours is timed as
-// a whole process, as ogr2ogr's is: this program started again (with "--import FILE FOLDER")
-// from its start to the committed project database and its exit.
+// The whole import of a shapefile as the program makes it, beside GDAL's ogr2ogr writing the
+// same file into a new GeoPackage (which builds its spatial index, as ours does) in the same
+// run. Ours is a process of its own, as ogr2ogr's is: this program started again (with
+// "--import FILE FOLDER"), from its start to its exit: a new project, a new class of the file's
+// kind, the class's shapefile import (the .prj read and the project given its system, the rows
+// and the spatial index written), any index work left for the first drawing done, the project
+// saved. The two run interleaved, round by round (ImportProcess.h); the counters give each
+// side's median time, the ratio ours/peer, each side's own peak memory and the load.
 //
-// Sets (made once, untimed, by ogr2ogr from synthetic CSV layers with a text and an integer
-// attribute, in a folder under /dev/shm):
-//   points    1,000,000 points
-//   lines     100,000 lines of 2 to 20 vertices
-//   polygons  50,000 polygons of 8 to 40 vertices, each with a hole
-//   countries Natural Earth's countries (resources/demo), 177 polygons and multipolygons
-// TARVIK_BENCH_IMPORT scales the three synthetic sets (a fraction, e.g. 0.1);
-// TARVIK_BENCH_IMPORT_DIR names a folder that keeps the sets between runs.
+// Sets (made once, untimed, by ogr2ogr, in a folder under /dev/shm), each with its .prj:
+//   countries  Natural Earth's countries (resources/demo): 177 polygons and multipolygons of
+//              10,643 vertices, the small file a user imports most often
+//   tiles      those countries 256 times over, each copy scaled to a 22.5 x 11.25 degree cell:
+//              45,312 real outlines of 2.7 million vertices
+//   borders    the outlines of those copies as lines (multilinestrings)
+//   points     1,000,000 points on a grid with a text and an integer attribute
+// TARVIK_BENCH_IMPORT scales the points (a fraction, e.g. 0.1); TARVIK_BENCH_IMPORT_DIR names a
+// folder that keeps the sets between runs; TARVIK_BENCH_ROUNDS sets the rounds (default 5).
+#include "ImportProcess.h"
+#include "Spawn.h"
 #include "features/GeoFeature.h"
 #include "features/GeoFeatures.h"
 #include "formats/FeatureImport.h"
 #include "formats/ShpCursor.h"
-#include "ImportProcess.h"
-#include "Spawn.h"
-#include "platform/os/UIServices.h"
+#include "platform/rtl/Classes.h"
+#include "platform/rtl/SysUtils.h"
 #include "project/Project.h"
+#include "project/ScheduledImports.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cmath>
-#include <cstdio>
 #include <cstdlib>
-#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -46,53 +47,44 @@ const fs::path& Work() {
     return dir;
 }
 
-// A ring of n vertices around (x, y) of radius r, closed, as WKT coordinates.
-std::string Ring(double x, double y, double r, int n, bool clockwise) {
-    std::string out;
-    for (int i = 0; i <= n; ++i) {
-        const double a = (clockwise ? -1 : 1) * 2 * M_PI * (i % n) / n;
-        char buf[64];
-        std::snprintf(buf, sizeof buf, "%s%.6f %.6f", i ? "," : "", x + r * std::cos(a), y + r * std::sin(a));
-        out += buf;
-    }
-    return out;
+void Run(const std::string& cmd) {
+    if (std::system(cmd.c_str()) != 0) std::abort();
+}
+
+// The countries 256 times over, as polygons or as their outlines: the copy k in the cell
+// (k % 16, k / 16) of a 16 x 16 grid over the world, scaled to it.
+std::string TiledSQL(bool Outlines) {
+    const std::string geometry = "ShiftCoords(ScaleCoords(geometry, 0.0625), (k % 16) * 22.5 - 180 + 11.25, "
+                                 "(k / 16) * 11.25 - 90 + 5.625)";
+    return "WITH RECURSIVE c(k) AS (SELECT 0 UNION ALL SELECT k + 1 FROM c WHERE k < 255) SELECT " +
+           (Outlines ? "ST_Boundary(" + geometry + ")" : geometry) +
+           " AS geometry, name, iso_a3, continent, k AS copy FROM naturalearth_lowres, c";
 }
 
 // The set's shapefile, made on first use.
 fs::path Set(const std::string& name) {
     const fs::path shp = Work() / (name + ".shp");
     if (fs::exists(shp)) return shp;
+    const fs::path countries = fs::path(TARVIK_SOURCE_DIR) / "resources/demo/naturalearth_lowres.shp";
     if (name == "countries") {
         for (const char* ext : {".shp", ".shx", ".dbf", ".cpg", ".prj"})
-            fs::copy_file(fs::path(TARVIK_SOURCE_DIR) / "resources/demo" / (std::string("naturalearth_lowres") + ext),
-                          Work() / (name + ext));
-        return shp;
-    }
-    const fs::path csv = Work() / (name + ".csv");
-    {
-        std::ofstream out(csv);
-        out << "name,pop,WKT\n";
-        const int count = int(Scale() * (name == "points" ? 1000000 : name == "lines" ? 100000 : 50000));
-        for (int i = 0; i < count; ++i) {
-            const double x = (i % 3600) / 10.0 - 180, y = (i / 3600 % 1800) / 10.0 - 90;
-            out << "feature " << i << ',' << i % 100000 << ",\"";
-            if (name == "points") {
-                out << "POINT (" << x << ' ' << y << ')';
-            } else if (name == "lines") {
-                out << "LINESTRING (";
-                const int n = 2 + i % 19;
-                for (int v = 0; v < n; ++v) out << (v ? "," : "") << x + v * 0.004 << ' ' << y + (v % 2) * 0.003;
-                out << ')';
-            } else {
-                const int n = 8 + i % 33;
-                out << "POLYGON ((" << Ring(x, y, 0.04, n, false) << "),(" << Ring(x, y, 0.02, n / 2, true) << "))";
-            }
-            out << "\"\n";
+            fs::copy_file(fs::path(countries).replace_extension(ext), Work() / (name + ext));
+    } else if (name == "tiles" || name == "borders") {
+        Run("ogr2ogr -q -f 'ESRI Shapefile' -dialect sqlite -sql '" + TiledSQL(name == "borders") + "' '" + shp.string() +
+            "' '" + countries.string() + "'" + (name == "borders" ? " -nlt MULTILINESTRING" : ""));
+    } else {
+        const fs::path csv = Work() / (name + ".csv");
+        {
+            std::ofstream out(csv);
+            out << "name,pop,X,Y\n";
+            const int count = int(Scale() * 1000000);
+            for (int i = 0; i < count; ++i)
+                out << "place " << i << ',' << i % 100000 << ',' << (i % 3600) / 10.0 - 180 << ','
+                    << (i / 3600 % 1800) / 10.0 - 90 << '\n';
         }
+        Run("ogr2ogr -q -f 'ESRI Shapefile' -a_srs EPSG:4326 '" + shp.string() + "' '" + csv.string() +
+            "' -oo X_POSSIBLE_NAMES=X -oo Y_POSSIBLE_NAMES=Y -oo KEEP_GEOM_COLUMNS=NO -oo AUTODETECT_TYPE=YES");
     }
-    const std::string cmd = "ogr2ogr -q -f 'ESRI Shapefile' '" + shp.string() + "' '" + csv.string() +
-                            "' -oo GEOM_POSSIBLE_NAMES=WKT -oo KEEP_GEOM_COLUMNS=NO -oo AUTODETECT_TYPE=YES";
-    if (std::system(cmd.c_str()) != 0) std::abort();
     return shp;
 }
 
@@ -101,68 +93,43 @@ int64_t FeatureCount(const fs::path& shp) {
     return c.DbfCount;
 }
 
-
-// The import of the set into a new project, in the process "--import" starts.
+// The import of the set as the program makes it, in the process "--import" starts.
 int ImportProcess(const fs::path& shp, const fs::path& folder) {
     return tarvik_bench::RunImportProcess(folder, [&](TProject& project) {
-        TShpCursor cursor(shp.string(), fmOpenRead);
-        const int32_t type = cursor.ShpHeader.ShapeType % 10;
+        int32_t type = 0;
+        {
+            TShpCursor cursor(shp.string(), fmOpenRead);
+            type = cursor.ShpHeader.ShapeType % 10;
+        }
         const TFeatureType5 kind = type == 1 || type == 8 ? TFeatureType5::ft5Points
                                    : type == 3            ? TFeatureType5::ft5Lines
                                                           : TFeatureType5::ft5Polygons;
         TGeoFeature* f = project.GeoFeatures()->New("imported", TFeatureTypes5{kind}, nullptr);
-        cursor.Columns()[cursor.GetColumnIndex("SHAPE")]->ImportMatch = -1;
-        TScheduledImport s;
-        s.SetDataFormat(TImportDataFormat::idfShape);
-        s.SetXField("SHAPE");
-        ImportFeatures(*f, s, cursor);
+        TStringList files;
+        files.Add(shp.string());
+        f->ScheduledShpImport()->SetShapeFiles(&files);
+        ImportFeatureShapefiles(*f);
+        if (f->GetFeatureCount() <= 0) throw Exception("nothing imported from " + shp.string());
+        tarvik_bench::SyncProjectIndex(project);
+        project.Save();
     });
 }
 
-double ImportOurs(const fs::path& shp, const fs::path& folder) { return tarvik_bench::SpawnImportProcess(shp, folder); }
-
-double Ogr2ogr(const fs::path& shp, const std::string& format, const fs::path& out, bool spatialite = false) {
-    std::vector<std::string> args{"/usr/bin/ogr2ogr", "-q", "-f", format};
-    if (spatialite) args.insert(args.end(), {"-dsco", "SPATIALITE=YES"});
-    args.insert(args.end(), {out.string(), shp.string()});
-    return tarvik_bench::SpawnPeak(args);
-}
-
-enum TImporter { Ours, GPKG, SQLite, SpatiaLite };
-
-void BM_Import(benchmark::State& state, const std::string& set, TImporter importer) {
+void BM_Import(benchmark::State& state, const std::string& set) {
     const fs::path shp = Set(set);
-    const int64_t features = FeatureCount(shp);
-    double peak = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        const fs::path folder = Work() / ("out-" + set);
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-        state.ResumeTiming();
-        switch (importer) {
-            case Ours: peak = ImportOurs(shp, folder); break;
-            case GPKG: peak = Ogr2ogr(shp, "GPKG", folder / "peer.gpkg"); break;
-            case SQLite: peak = Ogr2ogr(shp, "SQLite", folder / "peer.sqlite"); break;
-            case SpatiaLite: peak = Ogr2ogr(shp, "SQLite", folder / "peer.sqlite", true); break;
-        }
-        if (peak < 0) state.SkipWithError("the import failed");
-    }
-    state.counters["peak_MiB"] = peak;
-    state.counters["features"] = double(features);
-    state.SetItemsProcessed(state.iterations() * features);
+    const tarvik_bench::TSide ours{"ours", [&](const fs::path& folder) { return tarvik_bench::SpawnImportProcess(shp, folder); }};
+    const tarvik_bench::TSide gpkg{"gpkg", [&](const fs::path& folder) {
+                                       return tarvik_bench::SpawnPeak(
+                                           {"/usr/bin/ogr2ogr", "-q", "-f", "GPKG", (folder / "peer.gpkg").string(), shp.string()});
+                                   }};
+    tarvik_bench::CompareInRounds(state, Work(), tarvik_bench::Rounds(5), ours, gpkg);
+    state.counters["features"] = double(FeatureCount(shp));
 }
 
-#define TARVIK_IMPORT_BENCH(set)                                                                    \
-    BENCHMARK_CAPTURE(BM_Import, set##_ours, #set, Ours)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime(); \
-    BENCHMARK_CAPTURE(BM_Import, set##_gpkg, #set, GPKG)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime(); \
-    BENCHMARK_CAPTURE(BM_Import, set##_sqlite, #set, SQLite)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime(); \
-    BENCHMARK_CAPTURE(BM_Import, set##_spatialite, #set, SpatiaLite)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime()
-
-TARVIK_IMPORT_BENCH(points);
-TARVIK_IMPORT_BENCH(lines);
-TARVIK_IMPORT_BENCH(polygons);
-TARVIK_IMPORT_BENCH(countries);
+BENCHMARK_CAPTURE(BM_Import, countries, "countries")->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Import, tiles, "tiles")->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Import, borders, "borders")->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Import, points, "points")->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
 }  // namespace tarvik

@@ -1,12 +1,17 @@
-// The whole import of a large interchange file (.mif with its .MID) into a new project (the
-// project made, the objects read and their entities written and committed, the MID records
-// into a table of the project database), beside GDAL's ogr2ogr writing the same file into a
-// new GeoPackage in the same run. Each run is a process of its own, so that its peak memory
-// (the "peak_MiB" counter) is its own too.
+// The whole import of a large interchange file (.mif with its .MID) as the program makes it,
+// beside GDAL's ogr2ogr writing the same file into a new GeoPackage (which builds its spatial
+// index, as our import does) in the same run, both as processes of their own. Ours: this
+// program started again (with "--import FILE FOLDER"): a new project, the objects read and
+// their entities written with the spatial index of their classes, the MID records into a table
+// of the project database, any index work left for the first drawing done, the project saved.
+// The two run interleaved, round by round (ImportProcess.h); the counters give each side's
+// median time, the ratio ours/peer, each side's own peak memory and the load.
 //
 // The file (made once, untimed, by ogr2ogr from a generated CSV under /dev/shm): points,
 // three-vertex lines and five-vertex regions with an integer and a text column, about 40 MB;
-// TARVIK_BENCH_MIF scales it (a fraction, e.g. 0.1), TARVIK_BENCH_MIF_DIR keeps it between runs.
+// TARVIK_BENCH_MIF scales it (a fraction, e.g. 0.1), TARVIK_BENCH_MIF_DIR keeps it between runs,
+// TARVIK_BENCH_ROUNDS sets the rounds (default 3).
+#include "ImportProcess.h"
 #include "Spawn.h"
 #include "features/MapTable.h"
 #include "formats/MifImport.h"
@@ -74,45 +79,31 @@ public:
     }
 };
 
-double ImportOurs(const fs::path& mif, const fs::path& folder) {
-    return tarvik_bench::ForkPeak([&] {
-        TScriptedUIServices ui;
-        SetUIServices(&ui);
-        auto* project = new TProject;
-        project->New((folder / "import.map").string());
+// The import as the program makes it, in the process "--import" starts.
+int ImportProcess(const fs::path& mif, const fs::path& folder) {
+    return tarvik_bench::RunImportProcess(folder, [&](TProject& project) {
         TBenchMIFPrompts prompts;
-        ImportMIF(project, {mif.string()}, &prompts);
-        TProject::Release(project);
-        return true;
+        ImportMIF(&project, {mif.string()}, &prompts);
+        tarvik_bench::SyncProjectIndex(project);
+        project.Save();
     });
 }
 
-double Ogr2ogrGpkg(const fs::path& mif, const fs::path& out) {
-    return tarvik_bench::SpawnPeak({"/usr/bin/ogr2ogr", "-q", "-f", "GPKG", out.string(), mif.string()});
-}
-
-void BM_MifImport(benchmark::State& state, bool ours) {
+void BM_MifImport(benchmark::State& state) {
     const fs::path mif = MifFile();
-    double peak = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        const fs::path folder = MifFolder() / (ours ? "out-ours" : "out-gpkg");
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-        state.ResumeTiming();
-        peak = ours ? ImportOurs(mif, folder) : Ogr2ogrGpkg(mif, folder / "peer.gpkg");
-        if (peak < 0) state.SkipWithError("the import failed");
-    }
+    const tarvik_bench::TSide ours{"ours", [&](const fs::path& folder) { return tarvik_bench::SpawnImportProcess(mif, folder); }};
+    const tarvik_bench::TSide gpkg{"gpkg", [&](const fs::path& folder) {
+                                       return tarvik_bench::SpawnPeak(
+                                           {"/usr/bin/ogr2ogr", "-q", "-f", "GPKG", (folder / "peer.gpkg").string(), mif.string()});
+                                   }};
+    tarvik_bench::CompareInRounds(state, MifFolder(), tarvik_bench::Rounds(3), ours, gpkg);
     const double bytes = double(fs::file_size(mif) + fs::file_size(fs::path(mif).replace_extension(".mid")));
-    state.counters["peak_MiB"] = peak;
     state.counters["MB"] = bytes / 1e6;
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
 }
 
-BENCHMARK_CAPTURE(BM_MifImport, ours, true)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-BENCHMARK_CAPTURE(BM_MifImport, ogr2ogr_gpkg, false)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_MifImport)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
 }  // namespace tarvik
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return tarvik_bench::ImportBenchMain(argc, argv, tarvik::ImportProcess); }

@@ -9,8 +9,11 @@
 
 #include "crs/Datums.h"
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tarvik {
@@ -108,6 +111,19 @@ void LoadCoordSystems();
 void LoadAreasOfUse();
 // The tree, read when still empty.
 TAreaOfUse& AreasOfUse();
+
+// The catalogue's entries as the program reads them, built into the program beside the
+// resource as one line of text each (in catalogue order, the added entry last), for look-ups
+// that need a few entries rather than the whole catalogue: a key reads without loading the
+// catalogue, and the entry of a key is made on its own, field for field the catalogue's.
+struct TCoordSystemKey {
+    int32_t EPSG = 0;
+    std::string_view Name, Datum, Units, Projection;
+    std::vector<std::pair<std::string_view, double>> Parameters;
+    std::string_view Fields;  // the whole line: every field, tab-separated
+};
+const std::vector<TCoordSystemKey>& CoordSystemKeys();
+std::unique_ptr<TCoordSystem> MakeCoordSystem(const TCoordSystemKey& Key);
 
 // Catalogue names containing Text (case-insensitive), in catalogue order.
 std::vector<std::string> FindCoordSystemsByName(std::string_view Text);

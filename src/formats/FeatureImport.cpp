@@ -407,7 +407,14 @@ void ImportFeatures(TGeoFeature& Feature, TScheduledImport& Settings, TDataCurso
                     const void* data = Cursor.IsNull(xCol) ? nullptr : Cursor.GetBytes(xCol, len);
                     if (data && len > 0) {
                         if (shp) {
-                            shp->DecodeShape(wkb);
+                            // A record saved as it was read has its tag placed by the save,
+                            // which measures it once for both. One carried into another system
+                            // takes its tag along, and one the class holds as another kind keeps
+                            // the tag of the kind it was read as.
+                            const bool carried = (SourceSystem && projection) || toProjected || toLatLon;
+                            shp->DecodeShape(wkb, carried);
+                            if (!carried && FittedFeatureKind(wkb, cls->AllowedTypes()) != wkb.FeatureType)
+                                wkb.TagIsDefault();
                             CheckShapeKind(*shp, Feature, allowedTypes);
                         } else if (fmt == TImportDataFormat::idfShape) {
                             wkb.LoadFromShpBytes(static_cast<const uint8_t*>(data), static_cast<size_t>(len));

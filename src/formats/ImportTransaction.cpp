@@ -1,9 +1,14 @@
 #include "formats/ImportTransaction.h"
 
 #include "crs/CustomProjection.h"
+#include "features/GeoFeature.h"
 #include "project/MapDatabases.h"
 #include "project/Project.h"
+#include "projectdb/Layer.h"
+#include "projectdb/TarvikClasses.h"
 #include "projectdb/TarvikSQLite.h"
+
+#include <algorithm>
 
 namespace tarvik {
 
@@ -35,6 +40,37 @@ void TImportTransaction::Commit() {
     if (!FOwn || !FDatabase) return;
     FDatabase->Commit(false);
     FOwn = false;
+}
+
+TImportIndexLoad::TImportIndexLoad(TProject* Project) {
+    TMapDatabase* projectDb = Project ? Project->ProjectDB() : nullptr;
+    FDatabase = projectDb ? dynamic_cast<TTarvikSQLite*>(projectDb->SQLConnection()) : nullptr;
+}
+
+void TImportIndexLoad::Add(TGeoFeature* Feature) {
+    TFeatureClass* cls = Feature ? Feature->TarvikClass() : nullptr;
+    if (!cls || !FDatabase) return;
+    TLayer* layer = &cls->Layer();
+    if (std::find(FLayers.begin(), FLayers.end(), layer) != FLayers.end()) return;
+    layer->BeginSyncedBulkLoad();
+    FLayers.push_back(layer);
+}
+
+void TImportIndexLoad::Finish() {
+    if (!FDatabase) return;
+    // Opening the index file brings it up to date; an open one is brought up to date here.
+    FDatabase->RTreeFile();
+    if (FDatabase->NeedsRSync) FDatabase->SyncRTree();
+    // A load that fails to end (its held records unreadable) stays listed, to be dropped.
+    while (!FLayers.empty()) {
+        FLayers.back()->EndBulkLoad();
+        FLayers.pop_back();
+    }
+}
+
+void TImportIndexLoad::Abandon() {
+    for (TLayer* layer : FLayers) layer->AbandonBulkLoad();
+    FLayers.clear();
 }
 
 TProjectSystemKeeper::TProjectSystemKeeper(TProject* Project) : FProject(Project) {

@@ -6,10 +6,13 @@
 #include "core/MapConst.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace tarvik {
 
 class TCustomProjection;
+class TGeoFeature;
+class TLayer;
 class TProject;
 class TTarvikSQLite;
 
@@ -25,6 +28,28 @@ public:
 private:
     TTarvikSQLite* FDatabase = nullptr;
     bool FOwn = false;
+};
+
+// The spatial indexes of the classes an import makes and fills with rows it records as changes
+// (the update log): Finish, before the import's transaction commits, brings the project's index
+// up to date, placing the entries of those classes in one packed load, so that the import
+// leaves every class ready to draw and nothing for the first drawing to catch up with. An
+// import that fails or is undone drops what was held (Abandon, or the destructor) before its
+// classes go.
+class TImportIndexLoad {
+public:
+    explicit TImportIndexLoad(TProject* Project);
+    ~TImportIndexLoad() { Abandon(); }
+    TImportIndexLoad(const TImportIndexLoad&) = delete;
+    TImportIndexLoad& operator=(const TImportIndexLoad&) = delete;
+    // A class of the project database the import made; others are passed over.
+    void Add(TGeoFeature* Feature);
+    void Finish();
+    void Abandon();
+
+private:
+    TTarvikSQLite* FDatabase = nullptr;
+    std::vector<TLayer*> FLayers;
 };
 
 // The coordinate system of a project as an import found it. An import may give a project

@@ -111,13 +111,16 @@ public:
     TMifReader(TProject* Project, const std::string& FileName, IMIFImportPrompts* Prompts, std::string& DatabaseName,
                std::string& TableName, std::string& PreviousBase)
         : FProject(Project), FLines(FileName), FPrompts(Prompts), FDatabaseName(DatabaseName), FTableName(TableName),
-          FPreviousBase(PreviousBase) {}
+          FPreviousBase(PreviousBase), FIndexes(Project) {}
     ~TMifReader() {
         if (FTable) FTable->Free();
     }
     // False when the key choice was cancelled (the whole import ends).
     bool Run();
+    // Places the entities in the indexes of the file's classes; before the commit.
+    void FinishIndexes() { FIndexes.Finish(); }
     void Undo() {
+        FIndexes.Abandon();
         if (FTable) FTable->Free();
         FTable = nullptr;
         if (FGroup) FGroup->Delete();
@@ -152,6 +155,7 @@ private:
     TGeoFeature* FRegions = nullptr;
     TGeoFeature* FPolylines = nullptr;
     TGeoFeature* FPoints = nullptr;
+    TImportIndexLoad FIndexes;
     TMapTable* FTable = nullptr;
     std::unique_ptr<TImportTableRows> FRows;
     std::vector<TColumnType> FColumnTypes;
@@ -452,6 +456,7 @@ bool TMifReader::Run() {
     FRegions = FGroup->ChildFeatures()->New("Regions", TFeatureType::ftArea, false, nullptr);
     FPolylines = FGroup->ChildFeatures()->New("Lines", TFeatureType::ftLines, false, nullptr);
     FPoints = FGroup->ChildFeatures()->New("Points", TFeatureType::ftSymbol, false, nullptr);
+    for (TGeoFeature* f : {FRegions, FPolylines, FPoints}) FIndexes.Add(f);
     bool data = false;
     while (!data && FLines.Next(FLine)) {
         words = ExchangeWords(FLine);
@@ -546,6 +551,13 @@ void ImportMIF(TProject* Project, const std::vector<std::string>& Files, IMIFImp
             reader.Undo();
             system.Restore();
             return;
+        }
+        try {
+            reader.FinishIndexes();
+        } catch (...) {
+            reader.Undo();
+            system.Restore();
+            throw;
         }
         transaction.Commit();
     }

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -228,7 +229,7 @@ struct TEllipsoid {
     double A = 0, Rf = 0;  // Rf 0 for a sphere
 };
 
-std::optional<TEllipsoid> EllipsoidOfDatum(const std::string& DatumName) {
+std::optional<TEllipsoid> EllipsoidOfDatum(std::string_view DatumName) {
     TDatum* datum = GlobalDatums().GetByName(DatumName);
     if (!datum) return std::nullopt;
     TSpheroid* s = GlobalSpheroids().GetByName(datum->Spheroid);
@@ -320,7 +321,7 @@ std::optional<TWktSystem> TakeApart(const TWktNode& Root) {
     return s;
 }
 
-double EntryUnitFactor(const TCoordSystem& Entry) {
+double EntryUnitFactor(const TCoordSystemKey& Entry) {
     if (TUnit* u = GlobalUnits().FindByName({utReal}, Entry.Units)) return static_cast<double>(u->Factor);
     return 1;
 }
@@ -332,10 +333,15 @@ std::map<TRole, double> EntryParameters(const TCoordSystem& Entry) {
         out[RoleOfLabel((*Entry.ParameterNames())[i])] = Entry.ParameterValues()->Get(i);
     return out;
 }
+std::map<TRole, double> EntryParameters(const TCoordSystemKey& Entry) {
+    std::map<TRole, double> out;
+    for (const auto& [label, value] : Entry.Parameters) out[RoleOfLabel(std::string(label))] = value;
+    return out;
+}
 
 double DefaultOf(TRole Role) { return Role == TRole::Scale ? 1 : 0; }
 
-bool ParametersAgree(const TWktSystem& W, const TCoordSystem& Entry) {
+bool ParametersAgree(const TWktSystem& W, const TCoordSystemKey& Entry) {
     const std::map<TRole, double> entry = EntryParameters(Entry);
     if (entry.count(TRole::Other)) return false;
     const auto agree = [](TRole Role, double A, double B) {
@@ -380,7 +386,7 @@ bool ParametersAgree(const TWktSystem& W, const TCoordSystem& Entry) {
     return true;
 }
 
-bool EarthAgrees(const TWktSystem& W, const TCoordSystem& Entry) {
+bool EarthAgrees(const TWktSystem& W, const TCoordSystemKey& Entry) {
     if (!W.HasEllipsoid) return false;
     const std::optional<TEllipsoid> e = EllipsoidOfDatum(Entry.Datum);
     if (!e) return false;
@@ -392,11 +398,20 @@ bool EarthAgrees(const TWktSystem& W, const TCoordSystem& Entry) {
     return Near(W.PrimeMeridian, pm, 0, 1e-7);
 }
 
+// The catalogue is read through its keys (CoordSystemKeys), without loading it; the entry found
+// is made once and kept, so that a system reads as the same entry every time.
+const TCoordSystem* EntryOf(const TCoordSystemKey& Key) {
+    static std::mutex lock;
+    static std::map<const TCoordSystemKey*, std::unique_ptr<TCoordSystem>> made;
+    const std::lock_guard<std::mutex> hold(lock);
+    std::unique_ptr<TCoordSystem>& entry = made[&Key];
+    if (!entry) entry = MakeCoordSystem(Key);
+    return entry.get();
+}
+
 const TCoordSystem* FindByEPSG(int32_t Code) {
-    TCoordSystems& systems = GlobalCoordSystems();
-    systems.LoadIfEmpty();
-    for (int i = 0; i < systems.Count(); ++i)
-        if (systems.Items(i)->EPSG == Code) return systems.Items(i);
+    for (const TCoordSystemKey& e : CoordSystemKeys())
+        if (e.EPSG == Code) return EntryOf(e);
     return nullptr;
 }
 
@@ -404,30 +419,27 @@ const TCoordSystem* FindBySystem(const TWktSystem& W) {
     const std::vector<std::string> methods =
         W.Projected ? MethodsOf(W.Projection, W.SphericalMercator) : std::vector<std::string>{"Latitude/Longitude"};
     if (methods.empty()) return nullptr;
-    TCoordSystems& systems = GlobalCoordSystems();
-    systems.LoadIfEmpty();
     // Among the systems that agree in every figure (datums of one ellipsoid differ only in
     // their shift to others), the one whose datum is named most like the text's, then whose
     // own name is (names differ between writers: "WGS_1984_UTM_Zone_33N", "WGS 84 / UTM
     // zone 33N"; "D_Estonia_1997", "Estonia 1997"), then one with a code, then the lowest.
     const std::string key = NameKey(W.Projected ? W.Name : W.GeogName.rfind("GCS_", 0) == 0 ? W.GeogName.substr(4) : W.GeogName);
     const std::string datumKey = NameKey(W.DatumName.rfind("D_", 0) == 0 ? W.DatumName.substr(2) : W.DatumName);
-    const TCoordSystem* best = nullptr;
+    const TCoordSystemKey* best = nullptr;
     std::pair<size_t, size_t> bestScore{0, 0};
-    for (int i = 0; i < systems.Count(); ++i) {
-        const TCoordSystem* e = systems.Items(i);
-        if (std::find(methods.begin(), methods.end(), e->Projection) == methods.end()) continue;
-        if (W.Projected && !Near(W.LinearUnit, EntryUnitFactor(*e), 1e-9, 0)) continue;
-        if (!EarthAgrees(W, *e)) continue;
-        if (W.Projected && !ParametersAgree(W, *e)) continue;
-        const std::pair<size_t, size_t> score{Alike(datumKey, NameKey(e->Datum)), Alike(key, NameKey(e->Name))};
-        const auto rank = [](const TCoordSystem* s) { return s->EPSG > 0 ? s->EPSG : INT32_MAX; };
-        if (!best || score > bestScore || (score == bestScore && rank(e) < rank(best))) {
-            best = e;
+    for (const TCoordSystemKey& e : CoordSystemKeys()) {
+        if (std::find(methods.begin(), methods.end(), e.Projection) == methods.end()) continue;
+        if (W.Projected && !Near(W.LinearUnit, EntryUnitFactor(e), 1e-9, 0)) continue;
+        if (!EarthAgrees(W, e)) continue;
+        if (W.Projected && !ParametersAgree(W, e)) continue;
+        const std::pair<size_t, size_t> score{Alike(datumKey, NameKey(e.Datum)), Alike(key, NameKey(e.Name))};
+        const auto rank = [](const TCoordSystemKey* s) { return s->EPSG > 0 ? s->EPSG : INT32_MAX; };
+        if (!best || score > bestScore || (score == bestScore && rank(&e) < rank(best))) {
+            best = &e;
             bestScore = score;
         }
     }
-    return best;
+    return best ? EntryOf(*best) : nullptr;
 }
 
 // ---- writing ----

@@ -298,10 +298,10 @@ int32_t TShpCursor::RecordShapeType() const {
     return type;
 }
 
-void TShpCursor::DecodeShape(TWKBFeature& Feature) {
+void TShpCursor::DecodeShape(TWKBFeature& Feature, bool WithTag) {
     std::string shortfall;
     try {
-        Feature.LoadFromShpBytes(ShpData.data(), static_cast<size_t>(ShpLen), &shortfall);
+        Feature.LoadFromShpBytes(ShpData.data(), static_cast<size_t>(ShpLen), &shortfall, WithTag);
     } catch (const EShapefileError&) {
         throw;
     } catch (const Exception& e) {

@@ -75,8 +75,9 @@ public:
 
     // Reading: the current record decoded into Feature. A record that cannot be read raises
     // EShapefileError naming the file and record; one read only in part (points beyond its
-    // content, a missing Z or M block) is kept as far as it goes and leaves a warning.
-    void DecodeShape(TWKBFeature& Feature);
+    // content, a missing Z or M block) is kept as far as it goes and leaves a warning. Without
+    // WithTag the tag point is left for the save to place (TWKBFeature::LoadFromShpBytes).
+    void DecodeShape(TWKBFeature& Feature, bool WithTag = true);
     // The shape type of the current record (0 for a null record), and its 1-based number in
     // the main file.
     int32_t RecordShapeType() const;

@@ -274,7 +274,7 @@ void TWKBFeature::LoadFromShp(TStream& Shp, int32_t ContentLen, std::string* Sho
     LoadFromShpBytes(Buf.data(), Buf.size(), Shortfall);
 }
 
-void TWKBFeature::LoadFromShpBytes(const uint8_t* Data, size_t Size, std::string* Shortfall) {
+void TWKBFeature::LoadFromShpBytes(const uint8_t* Data, size_t Size, std::string* Shortfall, bool WithTag) {
     CoordinateCount = 0;
     PartCount = 0;
     MultiPoint = false;
@@ -380,7 +380,10 @@ void TWKBFeature::LoadFromShpBytes(const uint8_t* Data, size_t Size, std::string
         if (size_t(NumPoints) > shape_detail::KeptPoints) Sc = shape_detail::TScratch{};
         if (CoordinateCount > 0) Coordinates[CoordinateCount - 1].Flags |= wkbGeometryEnd;
     }
-    TagIsDefault();
+    if (WithTag)
+        TagIsDefault();
+    else
+        TagX = TagY = TagZ = StartM = 0;
 }
 
 void TWKBFeature::SaveToShp(TStream& Shp) const {

@@ -162,9 +162,12 @@ public:
     // shapefile readers expect, and read back nested into parts with islands. Counts and part
     // starts are checked against the content before use; the stream ends positioned after the
     // content. What a damaged record loses (points beyond its content, a missing Z or M block)
-    // is kept as far as the content goes and told in Shortfall when given.
+    // is kept as far as the content goes and told in Shortfall when given. The tag point is
+    // placed as TagIsDefault places it; without WithTag it is left at 0, 0 for the project
+    // database's save to place, which measures the feature once for both (an import that saves
+    // the record as it was read).
     void LoadFromShp(TStream& Shp, int32_t ContentLen, std::string* Shortfall = nullptr);
-    void LoadFromShpBytes(const uint8_t* Data, size_t Size, std::string* Shortfall = nullptr);
+    void LoadFromShpBytes(const uint8_t* Data, size_t Size, std::string* Shortfall = nullptr, bool WithTag = true);
     void SaveToShp(TStream& Shp) const;
     void SaveToShpBytes(std::vector<uint8_t>& Out) const;
 

@@ -38,21 +38,8 @@ const char* const ChangesSQL =
 void FitKind(TWKBFeature& feature, TFeatureTypes5 allowed) {
     using enum TFeatureType5;
     const bool points = allowed.Contains(ft5Points), lines = allowed.Contains(ft5Lines);
-    const bool polygons = allowed.Contains(ft5Polygons), raster = allowed.Contains(ft5Raster);
-    if (feature.FeatureType == Ord(ft5Polygons) && !polygons && !raster) {
-        if (lines)
-            feature.FeatureType = Ord(ft5Lines);
-        else if (points)
-            feature.FeatureType = Ord(ft5Points);
-    } else if (feature.FeatureType == Ord(ft5Lines)) {
-        // A multipoint is a set of points: a class of points holds it as it is. Made a point,
-        // it would be stored as its tag point alone and its vertices would be lost.
-        if (feature.MultiPoint && points) return;
-        if (polygons && feature.IsClosed() && !feature.KeepClosedAsLine)
-            feature.FeatureType = Ord(ft5Polygons);
-        else if (!lines && points)
-            feature.FeatureType = Ord(ft5Points);
-    } else if (feature.FeatureType == Ord(ft5Points) && feature.CoordinateCount > 0 && lines && !points) {
+    feature.FeatureType = FittedFeatureKind(feature, allowed);
+    if (feature.FeatureType == Ord(ft5Points) && feature.CoordinateCount > 0 && lines && !points) {
         // The point stays a point of its first vertex (both stored forms hold it alone).
         feature.CoordinateCount = 1;
         feature.PartCount = 1;
@@ -292,6 +279,23 @@ void TTarvikSQLite::FlushFeatureBatch() {
     held.Clear();
 }
 
+int32_t FittedFeatureKind(const TWKBFeature& feature, TFeatureTypes5 allowed) {
+    using enum TFeatureType5;
+    const bool points = allowed.Contains(ft5Points), lines = allowed.Contains(ft5Lines);
+    const bool polygons = allowed.Contains(ft5Polygons), raster = allowed.Contains(ft5Raster);
+    if (feature.FeatureType == Ord(ft5Polygons) && !polygons && !raster) {
+        if (lines) return Ord(ft5Lines);
+        if (points) return Ord(ft5Points);
+    } else if (feature.FeatureType == Ord(ft5Lines)) {
+        // A multipoint is a set of points: a class of points holds it as it is. Made a point,
+        // it would be stored as its tag point alone and its vertices would be lost.
+        if (feature.MultiPoint && points) return feature.FeatureType;
+        if (polygons && feature.IsClosed() && !feature.KeepClosedAsLine) return Ord(ft5Polygons);
+        if (!lines && points) return Ord(ft5Points);
+    }
+    return feature.FeatureType;
+}
+
 void TTarvikSQLite::EndFeatureBatch() {
     if (!FFeatureBatch) return;
     FlushFeatureBatch();
@@ -304,8 +308,18 @@ void TTarvikSQLite::SaveFeature(TFeatureClass* featureClass, TWKBFeature& featur
     using namespace featurerows_detail;
     featureClass->Layer();  // the class's kinds are stored with its layer
     FitKind(feature, featureClass->AllowedTypes());
-    if (feature.TagX == 0 && feature.TagY == 0) feature.TagIsDefault();
-    feature.CalcMetrics(CoordinateType);
+    const bool placeTag = feature.TagX == 0 && feature.TagY == 0;
+    if (placeTag && CoordinateType != ctSpherical && feature.FeatureType > 0 && feature.CoordinateCount > 0) {
+        // The plane measure gives the centre TagIsCentroid would place: one pass for both.
+        feature.CalcPlaneMetrics();
+        feature.TagX = feature.CentroidX;
+        feature.TagY = feature.CentroidY;
+        feature.TagZ = feature.Coordinates[0].Z;
+        feature.StartM = feature.Coordinates[0].M;
+    } else {
+        if (placeTag) feature.TagIsDefault();
+        feature.CalcMetrics(CoordinateType);
+    }
     const bool hasVertices = feature.CoordinateCount > 0;
     // Heights travel in the blob whenever the geometry has them, and the blob is written
     // against the tag point as it is stored, so that reading it back with the stored row's

@@ -175,13 +175,22 @@ void TLayer::BeginBulkLoad() {
                                                                     : name.substr(0, slash));
 }
 
+void TLayer::BeginSyncedBulkLoad() {
+    BeginBulkLoad();
+    FBulkTakesSynced = FBulk != nullptr;
+}
+
 void TLayer::EndBulkLoad() {
+    FBulkTakesSynced = false;
     if (!FBulk) return;
     if (!FBulk->Offsets.empty()) PlaceHeldBack();
     FBulk.reset();
 }
 
-void TLayer::AbandonBulkLoad() { FBulk.reset(); }
+void TLayer::AbandonBulkLoad() {
+    FBulkTakesSynced = false;
+    FBulk.reset();
+}
 
 void TLayer::PlaceHeldBack() {
     using layer_detail::HilbertDistance;

@@ -105,6 +105,12 @@ public:
     // them first, so no search or change ever misses one. The owner ends the load before the
     // index file is committed.
     void BeginBulkLoad();
+    // A bulk load that also takes the rows the next synchronisation (TTarvikSQLite::SyncRTree)
+    // reads for this class as new entities: for an import that records its rows as changes
+    // (the update log) into a class it made, so that one synchronisation before its commit
+    // places them all, packed, instead of replacing them one by one.
+    void BeginSyncedBulkLoad();
+    bool TakesSyncedRows() const { return FBulk != nullptr && FBulkTakesSynced; }
     void EndBulkLoad();
     // Held records past this many bytes go to an unnamed file beside the index file, written
     // in pieces of this size; the placement and the file come out the same whatever the size.
@@ -134,6 +140,7 @@ private:
     std::unique_ptr<TRTree> FRTree;
     struct TBulkLoad;
     std::unique_ptr<TBulkLoad> FBulk;
+    bool FBulkTakesSynced = false;
     TSQLClass* FOwnerClass = nullptr;
     TTarvikTheme* FOwnerTheme = nullptr;
     // A theme's layer keeps its block here (never saved).

@@ -382,7 +382,8 @@ bool TTarvikSQLite::SyncRTree() {
                                         cursor->IsNull(4) ? 0 : cursor->GetFloat(4));
             } else if (ReadRowGeometry(*cursor, 2, feature) && feature.CoordinateCount > 0) {
                 feature.FeatureId = id;
-                layer.InsertFeature(feature, true);
+                // A class an import made takes its rows (each read once here) as new entries.
+                layer.InsertFeature(feature, !layer.TakesSyncedRows());
             } else {
                 layer.DeleteFeature(id);
             }

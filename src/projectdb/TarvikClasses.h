@@ -151,4 +151,9 @@ public:
     void Empty() override;
 };
 
+// The kind a feature is saved as in a class of the Allowed kinds (SaveFeature fits it): a
+// polygon in a class of no polygons becomes a line (or a point), a closed line in a class of
+// polygons a polygon, a line in a class of points only a point.
+int32_t FittedFeatureKind(const TWKBFeature& Feature, TFeatureTypes5 Allowed);
+
 }  // namespace tarvik

@@ -129,6 +129,44 @@ TEST(CoordSystemCatalogue, Entries) {
 
 // Every parameter of an entry whose method has a class is one the class knows, so Assign
 // sets all of them.
+// Every field of an entry, parameter values in 17 digits (which tell doubles apart).
+std::string EntryFields(const TCoordSystem& e) {
+    std::ostringstream out;
+    out.precision(17);
+    out << e.EPSG << '|' << e.Name << '|' << e.Datum << '|' << e.SourceSystem << '|' << e.Axis1Name << '|' << e.Axis1Abbrev
+        << '|' << e.Axis1Orient << '|' << e.Axis1Direction << '|' << e.Axis2Name << '|' << e.Axis2Abbrev << '|'
+        << e.Axis2Orient << '|' << e.Axis2Direction << '|' << e.Units << '|' << e.Projection;
+    for (int p = 0; p < e.ParameterNames()->Count(); ++p) out << '|' << (*e.ParameterNames())[p];
+    for (int p = 0; p < e.ParameterValues()->Count(); ++p) out << '|' << e.ParameterValues()->Get(p);
+    return out.str();
+}
+
+// The keys built into the program are the catalogue as it loads, entry for entry and field
+// for field (the added entry too), and the entry made from a key equals the catalogue's: a
+// look-up through the keys finds what one through the loaded catalogue would.
+TEST(CoordSystemCatalogue, KeysAreTheLoadedCatalogue) {
+    TCoordSystems& all = GlobalCoordSystems();
+    all.LoadIfEmpty();
+    const std::vector<TCoordSystemKey>& keys = CoordSystemKeys();
+    ASSERT_EQ(keys.size(), size_t(all.Count()));
+    for (int i = 0; i < all.Count(); ++i) {
+        const TCoordSystem& e = *all.Items(i);
+        const TCoordSystemKey& k = keys[size_t(i)];
+        EXPECT_EQ(EntryFields(*MakeCoordSystem(k)), EntryFields(e));
+        EXPECT_EQ(k.EPSG, e.EPSG);
+        EXPECT_EQ(k.Name, e.Name);
+        EXPECT_EQ(k.Datum, e.Datum);
+        EXPECT_EQ(k.Units, e.Units);
+        EXPECT_EQ(k.Projection, e.Projection);
+        ASSERT_EQ(k.Parameters.size(), size_t(e.ParameterNames()->Count())) << e.Name;
+        for (size_t p = 0; p < k.Parameters.size(); ++p) {
+            EXPECT_EQ(k.Parameters[p].first, (*e.ParameterNames())[int(p)]) << e.Name;
+            EXPECT_EQ(k.Parameters[p].second, e.ParameterValues()->Get(int(p))) << e.Name;  // bit for bit
+        }
+    }
+    EXPECT_EQ(keys.back().Name, "Spherical Mercator");
+}
+
 TEST(CoordSystemCatalogue, ParametersFitTheirMethods) {
     TCoordSystems& all = GlobalCoordSystems();
     all.LoadIfEmpty();

@@ -11,11 +11,17 @@
 #include "formats/PeerReading.h"
 #include "platform/rtl/TypInfo.h"
 #include "project/Project.h"
+#include "projectdb/TarvikClasses.h"
+#include "storage/PageFile.h"
+#include "storage/RTree.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
 #include <utility>
 
 namespace tarvik {
@@ -345,6 +351,45 @@ TEST_F(MifImportTest, TheHeadersSystemStaysOnlyWithAnImportThatSucceeds) {
         ASSERT_NE(group, nullptr);
         EXPECT_EQ(PeerDifferences("ogr '" + mif + "' id", FeatureLines(*group, ByKey), FDir, Project->Accuracy()), "");
     }
+}
+
+// An import leaves every class it fills ready to draw: the spatial index file, as the closed
+// project leaves it, holds an entry for each feature of each class (nothing is left for a
+// later synchronisation to add, and the file counts every recorded change as applied). Two
+// files in one run, the second into classes of their own.
+TEST_F(MifImportTest, TheIndexHoldsEveryImportedFeature) {
+    const std::string grid = Copy("grid.mif");
+    Copy("grid.mid");
+    const std::string park = Copy("park.mif");
+    Copy("park.mid");
+    Prompts.KeyIndex = 1;
+    ImportMIF(Project, {grid, park}, &Prompts);
+    std::map<int32_t, int32_t> stored;  // class id: features
+    std::istringstream rows(Sql("SELECT FeatureClassId, COUNT(*) FROM features WHERE Deleted IS NULL AND Geometry IS "
+                                "NOT NULL GROUP BY FeatureClassId;"));
+    for (std::string line; std::getline(rows, line);)
+        stored[std::stoi(line.substr(0, line.find('|')))] = std::stoi(line.substr(line.find('|') + 1));
+    std::map<std::string, int32_t> ids;  // file/class: class id
+    for (const char* group : {"grid", "park"})
+        for (const char* name : {"Regions", "Lines", "Points"}) {
+            TGeoFeature* f = Sub(group, name);
+            ASSERT_TRUE(f && f->TarvikClass()) << group << "/" << name;
+            ids[std::string(group) + "/" + name] = f->TarvikClass()->ClassId;
+        }
+    EXPECT_EQ(stored[ids["grid/Regions"]], 300);
+    EXPECT_EQ(stored[ids["grid/Lines"]], 300);
+    EXPECT_EQ(stored[ids["grid/Points"]], 300);
+    TProject::Release(Project);
+    Project = nullptr;
+
+    TPageFile file((FDir / "p.f2d").string(), false, false, 65536, 3, false);
+    for (const auto& [name, id] : ids) {
+        TRTree tree(&file, id);
+        EXPECT_EQ(tree.EntityCount(), stored[id]) << name;
+    }
+    // Every recorded change is in: the first drawing has none to apply.
+    EXPECT_EQ(std::to_string(file.Header()->RevisionId) + "\n", Sql("SELECT max(RevisionId) FROM features;"));
+    file.Commit();
 }
 
 }  // namespace

@@ -63,6 +63,31 @@ TEST_F(PrjFilesTest, GdalsPrjNamesTheSystemOfTheCatalogue) {
     EXPECT_THROW(ParseWkt("GEOGCS[\"a\",,]"), EConvertError);
 }
 
+// A .prj is matched through the catalogue's keys: reading one, by its authority code or by its
+// figures, loads no catalogue of systems, and finds the same entry every time.
+TEST_F(PrjFilesTest, ReadingAPrjLoadsNoCatalogue) {
+    GlobalCoordSystems().Clear();
+    for (const TPrjCase& c : PrjCases) {
+        SCOPED_TRACE(c.base);
+        const TCoordSystem* entry = ReadPrjSystem(Shp(c.base)).Entry;
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->EPSG, c.epsg);
+        EXPECT_EQ(ReadPrjSystem(Shp(c.base)).Entry, entry);
+    }
+    // The geographic system of the demo's Natural Earth files, and one by its code.
+    const TCoordSystem* wgs84 = FindWktSystem(
+        "GEOGCS[\"GCS_WGS_1984\",DATUM[\"D_WGS_1984\",SPHEROID[\"WGS_1984\",6378137.0,298.257223563]],PRIMEM[\"Greenwich\","
+        "0.0],UNIT[\"Degree\",0.0174532925199433]]");
+    ASSERT_NE(wgs84, nullptr);
+    EXPECT_EQ(wgs84->EPSG, 4326);
+    const TCoordSystem* byCode = FindWktSystem(
+        "GEOGCS[\"any\",DATUM[\"x\",SPHEROID[\"y\",6378137,298.257223563]],PRIMEM[\"Greenwich\",0],UNIT[\"degree\","
+        "0.0174532925199433],AUTHORITY[\"EPSG\",\"4258\"]]");
+    ASSERT_NE(byCode, nullptr);
+    EXPECT_EQ(byCode->Name, "ETRS89");
+    EXPECT_EQ(GlobalCoordSystems().Count(), 0);
+}
+
 // Into a project in latitude/longitude that holds features already: carried into degrees as
 // GDAL carries them to EPSG:4326; the export writes the project's system in the .prj.
 TEST_F(PrjFilesTest, CoordinatesCarriedIntoTheProjectsSystem) {

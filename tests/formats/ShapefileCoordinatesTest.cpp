@@ -14,7 +14,11 @@
 #include "formats/ImportDialogs.h"
 #include "formats/PeerReading.h"
 #include "formats/PrjFiles.h"
+#include "formats/ShpCursor.h"
+#include "geometry/WKB.h"
 #include "project/Project.h"
+#include "projectdb/Layer.h"
+#include "projectdb/TarvikSQLite.h"
 
 #include <gtest/gtest.h>
 
@@ -79,6 +83,53 @@ protected:
     int FProjects = 0;
     std::string FMap;
 };
+
+// A record saved as it was read is measured once, by the save (its tag point, the centre,
+// placed there too): each stored tag, length and area is the one the record measures read on
+// its own, its tag placed on the kind it was read as and its measures on the kind the class
+// holds it as (GDAL-written real outlines in Web Mercator, polygons with holes and of several
+// parts, and their boundaries as lines), to the bit.
+TEST_F(ShapefileCoordinatesTest, MeasuresOfRecordsSavedAsRead) {
+    Start(stEmpty);
+    using enum TFeatureType5;
+    const struct {
+        const char* base;
+        TFeatureTypes5 allowed;
+        TFeatureType5 stored;  // the kind the class holds the records as
+    } files[] = {
+        {"africa_3857", {ft5Polygons}, ft5Polygons},
+        {"africa_lines_3857", {ft5Lines}, ft5Lines},
+        // closed outlines taken for polygons: the tag stays the one of the line read
+        {"africa_lines_3857", {ft5Lines, ft5Polygons}, ft5Polygons},
+    };
+    for (const auto& [base, allowed, stored] : files) {
+        SCOPED_TRACE(base);
+        const std::string shp = (Fixtures / "exchange" / (std::string(base) + ".shp")).string();
+        TGeoFeature* f = Import(shp, TImportCoordType::ictXY, allowed);
+        TTarvikSQLite* db = f->ProjectDatabase();
+        ASSERT_NE(db, nullptr);
+        ASSERT_EQ(db->CoordinateType, ctProjected);  // the project took the file's system
+        auto rows = db->GetCursor("SELECT Easting, Northing, Length, Area FROM features WHERE FeatureClassId=? ORDER BY "
+                                  "FeatureId",
+                                  {f->FeatureClassId()});
+        TShpCursor file(shp, fmOpenRead);
+        TWKBFeature read;
+        int records = 0;
+        while (file.Fetch()) {
+            ASSERT_TRUE(rows->Fetch());
+            ++records;
+            file.DecodeShape(read);
+            read.FeatureType = Ord(stored);
+            read.CalcPlaneMetrics();
+            EXPECT_EQ(rows->GetFloat(0), RoundToStep(read.TagX, db->TwoDAcc)) << records;
+            EXPECT_EQ(rows->GetFloat(1), RoundToStep(read.TagY, db->TwoDAcc)) << records;
+            EXPECT_EQ(rows->GetFloat(2), RoundToStep(read.CalcLength, 0.01)) << records;
+            EXPECT_EQ(rows->IsNull(3) ? 0.0 : rows->GetFloat(3), RoundToStep(read.CalcArea, 0.01)) << records;
+        }
+        EXPECT_FALSE(rows->Fetch());
+        EXPECT_EQ(records, 51);
+    }
+}
 
 TEST_F(ShapefileCoordinatesTest, ThePrjDecidesHowTheNumbersAreRead) {
     const auto deg = TImportCoordType::ictDecDeg, xy = TImportCoordType::ictXY;

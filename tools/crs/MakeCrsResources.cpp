@@ -26,6 +26,8 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <string>
+#include <vector>
 
 using namespace tarvik;
 
@@ -130,28 +132,79 @@ struct TAxes {
     std::string Name[2], Abbrev[2], Orient[2], Uom;
 };
 
-std::string CompressedSource(const std::string& symbol, TObject& root) {
+std::vector<uint8_t> Packed(TObject& root) {
     TMemoryStream stream;
     WriteComponent(stream, root);
     std::vector<uint8_t> raw(static_cast<size_t>(stream.GetSize()));
     stream.SetPosition(0);
     stream.Read(raw.data(), static_cast<int64_t>(raw.size()));
-    const std::vector<uint8_t> packed = DeflateResource(raw);
-    std::string out = "extern const unsigned char " + symbol + "ResourceData[];\n";
-    out += "extern const size_t " + symbol + "ResourceSize;\n";
-    out += "const size_t " + symbol + "ResourceSize = " + std::to_string(packed.size()) + ";\n";
-    out += "const unsigned char " + symbol + "ResourceData[] =\n\"";
+    return DeflateResource(raw);
+}
+
+// Bytes as the text of a C++ string literal, in lines of about Width bytes; printable ones
+// stand as they are, others in octal.
+std::string Literal(const std::string& bytes, size_t Width) {
+    std::string out = "\"";
     size_t col = 0;
-    for (uint8_t b : packed) {
-        char buf[8];
-        std::snprintf(buf, sizeof buf, "\\%03o", b);
-        out += buf;
-        if (++col == 40) {
+    for (unsigned char b : bytes) {
+        if (b >= 0x20 && b < 0x7f && b != '"' && b != '\\' && b != '?') {
+            out += char(b);
+        } else {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\%03o", b);
+            out += buf;
+        }
+        if (++col == Width) {
             out += "\"\n\"";
             col = 0;
         }
     }
-    out += "\";\n\n";
+    return out + "\"";
+}
+
+std::string CompressedSource(const std::string& symbol, const std::vector<uint8_t>& packed) {
+    std::string out = "extern const unsigned char " + symbol + "ResourceData[];\n";
+    out += "extern const size_t " + symbol + "ResourceSize;\n";
+    out += "const size_t " + symbol + "ResourceSize = " + std::to_string(packed.size()) + ";\n";
+    out += "const unsigned char " + symbol + "ResourceData[] =\n" + Literal(std::string(packed.begin(), packed.end()), 40) +
+           ";\n\n";
+    return out;
+}
+
+std::string CompressedSource(const std::string& symbol, TObject& root) { return CompressedSource(symbol, Packed(root)); }
+
+// The key lines of the systems as the program reads them back from their resource (the entry
+// it adds included): one line an entry, tab-separated fields in the order CoordSystemKeys
+// (crs/CoordSystems.h) reads them, parameter values in 17 digits, which read back exactly.
+std::string KeysSource(const std::vector<uint8_t>& packed) {
+    TCoordSystems systems;
+    LoadCoordSystemsFrom(systems, packed.data(), packed.size());
+    std::string text;
+    const auto field = [&](const std::string& value) {
+        if (value.find_first_of("\t\n") != std::string::npos) throw Exception("A tab or line break in \"" + value + "\"");
+        text += value;
+        text += '\t';
+    };
+    for (int i = 0; i < systems.Count(); ++i) {
+        const TCoordSystem& s = *systems.Items(i);
+        for (const std::string& value :
+             {std::to_string(s.EPSG), s.Name, s.Datum, s.SourceSystem, s.Axis1Name, s.Axis1Abbrev, s.Axis1Orient,
+              std::to_string(s.Axis1Direction), s.Axis2Name, s.Axis2Abbrev, s.Axis2Orient, std::to_string(s.Axis2Direction),
+              s.Units, s.Projection})
+            field(value);
+        if (s.ParameterNames()->Count() != s.ParameterValues()->Count()) throw Exception("Parameters of " + s.Name);
+        for (int p = 0; p < s.ParameterNames()->Count(); ++p) {
+            field((*s.ParameterNames())[p]);
+            char buf[40];
+            std::snprintf(buf, sizeof buf, "%.17g", s.ParameterValues()->Get(p));
+            field(buf);
+        }
+        text.back() = '\n';
+    }
+    std::string out = "extern const char CoordSystemKeysText[];\n";
+    out += "extern const size_t CoordSystemKeysSize;\n";
+    out += "const size_t CoordSystemKeysSize = " + std::to_string(text.size()) + ";\n";
+    out += "const char CoordSystemKeysText[] =\n" + Literal(text, 60) + ";\n\n";
     return out;
 }
 
@@ -562,7 +615,9 @@ int main(int argc, char** argv) {
         out << CompressedSource("Spheroids", spheroids);
         out << CompressedSource("Datums", datums);
         out << CompressedSource("DatumTransformations", transformations);
-        out << CompressedSource("CoordSystems", systems);
+        const std::vector<uint8_t> packedSystems = Packed(systems);
+        out << CompressedSource("CoordSystems", packedSystems);
+        out << KeysSource(packedSystems);
         out << CompressedSource("AreasOfUse", areas);
         out << "}  // namespace tarvik\n";
         std::cout << "make_crs_resources: " << spheroids.Spheroids()->Count() << " spheroids, "
