@@ -10,6 +10,7 @@
 #include "drawing/DrawView.h"
 #include "drawing/MapView.h"
 #include "layout/Page.h"
+#include "platform/os/Clock.h"
 #include "platform/os/Registry.h"
 #include "platform/os/SharedMemory.h"
 #include "project/EngineRoutines.h"
@@ -109,8 +110,15 @@ public:
 };
 
 // Draws the target's view twice, each time with a new drawer on a white picture, and expects
-// the same labels in the same order; the labels of the first draw.
+// the same labels in the same order; the labels of the first draw. The clock stands still
+// meanwhile: label placement shortens its search when a draw runs long, so on a busy machine
+// (or under sanitizers) the labels would depend on the load instead of on the map.
 inline std::vector<TDrawnLabel> SameLabelsOverTwoDraws(TPaintedTarget& Paint) {
+    TFakeClock StillClock;
+    struct TRestoreClock {
+        TClock* Previous;
+        ~TRestoreClock() { SetClock(Previous); }
+    } Restore{SetClock(&StillClock)};
     std::vector<TDrawnLabel> First;
     for (int run = 0; run < 2; ++run) {
         Paint.Wipe();
