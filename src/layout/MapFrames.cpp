@@ -225,9 +225,11 @@ void TLocalityMap::DrawContent(TPage* Page, TDrawTarget* PrimaryMap, TCanvas* Ca
     const double darken = std::min(FDarkenPercentage, 100.0);
     const bool darkening = darken > 0;
     FDrawRect = R;
-    // Four bytes a pixel: the painter draws on it natively, and a printer takes it as it is
-    // instead of converting the print-resolution picture and scanning it for transparency.
-    if (!printing || darkening) FitMapBitmap(FBitmap, w, h, pf32bit);
+    // On the screen the view is drawn into a picture (four bytes a pixel: the painter draws
+    // on it natively) that is darkened pixel by pixel. A printed page takes the view as
+    // drawn, and the darkening as black laid over it: a print-resolution picture would be
+    // megabytes to make, compress and send.
+    if (!printing) FitMapBitmap(FBitmap, w, h, pf32bit);
 
     TDrawTarget L(Project() ? Project() : P.Project());
     L.SetLimitVisibleRect(false);
@@ -244,11 +246,22 @@ void TLocalityMap::DrawContent(TPage* Page, TDrawTarget* PrimaryMap, TCanvas* Ca
     FViewRect = L.VisibleRect();
     FCurrentScale = L.Scale();
 
-    if (printing && !darkening) {
+    // The frame's w x h pixels on the page.
+    const TRect frame{R.Left, R.Top, R.Left + w, R.Top + h};
+    if (printing) {
         L.SetPiXOffset(R.Left);
         L.SetPiYOffset(R.Top);
         L.SetClipMap(true);
         L.SetCanvas(Canvas);
+        // Darkened, the view lies on white as it does in the screen's picture, and nothing
+        // of it passes the picture's edges that the darkening covers.
+        if (darkening) {
+            Canvas->Save();
+            Canvas->IntersectClipRect(frame);
+            Canvas->Brush.Color = clWhite;
+            Canvas->Brush.Style = bsSolid;
+            Canvas->FillRect(frame);
+        }
     } else {
         FBitmap->Canvas()->FillRect(TRect{0, 0, w, h});
         L.SetCanvas(FBitmap->Canvas());
@@ -266,13 +279,26 @@ void TLocalityMap::DrawContent(TPage* Page, TDrawTarget* PrimaryMap, TCanvas* Ca
                            static_cast<int32_t>(std::lround((Q.Right - V.Left) / dx)),
                            static_cast<int32_t>(std::lround((V.Bottom - Q.Top) / dy))};
 
-    if (darkening) {
+    if (darkening && printing) {
+        // The focus rectangle keeps its colours; the bands round it are darkened.
+        const double fraction = darken / 100;
+        const int32_t top = std::clamp(FFocusRect.Top, 0, h), bottom = std::clamp(FFocusRect.Bottom, top, h);
+        const int32_t left = std::clamp(FFocusRect.Left, 0, w), right = std::clamp(FFocusRect.Right, left, w);
+        const auto darkenPart = [&](int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+            if (x1 < x2 && y1 < y2) Canvas->DarkenRect(TRect{R.Left + x1, R.Top + y1, R.Left + x2, R.Top + y2}, fraction);
+        };
+        darkenPart(0, 0, w, top);
+        darkenPart(0, top, left, bottom);
+        darkenPart(right, top, w, bottom);
+        darkenPart(0, bottom, w, h);
+        Canvas->Restore();
+    } else if (darkening) {
         // The picture is drawn afresh on every call, so it is darkened where it lies instead
-        // of in a copy (a print-resolution copy is megabytes).
+        // of in a copy.
         TBitmap* copy = FBitmap.get();
         const double k = (100 - darken) / 100;
         // Every channel value darkens the same way: a table of the 256 results spares a
-        // rounding per channel of every pixel of a print-resolution picture.
+        // rounding per channel of every pixel.
         uint8_t darker[256];
         for (int v = 0; v < 256; ++v) darker[v] = static_cast<uint8_t>(std::lround(v * k));
         // Maps are mostly runs of one colour (background, fills): a pixel (four bytes, the
@@ -301,8 +327,8 @@ void TLocalityMap::DrawContent(TPage* Page, TDrawTarget* PrimaryMap, TCanvas* Ca
             darkenSpan(row, 0, keepFrom);
             darkenSpan(row, keepTo, w);
         }
-        // Still being painted on, the print-resolution picture would be copied whole to be
-        // drawn; finished, it is handed over as it is.
+        // Still being painted on, the picture would be copied whole to be drawn; finished,
+        // it is handed over as it is.
         copy->ReleaseCanvas();
         Canvas->Draw(R.Left, R.Top, *copy);
     } else if (!printing) {

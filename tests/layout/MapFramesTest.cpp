@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 
@@ -145,6 +146,59 @@ TEST_F(MapFramesTest, LocalityMapShowsTheExtentDarkened) {
         EXPECT_EQ(other, 0);
         EXPECT_EQ(inside, (f.Right - f.Left) * (f.Bottom - f.Top));
         EXPECT_EQ(outside, 200 * 150 - inside);
+    }
+}
+
+// Stripes of many colours over the drawing area and five pixels past its right and bottom
+// edges, which the frame must cut off.
+void StripedMap(TDrawTarget& Target, TMapView&) {
+    TCanvas* canvas = Target.Canvas();
+    canvas->Brush.Style = bsSolid;
+    const int32_t x0 = Target.PiXOffset(), y0 = Target.PiYOffset();
+    for (int32_t i = 0; i * 7 < Target.PiWidth() + 5; ++i) {
+        canvas->Brush.Color = RGB((i * 37) % 256, (i * 91 + 40) % 256, 255 - (i * 53) % 256);
+        canvas->FillRect(TRect{x0 + i * 7, y0 + (i % 3) * 11, x0 + i * 7 + 7, y0 + Target.PiHeight() + 5});
+    }
+}
+
+// A printed page takes the locality map drawn on it and darkened by black laid over it; the
+// result is the screen's picture darkened pixel by pixel, within rounding, and stays within
+// the frame.
+TEST_F(MapFramesTest, PrintedLocalityMapMatchesTheScreenPicture) {
+    SetDrawViewProc(&StripedMap);
+    auto overview = Make<TLocalityMap>();
+    const TRect frame{20, 10, 219, 159};
+    for (double percent : {10.0, 37.0, 100.0}) {
+        SCOPED_TRACE(percent);
+        overview->SetDarkenPercentage(percent);
+        std::unique_ptr<TBitmap> pictures[2];
+        for (bool printing : {false, true}) {
+            Page.Printing = printing;
+            std::unique_ptr<TBitmap>& page = pictures[printing];
+            page = NewBitmap(240, 180);
+            page->Canvas()->Brush.Color = clRed;
+            page->Canvas()->FillRect(TRect{0, 0, 240, 180});
+            overview->DrawContent(&Page, &Target, page->Canvas(), frame);
+        }
+        Page.Printing = false;
+        const TRect f = overview->FocusRect();
+        ASSERT_GT(f.Right - f.Left, 10);
+        int differ = 0;
+        for (int32_t y = 0; y < 180; ++y)
+            for (int32_t x = 0; x < 240; ++x) {
+                const TColor screen = pictures[0]->Pixel(x, y), printed = pictures[1]->Pixel(x, y);
+                const bool inFrame = x >= 20 && x < 220 && y >= 10 && y < 160;
+                if (!inFrame) {
+                    EXPECT_EQ(printed, clRed) << x << "," << y;
+                    continue;
+                }
+                for (int shift : {0, 8, 16})
+                    if (std::abs(int((screen >> shift) & 0xFF) - int((printed >> shift) & 0xFF)) > 1) ++differ;
+            }
+        EXPECT_EQ(differ, 0);
+        if (percent == 100) {
+            EXPECT_EQ(pictures[1]->Pixel(20, 10), clBlack);
+        }
     }
 }
 

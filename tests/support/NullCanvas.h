@@ -31,6 +31,7 @@ public:
     void Pie(const TRect&, int32_t, int32_t, int32_t, int32_t) override {}
     void FillRect(const TRect&) override {}
     void InvertRect(const TRect&) override {}
+    void DarkenRect(const TRect&, double) override {}
     void SetPixel(int32_t, int32_t, TColor) override {}
     TColor GetPixel(int32_t, int32_t) const override { return 0; }
     void IntersectClipRect(const TRect&) override {}

@@ -384,6 +384,14 @@ void TQtCanvas::InvertRect(const TRect& r) {
     FModeValid = false;
 }
 
+void TQtCanvas::DarkenRect(const TRect& r, double fraction) {
+    if (IsEmptyRect(r) || !(fraction > 0)) return;
+    // Black drawn over at opacity a leaves c x (1 - a) of every channel.
+    FPainter->setCompositionMode(QPainter::CompositionMode_SourceOver);
+    FModeValid = false;
+    FPainter->fillRect(ToQRect(r), QColor::fromRgbF(0, 0, 0, static_cast<float>(std::min(fraction, 1.0))));
+}
+
 void TQtCanvas::SetPixel(int32_t x, int32_t y, TColor color) {
     ApplyMode();
     FPainter->fillRect(QRect(x, y, 1, 1), ToQColor(color));

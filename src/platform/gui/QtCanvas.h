@@ -46,6 +46,7 @@ public:
     void Pie(const TRect& r, int32_t x1, int32_t y1, int32_t x2, int32_t y2) override;
     void FillRect(const TRect& r) override;
     void InvertRect(const TRect& r) override;
+    void DarkenRect(const TRect& r, double fraction) override;
     void SetPixel(int32_t x, int32_t y, TColor color) override;
     TColor GetPixel(int32_t x, int32_t y) const override;
 

@@ -221,6 +221,9 @@ public:
     virtual void FillRect(const TRect& r) = 0;
     // Inverts every pixel of r.
     virtual void InvertRect(const TRect& r) = 0;
+    // Scales every channel of the pixels of r by (1 - fraction), fraction within 0..1, by
+    // covering r with black at that opacity: a vector device keeps what lies beneath as it is.
+    virtual void DarkenRect(const TRect& r, double fraction) = 0;
     virtual void SetPixel(int32_t x, int32_t y, TColor color) = 0;
     virtual TColor GetPixel(int32_t x, int32_t y) const = 0;
 
