@@ -407,9 +407,11 @@ void TMapDatabase::SetURI(const std::string& AURI) {
 
 // ---- kept passwords ----
 
-bool TMapDatabase::LogsOnByItself() const {
-    if (FLoginPrompt || FIsProjectDB || FUserName.empty()) return false;
-    switch (FDatabaseEngine) {
+namespace {
+
+// Engines that log on to a server with a user name and password.
+bool LogsOnToAServer(TDatabaseEngine Engine) {
+    switch (Engine) {
         case TDatabaseEngine::deADO:
         case TDatabaseEngine::deMySQL:
         case TDatabaseEngine::dePgSQL:
@@ -418,6 +420,12 @@ bool TMapDatabase::LogsOnByItself() const {
         case TDatabaseEngine::deOraSQL: return true;
         default: return false;
     }
+}
+
+}  // namespace
+
+bool TMapDatabase::LogsOnByItself() const {
+    return !FLoginPrompt && !FIsProjectDB && !FUserName.empty() && LogsOnToAServer(FDatabaseEngine);
 }
 
 std::string TMapDatabase::PasswordKey() const {
@@ -450,16 +458,7 @@ bool TMapDatabase::NeedsLogon() const {
     if (FLoginPrompt) return true;
     // A server password is never saved with the project: a user name without one typed or
     // kept means the password has to be asked for.
-    switch (FDatabaseEngine) {
-        case TDatabaseEngine::deADO:
-        case TDatabaseEngine::deMySQL:
-        case TDatabaseEngine::dePgSQL:
-        case TDatabaseEngine::deIbSQL:
-        case TDatabaseEngine::deMsSQL:
-        case TDatabaseEngine::deOraSQL:
-            return !FIsProjectDB && !FUserName.empty() && FPassword.empty();
-        default: return false;
-    }
+    return LogsOnToAServer(FDatabaseEngine) && !FIsProjectDB && !FUserName.empty() && FPassword.empty();
 }
 
 void TMapDatabase::ConnectOnce(bool AskLogon, bool& Cancelled) {

@@ -32,6 +32,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,18 @@ protected:
     static TTarvikSQLite* Connection(TProject& Project) {
         TMapDatabase* db = Project.ProjectDB();
         return db ? dynamic_cast<TTarvikSQLite*>(db->SQLConnection()) : nullptr;
+    }
+    // What a user does in the log-on window: types Password and logs on; the user name shown
+    // goes to UserShown.
+    static std::function<bool(QWidget*)> TypesPassword(std::string Password, std::string& UserShown) {
+        return [Password = std::move(Password), &UserShown](QWidget* Window) {
+            auto* logon = dynamic_cast<TDbLoginForm*>(Window);
+            if (!logon) return false;
+            UserShown = logon->UserEdit->text().toStdString();
+            logon->PasswordEdit->setText(QString::fromStdString(Password));
+            QMetaObject::invokeMethod(ButtonNamed(logon, "Login"), "click", Qt::QueuedConnection);
+            return true;
+        };
     }
 };
 
@@ -173,14 +186,7 @@ TEST_F(DatabaseWindowsTest, LinkedPostgreSQLTableAsksForItsPasswordAndTakesAnEdi
     EXPECT_NE(FileText(map).find("wiring_test"), std::string::npos);
 
     std::string userShown;
-    TUserAtTheScreen user([&](QWidget* Window) {
-        auto* logon = dynamic_cast<TDbLoginForm*>(Window);
-        if (!logon) return false;
-        userShown = logon->UserEdit->text().toStdString();
-        logon->PasswordEdit->setText("map-pw");
-        QMetaObject::invokeMethod(ButtonNamed(logon, "Login"), "click", Qt::QueuedConnection);
-        return true;
-    });
+    TUserAtTheScreen user(TypesPassword("map-pw", userShown));
     project = Open(map);
     ASSERT_NE(project, nullptr);
     owners = project->MasterTables()->GetByName("Owners");
@@ -270,14 +276,7 @@ TEST_F(DatabaseWindowsTest, KeptServerPasswordReopensAndRunsTheScheduledExportWi
     }
     EXPECT_EQ(FileText(passwords).find("kept-pw"), std::string::npos);
     std::string userShown;
-    TUserAtTheScreen user([&](QWidget* Window) {
-        auto* logon = dynamic_cast<TDbLoginForm*>(Window);
-        if (!logon) return false;
-        userShown = logon->UserEdit->text().toStdString();
-        logon->PasswordEdit->setText("kept-pw");
-        QMetaObject::invokeMethod(ButtonNamed(logon, "Login"), "click", Qt::QueuedConnection);
-        return true;
-    });
+    TUserAtTheScreen user(TypesPassword("kept-pw", userShown));
     project = Open(map);
     ASSERT_NE(project, nullptr);
     owners = project->MasterTables()->GetByName("Owners");
