@@ -429,9 +429,16 @@ std::optional<int> WalkOnOwnDisplay() {
     }
     ::setenv("DISPLAY", (":" + number).c_str(), 1);
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-    const pid_t manager = StartHelper({"openbox", "--sm-disable"}, -1);
-    // Windows mapped before the manager runs stay unmanaged: the walk starts once it answers.
-    for (int waited = 0; waited < 100 && std::system("wmctrl -m >/dev/null 2>&1") != 0; ++waited) ::usleep(100000);
+    pid_t manager = StartHelper({"openbox", "--sm-disable"}, -1);
+    // Windows mapped before the manager runs stay unmanaged: the walk starts once it answers. A
+    // manager that ends before it answers is started again, up to three times.
+    for (int waited = 0, starts = 1; waited < 900 && std::system("wmctrl -m >/dev/null 2>&1") != 0; ++waited) {
+        if (starts < 3 && ::waitpid(manager, nullptr, WNOHANG) == manager) {
+            manager = StartHelper({"openbox", "--sm-disable"}, -1);
+            ++starts;
+        }
+        ::usleep(100000);
+    }
     std::cout << "walk: X display :" << number << std::endl;
     const pid_t walk = ::fork();
     if (walk == 0) {

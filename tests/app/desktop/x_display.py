@@ -6,6 +6,7 @@ import os
 import select
 import signal
 import subprocess
+import tempfile
 import time
 
 PR_SET_PDEATHSIG = 1
@@ -42,16 +43,28 @@ class XDisplay:
                 os.close(write_end)
         self.name = ":" + number.decode().strip()
         self.env = dict(os.environ, DISPLAY=self.name)
-        self.processes.append(subprocess.Popen(["openbox", "--sm-disable"], env=self.env,
-                                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                               preexec_fn=_die_with_parent))
         # A window mapped before the manager runs stays unmanaged (no frame, not maximised):
-        # programs start once the manager answers.
-        end = time.time() + 60
+        # programs start once the manager answers. A manager that ends before it answers is
+        # started again (once, on a loaded machine, none answered within a minute); what it
+        # printed is kept for the error should it never answer.
+        self.manager_log = tempfile.TemporaryFile()
+        manager = None
+        starts = 0
+        end = time.time() + 90
         while subprocess.run(["wmctrl", "-m"], env=self.env, capture_output=True).returncode != 0:
+            if manager is None or (manager.poll() is not None and starts < 3):
+                manager = subprocess.Popen(["openbox", "--sm-disable"], env=self.env,
+                                           stdout=subprocess.DEVNULL, stderr=self.manager_log,
+                                           preexec_fn=_die_with_parent)
+                self.processes.append(manager)
+                starts += 1
             if time.time() > end:
+                self.manager_log.seek(0)
+                said = self.manager_log.read().decode(errors="replace").strip()
+                state = "running" if manager.poll() is None else "ended with %s" % manager.returncode
                 self.close()
-                raise RuntimeError("openbox did not start")
+                raise RuntimeError("openbox did not start on %s (started %d times, %s): %s"
+                                   % (self.name, starts, state, said or "it said nothing"))
             time.sleep(0.1)
 
     def close(self):
