@@ -7,6 +7,7 @@
 #include "features/GeoFeature.h"
 #include "features/GeoFeatures.h"
 #include "formats/CadFormats.h"
+#include "formats/ImportTransaction.h"
 #include "geometry/Quaternions.h"
 #include "geometry/SymbolCoordList.h"
 #include "platform/rtl/Classes.h"
@@ -432,6 +433,10 @@ void TDGNReader::Run() {
             FEntity->Index();
             FEntity.reset();
         }
+        // The elements were saved as changes: one packed load places them all in the index.
+        TImportIndexLoad indexes(FProject);
+        indexes.AddGroup(FImportGroup);
+        indexes.Finish();
     } catch (...) {
         FEntity.reset();
         features->EndUpdate();

@@ -8,6 +8,7 @@
 #include "features/GeoFeature.h"
 #include "features/GeoFeatures.h"
 #include "formats/CadFormats.h"
+#include "formats/ImportTransaction.h"
 #include "geometry/Affine.h"
 #include "platform/os/UIServices.h"
 #include "platform/rtl/CodePages.h"
@@ -813,6 +814,11 @@ void TDXFReader::Finish(TDrawTarget* DrawTarget) {
     TProject* project = FFeatures->Project();
     if (project->MapVersion() < 3.9999)
         for (TGeoFeature* f : FImportGroup->AllGeoFeatures()) f->CreateGridIndex();
+    // The copies of the inserted blocks and the turned entities were saved as changes: they
+    // are placed in the index now, packed, so that the drawing is ready to draw.
+    TImportIndexLoad indexes(project);
+    indexes.AddGroup(FImportGroup);
+    indexes.Finish();
     if (DrawTarget && DrawTarget->ActiveView()) {
         TDisplay* d = DrawTarget->ActiveView()->Displays()->New(FImportGroup);
         DrawTarget->ImportZoom(d->GetBoundsRect());

@@ -417,10 +417,14 @@ void ImportE00(TProject* Project, const std::vector<std::string>& Files, std::ve
     for (const std::string& f : files) {
         TImportTransaction transaction(Project);
         TE00Reader reader(Project, f);
+        TImportIndexLoad indexes(Project);
         bool completed = false;
         try {
             completed = reader.Run();
+            for (TGeoFeature* c : {reader.LineClass(), reader.SymbolClass(), reader.AreaClass()}) indexes.Add(c);
+            indexes.Finish();
         } catch (...) {
+            indexes.Abandon();
             reader.Undo();
             throw;
         }

@@ -88,6 +88,9 @@ public:
     void Run();
     void ConvertClosedClasses();
     void ImportFEAIslands();
+    // Places the entities of the classes the file wrote (as they stand after the conversions)
+    // in the index, packed; before the commit.
+    void FinishIndexes();
     void Report() const;
 
 private:
@@ -438,6 +441,17 @@ void TFeaReader::ConvertClosedClasses() {
     }
 }
 
+void TFeaReader::FinishIndexes() {
+    TImportIndexLoad indexes(FProject);
+    const std::string* last = nullptr;
+    for (const auto& [at, id] : FIds) {
+        if (last && *last == at.first) continue;
+        last = &at.first;
+        indexes.Add(ClassNamed(at.first, false));
+    }
+    indexes.Finish();
+}
+
 void TFeaReader::ImportFEAIslands() {
     if (!FIslands) return;
     TExchangeLines lines(FFileName);
@@ -541,11 +555,13 @@ void ImportFEA(TProject* Project, const std::vector<std::string>& Files, IFEAImp
             reader.Run();
         } catch (const TFeaCancelled&) {
             // what was read before the user stopped stays
+            reader.FinishIndexes();
             transaction.Commit();
             return;
         }
         reader.ConvertClosedClasses();
         reader.ImportFEAIslands();
+        reader.FinishIndexes();
         transaction.Commit();
         reader.Report();
     }

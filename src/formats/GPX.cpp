@@ -29,6 +29,7 @@
 #include "features/Entity.h"
 #include "features/GeoFeature.h"
 #include "features/GeoFeatures.h"
+#include "formats/ImportTransaction.h"
 #include "formats/SAX_XML.h"
 #include "formats/WGS84Export.h"
 #include "geometry/AreaCoordList.h"
@@ -146,16 +147,22 @@ void ShowImported(TProject* Project, TDrawTarget* DrawTarget, const std::vector<
 class TXMLEvents {
 public:
     TXMLEvents(TSAXXMLReader& AReader, TProject* AProject, TGeoFeatures& AFeatures)
-        : Reader(AReader), Project(AProject), Features(AFeatures) {}
+        : Reader(AReader), Project(AProject), Features(AFeatures), Indexes(AProject) {}
 
     void StartElement(const std::string& Name, const TSAXAttributes* Atts) {
         ElementStack.push_back(Name);
         Text.clear();
         if (Name == "trk") {
-            if (!Tracks) Tracks = Features.New("(imported GPX) Tracks", TFeatureType::ftLines, false, nullptr);
+            if (!Tracks) {
+                Tracks = Features.New("(imported GPX) Tracks", TFeatureType::ftLines, false, nullptr);
+                Indexes.Add(Tracks);
+            }
             NewEntity(Tracks);
         } else if (Name == "wpt") {
-            if (!Waypoints) Waypoints = Features.New("(imported GPX) Waypoints", TFeatureType::ftSymbol, false, nullptr);
+            if (!Waypoints) {
+                Waypoints = Features.New("(imported GPX) Waypoints", TFeatureType::ftSymbol, false, nullptr);
+                Indexes.Add(Waypoints);
+            }
             NewEntity(Waypoints);
             ReadPosition(Atts);
         } else if (Name == "trkseg") {
@@ -201,6 +208,8 @@ public:
     std::vector<std::string> ElementStack;
     TGeoFeature* Tracks = nullptr;
     TGeoFeature* Waypoints = nullptr;
+    // The two classes are indexed together once every file is read.
+    TImportIndexLoad Indexes;
     TGeoFeature* CurFeature = nullptr;
     std::unique_ptr<TEntity> CurEntity;
     double X = 0, Y = 0;
@@ -314,8 +323,10 @@ bool ImportGPX(TGeoFeatures& Features, const std::vector<std::string>& Files, TD
             busy.Chat(Format("Imported %d features.", events.EntityCount));
             events.EntityCount = 0;
         }
+        events.Indexes.Finish();
         Features.EndUpdate();
     } catch (...) {
+        events.Indexes.Abandon();
         Features.CancelUpdate(false);
         busy.Stop();
         throw;
@@ -342,6 +353,7 @@ bool ImportJPGs(TGeoFeatures& Features, const std::vector<std::string>& Files, T
     db->AttachJPG();
     Features.BeginUpdate();
     TGeoFeature* photographs = nullptr;
+    TImportIndexLoad indexes(project);
     bool anyExif = false;
     int count = 0;
     try {
@@ -356,8 +368,10 @@ bool ImportJPGs(TGeoFeatures& Features, const std::vector<std::string>& Files, T
                 busy.Warn("No GPS position in " + file + ": not imported");
                 continue;
             }
-            if (!photographs)
+            if (!photographs) {
                 photographs = Features.New("(imported JPG) Photographs", TFeatureTypes5{TFeatureType5::ft5Points}, nullptr);
+                indexes.Add(photographs);
+            }
             busy.Chat(Format("Importing %s...", file));
             double x = exif->Longitude, y = exif->Latitude;
             if (projection) projection->FromWGS84(exif->Latitude, exif->Longitude, x, y);
@@ -368,8 +382,10 @@ bool ImportJPGs(TGeoFeatures& Features, const std::vector<std::string>& Files, T
             AddPhotograph(*db, file, point.FeatureId, 0, 0);
             ++count;
         }
+        indexes.Finish();
         Features.EndUpdate();
     } catch (...) {
+        indexes.Abandon();
         Features.CancelUpdate(false);
         busy.Stop();
         throw;

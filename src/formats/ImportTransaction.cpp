@@ -56,6 +56,13 @@ void TImportIndexLoad::Add(TGeoFeature* Feature) {
     FLayers.push_back(layer);
 }
 
+void TImportIndexLoad::AddGroup(TGeoFeature* Group) {
+    if (!Group || !FDatabase) return;
+    Add(Group);
+    const std::vector<TGeoFeature*> below = Group->AllGeoFeatures();
+    for (TGeoFeature* f : below) Add(f);
+}
+
 void TImportIndexLoad::Finish() {
     if (!FDatabase) return;
     // Opening the index file brings it up to date; an open one is brought up to date here.

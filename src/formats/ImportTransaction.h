@@ -44,6 +44,9 @@ public:
     TImportIndexLoad& operator=(const TImportIndexLoad&) = delete;
     // A class of the project database the import made; others are passed over.
     void Add(TGeoFeature* Feature);
+    // A group the import made, with every class below it. An import that reads no rows back
+    // before its end may add its classes just before Finish.
+    void AddGroup(TGeoFeature* Group);
     void Finish();
     void Abandon();
 

@@ -31,6 +31,7 @@
 #include "features/Entity.h"
 #include "features/GeoFeature.h"
 #include "features/GeoFeatures.h"
+#include "formats/ImportTransaction.h"
 #include "formats/SAX_XML.h"
 #include "geometry/AreaCoordList.h"
 #include "geometry/PointList.h"
@@ -699,6 +700,11 @@ bool ImportKML(TGeoFeatures& Features, const std::string& FileName, TDrawTarget*
         if (count == 0) {
             group->Delete();
             group = nullptr;
+        } else {
+            // The placemarks were saved as changes: one packed load places them in the index.
+            TImportIndexLoad indexes(project);
+            indexes.AddGroup(group);
+            indexes.Finish();
         }
         Features.EndUpdate();
     } catch (...) {

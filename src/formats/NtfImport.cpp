@@ -441,9 +441,13 @@ void ImportNTF(TProject* Project, const std::string& FileName, INTFImportPrompts
     if (!Made) Project->StartOpenTemp();
     TImportTransaction transaction(Project);
     TNtfReader reader(Project, FileName, Prompts);
+    TImportIndexLoad indexes(Project);
     try {
         reader.Run();
+        for (TGeoFeature* f : reader.Made()) indexes.Add(f);
+        indexes.Finish();
     } catch (...) {
+        indexes.Abandon();
         reader.Undo();
         throw;
     }

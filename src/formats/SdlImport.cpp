@@ -136,6 +136,10 @@ void ImportSDL(TProject* Project, const std::vector<std::string>& Files, std::ve
         TEntityIterator it(made);
         FlipEntities(it, false, false, true);
     }
+    // The objects were saved (and turned) as changes: one packed load places them in the index.
+    TImportIndexLoad indexes(Project);
+    for (TGeoFeature* f : made) indexes.Add(f);
+    indexes.Finish();
     if (intoOpen) {
         Made->insert(Made->end(), groups.begin(), groups.end());
         if (Project->MapVersion() < 3.9999)

@@ -6,17 +6,30 @@
 #include "formats/ExchangeFileRoutines.h"
 #include "formats/FormatsTestSupport.h"
 #include "formats/FeatureImport.h"
+#include "formats/ImportDialogs.h"
+#include "formats/CSVImportDialog.h"
+#include "formats/E00Import.h"
+#include "formats/ImportTableDialog.h"
+#include "formats/NtfImport.h"
+#include "formats/SdlImport.h"
 #include "platform/os/Registry.h"
 #include "features/ExchangeFiles.h"
 #include "drawing/MapView.h"
 #include "project/Project.h"
+#include "project/MapDatabases.h"
 #include "project/ProjectList.h"
+#include "projectdb/Layer.h"
+#include "projectdb/TarvikClasses.h"
+#include "projectdb/TarvikSQLite.h"
 #include "symbology/Display.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -38,6 +51,7 @@ protected:
         while (Projects().Count() > FProjectsBefore) Projects().Delete(Projects().Count() - 1);
         SetExportFileDialog(nullptr);
         SetImportFileDialog(nullptr);
+        SetImportDialogs({});
         ClearExchangeFileRegistry();
         SetSettingsStore(nullptr);
         TFeatureProjectTest::TearDown();
@@ -212,6 +226,150 @@ TEST_F(ExchangeFileRoutinesTest, ABadExchangeFileLeavesNothing) {
     EXPECT_EQ(Projects().Count(), before);
     EXPECT_EQ(Top()->Count(), classes);
     EXPECT_EQ(Project->Location(), MapPath());
+}
+
+// The classes a class list holds, the classes below groups included.
+void CollectClasses(TGeoFeatures* List, std::vector<TGeoFeature*>& Out) {
+    for (int i = 0; i < List->Count(); ++i) {
+        TGeoFeature* f = List->GetItem(i);
+        if (f->TarvikClass()) Out.push_back(f);
+        CollectClasses(f->ChildFeatures(), Out);
+    }
+}
+
+// Every import the Import command reaches leaves the classes it fills ready to draw: nothing
+// is left for a later synchronisation of the spatial index (the one the first drawing would
+// pay for), and the index finds each stored entity of each class, over the whole plane and in
+// the class's extent. Each file goes into a project of its own.
+TEST_F(ExchangeFileRoutinesTest, EveryImportLeavesItsClassesIndexed) {
+    const auto write = [&](const std::string& name, const std::string& text) {
+        const std::string path = (FDir / name).string();
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    };
+    const auto copy = [&](const std::string& from) {
+        const auto to = FDir / std::filesystem::path(from).filename();
+        std::filesystem::copy_file(Fixtures / from, to, std::filesystem::copy_options::overwrite_existing);
+        return to.string();
+    };
+    TImportDialogs dialogs;
+    dialogs.CSVImport = [](TCSVImportDialogModel& m, const std::string&) {
+        m.SetDataFormat(TImportDataFormat::idfTabularMultiPoint);
+        m.Easting() = "X";
+        m.Northing() = "Y";
+        m.Key = "Key1";
+        return m.Import();
+    };
+    SetImportDialogs(dialogs);
+    const std::string ntf = TransferRecord({{1, "05"}, {3, "0001"}, {37, "Wells\\"}}) +
+                            TransferRecord({{1, "07"}, {3, "SECTION1"}, {15, "00006"}, {21, "         1"},
+                                            {37, "         0"}, {47, "         0"}}) +
+                            TransferRecord({{1, "15"}, {3, "000001"}, {11, "000000"}, {17, "0001"}}) +
+                            TransferRecord({{1, "21"}, {3, "000001"}, {9, "2"}, {10, "0001"}, {14, "123456000500 "}}) +
+                            "\n";
+    // The older exchange files also read by themselves, into a project that holds a class
+    // already (an empty project's system is guessed from the extent, which updates the index).
+    using TDirect = std::function<void(TProject*, const std::vector<std::string>&)>;
+    std::vector<TGeoFeature*> made;
+    const TDirect readE00 = [&](TProject* P, const std::vector<std::string>& Files) { ImportE00(P, Files, &made); };
+    const TDirect readSdl = [&](TProject* P, const std::vector<std::string>& Files) { ImportSDL(P, Files, &made); };
+    const TDirect readNtf = [&](TProject* P, const std::vector<std::string>& Files) {
+        TDialogNTFPrompts prompts;
+        ImportNTF(P, Files.at(0), &prompts, &made);
+    };
+    struct Case {
+        const char* what;
+        std::function<std::vector<std::string>()> files;
+        TDirect direct = nullptr;  // none: the Import command
+    };
+    const auto sdlFiles = [&] {
+        return std::vector<std::string>{
+            write("a.sdl", "M,1,wells,0,1\n1,2\n"),
+            write("b.sdl", "L,1,road,0,2\n1,2\n3,4\nM,1,well,0,1\n1,2\nA,1,lake,0,4\n0,0\n5,0\n5,5\n0,0\n")};
+    };
+    const Case cases[] = {
+        {"shapefile", [&] { return std::vector<std::string>{(Fixtures / "mixed.shp").string()}; }},
+        {"CSV", [&] { return std::vector<std::string>{copy("imports/keyed.csv")}; }},
+        {"KML", [&] { return std::vector<std::string>{copy("kml/places.kml")}; }},
+        {"KMZ", [&] { return std::vector<std::string>{copy("kml/places.kmz")}; }},
+        {"GPX", [&] { return std::vector<std::string>{copy("gpx/walk.gpx")}; }},
+        {"JPEG", [&] { return std::vector<std::string>{copy("gpx/tagged.jpg")}; }},
+        {"DXF", [&] { return std::vector<std::string>{copy("cad/drawing.dxf")}; }},
+        {"DGN", [&] { return std::vector<std::string>{copy("cad/shapes.dgn")}; }},
+        {"OSM", [&] { return std::vector<std::string>{copy("osm/town.osm")}; }},
+        {"MIF",
+         [&] {
+             copy("old/grid.mid");
+             return std::vector<std::string>{copy("old/grid.mif")};
+         }},
+        {"E00", [&] { return std::vector<std::string>{copy("old/roads.e00")}; }},
+        {"E00 by itself", [&] { return std::vector<std::string>{copy("old/roads3.e00")}; }, readE00},
+        {"SDL", sdlFiles},
+        {"SDL by itself", sdlFiles, readSdl},
+        {"NTF", [&] { return std::vector<std::string>{write("x.ntf", ntf)}; }},
+        {"NTF by itself", [&] { return std::vector<std::string>{write("x.ntf", ntf)}; }, readNtf},
+        {"FEA",
+         [&] {
+             return std::vector<std::string>{
+                 write("w.fea", "G x 1\nF Wells NONE x W1\np2 10 20\nE\nF Wells NONE x W2\np2 30 40\nE\n")};
+         }},
+    };
+    int projects = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TProject::Release(Project);
+        Project = new TProject;
+        ASSERT_TRUE(Project->New((FDir / ("i" + std::to_string(++projects) + ".map")).string()));
+        const std::vector<std::string> files = c.files();
+        if (c.direct) {
+            SaveLine(NewClass("Own", {TFeatureType5::ft5Lines}), {{1, 2}, {3, 4}}, "O1");
+            if (auto* db = dynamic_cast<TTarvikSQLite*>(Project->ProjectDB()->SQLConnection())) db->SyncRTree();
+            made.clear();
+            c.direct(Project, files);
+        } else {
+            SetImportFileDialog([&](TFileDialogParams& p) {
+                p.Files = files;
+                return true;
+            });
+            Top()->ImportDlg(nullptr);
+        }
+        auto* db = dynamic_cast<TTarvikSQLite*>(Project->ProjectDB()->SQLConnection());
+        ASSERT_NE(db, nullptr);
+        // Read before anything below looks at the index (asking for an extent brings it up to date).
+        const bool pending = db->NeedsRSync;
+        std::vector<TGeoFeature*> classes;
+        CollectClasses(Top(), classes);
+        struct Found {
+            TGeoFeature* Class;
+            int32_t Stored, Indexed;
+        };
+        std::vector<Found> found;
+        int32_t total = 0;
+        for (TGeoFeature* f : classes) {
+            auto cursor = db->GetCursor(
+                R"(SELECT Count(*) FROM "features" WHERE FeatureClassId=? AND Deleted IS NULL AND Geometry IS NOT NULL)",
+                {f->TarvikClass()->ClassId});
+            const int32_t stored = cursor->Fetch() ? cursor->GetInteger(0) : 0;
+            int32_t indexed = 0;
+            constexpr int64_t far = std::numeric_limits<int64_t>::max() / 4;
+            f->TarvikClass()->Layer().RTree().SearchEntities(TI64Rect(-far, -far, far, far),
+                                                              [&](TREntity&, bool&) { ++indexed; });
+            found.push_back({f, stored, indexed});
+            total += stored;
+        }
+        EXPECT_FALSE(pending);
+        EXPECT_GT(total, 0) << "the file gave no entities";
+        for (const Found& f : found) {
+            EXPECT_EQ(f.Indexed, f.Stored) << f.Class->GetName();
+            TLayer& layer = f.Class->TarvikClass()->Layer();
+            const TDRect extent = layer.GetBoundBox(false);
+            int32_t inExtent = 0;
+            const TI64Rect grid(int64_t(std::floor(extent.Left / layer.Accuracy)), int64_t(std::floor(extent.Top / layer.Accuracy)),
+                                int64_t(std::ceil(extent.Right / layer.Accuracy)), int64_t(std::ceil(extent.Bottom / layer.Accuracy)));
+            layer.RTree().SearchEntities(grid, [&](TREntity&, bool&) { ++inExtent; });
+            EXPECT_EQ(inExtent, f.Stored) << f.Class->GetName();
+        }
+    }
 }
 
 }  // namespace
