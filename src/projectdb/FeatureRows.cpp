@@ -38,8 +38,12 @@ const char* const ChangesSQL =
 void FitKind(TWKBFeature& feature, TFeatureTypes5 allowed) {
     using enum TFeatureType5;
     const bool points = allowed.Contains(ft5Points), lines = allowed.Contains(ft5Lines);
+    const int32_t given = feature.FeatureType;
     feature.FeatureType = FittedFeatureKind(feature, allowed);
-    if (feature.FeatureType == Ord(ft5Points) && feature.CoordinateCount > 0 && lines && !points) {
+    // A line or polygon made a point keeps its first vertex alone, as the stored row reads it
+    // back: the index entry is made from the vertices, and the others would place it elsewhere.
+    const bool madePoint = given != Ord(ft5Points) && feature.CoordinateCount > 1;
+    if (feature.FeatureType == Ord(ft5Points) && feature.CoordinateCount > 0 && ((lines && !points) || madePoint)) {
         // The point stays a point of its first vertex (both stored forms hold it alone).
         feature.CoordinateCount = 1;
         feature.PartCount = 1;

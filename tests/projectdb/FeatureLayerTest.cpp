@@ -128,6 +128,7 @@ TEST_F(FeatureLayer, SavedRowsFollowTheKindGridAndNullRules) {
         {"closed line kept as a line", linesAndPolygons, 1, {{0, 0}, {10, 0}, {10, 10}, {0, 0}}, true,
          "10|7.07||34.14||3"},
         {"polygon in a points-only class", pointsOnly, 2, {{1, 1}, {3, 1}, {3, 3}, {1, 1}}, false, "1|1|0|||2"},
+        {"line in a points-only class keeps its first vertex", pointsOnly, 1, {{2, 3}, {6, 7}}, false, "2|3|0|||2"},
         {"point rounds to the grid", pointsOnly, 0, {{1.004, 2.015}}, false, "1|2.02|0|||2"},
         {"point in a lines-only class keeps its first vertex", linesOnly, 0, {{5, 6}}, false, "5|6|0|||2"},
         {"open line", linesAndPolygons, 1, {{0, 0}, {3, 4}}, false, "1.5|2||5||3"},
@@ -144,6 +145,18 @@ TEST_F(FeatureLayer, SavedRowsFollowTheKindGridAndNullRules) {
         row.erase(row.find_last_not_of('\n') + 1);
         EXPECT_EQ(row, c.Row) << c.Name;
         EXPECT_TRUE(Roads->Layer().ContainsFeature(f->FeatureId)) << c.Name;
+        // A point's index entry stands where the row places it: a search there finds it.
+        if (row.back() == '2') {
+            const auto entry = Roads->Layer().FindFeature(f->FeatureId);
+            ASSERT_TRUE(entry) << c.Name;
+            const TI64Rect box = entry->GetBoundBox();
+            const double accuracy = Roads->Layer().Accuracy;
+            const size_t bar = row.find('|');
+            EXPECT_NEAR(box.Left * accuracy, std::stod(row.substr(0, bar)), accuracy / 2) << c.Name;
+            EXPECT_NEAR(box.Top * accuracy, std::stod(row.substr(bar + 1)), accuracy / 2) << c.Name;
+            EXPECT_EQ(box.Right, box.Left) << c.Name;
+            EXPECT_EQ(box.Bottom, box.Top) << c.Name;
+        }
     }
     // A feature without vertices keeps its label and key, nothing else.
     TWKBFeature empty;
