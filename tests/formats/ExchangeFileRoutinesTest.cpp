@@ -2,6 +2,7 @@
 // registry: an export read back by ogrinfo, shapefiles imported into new classes, and the
 // older exchange files read into the open project.
 #include "features/Entities.h"
+#include "features/Entity.h"
 #include "features/FeatureProjectFixture.h"
 #include "formats/ExchangeFileRoutines.h"
 #include "formats/FormatsTestSupport.h"
@@ -15,6 +16,8 @@
 #include "platform/os/Registry.h"
 #include "features/ExchangeFiles.h"
 #include "drawing/MapView.h"
+#include "geometry/CompGeom.h"
+#include "geometry/PointList.h"
 #include "project/Project.h"
 #include "project/MapDatabases.h"
 #include "project/ProjectList.h"
@@ -30,6 +33,7 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -55,6 +59,12 @@ protected:
         ClearExchangeFileRegistry();
         SetSettingsStore(nullptr);
         TFeatureProjectTest::TearDown();
+    }
+    // Text written into the test's folder; its full name.
+    std::string Write(const std::string& name, const std::string& text) const {
+        const std::string path = (FDir / name).string();
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
     }
     TMemorySettingsStore Store;
     int FProjectsBefore = Projects().Count();
@@ -135,23 +145,22 @@ std::string TransferRecord(const std::vector<std::pair<size_t, std::string>>& Fi
     return r + "0%\n";
 }
 
+// A transfer file of one point class, Wells, holding one well.
+std::string WellsTransfer() {
+    return TransferRecord({{1, "05"}, {3, "0001"}, {37, "Wells\\"}}) +
+           TransferRecord({{1, "07"}, {3, "SECTION1"}, {15, "00006"}, {21, "         1"}, {37, "         0"},
+                           {47, "         0"}}) +
+           TransferRecord({{1, "15"}, {3, "000001"}, {11, "000000"}, {17, "0001"}}) +
+           TransferRecord({{1, "21"}, {3, "000001"}, {9, "2"}, {10, "0001"}, {14, "123456000500 "}}) + "\n";
+}
+
 // E00, SDL and NTF files go into the open project beside what it holds (the extension's case
 // does not matter): no project is made, the project keeps its location and its own classes,
 // and what was read is shown in the project's first view.
 TEST_F(ExchangeFileRoutinesTest, ImportDlgReadsOlderExchangeFilesIntoTheOpenProject) {
-    const auto write = [&](const std::string& name, const std::string& text) {
-        const std::string path = (FDir / name).string();
-        std::ofstream(path, std::ios::binary) << text;
-        return path;
-    };
     const std::string e00 = (FDir / "ROADS.E00").string();
     std::filesystem::copy_file(Fixtures / "old" / "roads.e00", e00);
-    const std::string ntf = TransferRecord({{1, "05"}, {3, "0001"}, {37, "Wells\\"}}) +
-                            TransferRecord({{1, "07"}, {3, "SECTION1"}, {15, "00006"}, {21, "         1"},
-                                            {37, "         0"}, {47, "         0"}}) +
-                            TransferRecord({{1, "15"}, {3, "000001"}, {11, "000000"}, {17, "0001"}}) +
-                            TransferRecord({{1, "21"}, {3, "000001"}, {9, "2"}, {10, "0001"}, {14, "123456000500 "}}) +
-                            "\n";
+    const std::string ntf = WellsTransfer();
     struct Case {
         const char* what;
         std::vector<std::string> files;
@@ -161,10 +170,10 @@ TEST_F(ExchangeFileRoutinesTest, ImportDlgReadsOlderExchangeFilesIntoTheOpenProj
     const Case cases[] = {
         {"an upper-case E00 file", {e00}, "ROADS", 2},
         {"two SDL files",
-         {write("a.sdl", "M,1,wells,0,1\n1,2\n"), write("b.SDL", "L,1,road,0,2\n1,2\n3,4\nM,1,well,0,1\n1,2\n")},
+         {Write("a.sdl", "M,1,wells,0,1\n1,2\n"), Write("b.SDL", "L,1,road,0,2\n1,2\n3,4\nM,1,well,0,1\n1,2\n")},
          "Polylines",
          1},
-        {"an NTF file", {write("x.ntf", ntf)}, "Wells", 1},
+        {"an NTF file", {Write("x.ntf", ntf)}, "Wells", 1},
     };
     TGeoFeature* own = NewClass("Own", {TFeatureType5::ft5Lines});
     SaveLine(own, {{1, 2}, {3, 4}}, "O1");
@@ -240,13 +249,9 @@ void CollectClasses(TGeoFeatures* List, std::vector<TGeoFeature*>& Out) {
 // Every import the Import command reaches leaves the classes it fills ready to draw: nothing
 // is left for a later synchronisation of the spatial index (the one the first drawing would
 // pay for), and the index finds each stored entity of each class, over the whole plane and in
-// the class's extent. Each file goes into a project of its own.
+// the class's extent (the bounds of its entities as stored). Each file goes into a project of
+// its own.
 TEST_F(ExchangeFileRoutinesTest, EveryImportLeavesItsClassesIndexed) {
-    const auto write = [&](const std::string& name, const std::string& text) {
-        const std::string path = (FDir / name).string();
-        std::ofstream(path, std::ios::binary) << text;
-        return path;
-    };
     const auto copy = [&](const std::string& from) {
         const auto to = FDir / std::filesystem::path(from).filename();
         std::filesystem::copy_file(Fixtures / from, to, std::filesystem::copy_options::overwrite_existing);
@@ -261,12 +266,7 @@ TEST_F(ExchangeFileRoutinesTest, EveryImportLeavesItsClassesIndexed) {
         return m.Import();
     };
     SetImportDialogs(dialogs);
-    const std::string ntf = TransferRecord({{1, "05"}, {3, "0001"}, {37, "Wells\\"}}) +
-                            TransferRecord({{1, "07"}, {3, "SECTION1"}, {15, "00006"}, {21, "         1"},
-                                            {37, "         0"}, {47, "         0"}}) +
-                            TransferRecord({{1, "15"}, {3, "000001"}, {11, "000000"}, {17, "0001"}}) +
-                            TransferRecord({{1, "21"}, {3, "000001"}, {9, "2"}, {10, "0001"}, {14, "123456000500 "}}) +
-                            "\n";
+    const std::string ntf = WellsTransfer();
     // The older exchange files also read by themselves, into a project that holds a class
     // already (an empty project's system is guessed from the extent, which updates the index).
     using TDirect = std::function<void(TProject*, const std::vector<std::string>&)>;
@@ -284,8 +284,8 @@ TEST_F(ExchangeFileRoutinesTest, EveryImportLeavesItsClassesIndexed) {
     };
     const auto sdlFiles = [&] {
         return std::vector<std::string>{
-            write("a.sdl", "M,1,wells,0,1\n1,2\n"),
-            write("b.sdl", "L,1,road,0,2\n1,2\n3,4\nM,1,well,0,1\n1,2\nA,1,lake,0,4\n0,0\n5,0\n5,5\n0,0\n")};
+            Write("a.sdl", "M,1,wells,0,1\n1,2\n"),
+            Write("b.sdl", "L,1,road,0,2\n1,2\n3,4\nM,1,well,0,1\n1,2\nA,1,lake,0,4\n0,0\n5,0\n5,5\n0,0\n")};
     };
     const Case cases[] = {
         {"shapefile", [&] { return std::vector<std::string>{(Fixtures / "mixed.shp").string()}; }},
@@ -306,12 +306,12 @@ TEST_F(ExchangeFileRoutinesTest, EveryImportLeavesItsClassesIndexed) {
         {"E00 by itself", [&] { return std::vector<std::string>{copy("old/roads3.e00")}; }, readE00},
         {"SDL", sdlFiles},
         {"SDL by itself", sdlFiles, readSdl},
-        {"NTF", [&] { return std::vector<std::string>{write("x.ntf", ntf)}; }},
-        {"NTF by itself", [&] { return std::vector<std::string>{write("x.ntf", ntf)}; }, readNtf},
+        {"NTF", [&] { return std::vector<std::string>{Write("x.ntf", ntf)}; }},
+        {"NTF by itself", [&] { return std::vector<std::string>{Write("x.ntf", ntf)}; }, readNtf},
         {"FEA",
          [&] {
              return std::vector<std::string>{
-                 write("w.fea", "G x 1\nF Wells NONE x W1\np2 10 20\nE\nF Wells NONE x W2\np2 30 40\nE\n")};
+                 Write("w.fea", "G x 1\nF Wells NONE x W1\np2 10 20\nE\nF Wells NONE x W2\np2 30 40\nE\n")};
          }},
     };
     int projects = 0;
@@ -342,6 +342,7 @@ TEST_F(ExchangeFileRoutinesTest, EveryImportLeavesItsClassesIndexed) {
         struct Found {
             TGeoFeature* Class;
             int32_t Stored, Indexed;
+            TDRect Extent;
         };
         std::vector<Found> found;
         int32_t total = 0;
@@ -354,7 +355,19 @@ TEST_F(ExchangeFileRoutinesTest, EveryImportLeavesItsClassesIndexed) {
             constexpr int64_t far = std::numeric_limits<int64_t>::max() / 4;
             f->TarvikClass()->Layer().RTree().SearchEntities(TI64Rect(-far, -far, far, far),
                                                               [&](TREntity&, bool&) { ++indexed; });
-            found.push_back({f, stored, indexed});
+            TDRect extent;
+            bool any = false;
+            TEntityIterator it(f, false);
+            for (std::unique_ptr<TEntity> e(it.First()); e; e.reset(it.Next())) {
+                if (!e->PointList() || e->PointList()->PointCount() == 0) continue;
+                const TDRect r = e->PointList()->BoundsRect();
+                if (any)
+                    UnionDRects(extent, r, extent);
+                else
+                    extent = r;
+                any = true;
+            }
+            found.push_back({f, stored, indexed, extent});
             total += stored;
         }
         EXPECT_FALSE(pending);
@@ -362,10 +375,10 @@ TEST_F(ExchangeFileRoutinesTest, EveryImportLeavesItsClassesIndexed) {
         for (const Found& f : found) {
             EXPECT_EQ(f.Indexed, f.Stored) << f.Class->GetName();
             TLayer& layer = f.Class->TarvikClass()->Layer();
-            const TDRect extent = layer.GetBoundBox(false);
+            const TDRect& e = f.Extent;
             int32_t inExtent = 0;
-            const TI64Rect grid(int64_t(std::floor(extent.Left / layer.Accuracy)), int64_t(std::floor(extent.Top / layer.Accuracy)),
-                                int64_t(std::ceil(extent.Right / layer.Accuracy)), int64_t(std::ceil(extent.Bottom / layer.Accuracy)));
+            const TI64Rect grid(int64_t(std::floor(e.Left / layer.Accuracy)), int64_t(std::floor(e.Top / layer.Accuracy)),
+                                int64_t(std::ceil(e.Right / layer.Accuracy)), int64_t(std::ceil(e.Bottom / layer.Accuracy)));
             layer.RTree().SearchEntities(grid, [&](TREntity&, bool&) { ++inExtent; });
             EXPECT_EQ(inExtent, f.Stored) << f.Class->GetName();
         }
