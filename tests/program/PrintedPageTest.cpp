@@ -200,7 +200,8 @@ std::string PrintedWords(const std::string& Pdf) {
 // demo's sheet with all three kinds of map, printed at 300 and 600 dpi, carries the words
 // recorded in demo-sheet-words-DPI.txt (how they were made is written at their top). The
 // clock stands still meanwhile: a placement that runs long is cut short, and the words would
-// depend on the machine's load.
+// depend on the machine's load; and the screen's pixel size is fixed, since the sizes of
+// symbols and texts follow it.
 TEST_F(PrintedPageTest, DemoSheetPrintsTheRecordedLabels) {
     if (!HaveTool("pdftotext")) {
         if (std::getenv("CI")) FAIL() << "pdftotext (poppler-utils) is not installed";
@@ -211,6 +212,13 @@ TEST_F(PrintedPageTest, DemoSheetPrintsTheRecordedLabels) {
         TClock* Previous;
         ~TRestoreClock() { SetClock(Previous); }
     } restore{SetClock(&still)};
+    // Symbols and texts are sized in screen pixels, a pixel's length each on paper: held at
+    // 100 pixels an inch, whatever window opened before.
+    struct TRestorePixel {
+        double Previous = ScreenPixelSize;
+        ~TRestorePixel() { ScreenPixelSize = Previous; }
+    } restorePixel;
+    ScreenPixelSize = 0.254;
     TProject* project = Open(CopyDemo("sheet"));
     ASSERT_NE(project, nullptr);
     TMapView* view = project->Views()->GetByName("World (WGS 84)");
