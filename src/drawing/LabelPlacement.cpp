@@ -598,11 +598,17 @@ void TLabelSites::BuildConflictGraph(bool Lists) {
         if (SI->IsSymbolSite()) {
             for (size_t P = 0; P < Sites.size(); ++P) {
                 const int32_t B = Sites[P].Buffer;
-                for (const TGraphBox& O : Boxes[size_t(Sites[P].J)]) {
-                    // OverlapsSymbol on the candidate's box; this site's symbol has width.
-                    if (!RectsWithin(O.Rect, SI->FSiteRect, B)) continue;
-                    SI->ConflictCandidates.push_back(O.Candidate);
-                    Linked[P] = true;
+                const std::vector<TGraphBox>& Others = Boxes[size_t(Sites[P].J)];
+                // OverlapsSymbol on the candidate's box; this site's symbol has width. A near
+                // site whose boxes all lie away from the symbol is passed over whole, and the
+                // others' boxes are tested 64 at a time.
+                if (Others.empty() || !RectsWithin(Sites[P].Hull, SI->FSiteRect, B)) continue;
+                const TBoxEdges& E = Edges[size_t(Sites[P].J)];
+                for (size_t Base = 0; Base < Others.size(); Base += 64) {
+                    const uint64_t Over = E.Within(SI->FSiteRect, B, Base);
+                    for (uint64_t Set = Over; Set; Set &= Set - 1)
+                        SI->ConflictCandidates.push_back(Others[Base + size_t(std::countr_zero(Set))].Candidate);
+                    if (Over) Linked[P] = true;
                 }
             }
         }
