@@ -449,7 +449,7 @@ void TLabelSites::BuildConflictGraph(bool Lists) {
     std::vector<bool> Linked;
     // What a candidate's walk reads of each near site, side by side instead of in the sites;
     // Bits: the near site's table of outcomes, written by this site's walk when the near site
-    // is higher, read when it is lower.
+    // is higher, read when it is lower (when the lists are kept as entries; rows need none).
     struct TGraphPartner {
         int32_t J;
         int32_t Buffer;

@@ -10,10 +10,10 @@
 #include "crs/Units.h"
 #include "layout/Page.h"
 #include "layout/PagePrinting.h"
-#include "layout/PrintFrames.h"
 #include "platform/gui/QtPrinter.h"
 #include "platform/os/Clock.h"
 #include "platform/os/Printers.h"
+#include "support/DemoFrameset.h"
 #include "support/FixturePaths.h"
 #include "support/OffscreenWindows.h"
 #include "support/RunTool.h"
@@ -155,30 +155,6 @@ TEST_F(PrintedPageTest, CitiesPrintAtTheSizeThePreviewShows) {
     form.close();
 }
 
-// The demo's world on a sheet with every kind of map frame: the primary map, a secondary map
-// and a locality map (both crowded with the world's labels at a small scale), the legend, the
-// scale bar and the north arrow.
-TPrintFrame* AddEveryMapFrame(TProject& Project) {
-    TPrintFrame* root = Project.PrintFrames()->Add();
-    root->SetOffset(10);
-    const auto child = [](TPrintFrame* Parent, TAlign Align, double Size, const char* Content) {
-        TPrintFrame* f = Parent->ChildFrames()->Add();
-        f->SetAlignment(Align);
-        if (Align == TAlign::alTop || Align == TAlign::alBottom) f->SetHeight(Size);
-        else f->SetWidth(Size);
-        f->SetContentType(Content);
-        return f;
-    };
-    TPrintFrame* strip = child(root, TAlign::alBottom, 70, "");
-    child(strip, TAlign::alLeft, 70, "TLegend");
-    child(strip, TAlign::alLeft, 60, "TLocalityMap");
-    child(strip, TAlign::alBottom, 15, "TScaleBar");
-    child(strip, TAlign::alClient, 0, "TNorthArrow");
-    child(root, TAlign::alRight, 50, "TInsetMap");
-    child(root, TAlign::alClient, 0, "TPrimaryMap")->SetPrimaryMap(true);
-    return root;
-}
-
 // The words of a PDF's first page as pdftotext places them: one a line, its text and box in
 // points to a hundredth.
 std::string PrintedWords(const std::string& Pdf) {
@@ -223,7 +199,7 @@ TEST_F(PrintedPageTest, DemoSheetPrintsTheRecordedLabels) {
     ASSERT_NE(project, nullptr);
     TMapView* view = project->Views()->GetByName("World (WGS 84)");
     ASSERT_NE(view, nullptr);
-    view->SetPrintFrame(AddEveryMapFrame(*project));
+    view->SetPrintFrame(AddSixContentFrameset(*project));
     // The map as a 1920 x 1080 window shows it, then printed.
     TQtBitmap screen(1920, 1080, pf32bit);
     TPage page;
