@@ -597,7 +597,7 @@ namespace {
 class TSpareGraphMemory {
 public:
     static constexpr size_t MinBytes = size_t(64) << 10;
-    static constexpr size_t MaxBytes = size_t(32) << 20;
+    static constexpr size_t MaxBytes = size_t(16) << 20;
     static constexpr size_t MaxBlocks = 4;
 
     // A kept block of at least Bytes (and not much more), or null.
