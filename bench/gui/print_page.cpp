@@ -42,6 +42,7 @@
 #include "symbology/Style.h"
 
 #include "../PeakMemory.h"
+#include "support/DemoFrameset.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -133,28 +134,6 @@ void MakePolygons() {
     std::ofstream(dir + "/ready") << "made\n";
 }
 
-// The six contents in the benchmark's frameset, the same as the peer's page.
-TPrintFrame* AddFrameset(TProject& Project) {
-    TPrintFrame* root = Project.PrintFrames()->Add();
-    root->SetOffset(10);
-    const auto child = [](TPrintFrame* Parent, TAlign Align, double Size, const char* Content) {
-        TPrintFrame* f = Parent->ChildFrames()->Add();
-        f->SetAlignment(Align);
-        if (Align == TAlign::alTop || Align == TAlign::alBottom) f->SetHeight(Size);
-        else f->SetWidth(Size);
-        f->SetContentType(Content);
-        return f;
-    };
-    TPrintFrame* strip = child(root, TAlign::alBottom, 70, "");
-    child(strip, TAlign::alLeft, 70, "TLegend");
-    child(strip, TAlign::alLeft, 60, "TLocalityMap");
-    child(strip, TAlign::alBottom, 15, "TScaleBar");
-    child(strip, TAlign::alClient, 0, "TNorthArrow");
-    child(root, TAlign::alRight, 50, "TInsetMap");
-    child(root, TAlign::alClient, 0, "TPrimaryMap")->SetPrimaryMap(true);
-    return root;
-}
-
 // A project open with its view on a 1920 x 1080 screen target, the frameset attached.
 struct TSheet {
     TProject* Project = nullptr;
@@ -178,7 +157,7 @@ struct TSheet {
         Target->SetLimitVisibleRect(false);
         Target->SetActiveView(View);
         Target->SetVisibleRect(View->Extent());
-        View->SetPrintFrame(AddFrameset(*Project));
+        View->SetPrintFrame(AddSixContentFrameset(*Project));
     }
     ~TSheet() {
         View->SetPrintFrame(nullptr);

@@ -171,6 +171,45 @@ int32_t CountBits(uint64_t X) {
     return int32_t((X * 0x0101010101010101ull) >> 56);
 }
 
+// Bit c of word r moves to bit r of word c: a 64 x 64 square of bits turned over its diagonal,
+// by swapping ever smaller blocks (halves, quarters, ...) across it.
+void TransposeBits(uint64_t (&Square)[64]) {
+    uint64_t Mask = 0x00000000FFFFFFFFull;
+    for (int32_t Half = 32; Half != 0; Half >>= 1, Mask ^= Mask << Half) {
+        for (int32_t K = 0; K < 64; K = ((K | Half) + 1) & ~Half) {
+            const uint64_t T = ((Square[K] >> Half) ^ Square[K | Half]) & Mask;
+            Square[K] ^= T << Half;
+            Square[K | Half] ^= T;
+        }
+    }
+}
+
+// Rows of bits over Slots slots, RowWords words a row: every bit of the upper triangle (slot
+// row < slot column) is set also at its mirror below the diagonal; what lies below already
+// stays. A 64 x 64 square at a time, so a bit costs a fraction of a write.
+void MirrorUpperTriangle(uint64_t* Rows, size_t RowWords, size_t Slots) {
+    const size_t Squares = (Slots + 63) / 64;
+    uint64_t Square[64];
+    for (size_t Down = 0; Down < Squares; ++Down) {
+        const size_t RowsHere = std::min<size_t>(64, Slots - Down * 64);
+        for (size_t Across = Down; Across < Squares; ++Across) {
+            const size_t ColumnsHere = std::min<size_t>(64, Slots - Across * 64);
+            const uint64_t Columns = ColumnsHere == 64 ? ~uint64_t(0) : (uint64_t(1) << ColumnsHere) - 1;
+            uint64_t Any = 0;
+            for (size_t K = 0; K < 64; ++K) {
+                uint64_t Word = K < RowsHere ? Rows[(Down * 64 + K) * RowWords + Across] & Columns : 0;
+                // On the diagonal only the columns right of the row's own slot.
+                if (Across == Down) Word &= ~((uint64_t(2) << K) - 1);
+                Square[K] = Word;
+                Any |= Word;
+            }
+            if (!Any) continue;
+            TransposeBits(Square);
+            for (size_t K = 0; K < ColumnsHere; ++K) Rows[(Across * 64 + K) * RowWords + Down] |= Square[K];
+        }
+    }
+}
+
 // The boxes of a site's candidates edge by edge, so that many are compared with one box at a
 // time; each edge array runs on past the last box to a whole number of words of outcomes.
 class TBoxEdges {
@@ -317,7 +356,10 @@ void TLabelSites::BuildConflictGraph(bool Lists) {
     // row of bits over the lower site's candidates per candidate of its own, one table per
     // lower partner in ascending order), which the higher site's candidates then read instead
     // of testing the pair again. The lower site's candidate asks in both directions, as the
-    // walk over site pairs did, so the lists come out the same entry for entry.
+    // walk over site pairs did, so the lists come out the same entry for entry. Kept as rows
+    // of bits, the graph needs no tables: the walk fills the part of every row over the higher
+    // sites, and the rows are then mirrored over their diagonal, square by square, which sets
+    // the same bits the tables would have copied one by one.
     const auto WordsFor = [&](int32_t Site) { return (Boxes[size_t(Site)].size() + 63) / 64; };
     std::vector<size_t> PairWords(static_cast<size_t>(N), 0);
     for (int32_t J = 0; J < N; ++J)
@@ -378,13 +420,19 @@ void TLabelSites::BuildConflictGraph(bool Lists) {
         size_t Begin, End, Slot;
     };
     std::vector<TWritten> Written;
-    const auto Publish = [&] {
+    // Walked: the sites walked. In rows, a written candidate's Begin holds the symbols its row
+    // marks; its row is whole, and counted, once the rows of the sites walked are mirrored.
+    const auto Publish = [&](int32_t Walked) {
+        if (UseRows) MirrorUpperTriangle(Rows, RowWords, SlotBase[size_t(Walked)]);
         for (const TWritten& W : Written) {
             TConflictList& List = W.Candidate->ConflictList;
             if (UseRows) {
                 uint64_t* Row = Rows + W.Slot * RowWords;
+                size_t Entries = 0;
+                for (size_t X = 0; X < RowWords; ++X) Entries += size_t(CountBits(Row[X]));
+                W.Candidate->FConflictCount += int32_t(Entries - W.Begin);
                 if (List.empty()) {
-                    List.ViewRow(Row, uint32_t(RowWords), Slots, W.End - W.Begin);
+                    List.ViewRow(Row, uint32_t(RowWords), Slots, Entries);
                 } else {
                     for (size_t X = 0; X < RowWords; ++X)
                         for (uint64_t Bits = Row[X]; Bits; Bits &= Bits - 1)
@@ -401,7 +449,7 @@ void TLabelSites::BuildConflictGraph(bool Lists) {
     std::vector<bool> Linked;
     // What a candidate's walk reads of each near site, side by side instead of in the sites;
     // Bits: the near site's table of outcomes, written by this site's walk when the near site
-    // is higher, read when it is lower.
+    // is higher, read when it is lower (when the lists are kept as entries; rows need none).
     struct TGraphPartner {
         int32_t J;
         int32_t Buffer;
@@ -414,10 +462,24 @@ void TLabelSites::BuildConflictGraph(bool Lists) {
         size_t Words;
     };
     std::vector<TGraphPartner> Sites;
+    // In rows: the lower sites whose candidates meet a candidate of the site, ascending (the
+    // lower site's walk finds them); and which higher near sites this site's walk met.
+    std::vector<std::vector<int32_t>> MetBelow(UseRows ? static_cast<size_t>(N) : 0);
+    std::vector<bool> MetAbove;
     for (int32_t I = 0; I < N; ++I) {
         TLabelSite* SI = FItems[size_t(I)].get();
         const std::vector<int32_t>& Near = Partners[size_t(I)];
         Linked.assign(Near.size(), false);
+        if (UseRows) {
+            MetAbove.assign(Near.size(), false);
+            // Both lists ascend: one pass marks the lower near sites met.
+            size_t P = 0;
+            for (const int32_t J : MetBelow[size_t(I)]) {
+                while (Near[P] != J) ++P;
+                Linked[P] = true;
+            }
+            std::vector<int32_t>().swap(MetBelow[size_t(I)]);
+        }
         Sites.clear();
         const size_t OwnWords = WordsFor(I);
         size_t LowOffset = 0;
@@ -428,7 +490,7 @@ void TLabelSites::BuildConflictGraph(bool Lists) {
             if (J < I) {
                 Bits = PairBits[size_t(I)].empty() ? nullptr : PairBits[size_t(I)].data() + LowOffset;
                 LowOffset += Boxes[size_t(I)].size() * Words;
-            } else if (!Boxes[size_t(J)].empty() && Words > 0) {
+            } else if (!UseRows && !Boxes[size_t(J)].empty() && Words > 0) {
                 std::vector<uint64_t>& Table = PairBits[size_t(J)];
                 if (Table.empty()) Table.assign(PairWords[size_t(J)], 0);
                 Bits = Table.data() + PairNext[size_t(J)];
@@ -457,16 +519,8 @@ void TLabelSites::BuildConflictGraph(bool Lists) {
                 const std::vector<TGraphBox>& Others = Boxes[size_t(J)];
                 if (J < I) {
                     // Tested by the lower site: its outcomes for this candidate, in the
-                    // order of its candidates.
-                    if (Pt.Bits && ARow) {
-                        // The outcomes are the row's bits over the near site's slots.
-                        const uint64_t* Row = Pt.Bits + AIndex * Pt.Words;
-                        for (size_t W = 0; W < Pt.Words; ++W) {
-                            if (!Row[W]) continue;
-                            SetBits(ARow, SlotBase[size_t(J)] + W * 64, Row[W]);
-                            ++Used;
-                        }
-                    } else if (Pt.Bits) {
+                    // order of its candidates (in rows, the mirror brings them).
+                    if (Pt.Bits) {
                         Room(Others.size());
                         const uint64_t* Row = Pt.Bits + AIndex * Pt.Words;
                         for (size_t W = 0; W < Pt.Words; ++W)
@@ -476,7 +530,7 @@ void TLabelSites::BuildConflictGraph(bool Lists) {
                     }
                     Candidates += int32_t(Used - Before);
                 } else if (!Others.empty() && RectsWithin(A.Rect, Pt.Hull, B)) {
-                    uint64_t* Column = Pt.Bits + AWord;
+                    uint64_t* Column = Pt.Bits ? Pt.Bits + AWord : nullptr;
                     Room(Others.size());
                     if (!A.Angled && !Pt.Angled) {
                         // Boxes alone decide: the near site's boxes are tested 64 at a time
@@ -485,11 +539,10 @@ void TLabelSites::BuildConflictGraph(bool Lists) {
                         const TBoxEdges& E = Edges[size_t(J)];
                         for (size_t Base = 0; Base < Others.size(); Base += 64) {
                             const uint64_t Within = E.Within(A.Rect, B, Base);
-                            if (ARow && Within) {
+                            if (ARow) {
+                                if (!Within) continue;
                                 SetBits(ARow, SlotBase[size_t(J)] + Base, Within);
                                 ++Used;
-                                for (uint64_t Set = Within; Set; Set &= Set - 1)
-                                    Column[(Base + size_t(std::countr_zero(Set))) * Pt.Words] |= ABit;
                                 continue;
                             }
                             for (uint64_t Set = Within; Set; Set &= Set - 1) {
@@ -508,10 +561,11 @@ void TLabelSites::BuildConflictGraph(bool Lists) {
                                 ++Used;
                             } else {
                                 Block[Used++] = TLabelConflict(O.Candidate);
+                                Column[OIndex * Pt.Words] |= ABit;
                             }
-                            Column[OIndex * Pt.Words] |= ABit;
                         }
                     }
+                    if (ARow && Used > Before) MetAbove[P] = true;
                     Candidates += int32_t(Used - Before);
                 }
                 // OverlapsSymbol on the candidate's box.
@@ -528,27 +582,33 @@ void TLabelSites::BuildConflictGraph(bool Lists) {
                 if (Used > Before) Linked[P] = true;
             }
             if (ARow) {
-                // Used only marked the near sites met; the row holds the count.
-                size_t Entries = 0;
-                for (size_t X = 0; X < RowWords; ++X) Entries += size_t(CountBits(ARow[X]));
-                Candidates = int32_t(Entries - SymbolHits);
-                Written.push_back(TWritten{A.Candidate, 0, Entries, ASlot});
+                // Used only marked the near sites met; the row, once mirrored, holds the count.
+                Written.push_back(TWritten{A.Candidate, SymbolHits, 0, ASlot});
             } else {
                 Written.push_back(TWritten{A.Candidate, Begin, Used, ASlot});
+                A.Candidate->FConflictCount += Candidates;
             }
-            A.Candidate->FConflictCount += Candidates;
         }
+        if (UseRows)
+            for (size_t P = 0; P < Near.size(); ++P)
+                if (MetAbove[P]) MetBelow[size_t(Near[P])].push_back(I);
         // This site's tables are read.
         std::vector<uint64_t>().swap(PairBits[size_t(I)]);
         // The candidates of the near sites over this site's symbol.
         if (SI->IsSymbolSite()) {
             for (size_t P = 0; P < Sites.size(); ++P) {
                 const int32_t B = Sites[P].Buffer;
-                for (const TGraphBox& O : Boxes[size_t(Sites[P].J)]) {
-                    // OverlapsSymbol on the candidate's box; this site's symbol has width.
-                    if (!RectsWithin(O.Rect, SI->FSiteRect, B)) continue;
-                    SI->ConflictCandidates.push_back(O.Candidate);
-                    Linked[P] = true;
+                const std::vector<TGraphBox>& Others = Boxes[size_t(Sites[P].J)];
+                // OverlapsSymbol on the candidate's box; this site's symbol has width. A near
+                // site whose boxes all lie away from the symbol is passed over whole, and the
+                // others' boxes are tested 64 at a time.
+                if (Others.empty() || !RectsWithin(Sites[P].Hull, SI->FSiteRect, B)) continue;
+                const TBoxEdges& E = Edges[size_t(Sites[P].J)];
+                for (size_t Base = 0; Base < Others.size(); Base += 64) {
+                    const uint64_t Over = E.Within(SI->FSiteRect, B, Base);
+                    for (uint64_t Set = Over; Set; Set &= Set - 1)
+                        SI->ConflictCandidates.push_back(Others[Base + size_t(std::countr_zero(Set))].Candidate);
+                    if (Over) Linked[P] = true;
                 }
             }
         }
@@ -563,12 +623,12 @@ void TLabelSites::BuildConflictGraph(bool Lists) {
                 AddOnce(SI->ConflictSites, O);
         }
         if (I % 100 == 0 && I + 1 < N && MillisecondsSince(Start) > ConflictGraphLimitMs) {
-            Publish();
+            Publish(I + 1);
             GraphCompleteCut(FItems, I);
             return;
         }
     }
-    Publish();
+    Publish(N);
 }
 
 void TLabelSites::BuildConflictGraphAllPairs() {

@@ -9,9 +9,13 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <limits>
+#include <mutex>
 #include <new>
+#include <utility>
+#include <vector>
 
 namespace tarvik {
 
@@ -584,6 +588,65 @@ void TLabelSites::Clear() {
     ReleaseConflictBlocks();
 }
 
+namespace {
+
+// Blocks of graph memory given back by placements, kept for the next: a page printed draws
+// three or more maps, each placing its labels, and a block taken afresh is paid for again page
+// by page as it is first written (and, asking for huge pages, by the system gathering them).
+// A few blocks of moderate size are kept, so what stays in memory is bounded.
+class TSpareGraphMemory {
+public:
+    static constexpr size_t MinBytes = size_t(64) << 10;
+    static constexpr size_t MaxBytes = size_t(16) << 20;
+    static constexpr size_t MaxBlocks = 4;
+
+    // A kept block of at least Bytes (and not much more), or null.
+    void* Take(size_t Bytes, size_t& Size) {
+        std::lock_guard<std::mutex> Lock(FMutex);
+        size_t Best = FBlocks.size();
+        for (size_t I = 0; I < FBlocks.size(); ++I) {
+            const size_t Have = FBlocks[I].second;
+            if (Have >= Bytes && Have <= 4 * Bytes && (Best == FBlocks.size() || Have < FBlocks[Best].second)) Best = I;
+        }
+        if (Best == FBlocks.size()) return nullptr;
+        void* Block = FBlocks[Best].first;
+        Size = FBlocks[Best].second;
+        FBlocks.erase(FBlocks.begin() + std::ptrdiff_t(Best));
+        return Block;
+    }
+
+    // Keeps Block or frees it; with no room, the smallest block kept gives way to a larger one.
+    void Give(void* Block, size_t Bytes) {
+        if (Bytes >= MinBytes && Bytes <= MaxBytes) {
+            std::lock_guard<std::mutex> Lock(FMutex);
+            if (FBlocks.size() < MaxBlocks) {
+                FBlocks.emplace_back(Block, Bytes);
+                return;
+            }
+            auto Smallest = std::min_element(FBlocks.begin(), FBlocks.end(),
+                                             [](const auto& A, const auto& B) { return A.second < B.second; });
+            if (Smallest->second < Bytes) {
+                std::free(Smallest->first);
+                *Smallest = {Block, Bytes};
+                return;
+            }
+        }
+        std::free(Block);
+    }
+
+private:
+    std::mutex FMutex;
+    std::vector<std::pair<void*, size_t>> FBlocks;
+};
+
+TSpareGraphMemory& SpareGraphMemory() {
+    // Never destroyed: placements may run while the program ends.
+    static auto* Spare = new TSpareGraphMemory;
+    return *Spare;
+}
+
+}  // namespace
+
 // Memory of a megabyte or more asks for huge pages: on virtual machines the first write to
 // each fresh 4 kB page costs a fault that takes longer than filling the page. What is never
 // written costs nothing.
@@ -591,9 +654,10 @@ void* TLabelSites::NewGraphMemory(size_t Bytes) {
     constexpr size_t HugePage = size_t(2) << 20;
     FConflictBlocks.reserve(FConflictBlocks.size() + 1);
     Bytes = std::max<size_t>(Bytes, 1);
-    void* Block = nullptr;
-    if (Bytes >= HugePage / 2) {
-        Bytes = (Bytes + HugePage - 1) / HugePage * HugePage;
+    if (Bytes >= HugePage / 2) Bytes = (Bytes + HugePage - 1) / HugePage * HugePage;
+    size_t Size = Bytes;
+    void* Block = SpareGraphMemory().Take(Bytes, Size);
+    if (!Block && Bytes >= HugePage / 2) {
         if (posix_memalign(&Block, HugePage, Bytes) == 0)
             madvise(Block, Bytes, MADV_HUGEPAGE);
         else
@@ -601,7 +665,7 @@ void* TLabelSites::NewGraphMemory(size_t Bytes) {
     }
     if (!Block) Block = std::malloc(Bytes);
     if (!Block) throw std::bad_alloc();
-    FConflictBlocks.push_back(Block);
+    FConflictBlocks.push_back(TGraphBlock{Block, Size});
     return Block;
 }
 
@@ -616,16 +680,16 @@ uint64_t* TLabelSites::NewConflictRows(size_t Words) {
 }
 
 TLabelConflict* TLabelSites::GrowConflictBlock(size_t Used, size_t Count) {
-    void* Old = FConflictBlocks.back();
+    const TGraphBlock Old = FConflictBlocks.back();
     TLabelConflict* Grown = NewConflictBlock(Count);
-    std::copy(static_cast<TLabelConflict*>(Old), static_cast<TLabelConflict*>(Old) + Used, Grown);
+    std::copy(static_cast<TLabelConflict*>(Old.Memory), static_cast<TLabelConflict*>(Old.Memory) + Used, Grown);
     FConflictBlocks.erase(FConflictBlocks.end() - 2);
-    std::free(Old);
+    SpareGraphMemory().Give(Old.Memory, Old.Bytes);
     return Grown;
 }
 
 void TLabelSites::ReleaseConflictBlocks() {
-    for (void* Block : FConflictBlocks) std::free(Block);
+    for (const TGraphBlock& Block : FConflictBlocks) SpareGraphMemory().Give(Block.Memory, Block.Bytes);
     FConflictBlocks.clear();
 }
 

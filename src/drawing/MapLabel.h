@@ -452,7 +452,11 @@ private:
     void ReleaseConflictBlocks();
 
     std::vector<std::unique_ptr<TLabelSite>> FItems;
-    std::vector<void*> FConflictBlocks;
+    struct TGraphBlock {
+        void* Memory;
+        size_t Bytes;
+    };
+    std::vector<TGraphBlock> FConflictBlocks;
     bool FTracking = false;
 };
 

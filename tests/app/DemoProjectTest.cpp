@@ -27,6 +27,7 @@
 #include "symbology/Display.h"
 #include "symbology/Fill.h"
 #include "symbology/Style.h"
+#include "support/DemoFrameset.h"
 #include "support/FixturePaths.h"
 #include "support/RunTool.h"
 #include "support/ScratchFolder.h"
@@ -282,23 +283,8 @@ TEST_F(DemoProjectTest, FramesetSheetCarriesScaleAndLegend) {
     // The target draws on the picture while the sheet is not printing.
     const std::unique_ptr<TQtBitmap> picture = Draw(0);
     TMapView& view = View(0);
-    TPrintFrame* root = FProjects[0]->PrintFrames()->Add();
-    root->SetOffset(10);
-    const auto child = [](TPrintFrame* Parent, TAlign Align, double Size, const char* Content) {
-        TPrintFrame* f = Parent->ChildFrames()->Add();
-        f->SetAlignment(Align);
-        if (Align == TAlign::alTop || Align == TAlign::alBottom) f->SetHeight(Size);
-        else f->SetWidth(Size);
-        f->SetContentType(Content);
-        return f;
-    };
-    TPrintFrame* strip = child(root, TAlign::alBottom, 70, "");
-    TPrintFrame* legend = child(strip, TAlign::alLeft, 70, "TLegend");
-    child(strip, TAlign::alLeft, 60, "TLocalityMap");
-    child(strip, TAlign::alBottom, 15, "TScaleBar");
-    child(strip, TAlign::alClient, 0, "TNorthArrow");
-    child(root, TAlign::alRight, 50, "TInsetMap");
-    child(root, TAlign::alClient, 0, "TPrimaryMap")->SetPrimaryMap(true);
+    TPrintFrame* legend = nullptr;
+    TPrintFrame* root = AddSixContentFrameset(*FProjects[0], &legend);
     view.SetPrintFrame(root);
 
     TScratchFolder dir("demo-sheet");

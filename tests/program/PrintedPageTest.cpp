@@ -9,6 +9,12 @@
 #include "app/MapWindow.h"
 #include "crs/Units.h"
 #include "layout/Page.h"
+#include "layout/PagePrinting.h"
+#include "platform/gui/QtPrinter.h"
+#include "platform/os/Clock.h"
+#include "platform/os/Printers.h"
+#include "support/DemoFrameset.h"
+#include "support/FixturePaths.h"
 #include "support/OffscreenWindows.h"
 #include "support/RunTool.h"
 
@@ -16,7 +22,11 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -143,6 +153,106 @@ TEST_F(PrintedPageTest, CitiesPrintAtTheSizeThePreviewShows) {
 
     map->SetPrintPreview(false);
     form.close();
+}
+
+// The words of a PDF's first page as pdftotext places them: one a line, its text and box in
+// points to a hundredth.
+std::string PrintedWords(const std::string& Pdf) {
+    const std::string bbox = RunTool("pdftotext -bbox -f 1 -l 1 '" + Pdf + "' -");
+    const std::regex word(R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="([0-9.]+)">([^<]*)</word>)re");
+    std::ostringstream out;
+    for (auto it = std::sregex_iterator(bbox.begin(), bbox.end(), word); it != std::sregex_iterator(); ++it) {
+        const std::smatch& m = *it;
+        char box[96];
+        std::snprintf(box, sizeof box, "%.2f %.2f %.2f %.2f", std::stod(m[1]), std::stod(m[2]), std::stod(m[3]),
+                      std::stod(m[4]));
+        out << m[5] << ' ' << box << '\n';
+    }
+    return out.str();
+}
+
+// Placing the labels of a printed page is the slowest part of printing it, and it is made
+// faster from time to time; it must keep placing the same labels in the same places. The
+// demo's sheet with all three kinds of map, printed at 300 and 600 dpi, carries the words
+// recorded in demo-sheet-words-DPI.txt (how they were made is written at their top). The
+// clock stands still meanwhile: a placement that runs long is cut short, and the words would
+// depend on the machine's load; and the screen's pixel size is fixed, since the sizes of
+// symbols and texts follow it.
+TEST_F(PrintedPageTest, DemoSheetPrintsTheRecordedLabels) {
+    if (!HaveTool("pdftotext")) {
+        if (std::getenv("CI")) FAIL() << "pdftotext (poppler-utils) is not installed";
+        GTEST_SKIP() << "poppler-utils are not installed";
+    }
+    TFakeClock still;
+    struct TRestoreClock {
+        TClock* Previous;
+        ~TRestoreClock() { SetClock(Previous); }
+    } restore{SetClock(&still)};
+    // Symbols and texts are sized in screen pixels, a pixel's length each on paper: held at
+    // 100 pixels an inch, whatever window opened before.
+    struct TRestorePixel {
+        double Previous = ScreenPixelSize;
+        ~TRestorePixel() { ScreenPixelSize = Previous; }
+    } restorePixel;
+    ScreenPixelSize = 0.254;
+    TProject* project = Open(CopyDemo("sheet"));
+    ASSERT_NE(project, nullptr);
+    TMapView* view = project->Views()->GetByName("World (WGS 84)");
+    ASSERT_NE(view, nullptr);
+    view->SetPrintFrame(AddSixContentFrameset(*project));
+    // The map as a 1920 x 1080 window shows it, then printed.
+    TQtBitmap screen(1920, 1080, pf32bit);
+    TPage page;
+    TDrawTarget target;
+    target.SetPage(&page);
+    target.SetPiWidth(1920);
+    target.SetPiHeight(1080);
+    target.SetCanvas(screen.Canvas());
+    target.SetProject(project);
+    target.SetLimitVisibleRect(false);
+    target.SetActiveView(view);
+    target.SetVisibleRect(view->Extent());
+    TPrinter* previous = HasPrinter() ? &Printer() : nullptr;
+    struct TRestorePrinter {
+        TPrinter* Previous;
+        ~TRestorePrinter() { SetPrinter(Previous); }
+    } restorePrinter{previous};
+    for (const int dpi : {300, 600}) {
+        SCOPED_TRACE(dpi);
+        const std::string pdf = (FScratch.Folder() / ("sheet-" + std::to_string(dpi) + ".pdf")).string();
+        {
+            TQtPrinter printer(pdf, dpi);
+            SetPrinter(&printer);
+            PrintMapView(page, target, view);
+            SetPrinter(previous);
+        }
+        const std::string made = PrintedWords(pdf);
+        const std::string path = FixturePath("program/demo-sheet-words-" + std::to_string(dpi) + ".txt");
+        if (std::getenv("TARVIK_WRITE_GOLDEN"))
+            std::ofstream(path) << "# Written by test_program --gtest_filter=PrintedPageTest.DemoSheetPrintsTheRecordedLabels\n"
+                                   "# with TARVIK_WRITE_GOLDEN=1: the words of the printed sheet as pdftotext -bbox\n"
+                                   "# reads them (text, then xMin yMin xMax yMax in points).\n"
+                                << made;
+        std::ifstream in(path);
+        ASSERT_TRUE(in) << path;
+        std::string recorded, line;
+        while (std::getline(in, line))
+            if (!line.starts_with('#')) recorded += line + '\n';
+        // Line by line, so a difference names the word.
+        std::istringstream madeLines(made), recordedLines(recorded);
+        std::string a, b;
+        int32_t words = 0;
+        while (std::getline(recordedLines, b)) {
+            ++words;
+            ASSERT_TRUE(std::getline(madeLines, a)) << "the words end before line " << words << ": " << b;
+            EXPECT_EQ(a, b) << "word " << words;
+        }
+        EXPECT_FALSE(std::getline(madeLines, a)) << "more words than recorded: " << a;
+        // The maps' labels, not only the legend's.
+        EXPECT_GT(words, 150);
+    }
+    view->SetPrintFrame(nullptr);
+    target.SetActiveView(nullptr);
 }
 
 }  // namespace
