@@ -29,7 +29,7 @@ endif()
 
 if(TARVIK_UNITY)
   set(CMAKE_UNITY_BUILD ON)
-  set(CMAKE_UNITY_BUILD_BATCH_SIZE 16)
+  set(CMAKE_UNITY_BUILD_BATCH_SIZE ${TARVIK_UNITY_BATCH_SIZE})
 endif()
 
 # No -ffast-math anywhere: NaN and infinity must propagate through geometry code.
