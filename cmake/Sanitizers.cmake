@@ -3,6 +3,11 @@
 # fatal. Under clang the libraries are also instrumented for libFuzzer's coverage feedback.
 add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
 add_link_options(-fsanitize=address,undefined)
+# The instrumentation's tables hold a pointer for every checked place: in a position-independent
+# program each needs a relocation at start-up, and an unoptimised test program carries 100 MB of
+# them. Sanitized programs are made for tests and fuzzing, never shipped: fixed addresses link in
+# half the time and start faster.
+add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   add_compile_options(-fsanitize=fuzzer-no-link)
   set(TARVIK_LIBFUZZER ON)

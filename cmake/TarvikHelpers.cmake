@@ -29,7 +29,7 @@ endif()
 
 if(TARVIK_UNITY)
   set(CMAKE_UNITY_BUILD ON)
-  set(CMAKE_UNITY_BUILD_BATCH_SIZE 16)
+  set(CMAKE_UNITY_BUILD_BATCH_SIZE ${TARVIK_UNITY_BATCH_SIZE})
 endif()
 
 # No -ffast-math anywhere: NaN and infinity must propagate through geometry code.
@@ -180,11 +180,16 @@ function(tarvik_check_alone target)
   if(NOT units)
     return()
   endif()
-  if(NOT TARVIK_ALONE_ALL)
+  if(NOT TARVIK_ALONE_ALL OR TARVIK_CHECK_ALONE_WITH_CLANG)
     tarvik_clang_check(${units})
   endif()
   add_library(${target}_alone OBJECT ${units})
   set_target_properties(${target}_alone PROPERTIES UNITY_BUILD OFF)
+  # Then scripts/clang-check is the one pass over these units; the target still gives it their
+  # commands, and builds when named.
+  if(TARVIK_CHECK_ALONE_WITH_CLANG)
+    set_target_properties(${target}_alone PROPERTIES EXCLUDE_FROM_ALL ON)
+  endif()
   target_include_directories(${target}_alone PRIVATE ${CMAKE_SOURCE_DIR}/src ${ARG_INCLUDES})
   target_link_libraries(${target}_alone PRIVATE ${ARG_DEPS})
   target_compile_definitions(${target}_alone PRIVATE ${ARG_DEFINITIONS})
@@ -196,8 +201,9 @@ endfunction()
 # constructs GCC takes. Building every fuzz target with clang costs half an hour of CPU from
 # cold, so scripts/clang-check runs only clang's front end, over the compile commands of a few
 # units: the fuzz targets' own sources and the files compiled on their own because they changed
-# (not when every file is: that would double the cost of a check that already takes hours).
-# An unchanged file passed the check when it last changed. tarvik_clang_check(<file>...) adds
+# (not when every file is: that would double the cost of a check that already takes hours;
+# with TARVIK_CHECK_ALONE_WITH_CLANG this check is the only one that compiles them alone, so it
+# takes every one). An unchanged file passed the check when it last changed. tarvik_clang_check(<file>...) adds
 # units to the list that <build>/clang-check.txt holds once the configuration is done.
 function(tarvik_clang_check)
   set_property(GLOBAL APPEND PROPERTY TARVIK_CLANG_CHECK_UNITS ${ARGN})
@@ -349,6 +355,23 @@ function(tarvik_test folder)
   set_tests_properties(${exe} PROPERTIES
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8"
     TIMEOUT 900)
+endfunction()
+
+# A test under the sanitizers runs about three times as long as in an optimised build: the
+# time limits of the tests of the current folder are scaled so (deferred to the folder's end,
+# where every test is defined).
+function(tarvik_scale_test_timeouts)
+  if(NOT TARVIK_SANITIZE)
+    return()
+  endif()
+  get_property(tests DIRECTORY PROPERTY TESTS)
+  foreach(test IN LISTS tests)
+    get_test_property(${test} TIMEOUT limit)
+    if(limit)
+      math(EXPR limit "${limit} * 3")
+      set_tests_properties(${test} PROPERTIES TIMEOUT ${limit})
+    endif()
+  endforeach()
 endfunction()
 
 # tarvik_bench(<name> SOURCES <file>... [DEPS <lib>...])

@@ -344,14 +344,18 @@ void TMapTablesCommands::EmptyTable() {
 void TMapTablesCommands::DropTable() {
     if (!SQLTable) return;
     if (!Dialogs.Confirm || !Dialogs.Confirm(DropTableQuestion(SQLTable->TableName))) return;
+    // Dropping frees the table, and whoever shows the tree takes the table's node out when it
+    // hears of that: the node may be gone once Drop returns; its folder stays.
+    TTableTreeNode* node = Node;
+    TTableTreeNode* parent = node ? node->Parent : nullptr;
     SQLTable->Drop();
     SQLTable = nullptr;
-    if (Node) {
-        TTableTreeNode* parent = Node->Parent;
-        FTree.DeleteNode(Node);
-        Node = nullptr;
-        if (OnNodeChanged) OnNodeChanged(parent);
-    }
+    Node = nullptr;
+    if (!parent) return;
+    const bool stays = std::any_of(parent->Children.begin(), parent->Children.end(),
+                                   [node](const auto& child) { return child.get() == node; });
+    if (stays) FTree.DeleteNode(node);
+    if (OnNodeChanged) OnNodeChanged(parent);
 }
 
 void TMapTablesCommands::ImportCSV() {

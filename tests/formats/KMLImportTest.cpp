@@ -298,16 +298,17 @@ TEST_F(KMLImportTest, NamesKeepEveryCharacterOfTheirText) {
     }
 }
 
-// The processor time of the import of a file, the least of two runs.
+// The processor time of the import of a file, the least of three runs: on a busy machine one
+// run in two can pay for others' memory traffic.
 double ImportSeconds(TGeoFeatures& Features, const std::string& Path, const std::string& Stem) {
     double least = 1e9;
-    for (int run = 0; run < 2; ++run) {
+    for (int run = 0; run < 3; ++run) {
         timespec a{}, b{};
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
         ImportKML(Features, Path, nullptr);
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
         least = std::min(least, double(b.tv_sec - a.tv_sec) + double(b.tv_nsec - a.tv_nsec) * 1e-9);
-        if (run == 0)
+        if (run < 2)
             if (TGeoFeature* group = Features.GetByName("(imported KML) " + Stem, false)) group->Delete();
     }
     return least;
