@@ -1,6 +1,7 @@
 // JSON documents. A document the parser accepts writes back as text that parses to an equal
 // document, and its members can be searched and read by type. The parser's answer to bad text
-// is EJSONError; a typed getter answers a member of another type with an Exception.
+// is EJSONError; a typed getter answers a member of another type with an Exception. Lists
+// read whole change as lists built one by one, and a node taken out outlives its document.
 #include "core/JSON.h"
 #include "core/JSONObject.h"
 
@@ -8,6 +9,24 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+
+namespace {
+
+// Every list grown by one, reordered and cut back: each leaves the room it was read into.
+void ChangeLists(tarvik::TJSONObject& N) {
+    using tarvik::TJSONObject;
+    for (TJSONObject& M : N.Members) ChangeLists(M);
+    if (N.JSONType == TJSONObject::jtArray) {
+        N.AddItem(7);
+        N.MoveItem(N.MemberCount() - 1, 0);
+        if (N.MemberCount() > 1) N.DeleteItemIndex(N.MemberCount() - 1);
+    } else if (N.JSONType == TJSONObject::jtObject) {
+        N.AddMember("added", int32_t(7));
+        if (N.MemberCount() > 1) N.DeleteMemberIndex(0);
+    }
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace tarvik;
@@ -34,6 +53,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
             Doc.GetJSON(Name, "");
         }
+    }
+    TJSONObject Copy(Doc);
+    ChangeLists(Doc);
+    ChangeLists(Copy);
+    if (Doc.GetJSON() != Copy.GetJSON()) std::abort();
+    if (Doc.MemberCount() > 0) {
+        TJSONObject Taken = std::move(Doc.Members[0]);
+        const std::string Before = Taken.GetJSON();
+        Doc = TJSONObject();
+        if (Taken.GetJSON() != Before) std::abort();
     }
     return 0;
 }

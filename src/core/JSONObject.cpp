@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
 
 namespace tarvik {
 
@@ -177,7 +178,17 @@ void TJSONObject::LoadFromTape(const std::shared_ptr<const TJSONTape>& tape, uin
 
 // --- the member list ------------------------------------------------------------------------
 
-TJSONMembers::TJSONMembers(const TJSONMembers& source) : FItems((source.Build(), source.FItems)) {}
+TJSONMembers::TJSONMembers(const TJSONMembers& source) {
+    source.Build();
+    if (source.FSize == 0) return;
+    Own(source.FSize);
+    try {
+        for (; FSize < source.FSize; ++FSize) new (FData + FSize) TJSONObject(source.FData[FSize]);
+    } catch (...) {
+        Release();
+        throw;
+    }
+}
 
 TJSONMembers& TJSONMembers::operator=(const TJSONMembers& source) {
     if (this != &source) {
@@ -187,64 +198,140 @@ TJSONMembers& TJSONMembers::operator=(const TJSONMembers& source) {
     return *this;
 }
 
-TJSONMembers::~TJSONMembers() = default;
+TJSONMembers::TJSONMembers(TJSONMembers&& source) noexcept
+    : FData(source.FData), FSize(source.FSize), FCapacity(source.FCapacity), FTape(std::move(source.FTape)) {
+    source.FData = nullptr;
+    source.FSize = source.FCapacity = 0;
+}
+
+TJSONMembers& TJSONMembers::operator=(TJSONMembers&& source) noexcept {
+    if (this != &source) {
+        // Taken first: the source may live among the members released here.
+        TJSONMembers taken(std::move(source));
+        Release();
+        FData = taken.FData;
+        FSize = taken.FSize;
+        FCapacity = taken.FCapacity;
+        FTape = std::move(taken.FTape);
+        taken.FData = nullptr;
+        taken.FSize = taken.FCapacity = 0;
+    }
+    return *this;
+}
+
+TJSONMembers::~TJSONMembers() { Release(); }
+
+void TJSONMembers::Release() noexcept {
+    if (FData) {
+        for (uint32_t i = FSize; i > 0; --i) FData[i - 1].~TJSONObject();
+        if (FCapacity) ::operator delete(FData);
+    }
+    FData = nullptr;
+    FSize = FCapacity = 0;
+    // Last: the members may have lived in this tape's pool.
+    FTape.reset();
+}
+
+void TJSONMembers::Own(size_t capacity) {
+    Build();
+    if (FCapacity && capacity <= FCapacity) return;
+    if (capacity > std::numeric_limits<uint32_t>::max()) throw std::bad_alloc();
+    capacity = std::max(capacity, size_t(FSize));
+    auto* items = static_cast<TJSONObject*>(::operator new(capacity * sizeof(TJSONObject)));
+    for (uint32_t i = 0; i < FSize; ++i) {
+        new (items + i) TJSONObject(std::move(FData[i]));
+        FData[i].~TJSONObject();
+    }
+    if (FCapacity) ::operator delete(FData);
+    FData = items;
+    FCapacity = uint32_t(capacity);
+    FTape.reset();
+}
 
 void TJSONMembers::Defer(std::shared_ptr<const TJSONTape> tape, uint32_t index) {
-    FItems.clear();
+    Release();
     FTape = std::move(tape);
-    FTapeIndex = index;
+    FSize = index;
 }
 
-void TJSONMembers::BuildFromTape() const {
+void TJSONMembers::BuildFromTape(bool inPool) const {
     // Built aside, so that running out of memory leaves the members as they were.
-    const TJSONTape& tape = *FTape;
-    const TJSONTapeEntry& box = tape.Entries[FTapeIndex];
+    const std::shared_ptr<const TJSONTape> tapeHolder = FTape;
+    const TJSONTape& tape = *tapeHolder;
+    const uint32_t index = FSize;
+    const TJSONTapeEntry& box = tape.Entries[index];
+    const uint32_t count = box.Box.Count;
     const bool named = box.Kind == TJSONTapeEntry::tkObject;
-    std::vector<TJSONObject> items;
-    items.reserve(box.Box.Count);
-    uint32_t c = FTapeIndex + 1;
-    for (uint32_t k = 0; k < box.Box.Count; ++k, c = tape.Next(c)) items.emplace_back().LoadFromTape(FTape, c, named);
-    if (box.Flags & TJSONTapeEntry::tfRepeatedNames) {
+    TJSONObject holder;
+    holder.JSONType = named ? TJSONObject::jtObject : TJSONObject::jtArray;
+    TJSONMembers& items = holder.Members;
+    if (count) {
+        if (inPool) {
+            items.FData = static_cast<TJSONObject*>(tape.Nodes.Allocate(size_t(count) * sizeof(TJSONObject)));
+            items.FTape = tapeHolder;
+        } else {
+            items.Own(count);
+        }
+        uint32_t c = index + 1;
+        for (uint32_t k = 0; k < count; ++k, c = tape.Next(c)) {
+            TJSONObject* node = new (items.FData + items.FSize) TJSONObject();
+            ++items.FSize;
+            node->LoadFromTape(tapeHolder, c, named);
+        }
         // The name index settles a repeated name (first position, last value).
-        TJSONObject holder;
-        holder.JSONType = TJSONObject::jtObject;
-        holder.Members.FItems = std::move(items);
-        holder.RebuildIndex();
-        items = std::move(holder.Members.FItems);
+        if (box.Flags & TJSONTapeEntry::tfRepeatedNames) holder.RebuildIndex();
     }
-    FItems = std::move(items);
-    FTape.reset();
+    TJSONMembers& self = const_cast<TJSONMembers&>(*this);
+    self.FTape.reset();
+    self.FData = nullptr;
+    self.FSize = 0;
+    self = std::move(items);
 }
 
-void TJSONMembers::clear() {
-    FTape.reset();
-    FItems.clear();
-}
+void TJSONMembers::clear() { Release(); }
 
 void TJSONMembers::reserve(size_t n) {
     Build();
-    FItems.reserve(n);
+    if (n > FSize) Own(n);
 }
 
 void TJSONMembers::resize(size_t n) {
     Build();
-    FItems.resize(n);
+    if (n > FSize) {
+        Own(n);
+        for (; FSize < n; ++FSize) new (FData + FSize) TJSONObject();
+    } else {
+        while (FSize > n) FData[--FSize].~TJSONObject();
+    }
 }
 
 void TJSONMembers::push_back(TJSONObject&& node) {
     Build();
-    FItems.push_back(std::move(node));
+    if (FCapacity == FSize || !FCapacity) {
+        // The node may be one of the members: moved aside before they move.
+        TJSONObject held(std::move(node));
+        Own(std::max<size_t>(4, size_t(FSize) * 2));
+        new (FData + FSize) TJSONObject(std::move(held));
+    } else {
+        new (FData + FSize) TJSONObject(std::move(node));
+    }
+    ++FSize;
 }
 
 TJSONObject& TJSONMembers::emplace_back() {
     Build();
-    return FItems.emplace_back();
+    if (FCapacity == FSize || !FCapacity) Own(std::max<size_t>(4, size_t(FSize) * 2));
+    TJSONObject* node = new (FData + FSize) TJSONObject();
+    ++FSize;
+    return *node;
 }
 
 TJSONObject* TJSONMembers::erase(const TJSONObject* at) {
     Build();
-    const auto i = FItems.erase(FItems.begin() + (at - FItems.data()));
-    return FItems.data() + (i - FItems.begin());
+    const size_t i = size_t(at - FData);
+    std::move(FData + i + 1, FData + FSize, FData + i);
+    FData[--FSize].~TJSONObject();
+    return FData + i;
 }
 
 void TJSONObject::InitFrom(const TJSON& json, bool copy) {
@@ -977,7 +1064,7 @@ void TJSONObject::WriteTapeTree(TJSON& json, const std::shared_ptr<const TJSONTa
                 // Written as the nodes built from it, which keep one member per name.
                 TJSONObject node;
                 node.LoadFromTape(tape, index, false);
-                node.Members.Build();
+                node.Members.BuildFromTape(false);
                 node.WriteTree(json);
                 return;
             }
@@ -1009,7 +1096,7 @@ void TJSONObject::WriteTapeTree(TJSON& json, const std::shared_ptr<const TJSONTa
 
 void TJSONObject::WriteTree(TJSON& json) const {
     if (Members.Deferred()) {
-        WriteTapeTree(json, Members.FTape, Members.FTapeIndex);
+        WriteTapeTree(json, Members.FTape, Members.FSize);
         return;
     }
     TUTF8& out = json.output;

@@ -46,8 +46,10 @@ struct TJSONObject;
 using PJSONObject = TJSONObject*;
 class TJSONTape;
 
-// The members of an object or items of an array: a vector of nodes, or, for a parsed
-// container not yet asked for, the place of its entry in the parsed document.
+// The members of an object or items of an array: an array of nodes, or, for a parsed
+// container not yet asked for, the place of its entry in the parsed document. Members built
+// from the document live in its node pool until the list grows; then they move to an array
+// of the list's own.
 class TJSONMembers {
 public:
     using value_type = TJSONObject;
@@ -58,8 +60,8 @@ public:
     // A copy is built from the source's members and holds nodes only.
     TJSONMembers(const TJSONMembers& source);
     TJSONMembers& operator=(const TJSONMembers& source);
-    TJSONMembers(TJSONMembers&&) noexcept = default;
-    TJSONMembers& operator=(TJSONMembers&&) noexcept = default;
+    TJSONMembers(TJSONMembers&& source) noexcept;
+    TJSONMembers& operator=(TJSONMembers&& source) noexcept;
     ~TJSONMembers();
 
     size_t size() const;
@@ -81,19 +83,28 @@ public:
     TJSONObject* erase(const TJSONObject* at);
 
     // Whether the members are still only in the parsed document's compact form.
-    bool Deferred() const { return FTape != nullptr; }
+    bool Deferred() const { return FTape != nullptr && FData == nullptr; }
 
 private:
     friend struct TJSONObject;
     void Build() const {
-        if (FTape) BuildFromTape();
+        if (Deferred()) BuildFromTape(true);
     }
-    void BuildFromTape() const;
+    // inPool: the nodes go to the tape's node pool, else to an array of the list's own (for
+    // a list that is thrown away soon, whose room the pool would never give back).
+    void BuildFromTape(bool inPool) const;
     void Defer(std::shared_ptr<const TJSONTape> tape, uint32_t index);
+    // An array of the list's own with room for capacity nodes, the members moved there.
+    void Own(size_t capacity);
+    void Release() noexcept;
 
-    mutable std::vector<TJSONObject> FItems;
+    mutable TJSONObject* FData = nullptr;
+    // The number of members; while deferred, the index of the container's entry in the tape.
+    mutable uint32_t FSize = 0;
+    // Room of an array of the list's own; 0 while the members live in the node pool.
+    mutable uint32_t FCapacity = 0;
+    // Deferred members are read from this tape; members in its node pool keep it alive.
     mutable std::shared_ptr<const TJSONTape> FTape;
-    mutable uint32_t FTapeIndex = 0;
 };
 
 // The name index of an object, held apart since most nodes never need one: no index is an
@@ -301,24 +312,34 @@ private:
 
 inline size_t TJSONMembers::size() const {
     Build();
-    return FItems.size();
+    return FSize;
 }
 inline bool TJSONMembers::empty() const { return size() == 0; }
 inline TJSONObject* TJSONMembers::data() {
     Build();
-    return FItems.data();
+    return FData;
 }
 inline const TJSONObject* TJSONMembers::data() const {
     Build();
-    return FItems.data();
+    return FData;
 }
 inline TJSONObject& TJSONMembers::operator[](size_t i) { return data()[i]; }
 inline const TJSONObject& TJSONMembers::operator[](size_t i) const { return data()[i]; }
 inline TJSONObject* TJSONMembers::begin() { return data(); }
-inline TJSONObject* TJSONMembers::end() { return data() + FItems.size(); }
+// Built before the size is read: a deferred list keeps its entry's index there.
+inline TJSONObject* TJSONMembers::end() {
+    TJSONObject* d = data();
+    return d + FSize;
+}
 inline const TJSONObject* TJSONMembers::begin() const { return data(); }
-inline const TJSONObject* TJSONMembers::end() const { return data() + FItems.size(); }
-inline TJSONObject& TJSONMembers::back() { return data()[FItems.size() - 1]; }
+inline const TJSONObject* TJSONMembers::end() const {
+    const TJSONObject* d = data();
+    return d + FSize;
+}
+inline TJSONObject& TJSONMembers::back() {
+    TJSONObject* d = data();
+    return d[FSize - 1];
+}
 
 // The key text of a member name: its bytes, or the digits of an integer name (7 significant
 // digits for a double). buf holds at least 40 bytes.

@@ -11,10 +11,14 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstddef>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <string>
 #include <vector>
+
+#include <sys/mman.h>
 
 namespace tarvik {
 
@@ -364,6 +368,72 @@ private:
 };
 
 }  // namespace
+
+// --- the node pool ---------------------------------------------------------------------------
+
+namespace {
+
+constexpr size_t kPoolAlign = alignof(std::max_align_t);
+constexpr size_t kPoolFirstBlock = size_t(64) << 10;
+constexpr size_t kPoolLargestBlock = size_t(64) << 20;
+// Blocks this large are taken in whole huge pages: a document read whole fills hundreds of
+// megabytes, and a fault for every small page on first touch cost more than filling it.
+constexpr size_t kPoolHugePage = size_t(2) << 20;
+
+}  // namespace
+
+struct TJSONNodePool::TBlock {
+    TBlock* Next;
+    size_t Size;
+};
+
+TJSONNodePool::~TJSONNodePool() {
+    while (FBlocks) {
+        TBlock* next = FBlocks->Next;
+        std::free(FBlocks);
+        FBlocks = next;
+    }
+}
+
+void* TJSONNodePool::Allocate(size_t bytes) {
+    while (FLock.test_and_set(std::memory_order_acquire)) {
+    }
+    try {
+        void* p = AllocateLocked(bytes);
+        FLock.clear(std::memory_order_release);
+        return p;
+    } catch (...) {
+        FLock.clear(std::memory_order_release);
+        throw;
+    }
+}
+
+void* TJSONNodePool::AllocateLocked(size_t bytes) {
+    bytes = (bytes + kPoolAlign - 1) / kPoolAlign * kPoolAlign;
+    if (size_t(FEnd - FNext) < bytes) {
+        constexpr size_t header = (sizeof(TBlock) + kPoolAlign - 1) / kPoolAlign * kPoolAlign;
+        FNextBlockSize = FNextBlockSize ? std::min(FNextBlockSize * 2, kPoolLargestBlock) : kPoolFirstBlock;
+        size_t size = std::max(FNextBlockSize, header + bytes);
+        void* block;
+        if (size >= kPoolHugePage) {
+            size = (size + kPoolHugePage - 1) / kPoolHugePage * kPoolHugePage;
+            block = std::aligned_alloc(kPoolHugePage, size);
+            if (block) (void)::madvise(block, size, MADV_HUGEPAGE);  // only advice: small pages serve too
+        } else {
+            block = std::malloc(size);
+        }
+        if (!block) throw std::bad_alloc();
+        TBlock* b = static_cast<TBlock*>(block);
+        b->Next = FBlocks;
+        b->Size = size;
+        FBlocks = b;
+        FNext = static_cast<char*>(block) + header;
+        FEnd = static_cast<char*>(block) + size;
+    }
+    void* p = FNext;
+    FNext += bytes;
+    return p;
+}
 
 void ParseJSONTape(TJSONTape& tape) {
     if (!tape.Text || tape.Length <= 0) return;

@@ -9,12 +9,14 @@
 //    past its subtree.
 // 2. Offsets (Start, End, texts) fit in 32 bits because the parsed text's length is an int32.
 // 3. A string or name flagged as escaped lives in Arena, otherwise in the parsed text.
-// 4. A tape is never changed once parsing has finished, so any number of nodes may share it.
+// 4. A tape is never changed once parsing has finished, so any number of nodes may share it;
+//    only its node pool grows, under the pool's own lock.
 #pragma once
 
 #include "core/DataCore.h"
 
 #include <cstdint>
+#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -87,6 +89,30 @@ private:
     size_t FCapacity = 0;
 };
 
+// Room for the nodes built from a tape, taken from a few large blocks: a document read whole
+// asks for room once per container, and one heap allocation each cost more than building the
+// nodes. Room is handed out and never given back; the blocks are freed with the pool.
+class TJSONNodePool {
+public:
+    TJSONNodePool() = default;
+    TJSONNodePool(const TJSONNodePool&) = delete;
+    TJSONNodePool& operator=(const TJSONNodePool&) = delete;
+    ~TJSONNodePool();
+
+    // bytes of room aligned for any node; safe to call from several threads.
+    void* Allocate(size_t bytes);
+
+private:
+    struct TBlock;
+    void* AllocateLocked(size_t bytes);
+
+    std::atomic_flag FLock = ATOMIC_FLAG_INIT;
+    TBlock* FBlocks = nullptr;
+    char* FNext = nullptr;
+    char* FEnd = nullptr;
+    size_t FNextBlockSize = 0;
+};
+
 class TJSONTape {
 public:
     TJSONTapeEntries Entries;
@@ -96,6 +122,8 @@ public:
     int32_t Base = 0;
     // Keeps the text of a document parsed with copy alive for the nodes built later.
     std::shared_ptr<const std::string> SourceCopy;
+    // The members of containers built from the tape; the nodes there hold the tape alive.
+    mutable TJSONNodePool Nodes;
 
     // The entry after the subtree of entry i.
     uint32_t Next(uint32_t i) const { return Entries[i].IsContainer() ? Entries[i].Box.Next : i + 1; }

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <utility>
 
 using namespace tarvik;
 
@@ -96,4 +98,108 @@ TEST(JSONTape, ChangingABuiltLevelLeavesTheLevelsBelowAsParsed) {
     PJSONObject a = doc.FindMember("a");
     doc.GetJSON();
     EXPECT_EQ(doc.FindMember("a"), a);
+}
+
+namespace {
+
+// Nesting, escapes, non-Latin letters, numbers at the edges of their ranges and repeated names.
+const char* const kVaried = R"({"features":[{"id":0,"name":"Z\u00fcrich","note":null,"ok":true,
+  "tags":["a","b\"q\"","\ud83d\ude00 \u6771\u4eac"],"geometry":{"coordinates":[[1.5,-2.25],[0,-0.0]]}},
+  {"id":9223372036854775807,"min":-9223372036854775808,"big":18446744073709551616,"tiny":5e-324,
+   "huge":1.7976931348623157e308,"id":1,"deep":[[[[{"x":[[]]}]]]],"empty":{},"none":[]}],
+  "count":2,"count":3})";
+
+// Every list of the tree changed the same way: items added from the list itself, moved,
+// deleted; members added, one of them from the object itself, and deleted.
+void ChangeEveryList(TJSONObject& n) {
+    for (TJSONObject& m : n.Members) ChangeEveryList(m);
+    if (n.JSONType == TJSONObject::jtArray) {
+        if (n.MemberCount() > 0) n.AddItem(n.Members[0], false);
+        n.AddItem(7);
+        n.MoveItem(n.MemberCount() - 1, 0);
+        if (n.MemberCount() > 2) n.DeleteItemIndex(1);
+    } else if (n.JSONType == TJSONObject::jtObject) {
+        if (n.MemberCount() > 0) n.AddMember("first", n.Members[0], false);
+        n.AddMember("added", "value with \"quotes\"");
+        n.DeleteMember("id");
+    }
+}
+
+}  // namespace
+
+TEST(JSONTape, ListsReadWholeChangeAsListsBuiltOneByOne) {
+    const std::string text = kVaried;
+    // Read whole first, so that every list is in the document's shared room when changed...
+    TJSONObject read = TJSONObject::Create(text, false);
+    BuildAll(read);
+    // ...and a copy, whose lists are each its own.
+    TJSONObject copied(TJSONObject::Create(text, false));
+    EXPECT_TRUE(read.IsSameAs(copied));
+    EXPECT_EQ(read.GetJSON(), copied.GetJSON());
+    TJSONObject* feature = &read.FindMember("features")->Members[1];
+    EXPECT_EQ(feature->GetInt64("id"), 1);
+    EXPECT_EQ(feature->GetInt64("min"), INT64_MIN);
+    EXPECT_EQ(feature->GetFloat("big"), 18446744073709551616.0);
+    EXPECT_EQ(feature->GetFloat("tiny"), 5e-324);
+    EXPECT_EQ(feature->GetFloat("huge"), 1.7976931348623157e308);
+    EXPECT_EQ(read.GetInteger("count"), 3);
+    EXPECT_EQ(read.FindMember("features")->Members[0].FindMember("tags")->Members[2].JSONValue.GetUTF8Text(),
+              "\xF0\x9F\x98\x80 \xE6\x9D\xB1\xE4\xBA\xAC");
+    ChangeEveryList(read);
+    ChangeEveryList(copied);
+    EXPECT_EQ(read.GetJSON(), copied.GetJSON());
+    EXPECT_TRUE(read.IsSameAs(copied));
+    // [first, second] became [7, second, copy of first], each changed below.
+    TJSONObject& features = *read.FindMember("features");
+    EXPECT_EQ(features.Members[0].GetJSON(), "7");
+    EXPECT_FALSE(features.Members[1].HasMember("id"));
+    EXPECT_EQ(features.Members[1].FindMember("empty")->GetJSON(), R"({"added":"value with \"quotes\""})");
+    EXPECT_EQ(features.Members[1].FindMember("none")->GetJSON(), "[7]");
+}
+
+TEST(JSONTape, NodesTakenFromADocumentReadWholeOutliveIt) {
+    std::string text = kVaried;
+    TJSONObject feature, name, deep, copied;
+    {
+        TJSONObject doc = TJSONObject::Create(text, true);
+        BuildAll(doc);
+        TJSONObject& features = *doc.FindMember("features");
+        copied = features.Members[1];
+        feature = std::move(features.Members[0]);
+        name = std::move(*features.Members[1].FindMember("min"));
+        deep = std::move(*features.Members[1].FindMember("deep"));
+        text.assign(text.size(), 'x');
+    }
+    EXPECT_EQ(feature.GetString("name"), "Z\xC3\xBCrich");
+    EXPECT_EQ(feature.FindMember("geometry")->FindMember("coordinates")->Members[0].Members[1].JSONValue.FloatVal, -2.25);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(name.JSONName.PointerVal), size_t(name.JSONName.Length)), "min");
+    EXPECT_EQ(name.JSONValue.IntVal, INT64_MIN);
+    // Lists taken out grow past the room they were read into.
+    for (int i = 0; i < 20; ++i) deep.AddItem(i);
+    feature.FindMember("tags")->AddItem(TJSONObject::Create(R"({"k":"v"})", true), true);
+    EXPECT_EQ(deep.MemberCount(), 21);
+    EXPECT_EQ(deep.Members[0].GetJSON(), R"([[[{"x":[[]]}]]])");
+    TJSONObject& tags = *feature.FindMember("tags");
+    EXPECT_EQ(tags.MemberCount(), 4);
+    EXPECT_EQ(tags.Members[1].JSONValue.GetUTF8Text(), "b\"q\"");
+    EXPECT_EQ(tags.Members[2].JSONValue.GetUTF8Text(), "\xF0\x9F\x98\x80 \xE6\x9D\xB1\xE4\xBA\xAC");
+    EXPECT_EQ(tags.Members[3].GetString("k"), "v");
+    EXPECT_EQ(copied.GetInteger("id"), 1);
+    EXPECT_EQ(copied.FindMember("deep")->GetJSON(), R"([[[[{"x":[[]]}]]]])");
+}
+
+TEST(JSONTape, ALargeDocumentReadWholeHasEveryValue) {
+    // Enough nodes to fill several blocks of room, the largest in huge pages.
+    std::string text = "[";
+    for (int i = 0; i < 20000; ++i) text += (i ? ",[" : "[") + std::to_string(i) + ",\"s\",{\"k\":" + std::to_string(-i) + "}]";
+    text += "]";
+    TJSONObject doc = TJSONObject::Create(text, false);
+    int64_t sum = 0;
+    for (TJSONObject& item : doc.Members) {
+        ASSERT_EQ(item.MemberCount(), 3);
+        sum += item.Members[0].JSONValue.IntVal - item.Members[2].GetInt64("k");
+        EXPECT_EQ(item.Members[1].JSONValue.GetUTF8Text(), "s");
+    }
+    EXPECT_EQ(sum, int64_t(20000) * 19999);
+    EXPECT_EQ(doc.GetJSON(), text);
 }
