@@ -7,9 +7,19 @@
 // - BM_ProximitySelect: TSelections::ProximitySelect of the parcels within 3 map units of a
 //   selected parcel (each finds itself and its 8 neighbours).
 // - BM_ContainmentSelect: TSelections::ContainmentSelect of the wells inside a selected parcel.
+// - The selection list keeps the geometries it decoded (features/GeometryCache.h) until the
+//   database changes: its first selection reads and decodes the rows it meets (the iteration
+//   of the benchmark that reads them is timed with the others), the next ones test what they
+//   kept, as GEOS tests the geometries it holds. The *Cold variants empty the cache before each
+//   iteration (untimed), so that every selection reads and decodes its rows as after an edit;
+//   GEOS has no such figure, since its geometries and trees are made once outside the loops.
+//   "rows_read" counts the rows read and decoded over all iterations.
 // - BM_GEOSProximity*, BM_GEOSContainment: GEOS's C API in this process, the geometries read
 //   once (untimed) into GEOS and one STRtree per class built before the loop, as our classes
-//   keep their R-tree in the project database. Proximity: for each selected parcel the tree's
+//   keep their R-tree in the project database. Inside the loop GEOS pays for what it must do
+//   per selection: the query box of each selected parcel, the tree query, preparing the
+//   selected parcel (the Prepared and Containment cases) and the exact tests; ours pays for
+//   its R-tree search in the project's page file, the exact tests and the selection sets. Proximity: for each selected parcel the tree's
 //   candidates in its box widened by the buffer, then the exact test, once with
 //   GEOSDistance_r <= buffer and once with the selected parcel prepared and
 //   GEOSPreparedDistanceWithin_r. Containment: for each selected parcel, prepared, the wells in
@@ -27,6 +37,7 @@
 #include "drawing/Selections.h"
 #include "features/GeoFeature.h"
 #include "features/GeoFeatures.h"
+#include "features/GeometryCache.h"
 #include "geometry/WKB.h"
 #include "platform/os/Registry.h"
 #include "platform/os/SharedMemory.h"
@@ -157,18 +168,23 @@ TSelectionBenchMap& BenchMap() {
     return map;
 }
 
-// Each iteration selects the parcels anew (untimed) and runs Select on them.
+// Each iteration selects the parcels anew (untimed) and runs Select on them; Cold: with the
+// kept geometries dropped first (untimed).
 template <typename TSelect>
-void RunSelection(benchmark::State& state, const TSelect& Select) {
+void RunSelection(benchmark::State& state, const TSelect& Select, bool Cold = false) {
     TSelectionBenchMap& map = BenchMap();
     TSelections selections(map.Project);
     for (auto _ : state) {
         state.PauseTiming();
         map.Select(selections);
+        if (Cold) selections.Geometries().Clear();
         state.ResumeTiming();
         Select(map, selections);
     }
     state.counters["found"] = selections.Entities().Count();
+    // Rows read and decoded over all iterations: the first iteration reads what it meets, the
+    // next ones take it from the selection's geometry cache.
+    state.counters["rows_read"] = double(selections.Geometries().Loads());
     bench::CountPeakMemory(state);
 }
 
@@ -186,6 +202,21 @@ void BM_ContainmentSelect(benchmark::State& state) {
     });
 }
 BENCHMARK(BM_ContainmentSelect)->Unit(benchmark::kMillisecond);
+
+void BM_ProximitySelectCold(benchmark::State& state) {
+    RunSelection(state, [](TSelectionBenchMap& Map, TSelections& Selections) {
+        Selections.ProximitySelect({Map.Parcels}, cBuffer, false, false, TSelectionOperator::soNew);
+    }, true);
+}
+BENCHMARK(BM_ProximitySelectCold)->Unit(benchmark::kMillisecond);
+
+void BM_ContainmentSelectCold(benchmark::State& state) {
+    RunSelection(state, [](TSelectionBenchMap& Map, TSelections& Selections) {
+        Selections.ContainmentSelect({Map.Wells}, 0, false, false, false, 0, TContainedByMode::cbAll,
+                                     TSelectionOperator::soNew);
+    }, true);
+}
+BENCHMARK(BM_ContainmentSelectCold)->Unit(benchmark::kMillisecond);
 
 #ifdef TARVIK_HAVE_GEOS
 // The same geometries in GEOS, with one STRtree of the parcels and one of the wells; tree items

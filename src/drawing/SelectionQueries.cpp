@@ -6,7 +6,10 @@
 // selection as it was. Candidates come from each feature class's spatial index through the
 // selected entity's bounds widened by the buffer; the exact tests run on those alone, on the
 // candidates the walk has not taken yet. A walk holds one read snapshot of each database it
-// reads, so that loading entity after entity does not lock and check the file each time.
+// reads, so that loading entity after entity does not lock and check the file each time. The
+// geometries, selected and candidate, come from the list's geometry cache (GeometryCache.h):
+// the lists the entities' PointList gives, read once and kept until their database changes, so
+// that the next selection over the same shapes reads no rows.
 //
 // What must stay true:
 // - soRefine and soExclude change the set and then free the items whose entity left it, so the
@@ -27,6 +30,7 @@
 #include "features/CustomFeatures.h"
 #include "features/Entity.h"
 #include "features/GeoFeature.h"
+#include "features/GeometryCache.h"
 #include "features/MapTable.h"
 #include "features/TableDatasets.h"
 #include "geometry/AreaCoordList.h"
@@ -36,10 +40,12 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cctype>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tarvik {
@@ -118,22 +124,45 @@ private:
     std::vector<std::unique_ptr<TSQLCursor>> FHeld;
 };
 
-// The entities of Features in and around R widened by Buffer (fresh each call).
-void Candidates(TCustomFeature* Feature, const TDRect& R, double Buffer, TEntities& C) {
-    Feature->GetEntitiesAt(R, Buffer, C, false, false, false);
+// A candidate of a walk: its feature class and id.
+struct TCandidate {
+    TGeoFeature* Of;
+    int64_t Id;
+};
+
+// The entities of Feature in and around R widened by Buffer (fresh each call), each once, in
+// the order a set of them walks: class by class as the index first met each, ids ascending
+// (the first of equal areas wins a "smallest" or "largest" choice, so the order is kept).
+void Candidates(TCustomFeature* Feature, const TDRect& R, double Buffer, std::vector<TCandidate>& C) {
+    C.clear();
+    std::vector<TGeoFeature*> classes;
+    std::vector<std::pair<size_t, int64_t>> found;
+    Feature->VisitEntitiesAt(R, Buffer, [&](TGeoFeature* Of, int64_t Id) {
+        size_t rank = 0;
+        while (rank < classes.size() && classes[rank] != Of) ++rank;
+        if (rank == classes.size()) classes.push_back(Of);
+        found.emplace_back(rank, Id);
+    });
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+    C.reserve(found.size());
+    for (const auto& [rank, id] : found) C.push_back({classes[rank], id});
 }
 
 // The walk both location selections share: for each selected entity whose geometry Probe
 // accepts (null: skipped) and each class of Features, the candidates around it that Target does
 // not hold yet go to Take, which says whether to add them; progress is reported and the abort
 // tested as the busy handler wants. ReportEmpty: a class without candidates is reported too.
+// Geometries come from Geometries, which keeps them for the next walk; a selected entity the
+// class cannot give is passed over.
 void WalkAroundSelected(TEntities& Selected, const std::vector<TCustomFeature*>& Features, double Buffer,
-                        TEntities& Target, bool ReportEmpty, const std::function<TCoordList*(TEntity*)>& Probe,
+                        TEntities& Target, bool ReportEmpty, TGeometryCache& Geometries,
+                        const std::function<TCoordList*(TCoordList*)>& Probe,
                         const std::function<bool(TCoordList* Selected, TCoordList* Candidate)>& Take) {
     TReadSnapshots snapshots;
     snapshots.Hold(Selected);
     snapshots.Hold(Features);
-    TEntities candidates;
+    std::vector<TCandidate> candidates;
     // The texts are made here, not formatted per report: a report follows every candidate
     // while the count stands at a multiple of 100.
     std::vector<std::string> names, selecting;
@@ -141,23 +170,22 @@ void WalkAroundSelected(TEntities& Selected, const std::vector<TCustomFeature*>&
         names.push_back(k ? k->GetName() : std::string());
         selecting.push_back("Selecting features from " + names.back() + "...");
     }
-    for (TEntity* e = Selected.First(); e && !BusyHandler().Aborted; e = Selected.Next()) {
-        TLoadedEntity selected(e);
-        TCoordList* geometry = Probe(e);
+    for (int64_t sid = Selected.FirstId(); sid > 0 && !BusyHandler().Aborted; sid = Selected.NextId()) {
+        const std::shared_ptr<TCoordList> selected = Geometries.Get(Selected.CurFeature(), sid);
+        TCoordList* geometry = selected ? Probe(selected.get()) : nullptr;
         if (!geometry) continue;
+        const TDRect bounds = geometry->BoundsRect();
         for (size_t i = 0; i < Features.size(); ++i) {
             TCustomFeature* k = Features[i];
             if (!k || BusyHandler().Aborted) break;
             const int32_t c0 = Target.Count();
             BusyHandler().Chat(selecting[i], mtTransient);
-            Candidates(k, e->GetBoundsRect(), Buffer, candidates);
-            // A candidate already taken is not loaded again.
-            for (int64_t id = candidates.FirstId(); id > 0; id = candidates.NextId()) {
-                TGeoFeature* of = candidates.CurFeature();
+            Candidates(k, bounds, Buffer, candidates);
+            // A candidate already taken is not tested again.
+            for (const auto& [of, id] : candidates) {
                 if (!Target.Contains(of, id)) {
-                    TLoadedEntity turn(of->GetEntity(id));
-                    TEntity* x = turn.Get();
-                    if (x && x->PointList() && Take(geometry, x->PointList())) Target.Add(x);
+                    const std::shared_ptr<TCoordList> x = Geometries.Get(of, id);
+                    if (x && Take(geometry, x.get())) Target.Add(of, id);
                 }
                 if (Target.Count() % 100 == 0)
                     BusyHandler().Chat("Selecting " + std::to_string(Target.Count() - c0) + " features from " +
@@ -165,7 +193,7 @@ void WalkAroundSelected(TEntities& Selected, const std::vector<TCustomFeature*>&
                                        mtTransient);
                 if (BusyHandler().Aborted) break;
             }
-            if (ReportEmpty || candidates.Count() > 0)
+            if (ReportEmpty || !candidates.empty())
                 BusyHandler().Chat("Selected " + std::to_string(Target.Count() - c0) + " features from " + names[i] + ".",
                                    mtInfo);
         }
@@ -315,7 +343,7 @@ bool TSelections::ProximitySelect(const std::vector<TCustomFeature*>& Features, 
     {
         TBusyTask busy;
         WalkAroundSelected(
-            FEntities, Features, Buffer, target, false, [](TEntity* E) { return E->PointList(); },
+            FEntities, Features, Buffer, target, false, Geometries(), [](TCoordList* L) { return L; },
             [&](TCoordList* Selected, TCoordList* Candidate) {
                 return Selected->IsNearPointList(Candidate, Buffer, AllNearTests, allPoints);
             });
@@ -331,7 +359,8 @@ bool TSelections::ContainmentSelect(const std::vector<TCustomFeature*>& Features
     TSelectionsGuard guard(*this);
     if (!guard.Entered()) return false;
     if (FEntities.Count() == 0) return true;
-    TEntities result, insideSet, candidates;
+    TEntities result, insideSet;
+    std::vector<TCandidate> candidates;
     TEntities& target = Outside ? insideSet : result;
     std::unique_ptr<TAreaCoordList> scratch;
     if (PartialPercentage > 0) {
@@ -347,39 +376,43 @@ bool TSelections::ContainmentSelect(const std::vector<TCustomFeature*>& Features
             TReadSnapshots snapshots;
             snapshots.Hold(FEntities);
             snapshots.Hold(Features);
-            for (TEntity* e = FEntities.First(); e; e = FEntities.Next()) {
-                TLoadedEntity selected(e);
-                TCoordList* geometry = e->PointList();
+            TGeometryCache& geometries = Geometries();
+            for (int64_t sid = FEntities.FirstId(); sid > 0; sid = FEntities.NextId()) {
+                const std::shared_ptr<TCoordList> selected = geometries.Get(FEntities.CurFeature(), sid);
+                TCoordList* geometry = selected.get();
                 if (!geometry) continue;
-                TMapRef<TEntity> best;
+                const TDRect bounds = geometry->BoundsRect();
+                TGeoFeature* bestOf = nullptr;
+                int64_t bestId = 0;
                 double bestArea = 0;
                 for (TCustomFeature* k : Features) {
                     if (!k || !k->GetAllowedTypes().Contains(TFeatureType5::ft5Polygons)) continue;
-                    Candidates(k, e->GetBoundsRect(), Buffer, candidates);
-                    for (TEntity* x = candidates.First(); x; x = candidates.Next()) {
-                        TLoadedEntity turn(x);
-                        auto* area = dynamic_cast<TAreaCoordList*>(x->PointList());
+                    Candidates(k, bounds, Buffer, candidates);
+                    for (const auto& [of, id] : candidates) {
+                        const std::shared_ptr<TCoordList> x = geometries.Get(of, id);
+                        auto* area = dynamic_cast<TAreaCoordList*>(x.get());
                         if (!area || !geometry->IsInsidePolygon(area, Buffer)) continue;
                         if (ContainedByMode == TContainedByMode::cbAll) {
-                            target.Add(x);
+                            target.Add(of, id);
                             continue;
                         }
                         const double a = area->CalcArea();
                         if (a <= 0) continue;
-                        const bool better = !best || (ContainedByMode == TContainedByMode::cbSmallest ? a < bestArea
-                                                                                                       : a > bestArea);
+                        const bool better = !bestOf || (ContainedByMode == TContainedByMode::cbSmallest ? a < bestArea
+                                                                                                         : a > bestArea);
                         if (better) {
-                            best = TMapRef<TEntity>(x);
+                            bestOf = of;
+                            bestId = id;
                             bestArea = a;
                         }
                     }
                 }
-                if (best) target.Add(best.Get());
+                if (bestOf) target.Add(bestOf, bestId);
             }
         } else {
             WalkAroundSelected(
-                FEntities, Features, Buffer, target, true,
-                [](TEntity* E) -> TCoordList* { return dynamic_cast<TAreaCoordList*>(E->PointList()); },
+                FEntities, Features, Buffer, target, true, Geometries(),
+                [](TCoordList* L) -> TCoordList* { return dynamic_cast<TAreaCoordList*>(L); },
                 [&](TCoordList* Container, TCoordList* Candidate) {
                     if (!Partial) return Candidate->IsInsidePolygon(Container, Buffer);
                     if (!Candidate->IsNearPointList(Container, Buffer, AllNearTests, false)) return false;

@@ -5,6 +5,7 @@
 #include "features/Entity.h"
 #include "features/GeoFeature.h"
 #include "features/GeoFeatures.h"
+#include "features/GeometryCache.h"
 #include "geometry/LinesCoordList.h"
 #include "geometry/SymbolCoordList.h"
 #include "platform/os/Graphics.h"
@@ -193,6 +194,11 @@ TSelections::~TSelections() {
     FOnChange = TNotifyEvent();
     FDoUpdateDb = false;
     TMapObjects::Clear();
+}
+
+TGeometryCache& TSelections::Geometries() {
+    if (!FGeometries) FGeometries = std::make_unique<TGeometryCache>();
+    return *FGeometries;
 }
 
 void TSelections::SetProject(TProject* Value) {

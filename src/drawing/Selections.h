@@ -44,6 +44,7 @@ class TSQLResult;
 class TEntity;
 class TEntityIterator;
 class TGeoFeature;
+class TGeometryCache;
 class TProject;
 class TSelections;
 class TStringList;
@@ -203,6 +204,9 @@ public:
     const TNotifyEvent& OnChange() const { return FOnChange; }
     void SetOnChange(const TNotifyEvent& Value) { FOnChange = Value; }
     void DoUpdate(const TClassInfo* ItemClass) override;
+    // The decoded geometries the selections by location of this list met, kept for the next
+    // ones (dropped when their database changes).
+    TGeometryCache& Geometries();
 
 private:
     friend class TSelection;
@@ -230,6 +234,7 @@ private:
     int32_t FHighlightIdx = -1;
     bool FDoUpdateDb = false;
     bool FBusy = false;
+    std::unique_ptr<TGeometryCache> FGeometries;
 };
 
 // Two entities stand for the same stored feature: the same class and id.

@@ -22,6 +22,7 @@
 #include "project/ProjectObject.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -99,6 +100,11 @@ public:
     // Buffer in ground units, raised to the project's accuracy.
     void GetEntitiesAt(const TDPoint& P, double Buffer, TEntities& Entities, bool EdgesOnly, bool OnlyOne, bool Add);
     void GetEntitiesAt(const TDRect& R, double Buffer, TEntities& Entities, bool EdgesOnly, bool OnlyOne, bool Add);
+    // The entities GetEntitiesAt(R, Buffer, ...) finds, each handed to Visit with its feature
+    // class as the index meets it, without collecting them in a set (an entity a class and a
+    // class below it both index may come twice).
+    void VisitEntitiesAt(const TDRect& R, double Buffer,
+                         const std::function<void(TGeoFeature* Class, int64_t Id)>& Visit);
     // The first entity hit (the caller frees it), or null.
     TEntity* GetEntityAt(const TDPoint& P, double Buffer);
     // Entities whose bounds lie inside the search rectangle.

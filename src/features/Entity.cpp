@@ -388,6 +388,13 @@ TCoordList* TEntity::PointList() {
     return FPointList.get();
 }
 
+std::unique_ptr<TCoordList> TEntity::TakePointList() {
+    if (!PointList()) return nullptr;
+    FPointList->OnChange = TNotifyEvent();
+    FPointList->OnCoordChange = TIntegerEvent();
+    return std::move(FPointList);
+}
+
 void TEntity::ReplacePointList(TCoordList* NewPoints) {
     FPointList.reset(NewPoints);
     WireList(NewPoints);

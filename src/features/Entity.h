@@ -97,6 +97,9 @@ public:
     // Loaded on first use; null when the entity has no stored geometry. Owned by the entity.
     TWKBFeature* WKB();
     TCoordList* PointList();
+    // The list PointList gives, handed over and no longer told to the entity's changes; the
+    // entity loads it again when asked.
+    std::unique_ptr<TCoordList> TakePointList();
     // Frees the current list and takes NewPoints.
     void ReplacePointList(TCoordList* NewPoints);
     TCoordList* UndoPointList() const { return FUndoPointList.get(); }

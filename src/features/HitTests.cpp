@@ -84,9 +84,12 @@ std::unique_ptr<TEntity> LoadEntity(TCustomFeature& Feature, int32_t Id) {
     return std::unique_ptr<TEntity>(owner ? owner->GetEntity(int64_t(Id)) : nullptr);
 }
 
+// Where the hits of a search go: the class searched and the entity's id.
+using THitSink = std::function<void(TCustomFeature& Feature, int64_t Id)>;
+
 // The search rectangle's hits of one class; false when OnlyOne found its hit.
 bool HitsOfClass(TCustomFeature& Feature, const TDPoint& P, const TDRect& Rect, double Radius, bool EdgesOnly,
-                 bool OnlyOne, TEntities& Entities) {
+                 bool OnlyOne, const THitSink& Hit) {
     bool more = true;
     if (TRTree* tree = Feature.RTree()) {
         const double accuracy = Feature.IndexAccuracy();
@@ -97,7 +100,7 @@ bool HitsOfClass(TCustomFeature& Feature, const TDPoint& P, const TDRect& Rect, 
             if (!I64Overlaps(e.BoundBox(), r)) return;
             e.ReadData();
             if ((!EdgesOnly && e.Encloses(p.X, p.Y)) || e.Touches(p.X, p.Y, xBuf, yBuf)) {
-                Entities.Add(&Feature, e.Id);
+                Hit(Feature, e.Id);
                 if (OnlyOne) Stop = true, more = false;
             }
         });
@@ -112,7 +115,7 @@ bool HitsOfClass(TCustomFeature& Feature, const TDPoint& P, const TDRect& Rect, 
         const bool hit = Radius != 0 ? list->IsNearPoint(P, xBuffer, yBuffer, Radius, AllNearTests)
                                      : list->IsNearPoint(P, xBuffer, yBuffer, AllNearTests);
         if (!hit) return;
-        Entities.Add(&Feature, Id);
+        Hit(Feature, Id);
         if (OnlyOne) Continue = false, more = false;
     });
     return more;
@@ -239,7 +242,9 @@ void TCustomFeature::GetEntitiesAt(const TDPoint& P, double XBuffer, double YBuf
     if (!Add) Entities.Clear();
     const TDRect rect(P.X - XBuffer, P.Y - YBuffer, P.X + XBuffer, P.Y + YBuffer);
     for (TCustomFeature* f : hittests_detail::SearchedClasses(*this))
-        if (!hittests_detail::HitsOfClass(*f, P, rect, 0, EdgesOnly, OnlyOne, Entities)) return;
+        if (!hittests_detail::HitsOfClass(*f, P, rect, 0, EdgesOnly, OnlyOne,
+                                          [&](TCustomFeature& F, int64_t Id) { Entities.Add(&F, Id); }))
+            return;
 }
 
 void TCustomFeature::GetEntitiesAt(const TDPoint& P, double Buffer, TEntities& Entities, bool EdgesOnly, bool OnlyOne,
@@ -248,7 +253,9 @@ void TCustomFeature::GetEntitiesAt(const TDPoint& P, double Buffer, TEntities& E
     if (TProject* project = Project()) Buffer = std::max(Buffer, project->Accuracy());
     const TDRect rect = hittests_detail::GroundRect(*this, P, Buffer);
     for (TCustomFeature* f : hittests_detail::SearchedClasses(*this))
-        if (!hittests_detail::HitsOfClass(*f, P, rect, Buffer, EdgesOnly, OnlyOne, Entities)) return;
+        if (!hittests_detail::HitsOfClass(*f, P, rect, Buffer, EdgesOnly, OnlyOne,
+                                          [&](TCustomFeature& F, int64_t Id) { Entities.Add(&F, Id); }))
+            return;
 }
 
 void TCustomFeature::GetEntitiesAt(const TDRect& R, double Buffer, TEntities& Entities, bool EdgesOnly, bool OnlyOne,
@@ -256,6 +263,21 @@ void TCustomFeature::GetEntitiesAt(const TDRect& R, double Buffer, TEntities& En
     const TDRect r = hittests_detail::GrownRect(*this, R, Buffer);
     GetEntitiesAt(TDPoint{(r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2}, (r.Right - r.Left) / 2,
                   (r.Bottom - r.Top) / 2, Entities, EdgesOnly, OnlyOne, Add);
+}
+
+void TCustomFeature::VisitEntitiesAt(const TDRect& R, double Buffer,
+                                     const std::function<void(TGeoFeature* Class, int64_t Id)>& Visit) {
+    // The rectangle GetEntitiesAt(R, ...) searches, made the same way.
+    const TDRect r = hittests_detail::GrownRect(*this, R, Buffer);
+    const TDPoint p{(r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2};
+    const double xBuffer = (r.Right - r.Left) / 2, yBuffer = (r.Bottom - r.Top) / 2;
+    const TDRect rect(p.X - xBuffer, p.Y - yBuffer, p.X + xBuffer, p.Y + yBuffer);
+    for (TCustomFeature* f : hittests_detail::SearchedClasses(*this))
+        hittests_detail::HitsOfClass(*f, p, rect, 0, false, false, [&](TCustomFeature& F, int64_t Id) {
+            auto* g = dynamic_cast<TGeoFeature*>(&F);
+            if (!g) g = F.GetGeoFeature();
+            if (g && Id > 0) Visit(g, Id);
+        });
 }
 
 TEntity* TCustomFeature::GetEntityAt(const TDPoint& P, double Buffer) {

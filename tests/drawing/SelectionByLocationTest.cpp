@@ -9,6 +9,7 @@
 #include "features/Entities.h"
 #include "features/Entity.h"
 #include "features/GeoFeature.h"
+#include "features/GeometryCache.h"
 #include "geometry/AreaCoordList.h"
 #include "geometry/PointList.h"
 #include "geometry/WKB.h"
@@ -205,6 +206,90 @@ TEST_F(SelectionByLocationTest, ContainmentFindsWhatEveryPairFinds) {
     EXPECT_TRUE(selections.ContainmentSelect({Wells}, 0, false, false, false, 0, TContainedByMode::cbAll,
                                              TSelectionOperator::soNew));
     EXPECT_EQ(selections.Entities().Count(), 0);
+}
+
+
+// A selection list keeps the geometries its selections read for the next ones, and takes them
+// again from the database after every change of it: an edit through an entity, a statement of
+// the program's own connection and its rollback, and a commit of another program. Each time
+// the answer is the one every pair gives on the stored geometries.
+TEST_F(SelectionByLocationTest, KeptGeometriesFollowEveryChangeOfTheDatabase) {
+    TSelections selections(Project);
+    const int64_t parcel = ParcelIds[cColumns * 2 + 5];
+    auto inside = [](TCoordList* S, TCoordList* X) {
+        auto* area = dynamic_cast<TAreaCoordList*>(S);
+        return area && X->IsInsidePolygon(area, 0);
+    };
+    // The wells inside the parcel, by the selection and by every pair.
+    auto check = [&](const char* Step) {
+        SCOPED_TRACE(Step);
+        selections.Clear();
+        selections.Entities().Add(Parcels, parcel);
+        const TIdSet expected = BruteForce(selections.Entities(), {Wells}, inside);
+        EXPECT_TRUE(selections.ContainmentSelect({Wells}, 0, false, false, false, 0, TContainedByMode::cbAll,
+                                                 TSelectionOperator::soNew));
+        const TIdSet found = IdsOf(selections.Entities());
+        EXPECT_EQ(found, expected);
+        return found;
+    };
+    const TIdSet first = check("as made");
+    ASSERT_EQ(first.size(), 2u);
+    // The same selection again reads nothing.
+    const int64_t reads = selections.Geometries().Loads();
+    EXPECT_GT(reads, 0);
+    EXPECT_GT(selections.Geometries().Count(), 0u);
+    check("again");
+    EXPECT_EQ(selections.Geometries().Loads(), reads);
+
+    // The parcel moved by an edit: other wells.
+    {
+        std::unique_ptr<TEntity> e(Parcels->GetEntity(parcel));
+        TWKBFeature wkb;
+        wkb.LoadFromWKT("POLYGON " + Square(250, 20, 8));
+        e->PointList()->LoadFromWKB(wkb);
+        e->Save(true, false, true, true);
+    }
+    const TIdSet moved = check("parcel moved by an edit");
+    EXPECT_EQ(moved.size(), 2u);
+    EXPECT_NE(moved, first);
+
+    // A well deleted by a statement of the program's connection in a transaction, and back by
+    // its rollback. The spatial index still has the well, so it stays a candidate: only its
+    // stored row decides.
+    const int64_t well = moved.begin()->second;
+    ProjectDb()->Start(true);
+    ProjectDb()->Execute("UPDATE features SET Deleted=1 WHERE FeatureId=?", {well});
+    EXPECT_EQ(check("well deleted in a transaction").size(), 1u);
+    ProjectDb()->Rollback();
+    EXPECT_EQ(check("transaction rolled back"), moved);
+
+    // The same by another program.
+    EXPECT_EQ(Sql("UPDATE features SET Deleted=1 WHERE FeatureId=" + std::to_string(well) + "; SELECT changes();"),
+              "1\n");
+    EXPECT_EQ(check("well deleted by another program").size(), 1u);
+}
+
+// A cache past its memory bound empties itself and fills again, and what it handed out stays
+// valid for its holder.
+TEST_F(SelectionByLocationTest, GeometryCacheStaysWithinItsBound) {
+    const size_t bound = 20 * TGeometryCache::EntryBytes(5);
+    TGeometryCache cache(bound);
+    const std::shared_ptr<TCoordList> held = cache.Get(Parcels, ParcelIds[0]);
+    ASSERT_TRUE(held);
+    const TDRect before = held->BoundsRect();
+    for (size_t i = 0; i < 200; ++i) {
+        const std::shared_ptr<TCoordList> list = cache.Get(Parcels, ParcelIds[i]);
+        ASSERT_TRUE(list);
+        EXPECT_EQ(list->PointCount(), 5);
+        EXPECT_LE(cache.Bytes(), bound);
+        EXPECT_LE(cache.Count(), 20u);
+    }
+    EXPECT_EQ(held->BoundsRect().Left, before.Left);
+    EXPECT_EQ(held->BoundsRect().Right, before.Right);
+    // An id the class does not hold gives an empty list, as its entity does.
+    const std::shared_ptr<TCoordList> none = cache.Get(Parcels, 999999999);
+    ASSERT_TRUE(none);
+    EXPECT_EQ(none->PointCount(), 0);
 }
 
 }  // namespace
