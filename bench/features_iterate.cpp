@@ -4,20 +4,25 @@
 //   its bounds (the walk takes its ids from one scan of the class's rows, which the entities
 //   load from; the class here holds every row of the table, so the scan reads along the table
 //   rather than through the class index);
+// - peer, one scan: one prepared SELECT of the class's live rows, in the order and through the
+//   plan SQLite picks (the figure the target of 1.5 is set against). It reads the columns an
+//   entity's geometry record is made of (Easting, Northing, Altitude, Measure, Geometry,
+//   FeatureId), each as the entity reads it, and scans the geometry for its bounds by hand: the
+//   same rows and columns as ours, with less decoding (ours fills a geometry record, coordinates
+//   included, for each entity);
+// - peer, bounds scan: the same scan reading only FeatureId and Geometry, as a reader that wants
+//   nothing but the bounds would (in turns only: the entity's record holds more, so this is a
+//   floor rather than the same work);
 // - peer, same statements: the class's ids first, then each live row by id through one prepared
 //   SELECT, its geometry (WKB) scanned for its bounds by hand (the statements our walk ran
 //   before it took its ids from its scan);
-// - peer, one scan: one prepared SELECT of the class's live rows, in the order and through the
-//   plan SQLite picks, on a connection with SQLite's defaults (the figure the target of 1.5 is
-//   set against). It reads the columns an entity's geometry record is made of (Easting,
-//   Northing, Altitude, Measure, Geometry, FeatureId), each as the entity reads it, and scans
-//   the geometry for its bounds by hand: the same rows and columns as ours, with less decoding
-//   (ours fills a geometry record, coordinates included, for each entity);
 // - peer, same scan: the one statement our walk runs now (the columns an entity's geometry
 //   needs, in id order, along the table), every column read and its geometry scanned the same
 //   way;
 // - in turns: ours and every peer one after another in every turn, with the medians of the
 //   turns' ratios, which a busy machine disturbs less.
+// The peers' connections are opened without SQLite's lock around every call, as the program
+// opens its own (one thread uses a connection at a time); otherwise SQLite's defaults.
 // N line features of three vertices (1,000,000 unless TARVIK_BENCH_FEATURES says otherwise) are
 // written once, untimed, into a new project's database.
 #include "features/Entities.h"
@@ -207,6 +212,26 @@ struct TScanPeer : TPeerScan {
     }
 };
 
+// The bounds-scan peer: FeatureId and Geometry alone.
+struct TBoundsScanPeer : TPeerScan {
+    explicit TBoundsScanPeer(TBenchProject& bench)
+        : TPeerScan(bench, "SELECT FeatureId, Geometry FROM features WHERE FeatureClassId=? AND Deleted IS NULL") {}
+    int64_t Walk(int32_t classId) {
+        int64_t count = 0;
+        TDRect total(1e300, 1e300, -1e300, -1e300);
+        sqlite3_bind_int(Select, 1, classId);
+        while (sqlite3_step(Select) == SQLITE_ROW) {
+            TDRect r(1e300, 1e300, -1e300, -1e300);
+            ScanWKB(static_cast<const uint8_t*>(sqlite3_column_blob(Select, 1)), sqlite3_column_bytes(Select, 1), r);
+            ExtendDRect(r, total);
+            ++count;
+        }
+        sqlite3_reset(Select);
+        benchmark::DoNotOptimize(total);
+        return count;
+    }
+};
+
 // A peer's walks timed alone, with its rate and peak memory.
 template <class TPeer>
 void RunPeerWalks(benchmark::State& state) {
@@ -310,8 +335,9 @@ void BM_OursBesidePeersInTurns(benchmark::State& state) {
     TScanPeer scan(bench);
     TSameStatementsPeer same(bench);
     TSameScanPeer sameScan(bench);
+    TBoundsScanPeer boundsScan(bench);
     const int32_t classId = bench.Lines->FeatureClassId();
-    std::vector<double> overScan, overSame, overSameScan, ours;
+    std::vector<double> overScan, overSame, overSameScan, overBoundsScan, ours;
     using TClock = std::chrono::steady_clock;
     const auto millis = [](TClock::time_point a, TClock::time_point b) {
         return std::chrono::duration<double, std::milli>(b - a).count();
@@ -326,7 +352,10 @@ void BM_OursBesidePeersInTurns(benchmark::State& state) {
         const auto t3 = TClock::now();
         benchmark::DoNotOptimize(sameScan.Walk(classId));
         const auto t4 = TClock::now();
+        benchmark::DoNotOptimize(boundsScan.Walk(classId));
+        const auto t5 = TClock::now();
         overSameScan.push_back(millis(t0, t1) / millis(t3, t4));
+        overBoundsScan.push_back(millis(t0, t1) / millis(t4, t5));
         ours.push_back(millis(t0, t1));
         overScan.push_back(millis(t0, t1) / millis(t1, t2));
         overSame.push_back(millis(t0, t1) / millis(t2, t3));
@@ -335,6 +364,7 @@ void BM_OursBesidePeersInTurns(benchmark::State& state) {
     state.counters["over_one_scan"] = MedianOf(overScan);
     state.counters["over_same_statements"] = MedianOf(overSame);
     state.counters["over_same_scan"] = MedianOf(overSameScan);
+    state.counters["over_bounds_scan"] = MedianOf(overBoundsScan);
 }
 BENCHMARK(BM_OursBesidePeersInTurns)->Unit(benchmark::kMillisecond)->Iterations(7);
 
