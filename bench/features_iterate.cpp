@@ -190,17 +190,19 @@ void ReadGeometryRow(sqlite3_stmt* select, double& base, TDRect& total) {
     benchmark::DoNotOptimize(sqlite3_column_int64(select, 5));
 }
 
-// The one-scan peer: the class's live rows through the plan SQLite picks.
+// The one-scan peer: the class's live rows through the plan SQLite picks (or the statement
+// given, whose second parameter, when it has one, is the first id: 0).
 struct TScanPeer : TPeerScan {
-    explicit TScanPeer(TBenchProject& bench)
-        : TPeerScan(bench,
-                    "SELECT Easting, Northing, Altitude, Measure, Geometry, FeatureId FROM features WHERE "
-                    "FeatureClassId=? AND Deleted IS NULL") {}
+    explicit TScanPeer(TBenchProject& bench,
+                       const char* sql = "SELECT Easting, Northing, Altitude, Measure, Geometry, FeatureId FROM "
+                                         "features WHERE FeatureClassId=? AND Deleted IS NULL")
+        : TPeerScan(bench, sql) {}
     int64_t Walk(int32_t classId) {
         int64_t count = 0;
         TDRect total(1e300, 1e300, -1e300, -1e300);
         double base = 0;
         sqlite3_bind_int(Select, 1, classId);
+        if (sqlite3_bind_parameter_count(Select) > 1) sqlite3_bind_int64(Select, 2, 0);
         while (sqlite3_step(Select) == SQLITE_ROW) {
             ReadGeometryRow(Select, base, total);
             ++count;
@@ -300,26 +302,11 @@ BENCHMARK(BM_SQLiteSameStatementsWithBounds)->Unit(benchmark::kMillisecond)->Min
 // The peer running the statement our walk runs: one scan of the class's live rows with the
 // columns an entity's geometry needs, in id order, each read as the entity reads it, its
 // geometry scanned for its bounds by hand.
-struct TSameScanPeer : TPeerScan {
+struct TSameScanPeer : TScanPeer {
     explicit TSameScanPeer(TBenchProject& bench)
-        : TPeerScan(bench,
+        : TScanPeer(bench,
                     "SELECT Easting, Northing, Altitude, Measure, Geometry, FeatureId FROM \"features\" NOT INDEXED "
                     "WHERE FeatureClassId=? AND Deleted IS NULL AND FeatureId>=? ORDER BY FeatureId") {}
-    int64_t Walk(int32_t classId) {
-        int64_t count = 0;
-        TDRect total(1e300, 1e300, -1e300, -1e300);
-        sqlite3_bind_int(Select, 1, classId);
-        sqlite3_bind_int64(Select, 2, 0);
-        double base = 0;
-        while (sqlite3_step(Select) == SQLITE_ROW) {
-            ReadGeometryRow(Select, base, total);
-            ++count;
-        }
-        benchmark::DoNotOptimize(base);
-        sqlite3_reset(Select);
-        benchmark::DoNotOptimize(total);
-        return count;
-    }
 };
 
 // Ours and each peer in turns, every walk timed alone: on a shared machine the median of the
