@@ -286,22 +286,35 @@ const void* TSQLiteCursor::GetBytes(int fieldIndex, int32_t& size) {
     return TDataCursor::GetBytes(fieldIndex, size);
 }
 
-bool TSQLiteCursor::ReadFloat(int fieldIndex, double& value) {
-    sqlite3_value* sv = sqlite3_column_value(StatementH, fieldIndex);
+namespace {
+
+// A column's number: 1 with it in Value, 0 for NULL, -1 for text or a blob (the cursor's own
+// conversion reads those). A NUMERIC column keeps a whole number as an integer.
+inline int NumberOfValue(sqlite3_value* sv, double& value) {
     switch (sqlite3_value_type(sv)) {
-        case SQLITE_FLOAT: value = sqlite3_value_double(sv); return true;
-        // A NUMERIC column keeps a whole number as an integer.
-        case SQLITE_INTEGER: value = static_cast<double>(sqlite3_value_int64(sv)); return true;
-        case SQLITE_NULL: return false;
-        default: value = GetFloat(fieldIndex); return true;
+        case SQLITE_FLOAT: value = sqlite3_value_double(sv); return 1;
+        case SQLITE_INTEGER: value = static_cast<double>(sqlite3_value_int64(sv)); return 1;
+        case SQLITE_NULL: return 0;
+        default: return -1;
     }
 }
 
+}  // namespace
+
+bool TSQLiteCursor::ReadFloat(int fieldIndex, double& value) {
+    const int number = NumberOfValue(sqlite3_column_value(StatementH, fieldIndex), value);
+    if (number < 0) value = GetFloat(fieldIndex);
+    return number != 0;
+}
+
 uint32_t TSQLiteCursor::ReadFloats(int first, int count, double* values) {
+    // Without a call per column: a walk reads four numbers of every row this way.
     uint32_t nulls = 0;
     for (int i = 0; i < count && i < 32; ++i) {
         values[i] = 0;
-        if (!ReadFloat(first + i, values[i])) nulls |= 1u << i;
+        const int number = NumberOfValue(sqlite3_column_value(StatementH, first + i), values[i]);
+        if (number < 0) values[i] = GetFloat(first + i);
+        if (number == 0) nulls |= 1u << i;
     }
     return nulls;
 }

@@ -128,48 +128,52 @@ void TWKBFeature::Clear() {
     HasM = false;
 }
 
+namespace {
+
+// Every field of a record but its coordinate, part and island arrays as in a new record. Field
+// by field: a walk renews its record for every row, and making the record anew in place costs
+// more than reading a short geometry. Every field of the class is here or, for the three arrays
+// that are room, in Renew.
+void RenewRecordFields(TWKBFeature& F) {
+    F.FirstCoord = false;
+    F.IslandIndex = 0;
+    F.Deltas.clear();
+    F.Cs.clear();
+    F.Zs.clear();
+    F.Ms.clear();
+    F.Parts.clear();
+    F.FeatureId = 0;
+    F.LabelStr.clear();
+    F.Key1.clear();
+    F.Orientation = 0;
+    F.FeatureType = 0;
+    F.MultiPoint = F.Is3D = F.HasM = F.HasAlt = F.HasMeasure = false;
+    F.CoordinateCount = 0;
+    F.PlaneCoords.clear();
+    F.MinX = F.MaxX = F.MinY = F.MaxY = F.MinZ = F.MaxZ = F.MinM = F.MaxM = 0;
+    F.TagX = F.TagY = F.TagZ = 0;
+    F.StartM = 0;
+    F.CalcArea = F.CalcLength = 0;
+    F.CentroidX = F.CentroidY = 0;
+    F.PartCount = 0;
+    F.KeepClosedAsLine = false;
+}
+
+}  // namespace
+
 void TWKBFeature::Renew() {
-    // Field by field: a walk renews its record for every row, and making the record anew in
-    // place costs more than reading a short geometry. Every field of the class is here.
-    FirstCoord = false;
-    IslandIndex = 0;
-    Deltas.clear();
-    Cs.clear();
-    Zs.clear();
-    Ms.clear();
-    Parts.clear();
-    FeatureId = 0;
-    LabelStr.clear();
-    Key1.clear();
-    Orientation = 0;
-    FeatureType = 0;
-    MultiPoint = Is3D = HasM = HasAlt = HasMeasure = false;
-    CoordinateCount = 0;
+    RenewRecordFields(*this);
     Coordinates.clear();
-    PlaneCoords.clear();
-    MinX = MaxX = MinY = MaxY = MinZ = MaxZ = MinM = MaxM = 0;
-    TagX = TagY = TagZ = 0;
-    StartM = 0;
-    CalcArea = CalcLength = 0;
-    CentroidX = CentroidY = 0;
-    PartCount = 0;
     PartIndices.clear();
     IslandIndices.clear();
-    KeepClosedAsLine = false;
 }
 
 void TWKBFeature::RenewKeepingRoom() {
-    std::vector<TWKBCoordinate> coordinates;
-    std::vector<TWKBPart> parts;
-    std::vector<std::vector<TWKBPart>> islands;
-    coordinates.swap(Coordinates);
-    parts.swap(PartIndices);
-    islands.swap(IslandIndices);
-    Renew();
-    for (auto& island : islands) island.clear();
-    Coordinates.swap(coordinates);
-    PartIndices.swap(parts);
-    IslandIndices.swap(islands);
+    // Only the runs up to PartCount can hold islands: StartRun empties a part's islands as it
+    // reaches the part again.
+    for (int32_t part = 0; part < PartCount && size_t(part) < IslandIndices.size(); ++part)
+        IslandIndices[size_t(part)].clear();
+    RenewRecordFields(*this);
 }
 
 void TWKBFeature::Clone(const TWKBFeature& Source) {
