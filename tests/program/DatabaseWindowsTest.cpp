@@ -61,6 +61,14 @@ protected:
             return true;
         };
     }
+    // The names (second column) of the rows of a linked table, in the table's order.
+    static std::vector<std::string> RowNames(TMapTable& Table) {
+        std::vector<std::string> names;
+        TTableDataset* rows = Table.GetAllRecords();
+        if (!rows) return {"(no rows)"};
+        for (rows->First(); !rows->Eof(); rows->Next()) names.push_back(rows->GetText(1));
+        return names;
+    }
 };
 
 // A wrong password keeps the login window up with "Incorrect password"; the right one opens the
@@ -141,11 +149,7 @@ TEST_F(DatabaseWindowsTest, LinkedServerTableAsksForItsPasswordAfterReopening) {
     ASSERT_NE(project, nullptr);
     owners = project->MasterTables()->GetByName("Owners");
     ASSERT_NE(owners, nullptr);
-    TTableDataset* rows = owners->GetAllRecords();
-    ASSERT_NE(rows, nullptr);
-    std::vector<std::string> names;
-    for (rows->First(); !rows->Eof(); rows->Next()) names.push_back(rows->GetText(1));
-    EXPECT_EQ(names, (std::vector<std::string>{"Ann", "Bob"}));
+    EXPECT_EQ(RowNames(*owners), (std::vector<std::string>{"Ann", "Bob"}));
     EXPECT_EQ(userShown, "mapper");
     EXPECT_TRUE(passwordOpen);
 }
@@ -191,11 +195,7 @@ TEST_F(DatabaseWindowsTest, LinkedPostgreSQLTableAsksForItsPasswordAndTakesAnEdi
     ASSERT_NE(project, nullptr);
     owners = project->MasterTables()->GetByName("Owners");
     ASSERT_NE(owners, nullptr);
-    TTableDataset* rows = owners->GetAllRecords();
-    ASSERT_NE(rows, nullptr);
-    std::vector<std::string> names;
-    for (rows->First(); !rows->Eof(); rows->Next()) names.push_back(rows->GetText(1));
-    EXPECT_EQ(names, (std::vector<std::string>{"Ann", "Bob", "Cy"}));
+    EXPECT_EQ(RowNames(*owners), (std::vector<std::string>{"Ann", "Bob", "Cy"}));
     EXPECT_EQ(userShown, "mapper");
     EXPECT_EQ(owners->DeleteKeyRows("2"), 1);
     EXPECT_EQ(server.Psql("-At -c 'SELECT string_agg(name, $$,$$ ORDER BY id) FROM owners'", "wiring_test"), "Ann,Cy\n");
@@ -256,11 +256,7 @@ TEST_F(DatabaseWindowsTest, KeptServerPasswordReopensAndRunsTheScheduledExportWi
         ASSERT_NE(project, nullptr);
         owners = project->MasterTables()->GetByName("Owners");
         ASSERT_NE(owners, nullptr);
-        TTableDataset* rows = owners->GetAllRecords();
-        ASSERT_NE(rows, nullptr);
-        std::vector<std::string> names;
-        for (rows->First(); !rows->Eof(); rows->Next()) names.push_back(rows->GetText(1));
-        EXPECT_EQ(names, (std::vector<std::string>{"Ann", "Bob"}));
+        EXPECT_EQ(RowNames(*owners), (std::vector<std::string>{"Ann", "Bob"}));
         // The scheduled export reconnects on its own.
         db = project->Databases()->GetItem(project->Databases()->Count() - 1);
         db->Disconnect();

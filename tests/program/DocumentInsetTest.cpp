@@ -31,7 +31,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class DocumentInsetTest : public TProgramTest {};
+class DocumentInsetTest : public TProgramTest {
+protected:
+    // The document stretched over a 240 x 160 box, as a page draws it.
+    static QImage Drawn(TInsetOLE& Document) {
+        QImage image(240, 160, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        {
+            TQtCanvas canvas(&image);
+            TPage page;
+            TDrawTarget target;
+            Document.DrawContent(&page, &target, &canvas, TRect{0, 0, 240, 160});
+        }
+        return image;
+    }
+};
 
 TEST_F(DocumentInsetTest, LinkedFilesDrawAsTheirOwnToolsDrawThem) {
     const struct {
@@ -115,14 +129,7 @@ TEST_F(DocumentInsetTest, InsertNewLinksTheChosenFileWhichOpensAndOutlivesThePro
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->LinkedFile(), svg);
     // Stretched over a 240 x 160 box the drawing is drawn at that size: red, green, blue.
-    QImage image(240, 160, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    {
-        TQtCanvas canvas(&image);
-        TPage page;
-        TDrawTarget target;
-        back->DrawContent(&page, &target, &canvas, TRect{0, 0, 240, 160});
-    }
+    const QImage image = Drawn(*back);
     EXPECT_EQ(image.pixel(10, 80), qRgb(0xd0, 0x20, 0x20));
     EXPECT_EQ(image.pixel(120, 80), qRgb(0x30, 0xa0, 0x40));
     EXPECT_EQ(image.pixel(230, 80), qRgb(0x20, 0x40, 0xc0));
@@ -156,14 +163,7 @@ TEST_F(DocumentInsetTest, ADocumentInTheProjectsFolderMovesWithTheProject) {
         project->FloatingObjects()->GetItem(project->FloatingObjects()->Count() - 1)->Content());
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->LinkedFile(), (moved / "docs" / "plan.svg").string());
-    QImage image(240, 160, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    {
-        TQtCanvas canvas(&image);
-        TPage page;
-        TDrawTarget target;
-        back->DrawContent(&page, &target, &canvas, TRect{0, 0, 240, 160});
-    }
+    const QImage image = Drawn(*back);
     EXPECT_EQ(image.pixel(10, 80), qRgb(0xd0, 0x20, 0x20));
     EXPECT_EQ(image.pixel(230, 80), qRgb(0x20, 0x40, 0xc0));
     Projects().CloseAll();

@@ -55,6 +55,14 @@ protected:
         db.Detach("other");
         return result;
     }
+    // A device renames the feature Pick selects, in a logged transaction of its own.
+    static void Relabel(TTarvikSQLite& Db, const char* Pick, const std::string& Label) {
+        Db.Start(true);
+        int64_t id = 0;
+        ASSERT_TRUE(Db.SelectInt64(Pick, id));
+        Db.ExecuteLogged("UPDATE features SET Label=? WHERE FeatureId=?", {TTextParam(Label), id}, "features", id);
+        Db.Commit();
+    }
 };
 
 TEST_F(UpdateLogMergeTest, CopiesMergeEachOthersLogsWithTheGPSTrackAndLoggedScriptsAndEndEqual) {
@@ -71,12 +79,7 @@ TEST_F(UpdateLogMergeTest, CopiesMergeEachOthersLogsWithTheGPSTrackAndLoggedScri
         fix.Longitude = 24.7536;
         fix.Satellites = 7;
         TTarvikSQLite& db = Connection(*project);
-        db.Start(true);
-        int64_t city = 0;
-        ASSERT_TRUE(db.SelectInt64("SELECT Min(FeatureId) FROM f_cities", city));
-        db.ExecuteLogged("UPDATE features SET Label=? WHERE FeatureId=?", {TTextParam("Tallinn old town"), city},
-                         "features", city);
-        db.Commit();
+        Relabel(db, "SELECT Min(FeatureId) FROM f_cities", "Tallinn old town");
         ASSERT_TRUE(ProgramScriptRunner().RunScript(
             db, "Tidy",
             "SELECT count(*) FROM features;\n"
@@ -98,12 +101,7 @@ TEST_F(UpdateLogMergeTest, CopiesMergeEachOthersLogsWithTheGPSTrackAndLoggedScri
     ASSERT_NE(project, nullptr);
     {
         TTarvikSQLite& db = Connection(*project);
-        db.Start(true);
-        int64_t country = 0;
-        ASSERT_TRUE(db.SelectInt64("SELECT Max(FeatureId) FROM f_countries", country));
-        db.ExecuteLogged("UPDATE features SET Label=? WHERE FeatureId=?", {TTextParam("renamed on device 2"), country},
-                         "features", country);
-        db.Commit();
+        Relabel(db, "SELECT Max(FeatureId) FROM f_countries", "renamed on device 2");
         EXPECT_EQ(Merge(*project, a, 1), "Merged 3 updates");
     }
     Projects().CloseAll();
