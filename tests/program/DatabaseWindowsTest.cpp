@@ -32,6 +32,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -281,22 +282,26 @@ TEST_F(DatabaseWindowsTest, KeptServerPasswordReopensAndRunsTheScheduledExportWi
     EXPECT_EQ(userShown, "keeper");
 }
 
-// sqlite3's shell holds the write lock of the project database for six seconds: a write of the
-// program waits, showing the waiting window from the fifth retry on, and goes on once the lock
-// is released; the window goes about a second later.
+// sqlite3's shell holds the write lock of the project database for seven seconds from the moment
+// the program starts its write: the write waits, showing the waiting window from the fifth retry
+// on, and goes on once the lock is released; the window goes about a second later.
 TEST_F(DatabaseWindowsTest, WaitingWindowShowsWhileAnotherProgramHoldsTheWriteLock) {
     const std::string map = CopyDemo("busy");
     TProject* project = Open(map);
     ASSERT_NE(project, nullptr);
     TTarvikSQLite* db = Connection(*project);
     ASSERT_NE(db, nullptr);
-    const std::string locked = FScratch.Path("locked");
+    // The seven seconds count from the write's start ("go"), not from the lock's: on a busy
+    // machine the test may see the lock late.
+    const std::string locked = FScratch.Path("locked"), go = FScratch.Path("go");
     std::FILE* holder = ::popen(("(echo 'BEGIN IMMEDIATE;'; echo \".shell touch '" + locked +
-                                 "'\"; sleep 6; echo 'COMMIT;') | sqlite3 '" + DatabaseOf(map) + "'")
+                                 "'\"; i=0; while [ ! -e '" + go + "' ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); "
+                                 "done; sleep 7; echo 'COMMIT;') | sqlite3 '" + DatabaseOf(map) + "'")
                                     .c_str(),
                                 "r");
     ASSERT_NE(holder, nullptr);
     ASSERT_TRUE(PumpUntil([&] { return fs::exists(locked); }, 5000)) << "sqlite3 took no lock";
+    std::ofstream(go).put('\n');
     db->Execute("CREATE TABLE busy_probe (x INTEGER)");
     ::pclose(holder);
     EXPECT_TRUE(db->TableExists("busy_probe"));
