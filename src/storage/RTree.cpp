@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 namespace tarvik {
@@ -431,9 +432,16 @@ void CollectLeaf(void* ctx, TRNode* Node, bool&, void*) {
     }
 }
 
-void CollectIds(void* ctx, TRNode* Node, bool&, void*) {
-    auto* ids = static_cast<std::vector<int64_t>*>(ctx);
-    for (TREntity* e = Node->FirstEntity(); e; e = Node->NextEntity()) ids->push_back(e->Id);
+// Each record's id with its rectangle: a deletion guided by the rectangle descends only into the
+// pages that can hold it, where one by id alone searches every page whose id range holds the id
+// (ids scattered over the plane make that most pages of the tree).
+void CollectIdsAndBounds(void* ctx, TRNode* Node, bool&, void*) {
+    auto* records = static_cast<std::vector<std::pair<int64_t, TI64Rect>>*>(ctx);
+    for (int32_t i = 0; i < Node->Count(); ++i) {
+        TREntity* e = Node->GetEntity(i);
+        e->ReadBounds();
+        records->emplace_back(e->Id, e->BoundBox());
+    }
 }
 }  // namespace rtree_tree
 
@@ -444,9 +452,9 @@ void TRTree::CopyFrom(TRTree& RTree) {
 }
 
 void TRTree::RemoveMatching(TRTree& RTree) {
-    std::vector<int64_t> ids;
-    RTree.Iterate(TRSearchProc(&CollectIds, &ids), nullptr);
-    for (int64_t id : ids) Delete(id);
+    std::vector<std::pair<int64_t, TI64Rect>> records;
+    RTree.Iterate(TRSearchProc(&CollectIdsAndBounds, &records), nullptr);
+    for (const auto& [id, box] : records) Delete(id, box);
 }
 
 void TRTree::Test() {

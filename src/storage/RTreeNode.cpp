@@ -602,28 +602,43 @@ void TRNode::BranchTest() {
 // --- deletion ----------------------------------------------------------------------------
 
 bool TRNode::LeafDelete(int64_t Id) {
-    bool removed = false;
-    TI64Rect r;
-    bool any = false;
+    // The header's id range holds every record's id: a record that was never here (an insert's
+    // replace, an unguided delete that searches every page) costs no reading of its records.
+    if (Count() == 0 || Id < MinId() || Id > MaxId()) return false;
+    // The first record of the id, found by a walk over the leaf (which reads each record once).
     int32_t i = 0;
+    TREntity* walk = FirstEntity();
+    for (; walk && walk->Id != Id; walk = NextEntity()) ++i;
+    if (!walk) return false;
+    const TI64Rect box = LeafHeader()->BoundBox;
+    bool removed = false, onEdge = false;
     while (i < Count()) {
         TREntity* e = GetEntity(i);
-        if (e->Id == Id) {
-            e->Delete();
-            RemoveEntity(i);
-            removed = true;
+        if (e->Id != Id) {
+            ++i;
             continue;
         }
         e->ReadBounds();
-        if (!any) {
-            r = e->BoundBox();
-            any = true;
-        } else {
-            Widen(r, e->BoundBox());
-        }
-        ++i;
+        const TI64Rect& r = e->BoundBox();
+        onEdge = onEdge || r.Left <= box.Left || r.Top <= box.Top || r.Right >= box.Right || r.Bottom >= box.Bottom;
+        e->Delete();
+        RemoveEntity(i);
+        removed = true;
     }
-    if (removed && Count() > 0) LeafHeader()->BoundBox = r;
+    // Only a record on the edge of the leaf's rectangle can have made it as large as it is.
+    if (removed && onEdge && Count() > 0) {
+        TI64Rect r;
+        bool first = true;
+        for (TREntity* e = FirstEntity(); e; e = NextEntity()) {
+            e->ReadBounds();
+            if (first)
+                r = e->BoundBox();
+            else
+                Widen(r, e->BoundBox());
+            first = false;
+        }
+        LeafHeader()->BoundBox = r;
+    }
     return removed;
 }
 
