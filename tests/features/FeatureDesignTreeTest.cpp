@@ -24,12 +24,6 @@ namespace {
 
 using enum TFeatureType5;
 
-std::vector<std::string> NodeTexts(TTreeNode* Node) {
-    std::vector<std::string> texts;
-    for (TTreeNode* n = Node->GetFirstChild(); n; n = n->GetNextSibling()) texts.push_back(n->Text());
-    return texts;
-}
-
 class FeatureDesignTreeTest : public TOlderProjectTest {
 protected:
     void SetUp() override {

@@ -23,12 +23,6 @@
 namespace tarvik::features_test {
 namespace {
 
-std::vector<std::string> NodeTexts(TTreeNode* Node) {
-    std::vector<std::string> texts;
-    for (TTreeNode* n = Node->GetFirstChild(); n; n = n->GetNextSibling()) texts.push_back(n->Text());
-    return texts;
-}
-
 // "Caption" for an enabled entry, "-Caption" for a disabled one; submenus as "Sub/Entry".
 std::vector<std::string> Entries(const std::vector<TPopupEntry>& Items, const std::string& Prefix = {}) {
     std::vector<std::string> out;

@@ -11,6 +11,7 @@
 #include "features/GeoFeatures.h"
 #include "geometry/AreaCoordList.h"
 #include "geometry/LinesCoordList.h"
+#include "platform/rtl/DesignViews.h"
 #include "project/OlderStores.h"
 #include "project/Project.h"
 
@@ -22,6 +23,13 @@
 namespace tarvik::features_test {
 
 using TRing = std::vector<TDPoint>;
+
+// The captions of a design tree node's children, in order.
+inline std::vector<std::string> NodeTexts(TTreeNode* Node) {
+    std::vector<std::string> texts;
+    for (TTreeNode* n = Node->GetFirstChild(); n; n = n->GetNextSibling()) texts.push_back(n->Text());
+    return texts;
+}
 
 class TOlderProjectTest : public TFeatureProjectTest {
 protected:
