@@ -558,6 +558,75 @@ TEST_F(RTreeTest, NearestAmongNestedAreasAndExactPoint) {
     EXPECT_EQ(s.Distance, 0);
 }
 
+// A deletion keeps each leaf's rectangle the union of its records' (it reads them again only when
+// the record that goes lay on the leaf's edge), whichever form named the record; ids the tree
+// does not hold, below, within or beyond its range, are refused and change nothing.
+TEST_F(RTreeTest, LeafRectanglesStayTheUnionOfTheirRecordsThroughDeletes) {
+    auto pf = Open(true);
+    TRTree tree(pf.get(), 1);
+    TREntity e;
+    std::mt19937_64 rng(11);
+    std::uniform_int_distribution<int64_t> coord(0, 1'000'000), side(1, 3000);
+    std::map<int64_t, TI64Rect> truth;
+    for (int64_t id = 2; id <= 40000; id += 2) {
+        const int64_t x = coord(rng), y = coord(rng), s = side(rng);
+        MakeSquare(e, id, x, y, s);
+        tree.Insert(e);
+        truth[id] = TI64Rect(x, y, x + s, y + s);
+    }
+    pf->Commit();
+    auto leavesTight = [&] {
+        struct TCtx { int Leaves = 0, Loose = 0; } ctx;
+        tree.Iterate(TRSearchProc(
+                         [](void* c, TRNode* n, bool&, void*) {
+                             auto* t = static_cast<TCtx*>(c);
+                             TI64Rect r;
+                             bool first = true;
+                             for (TREntity* r0 = n->FirstEntity(); r0; r0 = n->NextEntity()) {
+                                 r0->ReadBounds();
+                                 r = first ? r0->BoundBox() : Union(r, r0->BoundBox());
+                                 first = false;
+                             }
+                             ++t->Leaves;
+                             if (!first && !(r == n->BoundBox())) ++t->Loose;
+                         },
+                         &ctx),
+                     nullptr);
+        EXPECT_GT(ctx.Leaves, 1);
+        return ctx.Loose;
+    };
+    ASSERT_EQ(leavesTight(), 0);
+
+    std::vector<int64_t> ids;
+    for (const auto& [id, box] : truth) ids.push_back(id);
+    std::shuffle(ids.begin(), ids.end(), rng);
+    ids.resize(ids.size() / 2);
+    for (size_t i = 0; i < ids.size(); ++i) {
+        const TI64Rect box = truth.at(ids[i]);
+        const bool done = i % 3 == 0   ? tree.Delete(ids[i])
+                          : i % 3 == 1 ? tree.Delete(ids[i], box)
+                                       : tree.Delete(ids[i], box.Left, box.Top, 0);
+        ASSERT_TRUE(done) << i;
+        truth.erase(ids[i]);
+        if (i % 2000 == 0) {
+            EXPECT_EQ(leavesTight(), 0) << i;
+        }
+    }
+    EXPECT_EQ(leavesTight(), 0);
+    EXPECT_EQ(tree.EntityCount(), int32_t(truth.size()));
+    for (int64_t absent : {int64_t(1), int64_t(3), ids[0], int64_t(40001), int64_t(1) << 40})
+        EXPECT_FALSE(tree.Delete(absent)) << absent;
+    EXPECT_FALSE(tree.Delete(ids[1], truth.begin()->second));
+    EXPECT_EQ(tree.EntityCount(), int32_t(truth.size()));
+    for (int q = 0; q < 40; ++q) {
+        const int64_t x = coord(rng), y = coord(rng);
+        const TI64Rect rect(x, y, x + 60000, y + 60000);
+        ASSERT_EQ(SearchIds(tree, rect), BruteIds(truth, rect)) << q;
+    }
+    pf->Commit();
+    EXPECT_NO_THROW(tree.Test());
+}
+
 TEST_F(RTreeTest, IterationBoundsCopyAndRemoveMatching) {
     auto pf = Open(true);
     TRTree a(pf.get(), 1), b(pf.get(), 2);
