@@ -584,7 +584,7 @@ TEST_F(RTreeTest, LeafRectanglesStayTheUnionOfTheirRecordsThroughDeletes) {
                              bool first = true;
                              for (TREntity* r0 = n->FirstEntity(); r0; r0 = n->NextEntity()) {
                                  r0->ReadBounds();
-                                 r = first ? r0->BoundBox() : Union(r, r0->BoundBox());
+                                 r = first ? r0->BoundBox() : rtree::Union(r, r0->BoundBox());
                                  first = false;
                              }
                              ++t->Leaves;
