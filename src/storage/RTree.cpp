@@ -437,8 +437,7 @@ void CollectLeaf(void* ctx, TRNode* Node, bool&, void*) {
 // (ids scattered over the plane make that most pages of the tree).
 void CollectIdsAndBounds(void* ctx, TRNode* Node, bool&, void*) {
     auto* records = static_cast<std::vector<std::pair<int64_t, TI64Rect>>*>(ctx);
-    for (int32_t i = 0; i < Node->Count(); ++i) {
-        TREntity* e = Node->GetEntity(i);
+    for (TREntity* e = Node->FirstEntity(); e; e = Node->NextEntity()) {
         e->ReadBounds();
         records->emplace_back(e->Id, e->BoundBox());
     }
