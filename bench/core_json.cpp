@@ -1,8 +1,10 @@
 // JSON parse and write speed on one generated 100 MB document, beside nlohmann-json and
 // RapidJSON (DOM parse, compact write) in the same run; also a parse followed by reading every
-// value, since our nodes are built when first asked for. The peers are built in when their
+// value, since our nodes are built when first asked for, and the same through views of the
+// parsed document (core/JSONView.h), which build no nodes. The peers are built in when their
 // Debian packages are present (scripts/install-deps --bench).
 #include "core/JSONObject.h"
+#include "core/JSONView.h"
 
 #include <benchmark/benchmark.h>
 
@@ -89,6 +91,31 @@ void BM_ParseWalkTarvik(benchmark::State& state) {
     for (auto _ : state) {
         TJSONObject o = TJSONObject::Create(doc, false);
         benchmark::DoNotOptimize(WalkTarvik(o));
+    }
+    SetBytes(state);
+}
+
+// The same walk through views.
+double WalkTarvikView(const TJSONView& v) {
+    switch (v.JSONType()) {
+        case TJSONObject::jtNumber:
+            return v.StorageType() == stDouble ? v.Number() : 1;
+        case TJSONObject::jtObject:
+        case TJSONObject::jtArray: {
+            double sum = 0;
+            for (const TJSONView m : v.Members()) sum += WalkTarvikView(m);
+            return sum;
+        }
+        default:
+            return 0;
+    }
+}
+
+void BM_ParseViewTarvik(benchmark::State& state) {
+    const std::string& doc = Document();
+    for (auto _ : state) {
+        const TJSONDocument d(doc);
+        benchmark::DoNotOptimize(WalkTarvikView(d.Root()));
     }
     SetBytes(state);
 }
@@ -187,9 +214,21 @@ void BM_ParseWalkRapidJSON(benchmark::State& state) {
     }
     SetBytes(state);
 }
+// Doubles correctly rounded, as ours are: without the flag RapidJSON may be off by a unit in
+// the last place.
+void BM_ParseWalkRapidJSONFullPrecision(benchmark::State& state) {
+    const std::string& doc = Document();
+    for (auto _ : state) {
+        rapidjson::Document d;
+        d.Parse<rapidjson::kParseFullPrecisionFlag>(doc.data(), doc.size());
+        benchmark::DoNotOptimize(WalkRapidJSON(d));
+    }
+    SetBytes(state);
+}
 BENCHMARK(BM_ParseRapidJSON)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_WriteRapidJSON)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ParseWalkRapidJSON)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ParseWalkRapidJSONFullPrecision)->Unit(benchmark::kMillisecond)->Iterations(3);
 #endif
 
 }  // namespace
@@ -197,6 +236,7 @@ BENCHMARK(BM_ParseWalkRapidJSON)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ParseTarvik)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_WriteTarvik)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ParseWalkTarvik)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ParseViewTarvik)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_WriteBuiltTarvik)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 BENCHMARK_MAIN();

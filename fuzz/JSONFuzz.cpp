@@ -2,8 +2,10 @@
 // document, and its members can be searched and read by type. The parser's answer to bad text
 // is EJSONError; a typed getter answers a member of another type with an Exception. Lists
 // read whole change as lists built one by one, and a node taken out outlives its document.
+// Views of the parsed document read what its nodes hold.
 #include "core/JSON.h"
 #include "core/JSONObject.h"
+#include "core/JSONView.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -26,6 +28,19 @@ void ChangeLists(tarvik::TJSONObject& N) {
     }
 }
 
+// The view and the node of one value hold the same, all the way down.
+bool SameAsNode(const tarvik::TJSONView& V, const tarvik::TJSONObject& N) {
+    using tarvik::TJSONObject;
+    if (V.JSONType() != N.JSONType || V.Name() != N.JSONName.GetUTF8Text() || V.Position() != N.BaseIndex) return false;
+    if (N.JSONType != TJSONObject::jtObject && N.JSONType != TJSONObject::jtArray)
+        return V.Value().Equals(N.JSONValue, true) && V.StorageType() == V.Value().StorageType;
+    if (V.MemberCount() != N.MemberCount()) return false;
+    size_t I = 0;
+    for (const tarvik::TJSONView M : V.Members())
+        if (!SameAsNode(M, N.Members[I++])) return false;
+    return I == N.Members.size();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -38,6 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const EJSONError&) {
         return 0;
     }
+    const TJSONDocument Viewed(Text);
+    if (Viewed.Root() ? !SameAsNode(Viewed.Root(), Doc) : Doc.JSONType != TJSONObject::jtUnknown) std::abort();
     TJSON Writer;
     Doc.WriteTo(Writer);
     const std::string Again = Writer.Text();

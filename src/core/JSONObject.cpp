@@ -105,12 +105,8 @@ void TJSONObject::InitValue(const void* startPtr, int32_t length, bool copy, int
     Remaining = length > 0 ? length : 0;
     BaseIndex = baseIndex;
     if (!text || length <= 0) return;
-    auto tape = std::make_shared<TJSONTape>();
-    tape->Text = text;
-    tape->Length = length;
-    tape->Base = baseIndex;
-    if (copy) tape->SourceCopy = SourceCopy;
-    ParseJSONTape(*tape);
+    const std::shared_ptr<const TJSONTape> tape =
+        ParseJSONTape(text, length, baseIndex, copy ? SourceCopy : std::shared_ptr<const std::string>());
     // White space only: the node stays unknown, its end at the start of the text.
     if (tape->Entries.empty()) return;
     LoadFromTape(tape, 0, false);
@@ -620,14 +616,13 @@ namespace {
 enum class TIntRead { Ok, NotNumber, OutOfRange };
 
 // A number (doubles rounded to the nearest integer) or a string holding an integer.
-TIntRead MemberInt64(const TJSONObject& m, int64_t& v) {
-    if (m.JSONType == TJSONObject::jtNumber) return m.JSONValue.TryGetInt64(v) ? TIntRead::Ok : TIntRead::OutOfRange;
-    if (m.JSONType != TJSONObject::jtString) return TIntRead::NotNumber;
-    if (m.JSONValue.TryGetInt64(v)) return TIntRead::Ok;
+TIntRead MemberInt64(TJSONObject::TJSONType type, const TFieldValue& value, int64_t& v) {
+    if (type == TJSONObject::jtNumber) return value.TryGetInt64(v) ? TIntRead::Ok : TIntRead::OutOfRange;
+    if (type != TJSONObject::jtString) return TIntRead::NotNumber;
+    if (value.TryGetInt64(v)) return TIntRead::Ok;
     // Integer text beyond the 64-bit range is a range error, not a kind error.
     double d;
-    return m.JSONValue.TryGetDouble(d) && std::isfinite(d) && d == std::trunc(d) ? TIntRead::OutOfRange
-                                                                                    : TIntRead::NotNumber;
+    return value.TryGetDouble(d) && std::isfinite(d) && d == std::trunc(d) ? TIntRead::OutOfRange : TIntRead::NotNumber;
 }
 
 [[noreturn]] void RaiseNotNumber(std::string_view name) {
@@ -639,9 +634,9 @@ TIntRead MemberInt64(const TJSONObject& m, int64_t& v) {
 
 }  // namespace
 
-int64_t TJSONObject::GetInt64(std::string_view name) {
+int64_t ReadJSONInt64(TJSONObject::TJSONType type, const TFieldValue& value, std::string_view name) {
     int64_t v = 0;
-    switch (MemberInt64(*GetMember(name), v)) {
+    switch (MemberInt64(type, value, v)) {
         case TIntRead::Ok:
             return v;
         case TIntRead::OutOfRange:
@@ -651,11 +646,28 @@ int64_t TJSONObject::GetInt64(std::string_view name) {
     }
 }
 
+int32_t ReadJSONInteger(TJSONObject::TJSONType type, const TFieldValue& value, std::string_view name) {
+    const int64_t v = ReadJSONInt64(type, value, name);
+    if (v < INT32_MIN || v > INT32_MAX) RaiseRange(name, 32);
+    return int32_t(v);
+}
+
+double ReadJSONFloat(TJSONObject::TJSONType type, const TFieldValue& value, std::string_view name) {
+    double v;
+    if ((type != TJSONObject::jtNumber && type != TJSONObject::jtString) || !value.TryGetDouble(v)) RaiseNotNumber(name);
+    return v;
+}
+
+int64_t TJSONObject::GetInt64(std::string_view name) {
+    const TJSONObject& m = *GetMember(name);
+    return ReadJSONInt64(m.JSONType, m.JSONValue, name);
+}
+
 int64_t TJSONObject::GetInt64(std::string_view name, int64_t def) {
     PJSONObject m = FindMember(name, false);
     int64_t v = 0;
     if (!m) return def;
-    switch (MemberInt64(*m, v)) {
+    switch (MemberInt64(m->JSONType, m->JSONValue, v)) {
         case TIntRead::Ok:
             return v;
         case TIntRead::OutOfRange:
@@ -666,9 +678,8 @@ int64_t TJSONObject::GetInt64(std::string_view name, int64_t def) {
 }
 
 int32_t TJSONObject::GetInteger(std::string_view name) {
-    const int64_t v = GetInt64(name);
-    if (v < INT32_MIN || v > INT32_MAX) RaiseRange(name, 32);
-    return int32_t(v);
+    const TJSONObject& m = *GetMember(name);
+    return ReadJSONInteger(m.JSONType, m.JSONValue, name);
 }
 
 int32_t TJSONObject::GetInteger(std::string_view name, int32_t def) {
@@ -678,10 +689,8 @@ int32_t TJSONObject::GetInteger(std::string_view name, int32_t def) {
 }
 
 double TJSONObject::GetFloat(std::string_view name) {
-    PJSONObject m = GetMember(name);
-    double v;
-    if ((m->JSONType != jtNumber && m->JSONType != jtString) || !m->JSONValue.TryGetDouble(v)) RaiseNotNumber(name);
-    return v;
+    const TJSONObject& m = *GetMember(name);
+    return ReadJSONFloat(m.JSONType, m.JSONValue, name);
 }
 
 double TJSONObject::GetFloat(std::string_view name, double def) {

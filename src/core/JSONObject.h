@@ -289,6 +289,7 @@ struct TJSONObject {
 
 private:
     friend class TJSONMembers;
+    friend class TJSONView;
     // The member of that name key, or null; add appends one (an unknown node becomes an object).
     PJSONObject FindByKey(std::string_view key, bool add, const TFieldValue* name);
     bool FindKeyIndex(std::string_view key, int32_t& slot) const;
@@ -340,6 +341,12 @@ inline TJSONObject& TJSONMembers::back() {
     TJSONObject* d = data();
     return d[FSize - 1];
 }
+
+// A member's value read as the typed getters read it, errors naming the member name: a
+// number, or a string of digits (GetFloat: of a number).
+int64_t ReadJSONInt64(TJSONObject::TJSONType type, const TFieldValue& value, std::string_view name);
+int32_t ReadJSONInteger(TJSONObject::TJSONType type, const TFieldValue& value, std::string_view name);
+double ReadJSONFloat(TJSONObject::TJSONType type, const TFieldValue& value, std::string_view name);
 
 // The key text of a member name: its bytes, or the digits of an integer name (7 significant
 // digits for a double). buf holds at least 40 bytes.

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -439,6 +440,17 @@ void ParseJSONTape(TJSONTape& tape) {
     if (!tape.Text || tape.Length <= 0) return;
     TJSONTapeParser parser(tape);
     parser.ParseDocument();
+}
+
+std::shared_ptr<TJSONTape> ParseJSONTape(const Byte* text, int32_t length, int32_t base,
+                                         std::shared_ptr<const std::string> sourceCopy) {
+    auto tape = std::make_shared<TJSONTape>();
+    tape->Text = text;
+    tape->Length = length;
+    tape->Base = base;
+    tape->SourceCopy = std::move(sourceCopy);
+    ParseJSONTape(*tape);
+    return tape;
 }
 
 }  // namespace tarvik

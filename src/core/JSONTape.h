@@ -113,7 +113,7 @@ private:
     size_t FNextBlockSize = 0;
 };
 
-class TJSONTape {
+class TJSONTape : public std::enable_shared_from_this<TJSONTape> {
 public:
     TJSONTapeEntries Entries;
     std::string Arena;
@@ -144,5 +144,9 @@ private:
 // Fills the tape from its text; raises EJSONError naming the absolute byte position of the
 // first fault. A text of white space only leaves the tape without entries.
 void ParseJSONTape(TJSONTape& tape);
+// A new tape of length bytes of text parsed, positions counted from base; sourceCopy, when
+// given, is the copy text points into, kept alive by the tape.
+std::shared_ptr<TJSONTape> ParseJSONTape(const Byte* text, int32_t length, int32_t base,
+                                         std::shared_ptr<const std::string> sourceCopy);
 
 }  // namespace tarvik

@@ -1,6 +1,7 @@
 #include "core/PublishedPropsJSON.h"
 
 #include "core/JSONObject.h"
+#include "core/JSONView.h"
 #include "core/USFormat.h"
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/SysUtils.h"
@@ -197,16 +198,18 @@ std::string PublishedPropsToJSON(TObject& obj, TJSONOptions options) {
 }
 
 void JSONToPublishedProps(TObject& obj, std::string_view text) {
-    TJSONObject doc = TJSONObject::Create(text, false);
-    if (doc.JSONType == TJSONObject::jtUnknown) return;
-    if (doc.JSONType != TJSONObject::jtObject) throw EPropertyConvertError("JSON text is not an object");
+    // Read once and thrown away: read in place, no nodes built.
+    const TJSONDocument document(text);
+    const TJSONView doc = document.Root();
+    if (doc.JSONType() == TJSONObject::jtUnknown) return;
+    if (doc.JSONType() != TJSONObject::jtObject) throw EPropertyConvertError("JSON text is not an object");
     for (const TPropInfo* prop : GetClassInfo(obj).Properties()) {
         if (!prop->IsWritable() || !prop->IsStored(obj)) continue;
-        PJSONObject m = doc.FindMember(std::string_view(prop->Name), false);
-        if (!m || m->IsNull()) continue;
-        const bool number = m->JSONType == TJSONObject::jtNumber;
-        const bool string = m->JSONType == TJSONObject::jtString;
-        const bool keyword = m->JSONType == TJSONObject::jtKeyword;
+        const TJSONView m = doc.Member(prop->Name);
+        if (!m || m.IsNull()) continue;
+        const bool number = m.JSONType() == TJSONObject::jtNumber;
+        const bool string = m.JSONType() == TJSONObject::jtString;
+        const bool keyword = m.JSONType() == TJSONObject::jtKeyword;
         const std::string_view name = prop->Name;
         switch (prop->Kind) {
             case TTypeKind::tkInteger:
@@ -216,18 +219,18 @@ void JSONToPublishedProps(TObject& obj, std::string_view text) {
                     SetOrdProp(obj, *prop,
                                OrdinalInRange(*prop, name,
                                               prop->PropType && prop->PropType->OrdType == TOrdType::otULong
-                                                  ? doc.GetInt64(name)
-                                                  : doc.GetInteger(name)));
+                                                  ? m.GetInt64()
+                                                  : m.GetInteger()));
                 break;
             case TTypeKind::tkInt64:
-                if (number) SetOrdProp(obj, *prop, doc.GetInt64(name));
+                if (number) SetOrdProp(obj, *prop, m.GetInt64());
                 break;
             case TTypeKind::tkChar:
             case TTypeKind::tkWChar:
                 if (number) {
-                    SetOrdProp(obj, *prop, OrdinalInRange(*prop, name, doc.GetInteger(name)));
+                    SetOrdProp(obj, *prop, OrdinalInRange(*prop, name, m.GetInteger()));
                 } else if (string) {
-                    const std::string s = m->JSONValue.GetUTF8Text();
+                    const std::string s = m.Value().GetUTF8Text();
                     int64_t code = 0;
                     if (!s.empty()) code = prop->Kind == TTypeKind::tkWChar ? int64_t(Utf8ToUtf16(s)[0]) : int64_t(Byte(s[0]));
                     SetOrdProp(obj, *prop, code);
@@ -237,18 +240,18 @@ void JSONToPublishedProps(TObject& obj, std::string_view text) {
             case TTypeKind::tkBool:
                 if (number)
                     SetOrdProp(obj, *prop,
-                               prop->Kind == TTypeKind::tkBool ? doc.GetInteger(name)
-                                                               : OrdinalInRange(*prop, name, doc.GetInteger(name)));
+                               prop->Kind == TTypeKind::tkBool ? m.GetInteger()
+                                                               : OrdinalInRange(*prop, name, m.GetInteger()));
                 else if (keyword)
-                    SetOrdProp(obj, *prop, m->JSONValue.GetInt64() == 1 ? 1 : 0);
+                    SetOrdProp(obj, *prop, m.Value().GetInt64() == 1 ? 1 : 0);
                 else if (string)
-                    SetEnumProp(obj, *prop, m->JSONValue.GetUTF8Text());
+                    SetEnumProp(obj, *prop, m.Value().GetUTF8Text());
                 break;
             case TTypeKind::tkFloat:
                 if (number) {
                     // A number beyond a double (read as infinite) or, for a single, beyond a
                     // single has no value of the property's type.
-                    const double v = m->JSONValue.GetDouble();
+                    const double v = m.Value().GetDouble();
                     const double limit = prop->PropType && prop->PropType->FloatType == TFloatType::ftSingle
                                              ? double(std::numeric_limits<float>::max())
                                              : std::numeric_limits<double>::max();
@@ -261,13 +264,13 @@ void JSONToPublishedProps(TObject& obj, std::string_view text) {
             case TTypeKind::tkLString:
             case TTypeKind::tkWString:
             case TTypeKind::tkUString:
-                if (string) SetStrProp(obj, *prop, m->JSONValue.GetUTF8Text());
+                if (string) SetStrProp(obj, *prop, m.Value().GetUTF8Text());
                 break;
             case TTypeKind::tkSet:
                 if (number)
-                    SetOrdProp(obj, *prop, OrdinalInRange(*prop, name, doc.GetInt64(name)));
+                    SetOrdProp(obj, *prop, OrdinalInRange(*prop, name, m.GetInt64()));
                 else if (string)
-                    SetSetProp(obj, *prop, m->JSONValue.GetUTF8Text());
+                    SetSetProp(obj, *prop, m.Value().GetUTF8Text());
                 break;
             default:
                 break;
