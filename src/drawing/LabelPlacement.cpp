@@ -224,16 +224,25 @@ public:
         FBottom[K] = R.Bottom;
     }
 
-    // Bit k: box Base + k comes within Buffer of Rect (RectsWithin), for the boxes from Base
-    // (a multiple of 64) on.
-    uint64_t Within(const TRect& Rect, int32_t Buffer, size_t Base) const {
-        // Rect grown once, in 64 bits, then held to the range of the edges it is compared with:
-        // an edge beyond the range compares as it would unclamped.
+    // Rect grown by Buffer on every side, in 64 bits, then held to the range of the edges it is
+    // compared with: an edge beyond the range compares as it would unclamped.
+    struct TGrown {
+        int32_t Left, Top, Right, Bottom;
+    };
+    static TGrown Grow(const TRect& Rect, int32_t Buffer) {
         const auto Clamp = [](int64_t V) {
             return int32_t(std::clamp<int64_t>(V, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
         };
-        const int32_t GL = Clamp(int64_t(Rect.Left) - Buffer), GR = Clamp(int64_t(Rect.Right) + Buffer);
-        const int32_t GT = Clamp(int64_t(Rect.Top) - Buffer), GB = Clamp(int64_t(Rect.Bottom) + Buffer);
+        return TGrown{Clamp(int64_t(Rect.Left) - Buffer), Clamp(int64_t(Rect.Top) - Buffer),
+                      Clamp(int64_t(Rect.Right) + Buffer), Clamp(int64_t(Rect.Bottom) + Buffer)};
+    }
+
+    // Bit k: box Base + k comes within Buffer of Rect (RectsWithin), for the boxes from Base
+    // (a multiple of 64) on.
+    uint64_t Within(const TRect& Rect, int32_t Buffer, size_t Base) const { return Within(Grow(Rect, Buffer), Base); }
+
+    // The same for a rectangle grown already (Grow).
+    uint64_t Within(const TGrown& G, size_t Base) const {
         const int32_t* L = FLeft.data() + Base;
         const int32_t* T = FTop.data() + Base;
         const int32_t* R = FRight.data() + Base;
@@ -243,8 +252,8 @@ public:
         uint64_t Set = 0;
 #if defined(__SSE2__)
         // Four boxes a step; a miss is an edge beyond the grown rectangle on any side.
-        const __m128i VL = _mm_set1_epi32(GL), VR = _mm_set1_epi32(GR), VT = _mm_set1_epi32(GT),
-                      VB = _mm_set1_epi32(GB);
+        const __m128i VL = _mm_set1_epi32(G.Left), VR = _mm_set1_epi32(G.Right), VT = _mm_set1_epi32(G.Top),
+                      VB = _mm_set1_epi32(G.Bottom);
         const auto Load = [](const int32_t* P) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(P)); };
         for (size_t K = 0; K < Count; K += 4) {
             const __m128i Miss = _mm_or_si128(
@@ -254,7 +263,7 @@ public:
         }
 #else
         for (size_t K = 0; K < Count; ++K)
-            Set |= uint64_t((L[K] <= GR) & (R[K] >= GL) & (T[K] <= GB) & (B[K] >= GT)) << K;
+            Set |= uint64_t((L[K] <= G.Right) & (R[K] >= G.Left) & (T[K] <= G.Bottom) & (B[K] >= G.Top)) << K;
 #endif
         return Left >= 64 ? Set : Set & ((uint64_t(1) << Left) - 1);
     }
@@ -408,10 +417,10 @@ void TLabelSites::BuildConflictGraph(bool Lists) {
     };
     size_t Capacity = UseRows ? 0 : std::min<size_t>(Bound, size_t(1) << 24);
     TLabelConflict* Block = UseRows ? nullptr : NewConflictBlock(Capacity);
-    // In rows, Used only marks that something was found.
+    // The entries written so far (none in rows).
     size_t Used = 0;
     const auto Room = [&](size_t More) {
-        if (UseRows || Used + More <= Capacity) return;
+        if (Used + More <= Capacity) return;
         Capacity = std::max(Used + More, 2 * Capacity);
         Block = GrowConflictBlock(Used, Capacity);
     };
@@ -466,6 +475,7 @@ void TLabelSites::BuildConflictGraph(bool Lists) {
     // lower site's walk finds them); and which higher near sites this site's walk met.
     std::vector<std::vector<int32_t>> MetBelow(UseRows ? static_cast<size_t>(N) : 0);
     std::vector<bool> MetAbove;
+    std::vector<size_t> SymbolHits;
     for (int32_t I = 0; I < N; ++I) {
         TLabelSite* SI = FItems[size_t(I)].get();
         const std::vector<int32_t>& Near = Partners[size_t(I)];
@@ -500,92 +510,131 @@ void TLabelSites::BuildConflictGraph(bool Lists) {
                                           SJ->IsSymbolSite(), Hulls[size_t(J)], SJ->FSiteRect, SJ, Bits, Words});
         }
         const std::vector<TGraphBox>& Own = Boxes[size_t(I)];
-        for (size_t AIndex = 0; AIndex < Own.size(); ++AIndex) {
-            const TGraphBox& A = Own[AIndex];
-            const size_t AWord = AIndex / 64;
-            const uint64_t ABit = uint64_t(1) << (AIndex % 64);
-            // The entries from Begin on are this candidate's; the block beyond Used is room
-            // written before it is read, so no entry is cleared in vain.
-            const size_t Begin = Used;
-            const size_t ASlot = SlotBase[size_t(I)] + AIndex;
-            uint64_t* ARow = UseRows ? Rows + ASlot * RowWords : nullptr;
-            size_t SymbolHits = 0;
-            int32_t Candidates = 0;
+        if (UseRows) {
+            // Near site by near site, each tested against all of this site's candidates, so
+            // its boxes are read once per pair of sites instead of once per candidate (on
+            // crowded maps every candidate meets hundreds of near sites). Bits need no order.
+            SymbolHits.assign(Own.size(), 0);
+            const TBoxEdges& OwnEdges = Edges[size_t(I)];
+            uint64_t* const OwnRows = Rows + SlotBase[size_t(I)] * RowWords;
             for (size_t P = 0; P < Sites.size(); ++P) {
                 const TGraphPartner& Pt = Sites[P];
                 const int32_t J = Pt.J;
                 const int32_t B = Pt.Buffer;
-                const size_t Before = Used;
                 const std::vector<TGraphBox>& Others = Boxes[size_t(J)];
-                if (J < I) {
-                    // Tested by the lower site: its outcomes for this candidate, in the
-                    // order of its candidates (in rows, the mirror brings them).
-                    if (Pt.Bits) {
-                        Room(Others.size());
-                        const uint64_t* Row = Pt.Bits + AIndex * Pt.Words;
-                        for (size_t W = 0; W < Pt.Words; ++W)
-                            for (uint64_t Set = Row[W]; Set; Set &= Set - 1)
-                                Block[Used++] =
-                                    TLabelConflict(Others[W * 64 + size_t(std::countr_zero(Set))].Candidate);
-                    }
-                    Candidates += int32_t(Used - Before);
-                } else if (!Others.empty() && RectsWithin(A.Rect, Pt.Hull, B)) {
-                    uint64_t* Column = Pt.Bits ? Pt.Bits + AWord : nullptr;
-                    Room(Others.size());
-                    if (!A.Angled && !Pt.Angled) {
-                        // Boxes alone decide: the near site's boxes are tested 64 at a time
-                        // into a word of outcomes, and only the conflicting ones are visited,
-                        // in their order, on maps where about every other pair conflicts.
-                        const TBoxEdges& E = Edges[size_t(J)];
-                        for (size_t Base = 0; Base < Others.size(); Base += 64) {
-                            const uint64_t Within = E.Within(A.Rect, B, Base);
-                            if (ARow) {
+                const size_t OthersBase = SlotBase[size_t(J)];
+                bool Met = false, SymbolMet = false;
+                // The lower sites' walks set the bits they share with this one; the mirror
+                // brings them.
+                if (J > I && !Others.empty()) {
+                    const TBoxEdges& E = Edges[size_t(J)];
+                    for (size_t AIndex = 0; AIndex < Own.size(); ++AIndex) {
+                        const TGraphBox& A = Own[AIndex];
+                        if (!RectsWithin(A.Rect, Pt.Hull, B)) continue;
+                        uint64_t* ARow = OwnRows + AIndex * RowWords;
+                        if (!A.Angled && !Pt.Angled) {
+                            // Boxes alone decide, 64 of the near site's at a time.
+                            const TBoxEdges::TGrown G = TBoxEdges::Grow(A.Rect, B);
+                            for (size_t Base = 0; Base < Others.size(); Base += 64) {
+                                const uint64_t Within = E.Within(G, Base);
                                 if (!Within) continue;
-                                SetBits(ARow, SlotBase[size_t(J)] + Base, Within);
-                                ++Used;
-                                continue;
+                                SetBits(ARow, OthersBase + Base, Within);
+                                Met = true;
                             }
-                            for (uint64_t Set = Within; Set; Set &= Set - 1) {
-                                const size_t OIndex = Base + size_t(std::countr_zero(Set));
-                                Block[Used++] = TLabelConflict(Others[OIndex].Candidate);
-                                Column[OIndex * Pt.Words] |= ABit;
+                        } else {
+                            for (size_t OIndex = 0; OIndex < Others.size(); ++OIndex) {
+                                const TGraphBox& O = Others[OIndex];
+                                if (!RectsWithin(A.Rect, O.Rect, B)) continue;
+                                if ((A.Angled || O.Angled) && !GraphBoxesConflict(*A.Candidate, *O.Candidate, B))
+                                    continue;
+                                SetBits(ARow, OthersBase + OIndex, 1);
+                                Met = true;
                             }
                         }
-                    } else {
-                        for (size_t OIndex = 0; OIndex < Others.size(); ++OIndex) {
-                            const TGraphBox& O = Others[OIndex];
-                            if (!RectsWithin(A.Rect, O.Rect, B)) continue;
-                            if ((A.Angled || O.Angled) && !GraphBoxesConflict(*A.Candidate, *O.Candidate, B)) continue;
-                            if (ARow) {
-                                SetBits(ARow, SlotBase[size_t(J)] + OIndex, 1);
-                                ++Used;
-                            } else {
+                    }
+                }
+                // OverlapsSymbol on the boxes of this site's candidates, 64 at a time.
+                if (Pt.Symbol) {
+                    const size_t Symbol = SlotBase[size_t(J) + 1] - 1;
+                    const TBoxEdges::TGrown G = TBoxEdges::Grow(Pt.SiteRect, B);
+                    for (size_t Base = 0; Base < Own.size(); Base += 64) {
+                        const uint64_t Over = OwnEdges.Within(G, Base);
+                        for (uint64_t Set = Over; Set; Set &= Set - 1) {
+                            const size_t AIndex = Base + size_t(std::countr_zero(Set));
+                            SetBits(OwnRows + AIndex * RowWords, Symbol, 1);
+                            ++SymbolHits[AIndex];
+                        }
+                        if (Over) SymbolMet = true;
+                    }
+                }
+                if (Met) MetAbove[P] = true;
+                if (Met || SymbolMet) Linked[P] = true;
+            }
+            for (size_t AIndex = 0; AIndex < Own.size(); ++AIndex)
+                Written.push_back(TWritten{Own[AIndex].Candidate, SymbolHits[AIndex], 0, SlotBase[size_t(I)] + AIndex});
+        } else {
+            for (size_t AIndex = 0; AIndex < Own.size(); ++AIndex) {
+                const TGraphBox& A = Own[AIndex];
+                const size_t AWord = AIndex / 64;
+                const uint64_t ABit = uint64_t(1) << (AIndex % 64);
+                // The entries from Begin on are this candidate's; the block beyond Used is room
+                // written before it is read, so no entry is cleared in vain.
+                const size_t Begin = Used;
+                int32_t Candidates = 0;
+                for (size_t P = 0; P < Sites.size(); ++P) {
+                    const TGraphPartner& Pt = Sites[P];
+                    const int32_t J = Pt.J;
+                    const int32_t B = Pt.Buffer;
+                    const size_t Before = Used;
+                    const std::vector<TGraphBox>& Others = Boxes[size_t(J)];
+                    if (J < I) {
+                        // Tested by the lower site: its outcomes for this candidate, in the
+                        // order of its candidates.
+                        if (Pt.Bits) {
+                            Room(Others.size());
+                            const uint64_t* Row = Pt.Bits + AIndex * Pt.Words;
+                            for (size_t W = 0; W < Pt.Words; ++W)
+                                for (uint64_t Set = Row[W]; Set; Set &= Set - 1)
+                                    Block[Used++] =
+                                        TLabelConflict(Others[W * 64 + size_t(std::countr_zero(Set))].Candidate);
+                        }
+                        Candidates += int32_t(Used - Before);
+                    } else if (!Others.empty() && RectsWithin(A.Rect, Pt.Hull, B)) {
+                        uint64_t* Column = Pt.Bits ? Pt.Bits + AWord : nullptr;
+                        Room(Others.size());
+                        if (!A.Angled && !Pt.Angled) {
+                            // Boxes alone decide: the near site's boxes are tested 64 at a time
+                            // into a word of outcomes, and only the conflicting ones are visited,
+                            // in their order, on maps where about every other pair conflicts.
+                            const TBoxEdges& E = Edges[size_t(J)];
+                            for (size_t Base = 0; Base < Others.size(); Base += 64) {
+                                const uint64_t Within = E.Within(A.Rect, B, Base);
+                                for (uint64_t Set = Within; Set; Set &= Set - 1) {
+                                    const size_t OIndex = Base + size_t(std::countr_zero(Set));
+                                    Block[Used++] = TLabelConflict(Others[OIndex].Candidate);
+                                    Column[OIndex * Pt.Words] |= ABit;
+                                }
+                            }
+                        } else {
+                            for (size_t OIndex = 0; OIndex < Others.size(); ++OIndex) {
+                                const TGraphBox& O = Others[OIndex];
+                                if (!RectsWithin(A.Rect, O.Rect, B)) continue;
+                                if ((A.Angled || O.Angled) && !GraphBoxesConflict(*A.Candidate, *O.Candidate, B))
+                                    continue;
                                 Block[Used++] = TLabelConflict(O.Candidate);
                                 Column[OIndex * Pt.Words] |= ABit;
                             }
                         }
+                        Candidates += int32_t(Used - Before);
                     }
-                    if (ARow && Used > Before) MetAbove[P] = true;
-                    Candidates += int32_t(Used - Before);
-                }
-                // OverlapsSymbol on the candidate's box.
-                if (Pt.Symbol && RectsWithin(A.Rect, Pt.SiteRect, B)) {
-                    if (ARow) {
-                        SetBits(ARow, SlotBase[size_t(J) + 1] - 1, 1);
-                        ++Used;
-                        ++SymbolHits;
-                    } else {
+                    // OverlapsSymbol on the candidate's box.
+                    if (Pt.Symbol && RectsWithin(A.Rect, Pt.SiteRect, B)) {
                         Room(1);
                         Block[Used++] = TLabelConflict{nullptr, Pt.Site};
                     }
+                    if (Used > Before) Linked[P] = true;
                 }
-                if (Used > Before) Linked[P] = true;
-            }
-            if (ARow) {
-                // Used only marked the near sites met; the row, once mirrored, holds the count.
-                Written.push_back(TWritten{A.Candidate, SymbolHits, 0, ASlot});
-            } else {
-                Written.push_back(TWritten{A.Candidate, Begin, Used, ASlot});
+                Written.push_back(TWritten{A.Candidate, Begin, Used, SlotBase[size_t(I)] + AIndex});
                 A.Candidate->FConflictCount += Candidates;
             }
         }
