@@ -273,6 +273,93 @@ private:
     std::vector<int32_t> FLeft, FTop, FRight, FBottom;
 };
 
+// Every slot's box and buffer edge by edge, for the sweep of a candidate over all the slots
+// above its site; a slot without a box (a symbol, or past the last slot) meets nothing.
+class TSlotEdges {
+public:
+    // Edges and buffers within these bounds keep every sum of the test in 32 bits.
+    static bool Moderate(int32_t Buffer) { return Buffer >= 0 && Buffer < (1 << 28); }
+    static bool Moderate(const TRect& R) {
+        const auto In = [](int32_t V) { return V > -(1 << 29) && V < (1 << 29); };
+        return In(R.Left) && In(R.Top) && In(R.Right) && In(R.Bottom);
+    }
+
+    bool Empty() const { return FLeft.empty(); }
+    // Count slots (a multiple of 64), none with a box.
+    void Reset(size_t Count) {
+        FLeft.assign(Count, Far);
+        FTop.assign(Count, Far);
+        FRight.assign(Count, -Far);
+        FBottom.assign(Count, -Far);
+        FBuffer.assign(Count, 0);
+    }
+    void Set(size_t Slot, const TRect& R, int32_t Buffer) {
+        FLeft[Slot] = R.Left;
+        FTop[Slot] = R.Top;
+        FRight[Slot] = R.Right;
+        FBottom[Slot] = R.Bottom;
+        FBuffer[Slot] = Buffer;
+    }
+
+    // Bit k: the box of slot 64 Word + k comes within max(Buffer, its own buffer) of Rect
+    // (RectsWithin), both moderate.
+    uint64_t Within(const TRect& Rect, int32_t Buffer, size_t Word) const {
+        const size_t Base = Word * 64;
+        uint64_t Set = 0;
+#if defined(__SSE2__)
+        const __m128i VL = _mm_set1_epi32(Rect.Left), VT = _mm_set1_epi32(Rect.Top),
+                      VR = _mm_set1_epi32(Rect.Right), VB = _mm_set1_epi32(Rect.Bottom),
+                      VBuffer = _mm_set1_epi32(Buffer);
+        const auto Load = [](const int32_t* P) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(P)); };
+        for (size_t K = 0; K < 64; K += 4) {
+            // The larger of the two buffers (SSE2 has no maximum of 32-bit lanes).
+            const __m128i Own = Load(FBuffer.data() + Base + K);
+            const __m128i Larger = _mm_cmpgt_epi32(VBuffer, Own);
+            const __m128i G = _mm_or_si128(_mm_and_si128(Larger, VBuffer), _mm_andnot_si128(Larger, Own));
+            // A miss: the box's left beyond Rect's right by more than G, and so on.
+            const __m128i Miss = _mm_or_si128(
+                _mm_or_si128(_mm_cmpgt_epi32(_mm_sub_epi32(Load(FLeft.data() + Base + K), G), VR),
+                             _mm_cmpgt_epi32(VL, _mm_add_epi32(Load(FRight.data() + Base + K), G))),
+                _mm_or_si128(_mm_cmpgt_epi32(_mm_sub_epi32(Load(FTop.data() + Base + K), G), VB),
+                             _mm_cmpgt_epi32(VT, _mm_add_epi32(Load(FBottom.data() + Base + K), G))));
+            Set |= uint64_t(~_mm_movemask_ps(_mm_castsi128_ps(Miss)) & 0xF) << K;
+        }
+#else
+        for (size_t K = 0; K < 64; ++K) {
+            const size_t S = Base + K;
+            const int32_t G = std::max(Buffer, FBuffer[S]);
+            Set |= uint64_t((FLeft[S] - G <= Rect.Right) & (FRight[S] + G >= Rect.Left) & (FTop[S] - G <= Rect.Bottom) &
+                            (FBottom[S] + G >= Rect.Top))
+                   << K;
+        }
+#endif
+        return Set;
+    }
+
+private:
+    static constexpr int32_t Far = 1 << 30;
+    std::vector<int32_t> FLeft, FTop, FRight, FBottom, FBuffer;
+};
+
+// Sets the Count bits from slot First on in a row.
+void SetSlotRange(uint64_t* Row, size_t First, size_t Count) {
+    for (size_t S = First, End = First + Count; S < End;) {
+        const size_t Shift = S % 64, Take = std::min<size_t>(64 - Shift, End - S);
+        Row[S / 64] |= (Take == 64 ? ~uint64_t(0) : (uint64_t(1) << Take) - 1) << Shift;
+        S += Take;
+    }
+}
+
+// Whether any of the Count bits from slot First on is set.
+bool AnySlotIn(const uint64_t* Row, size_t First, size_t Count) {
+    for (size_t S = First, End = First + Count; S < End;) {
+        const size_t Shift = S % 64, Take = std::min<size_t>(64 - Shift, End - S);
+        if (Row[S / 64] & ((Take == 64 ? ~uint64_t(0) : (uint64_t(1) << Take) - 1) << Shift)) return true;
+        S += Take;
+    }
+    return false;
+}
+
 // The conflict test as the walk over site pairs made it, with the lower site's candidate
 // asking, so an angled pair is measured exactly as before.
 bool GraphBoxesConflict(TLabelCandidate& Low, TLabelCandidate& High, int32_t Buffer) {
@@ -409,6 +496,28 @@ void TLabelSites::BuildConflictGraph(bool Lists) {
         }
         Rows = NewConflictRows(SlotCount * RowWords);
     }
+    // Where every edge and buffer is moderate, the rows of the candidates that are not angled are
+    // filled by a sweep: each tested against the boxes of all slots above its site, four at a
+    // time in one run over every slot's edges, kept for the slots of the near sites without
+    // angled candidates (the sites with them are tested pair by pair). Its sums stay in 32 bits,
+    // where they are exact.
+    TSlotEdges Sweep;
+    if (UseRows) {
+        Sweep.Reset(RowWords * 64);
+        bool Moderate = true;
+        for (int32_t I = 0; I < N && Moderate; ++I) {
+            const int32_t Buffer = FItems[size_t(I)]->FBufferSize;
+            Moderate = TSlotEdges::Moderate(Buffer);
+            size_t Slot = SlotBase[size_t(I)];
+            for (const TGraphBox& Box : Boxes[size_t(I)]) {
+                Moderate = Moderate && TSlotEdges::Moderate(Box.Rect);
+                if (!Box.Angled) Sweep.Set(Slot, Box.Rect, Buffer);
+                ++Slot;
+            }
+        }
+        if (!Moderate) Sweep.Reset(0);
+    }
+    std::vector<uint64_t> NearSlots(Sweep.Empty() ? 0 : RowWords), MetSlots(Sweep.Empty() ? 0 : RowWords);
     const auto SetBits = [](uint64_t* Row, size_t Slot, uint64_t Bits) {
         const size_t Shift = Slot % 64;
         Row[Slot / 64] |= Bits << Shift;
@@ -476,6 +585,7 @@ void TLabelSites::BuildConflictGraph(bool Lists) {
     std::vector<std::vector<int32_t>> MetBelow(UseRows ? static_cast<size_t>(N) : 0);
     std::vector<bool> MetAbove;
     std::vector<size_t> SymbolHits;
+    std::vector<TLabelCandidate*> OverSymbol;
     for (int32_t I = 0; I < N; ++I) {
         TLabelSite* SI = FItems[size_t(I)].get();
         const std::vector<int32_t>& Near = Partners[size_t(I)];
@@ -517,6 +627,25 @@ void TLabelSites::BuildConflictGraph(bool Lists) {
             SymbolHits.assign(Own.size(), 0);
             const TBoxEdges& OwnEdges = Edges[size_t(I)];
             uint64_t* const OwnRows = Rows + SlotBase[size_t(I)] * RowWords;
+            if (!Sweep.Empty()) {
+                // The candidate slots of the higher near sites, and those any candidate met.
+                std::fill(NearSlots.begin(), NearSlots.end(), uint64_t(0));
+                std::fill(MetSlots.begin(), MetSlots.end(), uint64_t(0));
+                for (const TGraphPartner& Pt : Sites)
+                    if (Pt.J > I && !Pt.Angled)
+                        SetSlotRange(NearSlots.data(), SlotBase[size_t(Pt.J)], Boxes[size_t(Pt.J)].size());
+                const int32_t Buffer = SI->FBufferSize;
+                for (size_t AIndex = 0; AIndex < Own.size(); ++AIndex) {
+                    if (Own[AIndex].Angled) continue;
+                    uint64_t* ARow = OwnRows + AIndex * RowWords;
+                    for (size_t W = SlotBase[size_t(I) + 1] / 64; W < RowWords; ++W) {
+                        if (!NearSlots[W]) continue;
+                        const uint64_t Within = Sweep.Within(Own[AIndex].Rect, Buffer, W) & NearSlots[W];
+                        ARow[W] |= Within;
+                        MetSlots[W] |= Within;
+                    }
+                }
+            }
             for (size_t P = 0; P < Sites.size(); ++P) {
                 const TGraphPartner& Pt = Sites[P];
                 const int32_t J = Pt.J;
@@ -527,9 +656,14 @@ void TLabelSites::BuildConflictGraph(bool Lists) {
                 // The lower sites' walks set the bits they share with this one; the mirror
                 // brings them.
                 if (J > I && !Others.empty()) {
+                    // What the sweep found; the pairs it leaves (an angled candidate on either
+                    // side) are tested here.
+                    const bool Swept = !Sweep.Empty() && !Pt.Angled;
+                    if (Swept) Met = AnySlotIn(MetSlots.data(), OthersBase, Others.size());
                     const TBoxEdges& E = Edges[size_t(J)];
                     for (size_t AIndex = 0; AIndex < Own.size(); ++AIndex) {
                         const TGraphBox& A = Own[AIndex];
+                        if (Swept && !A.Angled) continue;
                         if (!RectsWithin(A.Rect, Pt.Hull, B)) continue;
                         uint64_t* ARow = OwnRows + AIndex * RowWords;
                         if (!A.Angled && !Pt.Angled) {
@@ -645,6 +779,9 @@ void TLabelSites::BuildConflictGraph(bool Lists) {
         std::vector<uint64_t>().swap(PairBits[size_t(I)]);
         // The candidates of the near sites over this site's symbol.
         if (SI->IsSymbolSite()) {
+            // Gathered first, so the site's list is allocated once at its size (on crowded maps
+            // hundreds of candidates lie over a symbol).
+            OverSymbol.clear();
             for (size_t P = 0; P < Sites.size(); ++P) {
                 const int32_t B = Sites[P].Buffer;
                 const std::vector<TGraphBox>& Others = Boxes[size_t(Sites[P].J)];
@@ -654,12 +791,13 @@ void TLabelSites::BuildConflictGraph(bool Lists) {
                 if (Others.empty() || !RectsWithin(Sites[P].Hull, SI->FSiteRect, B)) continue;
                 const TBoxEdges& E = Edges[size_t(Sites[P].J)];
                 for (size_t Base = 0; Base < Others.size(); Base += 64) {
-                    const uint64_t Over = E.Within(SI->FSiteRect, B, Base);
-                    for (uint64_t Set = Over; Set; Set &= Set - 1)
-                        SI->ConflictCandidates.push_back(Others[Base + size_t(std::countr_zero(Set))].Candidate);
-                    if (Over) Linked[P] = true;
+                    const uint64_t Bits = E.Within(SI->FSiteRect, B, Base);
+                    for (uint64_t Set = Bits; Set; Set &= Set - 1)
+                        OverSymbol.push_back(Others[Base + size_t(std::countr_zero(Set))].Candidate);
+                    if (Bits) Linked[P] = true;
                 }
             }
+            SI->ConflictCandidates.insert(SI->ConflictCandidates.end(), OverSymbol.begin(), OverSymbol.end());
         }
         // The near sites are distinct, so a list that starts empty needs no search per site.
         const bool FreshSites = SI->ConflictSites.empty();
