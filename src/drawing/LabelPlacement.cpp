@@ -19,6 +19,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -34,6 +35,9 @@ constexpr double ConflictGraphLimitMs = 2000;
 constexpr double QuickChoiceAfterMs = 500;
 constexpr double ScreenAnnealMs = 200;
 constexpr double PrintAnnealMs = 20000;
+// Up to this many sites the conflict graph finds the near sites by testing every pair; beyond,
+// through a grid.
+constexpr int32_t PairwiseSites = 512;
 
 template <typename T>
 void AddOnce(std::vector<T>& List, const T& Value) {
@@ -419,11 +423,29 @@ void TLabelSites::BuildConflictGraph(bool Lists) {
     std::vector<char> AnyAngled(static_cast<size_t>(N), 0);
     std::vector<TBoxEdges> Edges(static_cast<size_t>(N));
     {
-        TSiteGrid Grid(Rects, MaxBuffer);
+        // A few hundred sites are tested pair by pair, from a compact copy of their rectangles
+        // and buffers: fewer steps than filing them in the grid and sorting what it finds, and
+        // the sites after each come out ascending as the grid's do.
+        std::optional<TSiteGrid> Grid;
+        std::vector<int32_t> Buffers;
+        if (N > PairwiseSites) {
+            Grid.emplace(Rects, MaxBuffer);
+        } else {
+            Buffers.reserve(size_t(N));
+            for (const auto& S : FItems) Buffers.push_back(S->FBufferSize);
+        }
         std::vector<int32_t> Near;
         for (int32_t I = 0; I < N; ++I) {
             const TLabelSite* SI = FItems[size_t(I)].get();
-            Grid.Near(SI->FInfluenceRect, I, Near);
+            if (Grid) {
+                Grid->Near(SI->FInfluenceRect, I, Near);
+            } else {
+                Near.clear();
+                for (int32_t J = I + 1; J < N; ++J) {
+                    const int32_t B = std::max(Buffers[size_t(I)], Buffers[size_t(J)]);
+                    if (RectsWithin(Rects[size_t(I)], Rects[size_t(J)], B)) Near.push_back(J);
+                }
+            }
             for (int32_t J : Near) {
                 const TLabelSite* SJ = FItems[size_t(J)].get();
                 const int32_t B = std::max(SI->FBufferSize, SJ->FBufferSize);
