@@ -539,7 +539,8 @@ void TLabelSites::BuildConflictGraph(bool Lists) {
         }
         if (!Moderate) Sweep.Reset(0);
     }
-    std::vector<uint64_t> NearSlots(Sweep.Empty() ? 0 : RowWords), MetSlots(Sweep.Empty() ? 0 : RowWords);
+    std::vector<uint64_t> NearSlots(Sweep.Empty() ? 0 : RowWords), MetSlots(Sweep.Empty() ? 0 : RowWords),
+        SymbolSlots(Sweep.Empty() ? 0 : RowWords);
     const auto SetBits = [](uint64_t* Row, size_t Slot, uint64_t Bits) {
         const size_t Shift = Slot % 64;
         Row[Slot / 64] |= Bits << Shift;
@@ -804,9 +805,34 @@ void TLabelSites::BuildConflictGraph(bool Lists) {
             // Gathered first, so the site's list is allocated once at its size (on crowded maps
             // hundreds of candidates lie over a symbol).
             OverSymbol.clear();
+            // With the sweep, the symbol is tested against the boxes of every slot at once, kept
+            // for the near sites without angled candidates; the others are tested here.
+            const bool Swept = !Sweep.Empty() && TSlotEdges::Moderate(SI->FSiteRect);
+            if (Swept) {
+                std::fill(SymbolSlots.begin(), SymbolSlots.end(), uint64_t(0));
+                for (const TGraphPartner& Pt : Sites)
+                    if (!Pt.Angled)
+                        SetSlotRange(SymbolSlots.data(), SlotBase[size_t(Pt.J)], Boxes[size_t(Pt.J)].size());
+                for (size_t W = 0; W < RowWords; ++W)
+                    if (SymbolSlots[W]) SymbolSlots[W] &= Sweep.Within(SI->FSiteRect, SI->FBufferSize, W);
+            }
             for (size_t P = 0; P < Sites.size(); ++P) {
                 const int32_t B = Sites[P].Buffer;
                 const std::vector<TGraphBox>& Others = Boxes[size_t(Sites[P].J)];
+                if (Swept && !Sites[P].Angled) {
+                    // The sweep's outcomes over the near site's slots, in their order.
+                    const size_t First = SlotBase[size_t(Sites[P].J)];
+                    const size_t Before = OverSymbol.size();
+                    for (size_t S = First, End = First + Others.size(); S < End;) {
+                        const size_t Shift = S % 64, Take = std::min<size_t>(64 - Shift, End - S);
+                        const uint64_t Mask = (Take == 64 ? ~uint64_t(0) : (uint64_t(1) << Take) - 1) << Shift;
+                        for (uint64_t Set = SymbolSlots[S / 64] & Mask; Set; Set &= Set - 1)
+                            OverSymbol.push_back(Others[S / 64 * 64 + size_t(std::countr_zero(Set)) - First].Candidate);
+                        S += Take;
+                    }
+                    if (OverSymbol.size() > Before) Linked[P] = true;
+                    continue;
+                }
                 // OverlapsSymbol on the candidate's box; this site's symbol has width. A near
                 // site whose boxes all lie away from the symbol is passed over whole, and the
                 // others' boxes are tested 64 at a time.
