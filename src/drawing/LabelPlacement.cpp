@@ -340,6 +340,43 @@ public:
         return Set;
     }
 
+    // The edges of the 64 slots of a word, each grown by the larger of Buffer and its own:
+    // grown once for the many rectangles of one site tested against them.
+    struct TGrownWord {
+        alignas(16) int32_t Left[64], Top[64], Right[64], Bottom[64];
+    };
+    void GrowWord(int32_t Buffer, size_t Word, TGrownWord& Out) const {
+        const size_t Base = Word * 64;
+        for (size_t K = 0; K < 64; ++K) {
+            const int32_t G = std::max(Buffer, FBuffer[Base + K]);
+            Out.Left[K] = FLeft[Base + K] - G;
+            Out.Top[K] = FTop[Base + K] - G;
+            Out.Right[K] = FRight[Base + K] + G;
+            Out.Bottom[K] = FBottom[Base + K] + G;
+        }
+    }
+    // Within for the word grown by Buffer (moderate rectangles).
+    static uint64_t Within(const TGrownWord& W, const TRect& Rect) {
+        uint64_t Set = 0;
+#if defined(__SSE2__)
+        const __m128i VL = _mm_set1_epi32(Rect.Left), VT = _mm_set1_epi32(Rect.Top),
+                      VR = _mm_set1_epi32(Rect.Right), VB = _mm_set1_epi32(Rect.Bottom);
+        const auto Load = [](const int32_t* P) { return _mm_load_si128(reinterpret_cast<const __m128i*>(P)); };
+        for (size_t K = 0; K < 64; K += 4) {
+            const __m128i Miss = _mm_or_si128(
+                _mm_or_si128(_mm_cmpgt_epi32(Load(W.Left + K), VR), _mm_cmpgt_epi32(VL, Load(W.Right + K))),
+                _mm_or_si128(_mm_cmpgt_epi32(Load(W.Top + K), VB), _mm_cmpgt_epi32(VT, Load(W.Bottom + K))));
+            Set |= uint64_t(~_mm_movemask_ps(_mm_castsi128_ps(Miss)) & 0xF) << K;
+        }
+#else
+        for (size_t K = 0; K < 64; ++K)
+            Set |= uint64_t((W.Left[K] <= Rect.Right) & (W.Right[K] >= Rect.Left) & (W.Top[K] <= Rect.Bottom) &
+                            (W.Bottom[K] >= Rect.Top))
+                   << K;
+#endif
+        return Set;
+    }
+
 private:
     static constexpr int32_t Far = 1 << 30;
     std::vector<int32_t> FLeft, FTop, FRight, FBottom, FBuffer;
@@ -541,6 +578,7 @@ void TLabelSites::BuildConflictGraph(bool Lists) {
     }
     std::vector<uint64_t> NearSlots(Sweep.Empty() ? 0 : RowWords), MetSlots(Sweep.Empty() ? 0 : RowWords),
         SymbolSlots(Sweep.Empty() ? 0 : RowWords);
+    TSlotEdges::TGrownWord Grown;
     const auto SetBits = [](uint64_t* Row, size_t Slot, uint64_t Bits) {
         const size_t Shift = Slot % 64;
         Row[Slot / 64] |= Bits << Shift;
@@ -657,14 +695,14 @@ void TLabelSites::BuildConflictGraph(bool Lists) {
                 for (const TGraphPartner& Pt : Sites)
                     if (Pt.J > I && !Pt.Angled)
                         SetSlotRange(NearSlots.data(), SlotBase[size_t(Pt.J)], Boxes[size_t(Pt.J)].size());
-                const int32_t Buffer = SI->FBufferSize;
-                for (size_t AIndex = 0; AIndex < Own.size(); ++AIndex) {
-                    if (Own[AIndex].Angled) continue;
-                    uint64_t* ARow = OwnRows + AIndex * RowWords;
-                    for (size_t W = SlotBase[size_t(I) + 1] / 64; W < RowWords; ++W) {
-                        if (!NearSlots[W]) continue;
-                        const uint64_t Within = Sweep.Within(Own[AIndex].Rect, Buffer, W) & NearSlots[W];
-                        ARow[W] |= Within;
+                // Word by word, the slots' edges grown once for all of this site's candidates.
+                for (size_t W = SlotBase[size_t(I) + 1] / 64; W < RowWords; ++W) {
+                    if (!NearSlots[W]) continue;
+                    Sweep.GrowWord(SI->FBufferSize, W, Grown);
+                    for (size_t AIndex = 0; AIndex < Own.size(); ++AIndex) {
+                        if (Own[AIndex].Angled) continue;
+                        const uint64_t Within = TSlotEdges::Within(Grown, Own[AIndex].Rect) & NearSlots[W];
+                        OwnRows[AIndex * RowWords + W] |= Within;
                         MetSlots[W] |= Within;
                     }
                 }
