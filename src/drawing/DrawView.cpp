@@ -25,6 +25,7 @@
 #include <cmath>
 #include <numbers>
 #include <string>
+#include <type_traits>
 
 namespace tarvik {
 
@@ -60,10 +61,20 @@ private:
     TCanvas* FSavedCanvas = nullptr;
 };
 
+// What a part of a draw is, for its failure: a text, or what makes it (the text is made only
+// when the part fails).
+template <class TWhat>
+std::string PartName(const TWhat& What) {
+    if constexpr (std::is_invocable_v<const TWhat&>)
+        return What();
+    else
+        return std::string(What);
+}
+
 // Runs one part of a draw; a failure (other than a stop) is recorded on the target and the
 // draw goes on without that part. True when the part ran through.
-template <class TPart>
-bool DrawPartGuarded(TDrawTarget& Target, const std::string& What, TPart&& Part, std::string* Error = nullptr,
+template <class TWhat, class TPart>
+bool DrawPartGuarded(TDrawTarget& Target, const TWhat& What, TPart&& Part, std::string* Error = nullptr,
                      bool* IndexDamage = nullptr) {
     try {
         Part();
@@ -73,10 +84,10 @@ bool DrawPartGuarded(TDrawTarget& Target, const std::string& What, TPart&& Part,
     } catch (const ESpatialIndexDamage& E) {
         // Reported as any failure until the index is built again and the display drawn with it.
         if (IndexDamage) *IndexDamage = true;
-        Target.AddDrawFailure(What, E.what());
+        Target.AddDrawFailure(PartName(What), E.what());
         if (Error) *Error = E.what();
     } catch (const std::exception& E) {
-        Target.AddDrawFailure(What, E.what());
+        Target.AddDrawFailure(PartName(What), E.what());
         if (Error) *Error = E.what();
     }
     return false;
@@ -242,8 +253,9 @@ void TViewDrawer::DrawDisplay(TDisplay& Display, TStyleElementType DrawType, int
         if (C) C->Save();
         std::string Error;
         bool IndexDamage = false;
+        // Every display is drawn in many passes: its path is looked up only when it fails.
         const bool Drawn = DrawPartGuarded(
-            T, "drawing display " + Display.GetPath(),
+            T, [&Display] { return "drawing display " + Display.GetPath(); },
             [&] { DrawMemberDisplay(Display, DrawType, Priority, AfterLabels); }, &Error, &IndexDamage);
         if (C) C->Restore();
         if (IndexDamage) MarkIndexOf(Display);

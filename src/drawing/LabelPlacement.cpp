@@ -19,6 +19,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -34,6 +35,9 @@ constexpr double ConflictGraphLimitMs = 2000;
 constexpr double QuickChoiceAfterMs = 500;
 constexpr double ScreenAnnealMs = 200;
 constexpr double PrintAnnealMs = 20000;
+// Up to this many sites the conflict graph finds the near sites by testing every pair; beyond,
+// through a grid.
+constexpr int32_t PairwiseSites = 512;
 
 template <typename T>
 void AddOnce(std::vector<T>& List, const T& Value) {
@@ -224,16 +228,25 @@ public:
         FBottom[K] = R.Bottom;
     }
 
-    // Bit k: box Base + k comes within Buffer of Rect (RectsWithin), for the boxes from Base
-    // (a multiple of 64) on.
-    uint64_t Within(const TRect& Rect, int32_t Buffer, size_t Base) const {
-        // Rect grown once, in 64 bits, then held to the range of the edges it is compared with:
-        // an edge beyond the range compares as it would unclamped.
+    // Rect grown by Buffer on every side, in 64 bits, then held to the range of the edges it is
+    // compared with: an edge beyond the range compares as it would unclamped.
+    struct TGrown {
+        int32_t Left, Top, Right, Bottom;
+    };
+    static TGrown Grow(const TRect& Rect, int32_t Buffer) {
         const auto Clamp = [](int64_t V) {
             return int32_t(std::clamp<int64_t>(V, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
         };
-        const int32_t GL = Clamp(int64_t(Rect.Left) - Buffer), GR = Clamp(int64_t(Rect.Right) + Buffer);
-        const int32_t GT = Clamp(int64_t(Rect.Top) - Buffer), GB = Clamp(int64_t(Rect.Bottom) + Buffer);
+        return TGrown{Clamp(int64_t(Rect.Left) - Buffer), Clamp(int64_t(Rect.Top) - Buffer),
+                      Clamp(int64_t(Rect.Right) + Buffer), Clamp(int64_t(Rect.Bottom) + Buffer)};
+    }
+
+    // Bit k: box Base + k comes within Buffer of Rect (RectsWithin), for the boxes from Base
+    // (a multiple of 64) on.
+    uint64_t Within(const TRect& Rect, int32_t Buffer, size_t Base) const { return Within(Grow(Rect, Buffer), Base); }
+
+    // The same for a rectangle grown already (Grow).
+    uint64_t Within(const TGrown& G, size_t Base) const {
         const int32_t* L = FLeft.data() + Base;
         const int32_t* T = FTop.data() + Base;
         const int32_t* R = FRight.data() + Base;
@@ -243,8 +256,8 @@ public:
         uint64_t Set = 0;
 #if defined(__SSE2__)
         // Four boxes a step; a miss is an edge beyond the grown rectangle on any side.
-        const __m128i VL = _mm_set1_epi32(GL), VR = _mm_set1_epi32(GR), VT = _mm_set1_epi32(GT),
-                      VB = _mm_set1_epi32(GB);
+        const __m128i VL = _mm_set1_epi32(G.Left), VR = _mm_set1_epi32(G.Right), VT = _mm_set1_epi32(G.Top),
+                      VB = _mm_set1_epi32(G.Bottom);
         const auto Load = [](const int32_t* P) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(P)); };
         for (size_t K = 0; K < Count; K += 4) {
             const __m128i Miss = _mm_or_si128(
@@ -254,7 +267,7 @@ public:
         }
 #else
         for (size_t K = 0; K < Count; ++K)
-            Set |= uint64_t((L[K] <= GR) & (R[K] >= GL) & (T[K] <= GB) & (B[K] >= GT)) << K;
+            Set |= uint64_t((L[K] <= G.Right) & (R[K] >= G.Left) & (T[K] <= G.Bottom) & (B[K] >= G.Top)) << K;
 #endif
         return Left >= 64 ? Set : Set & ((uint64_t(1) << Left) - 1);
     }
@@ -263,6 +276,130 @@ private:
     size_t FCount = 0;
     std::vector<int32_t> FLeft, FTop, FRight, FBottom;
 };
+
+// Every slot's box and buffer edge by edge, for the sweep of a candidate over all the slots
+// above its site; a slot without a box (a symbol, or past the last slot) meets nothing.
+class TSlotEdges {
+public:
+    // Edges and buffers within these bounds keep every sum of the test in 32 bits.
+    static bool Moderate(int32_t Buffer) { return Buffer >= 0 && Buffer < (1 << 28); }
+    static bool Moderate(const TRect& R) {
+        const auto In = [](int32_t V) { return V > -(1 << 29) && V < (1 << 29); };
+        return In(R.Left) && In(R.Top) && In(R.Right) && In(R.Bottom);
+    }
+
+    bool Empty() const { return FLeft.empty(); }
+    // Count slots (a multiple of 64), none with a box.
+    void Reset(size_t Count) {
+        FLeft.assign(Count, Far);
+        FTop.assign(Count, Far);
+        FRight.assign(Count, -Far);
+        FBottom.assign(Count, -Far);
+        FBuffer.assign(Count, 0);
+    }
+    void Set(size_t Slot, const TRect& R, int32_t Buffer) {
+        FLeft[Slot] = R.Left;
+        FTop[Slot] = R.Top;
+        FRight[Slot] = R.Right;
+        FBottom[Slot] = R.Bottom;
+        FBuffer[Slot] = Buffer;
+    }
+
+    // Bit k: the box of slot 64 Word + k comes within max(Buffer, its own buffer) of Rect
+    // (RectsWithin), both moderate.
+    uint64_t Within(const TRect& Rect, int32_t Buffer, size_t Word) const {
+        const size_t Base = Word * 64;
+        uint64_t Set = 0;
+#if defined(__SSE2__)
+        const __m128i VL = _mm_set1_epi32(Rect.Left), VT = _mm_set1_epi32(Rect.Top),
+                      VR = _mm_set1_epi32(Rect.Right), VB = _mm_set1_epi32(Rect.Bottom),
+                      VBuffer = _mm_set1_epi32(Buffer);
+        const auto Load = [](const int32_t* P) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(P)); };
+        for (size_t K = 0; K < 64; K += 4) {
+            // The larger of the two buffers (SSE2 has no maximum of 32-bit lanes).
+            const __m128i Own = Load(FBuffer.data() + Base + K);
+            const __m128i Larger = _mm_cmpgt_epi32(VBuffer, Own);
+            const __m128i G = _mm_or_si128(_mm_and_si128(Larger, VBuffer), _mm_andnot_si128(Larger, Own));
+            // A miss: the box's left beyond Rect's right by more than G, and so on.
+            const __m128i Miss = _mm_or_si128(
+                _mm_or_si128(_mm_cmpgt_epi32(_mm_sub_epi32(Load(FLeft.data() + Base + K), G), VR),
+                             _mm_cmpgt_epi32(VL, _mm_add_epi32(Load(FRight.data() + Base + K), G))),
+                _mm_or_si128(_mm_cmpgt_epi32(_mm_sub_epi32(Load(FTop.data() + Base + K), G), VB),
+                             _mm_cmpgt_epi32(VT, _mm_add_epi32(Load(FBottom.data() + Base + K), G))));
+            Set |= uint64_t(~_mm_movemask_ps(_mm_castsi128_ps(Miss)) & 0xF) << K;
+        }
+#else
+        for (size_t K = 0; K < 64; ++K) {
+            const size_t S = Base + K;
+            const int32_t G = std::max(Buffer, FBuffer[S]);
+            Set |= uint64_t((FLeft[S] - G <= Rect.Right) & (FRight[S] + G >= Rect.Left) & (FTop[S] - G <= Rect.Bottom) &
+                            (FBottom[S] + G >= Rect.Top))
+                   << K;
+        }
+#endif
+        return Set;
+    }
+
+    // The edges of the 64 slots of a word, each grown by the larger of Buffer and its own:
+    // grown once for the many rectangles of one site tested against them.
+    struct TGrownWord {
+        alignas(16) int32_t Left[64], Top[64], Right[64], Bottom[64];
+    };
+    void GrowWord(int32_t Buffer, size_t Word, TGrownWord& Out) const {
+        const size_t Base = Word * 64;
+        for (size_t K = 0; K < 64; ++K) {
+            const int32_t G = std::max(Buffer, FBuffer[Base + K]);
+            Out.Left[K] = FLeft[Base + K] - G;
+            Out.Top[K] = FTop[Base + K] - G;
+            Out.Right[K] = FRight[Base + K] + G;
+            Out.Bottom[K] = FBottom[Base + K] + G;
+        }
+    }
+    // Within for the word grown by Buffer (moderate rectangles).
+    static uint64_t Within(const TGrownWord& W, const TRect& Rect) {
+        uint64_t Set = 0;
+#if defined(__SSE2__)
+        const __m128i VL = _mm_set1_epi32(Rect.Left), VT = _mm_set1_epi32(Rect.Top),
+                      VR = _mm_set1_epi32(Rect.Right), VB = _mm_set1_epi32(Rect.Bottom);
+        const auto Load = [](const int32_t* P) { return _mm_load_si128(reinterpret_cast<const __m128i*>(P)); };
+        for (size_t K = 0; K < 64; K += 4) {
+            const __m128i Miss = _mm_or_si128(
+                _mm_or_si128(_mm_cmpgt_epi32(Load(W.Left + K), VR), _mm_cmpgt_epi32(VL, Load(W.Right + K))),
+                _mm_or_si128(_mm_cmpgt_epi32(Load(W.Top + K), VB), _mm_cmpgt_epi32(VT, Load(W.Bottom + K))));
+            Set |= uint64_t(~_mm_movemask_ps(_mm_castsi128_ps(Miss)) & 0xF) << K;
+        }
+#else
+        for (size_t K = 0; K < 64; ++K)
+            Set |= uint64_t((W.Left[K] <= Rect.Right) & (W.Right[K] >= Rect.Left) & (W.Top[K] <= Rect.Bottom) &
+                            (W.Bottom[K] >= Rect.Top))
+                   << K;
+#endif
+        return Set;
+    }
+
+private:
+    static constexpr int32_t Far = 1 << 30;
+    std::vector<int32_t> FLeft, FTop, FRight, FBottom, FBuffer;
+};
+
+// Sets the Count bits from slot First on in a row.
+void SetSlotRange(uint64_t* Row, size_t First, size_t Count) {
+    for (size_t S = First, End = First + Count; S < End;) {
+        const size_t Shift = S % 64, Take = std::min<size_t>(64 - Shift, End - S);
+        Row[S / 64] |= (Take == 64 ? ~uint64_t(0) : (uint64_t(1) << Take) - 1) << Shift;
+        S += Take;
+    }
+}
+
+// Whether any of the Count bits from slot First on is set.
+bool AnySlotIn(const uint64_t* Row, size_t First, size_t Count) {
+    for (size_t S = First, End = First + Count; S < End;) {
+        const size_t Shift = S % 64, Take = std::min<size_t>(64 - Shift, End - S);
+        if (Row[S / 64] & ((Take == 64 ? ~uint64_t(0) : (uint64_t(1) << Take) - 1) << Shift)) return true;
+        S += Take;
+    }
+    return false;
+}
 
 // The conflict test as the walk over site pairs made it, with the lower site's candidate
 // asking, so an angled pair is measured exactly as before.
@@ -323,11 +460,29 @@ void TLabelSites::BuildConflictGraph(bool Lists) {
     std::vector<char> AnyAngled(static_cast<size_t>(N), 0);
     std::vector<TBoxEdges> Edges(static_cast<size_t>(N));
     {
-        TSiteGrid Grid(Rects, MaxBuffer);
+        // A few hundred sites are tested pair by pair, from a compact copy of their rectangles
+        // and buffers: fewer steps than filing them in the grid and sorting what it finds, and
+        // the sites after each come out ascending as the grid's do.
+        std::optional<TSiteGrid> Grid;
+        std::vector<int32_t> Buffers;
+        if (N > PairwiseSites) {
+            Grid.emplace(Rects, MaxBuffer);
+        } else {
+            Buffers.reserve(size_t(N));
+            for (const auto& S : FItems) Buffers.push_back(S->FBufferSize);
+        }
         std::vector<int32_t> Near;
         for (int32_t I = 0; I < N; ++I) {
             const TLabelSite* SI = FItems[size_t(I)].get();
-            Grid.Near(SI->FInfluenceRect, I, Near);
+            if (Grid) {
+                Grid->Near(SI->FInfluenceRect, I, Near);
+            } else {
+                Near.clear();
+                for (int32_t J = I + 1; J < N; ++J) {
+                    const int32_t B = std::max(Buffers[size_t(I)], Buffers[size_t(J)]);
+                    if (RectsWithin(Rects[size_t(I)], Rects[size_t(J)], B)) Near.push_back(J);
+                }
+            }
             for (int32_t J : Near) {
                 const TLabelSite* SJ = FItems[size_t(J)].get();
                 const int32_t B = std::max(SI->FBufferSize, SJ->FBufferSize);
@@ -400,6 +555,30 @@ void TLabelSites::BuildConflictGraph(bool Lists) {
         }
         Rows = NewConflictRows(SlotCount * RowWords);
     }
+    // Where every edge and buffer is moderate, the rows of the candidates that are not angled are
+    // filled by a sweep: each tested against the boxes of all slots above its site, four at a
+    // time in one run over every slot's edges, kept for the slots of the near sites without
+    // angled candidates (the sites with them are tested pair by pair). Its sums stay in 32 bits,
+    // where they are exact.
+    TSlotEdges Sweep;
+    if (UseRows) {
+        Sweep.Reset(RowWords * 64);
+        bool Moderate = true;
+        for (int32_t I = 0; I < N && Moderate; ++I) {
+            const int32_t Buffer = FItems[size_t(I)]->FBufferSize;
+            Moderate = TSlotEdges::Moderate(Buffer);
+            size_t Slot = SlotBase[size_t(I)];
+            for (const TGraphBox& Box : Boxes[size_t(I)]) {
+                Moderate = Moderate && TSlotEdges::Moderate(Box.Rect);
+                if (!Box.Angled) Sweep.Set(Slot, Box.Rect, Buffer);
+                ++Slot;
+            }
+        }
+        if (!Moderate) Sweep.Reset(0);
+    }
+    std::vector<uint64_t> NearSlots(Sweep.Empty() ? 0 : RowWords), MetSlots(Sweep.Empty() ? 0 : RowWords),
+        SymbolSlots(Sweep.Empty() ? 0 : RowWords);
+    TSlotEdges::TGrownWord Grown;
     const auto SetBits = [](uint64_t* Row, size_t Slot, uint64_t Bits) {
         const size_t Shift = Slot % 64;
         Row[Slot / 64] |= Bits << Shift;
@@ -408,10 +587,10 @@ void TLabelSites::BuildConflictGraph(bool Lists) {
     };
     size_t Capacity = UseRows ? 0 : std::min<size_t>(Bound, size_t(1) << 24);
     TLabelConflict* Block = UseRows ? nullptr : NewConflictBlock(Capacity);
-    // In rows, Used only marks that something was found.
+    // The entries written so far (none in rows).
     size_t Used = 0;
     const auto Room = [&](size_t More) {
-        if (UseRows || Used + More <= Capacity) return;
+        if (Used + More <= Capacity) return;
         Capacity = std::max(Used + More, 2 * Capacity);
         Block = GrowConflictBlock(Used, Capacity);
     };
@@ -466,6 +645,8 @@ void TLabelSites::BuildConflictGraph(bool Lists) {
     // lower site's walk finds them); and which higher near sites this site's walk met.
     std::vector<std::vector<int32_t>> MetBelow(UseRows ? static_cast<size_t>(N) : 0);
     std::vector<bool> MetAbove;
+    std::vector<size_t> SymbolHits;
+    std::vector<TLabelCandidate*> OverSymbol;
     for (int32_t I = 0; I < N; ++I) {
         TLabelSite* SI = FItems[size_t(I)].get();
         const std::vector<int32_t>& Near = Partners[size_t(I)];
@@ -500,92 +681,155 @@ void TLabelSites::BuildConflictGraph(bool Lists) {
                                           SJ->IsSymbolSite(), Hulls[size_t(J)], SJ->FSiteRect, SJ, Bits, Words});
         }
         const std::vector<TGraphBox>& Own = Boxes[size_t(I)];
-        for (size_t AIndex = 0; AIndex < Own.size(); ++AIndex) {
-            const TGraphBox& A = Own[AIndex];
-            const size_t AWord = AIndex / 64;
-            const uint64_t ABit = uint64_t(1) << (AIndex % 64);
-            // The entries from Begin on are this candidate's; the block beyond Used is room
-            // written before it is read, so no entry is cleared in vain.
-            const size_t Begin = Used;
-            const size_t ASlot = SlotBase[size_t(I)] + AIndex;
-            uint64_t* ARow = UseRows ? Rows + ASlot * RowWords : nullptr;
-            size_t SymbolHits = 0;
-            int32_t Candidates = 0;
+        if (UseRows) {
+            // Near site by near site, each tested against all of this site's candidates, so
+            // its boxes are read once per pair of sites instead of once per candidate (on
+            // crowded maps every candidate meets hundreds of near sites). Bits need no order.
+            SymbolHits.assign(Own.size(), 0);
+            const TBoxEdges& OwnEdges = Edges[size_t(I)];
+            uint64_t* const OwnRows = Rows + SlotBase[size_t(I)] * RowWords;
+            if (!Sweep.Empty()) {
+                // The candidate slots of the higher near sites, and those any candidate met.
+                std::fill(NearSlots.begin(), NearSlots.end(), uint64_t(0));
+                std::fill(MetSlots.begin(), MetSlots.end(), uint64_t(0));
+                for (const TGraphPartner& Pt : Sites)
+                    if (Pt.J > I && !Pt.Angled)
+                        SetSlotRange(NearSlots.data(), SlotBase[size_t(Pt.J)], Boxes[size_t(Pt.J)].size());
+                // Word by word, the slots' edges grown once for all of this site's candidates.
+                for (size_t W = SlotBase[size_t(I) + 1] / 64; W < RowWords; ++W) {
+                    if (!NearSlots[W]) continue;
+                    Sweep.GrowWord(SI->FBufferSize, W, Grown);
+                    for (size_t AIndex = 0; AIndex < Own.size(); ++AIndex) {
+                        if (Own[AIndex].Angled) continue;
+                        const uint64_t Within = TSlotEdges::Within(Grown, Own[AIndex].Rect) & NearSlots[W];
+                        OwnRows[AIndex * RowWords + W] |= Within;
+                        MetSlots[W] |= Within;
+                    }
+                }
+            }
             for (size_t P = 0; P < Sites.size(); ++P) {
                 const TGraphPartner& Pt = Sites[P];
                 const int32_t J = Pt.J;
                 const int32_t B = Pt.Buffer;
-                const size_t Before = Used;
                 const std::vector<TGraphBox>& Others = Boxes[size_t(J)];
-                if (J < I) {
-                    // Tested by the lower site: its outcomes for this candidate, in the
-                    // order of its candidates (in rows, the mirror brings them).
-                    if (Pt.Bits) {
-                        Room(Others.size());
-                        const uint64_t* Row = Pt.Bits + AIndex * Pt.Words;
-                        for (size_t W = 0; W < Pt.Words; ++W)
-                            for (uint64_t Set = Row[W]; Set; Set &= Set - 1)
-                                Block[Used++] =
-                                    TLabelConflict(Others[W * 64 + size_t(std::countr_zero(Set))].Candidate);
-                    }
-                    Candidates += int32_t(Used - Before);
-                } else if (!Others.empty() && RectsWithin(A.Rect, Pt.Hull, B)) {
-                    uint64_t* Column = Pt.Bits ? Pt.Bits + AWord : nullptr;
-                    Room(Others.size());
-                    if (!A.Angled && !Pt.Angled) {
-                        // Boxes alone decide: the near site's boxes are tested 64 at a time
-                        // into a word of outcomes, and only the conflicting ones are visited,
-                        // in their order, on maps where about every other pair conflicts.
-                        const TBoxEdges& E = Edges[size_t(J)];
-                        for (size_t Base = 0; Base < Others.size(); Base += 64) {
-                            const uint64_t Within = E.Within(A.Rect, B, Base);
-                            if (ARow) {
+                const size_t OthersBase = SlotBase[size_t(J)];
+                bool Met = false, SymbolMet = false;
+                // The lower sites' walks set the bits they share with this one; the mirror
+                // brings them.
+                if (J > I && !Others.empty()) {
+                    // What the sweep found; the pairs it leaves (an angled candidate on either
+                    // side) are tested here.
+                    const bool Swept = !Sweep.Empty() && !Pt.Angled;
+                    if (Swept) Met = AnySlotIn(MetSlots.data(), OthersBase, Others.size());
+                    const TBoxEdges& E = Edges[size_t(J)];
+                    for (size_t AIndex = 0; AIndex < Own.size(); ++AIndex) {
+                        const TGraphBox& A = Own[AIndex];
+                        if (Swept && !A.Angled) continue;
+                        if (!RectsWithin(A.Rect, Pt.Hull, B)) continue;
+                        uint64_t* ARow = OwnRows + AIndex * RowWords;
+                        if (!A.Angled && !Pt.Angled) {
+                            // Boxes alone decide, 64 of the near site's at a time.
+                            const TBoxEdges::TGrown G = TBoxEdges::Grow(A.Rect, B);
+                            for (size_t Base = 0; Base < Others.size(); Base += 64) {
+                                const uint64_t Within = E.Within(G, Base);
                                 if (!Within) continue;
-                                SetBits(ARow, SlotBase[size_t(J)] + Base, Within);
-                                ++Used;
-                                continue;
+                                SetBits(ARow, OthersBase + Base, Within);
+                                Met = true;
                             }
-                            for (uint64_t Set = Within; Set; Set &= Set - 1) {
-                                const size_t OIndex = Base + size_t(std::countr_zero(Set));
-                                Block[Used++] = TLabelConflict(Others[OIndex].Candidate);
-                                Column[OIndex * Pt.Words] |= ABit;
+                        } else {
+                            for (size_t OIndex = 0; OIndex < Others.size(); ++OIndex) {
+                                const TGraphBox& O = Others[OIndex];
+                                if (!RectsWithin(A.Rect, O.Rect, B)) continue;
+                                if ((A.Angled || O.Angled) && !GraphBoxesConflict(*A.Candidate, *O.Candidate, B))
+                                    continue;
+                                SetBits(ARow, OthersBase + OIndex, 1);
+                                Met = true;
                             }
                         }
-                    } else {
-                        for (size_t OIndex = 0; OIndex < Others.size(); ++OIndex) {
-                            const TGraphBox& O = Others[OIndex];
-                            if (!RectsWithin(A.Rect, O.Rect, B)) continue;
-                            if ((A.Angled || O.Angled) && !GraphBoxesConflict(*A.Candidate, *O.Candidate, B)) continue;
-                            if (ARow) {
-                                SetBits(ARow, SlotBase[size_t(J)] + OIndex, 1);
-                                ++Used;
-                            } else {
+                    }
+                }
+                // OverlapsSymbol on the boxes of this site's candidates, 64 at a time.
+                if (Pt.Symbol) {
+                    const size_t Symbol = SlotBase[size_t(J) + 1] - 1;
+                    const TBoxEdges::TGrown G = TBoxEdges::Grow(Pt.SiteRect, B);
+                    for (size_t Base = 0; Base < Own.size(); Base += 64) {
+                        const uint64_t Over = OwnEdges.Within(G, Base);
+                        for (uint64_t Set = Over; Set; Set &= Set - 1) {
+                            const size_t AIndex = Base + size_t(std::countr_zero(Set));
+                            SetBits(OwnRows + AIndex * RowWords, Symbol, 1);
+                            ++SymbolHits[AIndex];
+                        }
+                        if (Over) SymbolMet = true;
+                    }
+                }
+                if (Met) MetAbove[P] = true;
+                if (Met || SymbolMet) Linked[P] = true;
+            }
+            for (size_t AIndex = 0; AIndex < Own.size(); ++AIndex)
+                Written.push_back(TWritten{Own[AIndex].Candidate, SymbolHits[AIndex], 0, SlotBase[size_t(I)] + AIndex});
+        } else {
+            for (size_t AIndex = 0; AIndex < Own.size(); ++AIndex) {
+                const TGraphBox& A = Own[AIndex];
+                const size_t AWord = AIndex / 64;
+                const uint64_t ABit = uint64_t(1) << (AIndex % 64);
+                // The entries from Begin on are this candidate's; the block beyond Used is room
+                // written before it is read, so no entry is cleared in vain.
+                const size_t Begin = Used;
+                int32_t Candidates = 0;
+                for (size_t P = 0; P < Sites.size(); ++P) {
+                    const TGraphPartner& Pt = Sites[P];
+                    const int32_t J = Pt.J;
+                    const int32_t B = Pt.Buffer;
+                    const size_t Before = Used;
+                    const std::vector<TGraphBox>& Others = Boxes[size_t(J)];
+                    if (J < I) {
+                        // Tested by the lower site: its outcomes for this candidate, in the
+                        // order of its candidates.
+                        if (Pt.Bits) {
+                            Room(Others.size());
+                            const uint64_t* Row = Pt.Bits + AIndex * Pt.Words;
+                            for (size_t W = 0; W < Pt.Words; ++W)
+                                for (uint64_t Set = Row[W]; Set; Set &= Set - 1)
+                                    Block[Used++] =
+                                        TLabelConflict(Others[W * 64 + size_t(std::countr_zero(Set))].Candidate);
+                        }
+                        Candidates += int32_t(Used - Before);
+                    } else if (!Others.empty() && RectsWithin(A.Rect, Pt.Hull, B)) {
+                        uint64_t* Column = Pt.Bits ? Pt.Bits + AWord : nullptr;
+                        Room(Others.size());
+                        if (!A.Angled && !Pt.Angled) {
+                            // Boxes alone decide: the near site's boxes are tested 64 at a time
+                            // into a word of outcomes, and only the conflicting ones are visited,
+                            // in their order, on maps where about every other pair conflicts.
+                            const TBoxEdges& E = Edges[size_t(J)];
+                            for (size_t Base = 0; Base < Others.size(); Base += 64) {
+                                const uint64_t Within = E.Within(A.Rect, B, Base);
+                                for (uint64_t Set = Within; Set; Set &= Set - 1) {
+                                    const size_t OIndex = Base + size_t(std::countr_zero(Set));
+                                    Block[Used++] = TLabelConflict(Others[OIndex].Candidate);
+                                    Column[OIndex * Pt.Words] |= ABit;
+                                }
+                            }
+                        } else {
+                            for (size_t OIndex = 0; OIndex < Others.size(); ++OIndex) {
+                                const TGraphBox& O = Others[OIndex];
+                                if (!RectsWithin(A.Rect, O.Rect, B)) continue;
+                                if ((A.Angled || O.Angled) && !GraphBoxesConflict(*A.Candidate, *O.Candidate, B))
+                                    continue;
                                 Block[Used++] = TLabelConflict(O.Candidate);
                                 Column[OIndex * Pt.Words] |= ABit;
                             }
                         }
+                        Candidates += int32_t(Used - Before);
                     }
-                    if (ARow && Used > Before) MetAbove[P] = true;
-                    Candidates += int32_t(Used - Before);
-                }
-                // OverlapsSymbol on the candidate's box.
-                if (Pt.Symbol && RectsWithin(A.Rect, Pt.SiteRect, B)) {
-                    if (ARow) {
-                        SetBits(ARow, SlotBase[size_t(J) + 1] - 1, 1);
-                        ++Used;
-                        ++SymbolHits;
-                    } else {
+                    // OverlapsSymbol on the candidate's box.
+                    if (Pt.Symbol && RectsWithin(A.Rect, Pt.SiteRect, B)) {
                         Room(1);
                         Block[Used++] = TLabelConflict{nullptr, Pt.Site};
                     }
+                    if (Used > Before) Linked[P] = true;
                 }
-                if (Used > Before) Linked[P] = true;
-            }
-            if (ARow) {
-                // Used only marked the near sites met; the row, once mirrored, holds the count.
-                Written.push_back(TWritten{A.Candidate, SymbolHits, 0, ASlot});
-            } else {
-                Written.push_back(TWritten{A.Candidate, Begin, Used, ASlot});
+                Written.push_back(TWritten{A.Candidate, Begin, Used, SlotBase[size_t(I)] + AIndex});
                 A.Candidate->FConflictCount += Candidates;
             }
         }
@@ -596,21 +840,50 @@ void TLabelSites::BuildConflictGraph(bool Lists) {
         std::vector<uint64_t>().swap(PairBits[size_t(I)]);
         // The candidates of the near sites over this site's symbol.
         if (SI->IsSymbolSite()) {
+            // Gathered first, so the site's list is allocated once at its size (on crowded maps
+            // hundreds of candidates lie over a symbol).
+            OverSymbol.clear();
+            // With the sweep, the symbol is tested against the boxes of every slot at once, kept
+            // for the near sites without angled candidates; the others are tested here.
+            const bool Swept = !Sweep.Empty() && TSlotEdges::Moderate(SI->FSiteRect);
+            if (Swept) {
+                std::fill(SymbolSlots.begin(), SymbolSlots.end(), uint64_t(0));
+                for (const TGraphPartner& Pt : Sites)
+                    if (!Pt.Angled)
+                        SetSlotRange(SymbolSlots.data(), SlotBase[size_t(Pt.J)], Boxes[size_t(Pt.J)].size());
+                for (size_t W = 0; W < RowWords; ++W)
+                    if (SymbolSlots[W]) SymbolSlots[W] &= Sweep.Within(SI->FSiteRect, SI->FBufferSize, W);
+            }
             for (size_t P = 0; P < Sites.size(); ++P) {
                 const int32_t B = Sites[P].Buffer;
                 const std::vector<TGraphBox>& Others = Boxes[size_t(Sites[P].J)];
+                if (Swept && !Sites[P].Angled) {
+                    // The sweep's outcomes over the near site's slots, in their order.
+                    const size_t First = SlotBase[size_t(Sites[P].J)];
+                    const size_t Before = OverSymbol.size();
+                    for (size_t S = First, End = First + Others.size(); S < End;) {
+                        const size_t Shift = S % 64, Take = std::min<size_t>(64 - Shift, End - S);
+                        const uint64_t Mask = (Take == 64 ? ~uint64_t(0) : (uint64_t(1) << Take) - 1) << Shift;
+                        for (uint64_t Set = SymbolSlots[S / 64] & Mask; Set; Set &= Set - 1)
+                            OverSymbol.push_back(Others[S / 64 * 64 + size_t(std::countr_zero(Set)) - First].Candidate);
+                        S += Take;
+                    }
+                    if (OverSymbol.size() > Before) Linked[P] = true;
+                    continue;
+                }
                 // OverlapsSymbol on the candidate's box; this site's symbol has width. A near
                 // site whose boxes all lie away from the symbol is passed over whole, and the
                 // others' boxes are tested 64 at a time.
                 if (Others.empty() || !RectsWithin(Sites[P].Hull, SI->FSiteRect, B)) continue;
                 const TBoxEdges& E = Edges[size_t(Sites[P].J)];
                 for (size_t Base = 0; Base < Others.size(); Base += 64) {
-                    const uint64_t Over = E.Within(SI->FSiteRect, B, Base);
-                    for (uint64_t Set = Over; Set; Set &= Set - 1)
-                        SI->ConflictCandidates.push_back(Others[Base + size_t(std::countr_zero(Set))].Candidate);
-                    if (Over) Linked[P] = true;
+                    const uint64_t Bits = E.Within(SI->FSiteRect, B, Base);
+                    for (uint64_t Set = Bits; Set; Set &= Set - 1)
+                        OverSymbol.push_back(Others[Base + size_t(std::countr_zero(Set))].Candidate);
+                    if (Bits) Linked[P] = true;
                 }
             }
+            SI->ConflictCandidates.insert(SI->ConflictCandidates.end(), OverSymbol.begin(), OverSymbol.end());
         }
         // The near sites are distinct, so a list that starts empty needs no search per site.
         const bool FreshSites = SI->ConflictSites.empty();

@@ -402,6 +402,14 @@ private:
     // Element kinds that matter for the effective types (WithRaster: the raster rule of
     // IsStyleVisible).
     TStyleElementTypes ElementTypes(bool WithRaster) const;
+    // The same for the effective types given: the feature's allowed types, narrowed by
+    // AllowedTypes.
+    TStyleElementTypes ElementTypesOf(TFeatureTypes5 Effective, bool WithRaster) const;
+    // AllowedTypes for the feature's allowed types given, so that a caller that has them reads
+    // them once.
+    TFeatureTypes5 AllowedTypesOf(TFeatureTypes5 FeatureTypes) const {
+        return FAllowedTypes.Empty() ? FeatureTypes : FAllowedTypes * FeatureTypes;
+    }
     bool LabelFontsAsked() const;
     bool SwitchAndScale(const TDrawContext* Context) const;
     // The feature's default style (the project's "Default" when it names none).

@@ -103,8 +103,7 @@ void TDisplay::SetQueryId(int32_t Value) { BindFeatureById(Value, FExternalQuery
 
 TFeatureTypes5 TDisplay::AllowedTypes() const {
     if (!FFeature) return FAllowedTypes;
-    const TFeatureTypes5 featureTypes = FFeature->GetAllowedTypes();
-    return FAllowedTypes.Empty() ? featureTypes : FAllowedTypes * featureTypes;
+    return AllowedTypesOf(FFeature->GetAllowedTypes());
 }
 
 TFeatureType TDisplay::FeatureType() const {

@@ -68,10 +68,14 @@ TStyleElementTypes TDisplay::ElementTypes(bool WithRaster) const {
         effective = feature->GetAllowedTypes();
         if (!AllowedTypes().Empty()) effective = effective * AllowedTypes();
     }
-    if (effective.Contains(TFeatureType5::ft5Polygons))
+    return ElementTypesOf(effective, WithRaster);
+}
+
+TStyleElementTypes TDisplay::ElementTypesOf(TFeatureTypes5 Effective, bool WithRaster) const {
+    if (Effective.Contains(TFeatureType5::ft5Polygons))
         return {DisplayKind::etPen, DisplayKind::etFill, DisplayKind::etSymbol};
-    if (effective.Contains(TFeatureType5::ft5Lines)) return {DisplayKind::etPen, DisplayKind::etSymbol};
-    if (WithRaster && effective.Contains(TFeatureType5::ft5Raster) && FShowPolysForRaster)
+    if (Effective.Contains(TFeatureType5::ft5Lines)) return {DisplayKind::etPen, DisplayKind::etSymbol};
+    if (WithRaster && Effective.Contains(TFeatureType5::ft5Raster) && FShowPolysForRaster)
         return {DisplayKind::etPen, DisplayKind::etFill, DisplayKind::etSymbol};
     return {DisplayKind::etSymbol};
 }
@@ -87,13 +91,18 @@ bool TDisplay::LabelFontsAsked() const {
 
 bool TDisplay::IsStyleVisible(const TDrawContext* Context, int32_t Priority) const {
     TCustomFeature* feature = Feature();
-    if (!feature || feature->GetIsGroup() || feature->GetAllowedTypes().Empty()) return true;
-    TFeatureTypes5 effective = feature->GetAllowedTypes();
-    if (!AllowedTypes().Empty()) effective = effective * AllowedTypes();
+    if (!feature || feature->GetIsGroup()) return true;
+    // Drawing asks this for every display, pass and priority: the feature's types (a query
+    // finds them through its parents) are read once. Feature() is the bound feature, so
+    // AllowedTypes is AllowedTypesOf them.
+    const TFeatureTypes5 featureTypes = feature->GetAllowedTypes();
+    if (featureTypes.Empty()) return true;
+    const TFeatureTypes5 allowed = AllowedTypesOf(featureTypes);
+    const TFeatureTypes5 effective = allowed.Empty() ? featureTypes : featureTypes * allowed;
     if (effective == DisplayRasterOnly && !FShowPolysForRaster) return Priority == -5 || Priority == -10;
     TNewStyle* style = NewStyle();
     if (!style) return false;
-    if (style->IsVisible(ElementTypes(true), Context, Priority)) return true;
+    if (style->IsVisible(ElementTypesOf(effective, true), Context, Priority)) return true;
     if (Priority != -10 && Priority != 0) return false;
     if (!LabelFontsAsked()) return false;
     return style->IsVisible(DisplayKind::etFont, Context, Priority);

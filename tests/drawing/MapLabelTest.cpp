@@ -552,6 +552,33 @@ TEST(LabelPlacement, IndexedConflictSearchPlacesAsTheWalkOverAllPairs) {
     }
 }
 
+// With more sites than are tested pair by pair, the conflict graph finds the near sites through
+// a grid: on a wide map of scattered points and symbols it places as the walk over all pairs.
+TEST(LabelPlacement, GridOfManySitesPlacesAsTheWalkOverAllPairs) {
+    TSteppingClock Clock;
+    ClockGuard Guard(&Clock);
+    std::string Made[2];
+    for (const TConflictSearch Search : {TConflictSearch::Indexed, TConflictSearch::AllPairs}) {
+        TLabelSites Sites;
+        Sites.FBoundRect = TRect{0, 0, 2400, 1000};
+        std::mt19937 Rng(17);
+        const auto Draw = [&](int32_t Lo, int32_t Hi) { return Lo + int32_t(Rng() % uint32_t(Hi - Lo + 1)); };
+        for (int32_t i = 0; i < 600; ++i) {
+            const int32_t X = Draw(20, 2380), Y = Draw(20, 980), W = Draw(20, 60), Priority = Draw(1, 4);
+            if (i % 3 == 0)
+                Sites.AddSymbol(1, i, TRect{X - 4, Y - 4, X + 4, Y + 4}, 0, W, 12, "S" + std::to_string(i), false,
+                                false, Priority, true, THAlign::haLeft, TVAlign::vaCenter, 0, 0);
+            else
+                AddPointLabel(Sites, i, X, Y, W, 12, Priority);
+        }
+        ASSERT_EQ(Sites.Count(), 600);
+        Sites.PlaceLabels(1000000, true, Search);
+        Made[Search == TConflictSearch::Indexed ? 0 : 1] = GraphAndChoice(Sites);
+    }
+    EXPECT_EQ(Made[0], Made[1]);
+    EXPECT_NE(Made[0].find(" over "), std::string::npos);
+}
+
 // Where each site's label went, one site a line: its number, text, and the chosen box (with
 // the baseline of a turned label), or "-" for a site left without one.
 std::string PlacedLabels(const TLabelSites& Sites) {

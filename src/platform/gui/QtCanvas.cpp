@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
+#include <utility>
 #include <sys/mman.h>
 
 namespace tarvik {
@@ -131,6 +133,7 @@ TQtCanvas::~TQtCanvas() { End(); }
 
 void TQtCanvas::Begin(QPaintDevice* device) {
     FDevice = device;
+    FAdvances.clear();
     FImage = device && device->devType() == QInternal::Image ? static_cast<QImage*>(device)
                                                               : nullptr;
     if (!device) return;
@@ -154,6 +157,7 @@ void TQtCanvas::End() {
     FOwnsPainter = false;
     FDevice = nullptr;
     FImage = nullptr;
+    FAdvances.clear();
 }
 
 void TQtCanvas::Rebind(QPaintDevice* device) {
@@ -488,7 +492,7 @@ void TQtCanvas::TextOut(int32_t x, int32_t y, std::string_view text) {
     ApplyFont();
     const QString s = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
     const QFontMetrics fm = FPainter->fontMetrics();
-    const int w = fm.horizontalAdvance(s);
+    const int w = TextAdvance(fm, text);
     const int ascent = fm.ascent(), descent = fm.descent();
     int dx = 0;
     switch (TextAlign & taCenter) {
@@ -512,11 +516,28 @@ void TQtCanvas::TextOut(int32_t x, int32_t y, std::string_view text) {
     FPenValid = FBrushValid = FModeValid = false;
 }
 
+int32_t TQtCanvas::TextAdvance(const QFontMetrics& metrics, std::string_view text) {
+    // Bounded, for a canvas that lives long on a window.
+    constexpr size_t MaxAdvances = 8192;
+    const TCanvasFont& f = FAppliedFont;
+    std::string key;
+    key.reserve(f.Name.size() + text.size() + 32);
+    key.append(f.Name).push_back('\0');
+    for (const int32_t v : {f.Height, f.Weight, int32_t(f.Italic), int32_t(f.Underline), int32_t(f.StrikeOut)})
+        key.append(std::to_string(v)).push_back(',');
+    key.append(text);
+    if (const auto it = FAdvances.find(key); it != FAdvances.end()) return it->second;
+    const int32_t advance =
+        metrics.horizontalAdvance(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    if (FAdvances.size() >= MaxAdvances) FAdvances.clear();
+    FAdvances.emplace(std::move(key), advance);
+    return advance;
+}
+
 TSize TQtCanvas::TextExtent(std::string_view text) {
     ApplyFont();
     const QFontMetrics fm = FPainter->fontMetrics();
-    const QString s = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-    return TSize{fm.horizontalAdvance(s), fm.ascent() + fm.descent()};
+    return TSize{TextAdvance(fm, text), fm.ascent() + fm.descent()};
 }
 
 TTextMetric TQtCanvas::GetTextMetrics() {

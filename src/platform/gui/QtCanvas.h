@@ -5,10 +5,14 @@
 #include "platform/os/Graphics.h"
 
 #include <QFont>
+#include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
 
 #include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace tarvik {
@@ -96,6 +100,10 @@ private:
     void ApplyBrush();
     void ApplyMode();
     void ApplyFont();
+    // The advance of text in the font applied (ApplyFont first), measured once per font and
+    // text on this device: a map drawn for print measures every label as it collects it and
+    // again when it draws it, and the maps of one sheet share their labels' fonts and texts.
+    int32_t TextAdvance(const QFontMetrics& metrics, std::string_view text);
     void Invalidate();
     QPainterPath RingsPath(const TPoint* points, const int32_t* counts, int32_t parts) const;
     void DrawShapeImage(const TRect& dest, const QImage& image);
@@ -118,6 +126,9 @@ private:
     TPenMode FAppliedMode = pmCopy;
     bool FFontValid = false;
     TCanvasFont FAppliedFont;
+    // TextAdvance's measures, by what the font applied is made from (all but its colour and
+    // turn, which leave the advance alone) and the text; emptied when the device changes.
+    std::unordered_map<std::string, int32_t> FAdvances;
 };
 
 class TQtBitmap : public TBitmap {

@@ -393,6 +393,48 @@ TEST(Canvas, FontHeightSigns) {
     EXPECT_GT(bold, c->TextWidth("Tarvik"));
 }
 
+// A canvas keeps the advances it has measured: each font and text must still get its own, as
+// a canvas that has measured nothing else gives it, however the fonts alternate.
+TEST(Canvas, TextWidthsKeptPerFontAndText) {
+    struct Case {
+        const char* Name;
+        int32_t Height;
+        int32_t Weight;
+        bool Italic;
+        const char* Text;
+    };
+    const Case cases[] = {{"Arial", -20, 400, false, "Tarvik"},  {"Arial", -20, 700, false, "Tarvik"},
+                          {"Arial", -20, 400, true, "Tarvik"},   {"Arial", -31, 400, false, "Tarvik"},
+                          {"Arial", 31, 400, false, "Tarvik"},   {"Times New Roman", -20, 400, false, "Tarvik"},
+                          {"Arial", -20, 400, false, "Tarvik W"}, {"Arial", -20, 400, false, ""}};
+    const auto Apply = [](TCanvas& C, const Case& K) {
+        C.Font.Name = K.Name;
+        C.Font.Height = K.Height;
+        C.Font.Weight = K.Weight;
+        C.Font.Italic = K.Italic;
+    };
+    std::vector<int32_t> alone;
+    for (const Case& k : cases) {
+        auto b = White(10, 10);
+        Apply(*b->Canvas(), k);
+        alone.push_back(b->Canvas()->TextWidth(k.Text));
+    }
+    auto shared = White(10, 10);
+    TCanvas& c = *shared->Canvas();
+    for (int round = 0; round < 2; ++round)
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            // Colour and turn leave the advance alone.
+            c.Font.Color = round ? clRed : clBlack;
+            c.Font.Escapement = round ? 900 : 0;
+            Apply(c, cases[i]);
+            EXPECT_EQ(c.TextWidth(cases[i].Text), alone[i]) << "case " << i << " round " << round;
+        }
+    // The cases differ in what they measure.
+    EXPECT_NE(alone[0], alone[1]);
+    EXPECT_NE(alone[0], alone[3]);
+    EXPECT_NE(alone[0], alone[6]);
+}
+
 TEST(Canvas, WordWrappedTextMeasuredAndDrawn) {
     auto b = White(200, 200);
     TCanvas* c = b->Canvas();
