@@ -407,6 +407,18 @@ bool GraphBoxesConflict(TLabelCandidate& Low, TLabelCandidate& High, int32_t Buf
     return Low.ConflictsWith(High, Buffer);
 }
 
+// The candidates of a near site that conflict with A one by one, where an angled box on either
+// side needs the exact test: Found(index) for each, in the near site's order.
+template <class TFound>
+void EachConflictOneByOne(const TGraphBox& A, const std::vector<TGraphBox>& Others, int32_t B, TFound&& Found) {
+    for (size_t OIndex = 0; OIndex < Others.size(); ++OIndex) {
+        const TGraphBox& O = Others[OIndex];
+        if (!RectsWithin(A.Rect, O.Rect, B)) continue;
+        if ((A.Angled || O.Angled) && !GraphBoxesConflict(*A.Candidate, *O.Candidate, B)) continue;
+        Found(OIndex);
+    }
+}
+
 // The walk was cut short after site Cut: the sites before it hold every link to the sites
 // after it, which hold none. Those links are given their other ends, so the graph stays
 // symmetric and describes exactly the site pairs with a member at or before Cut.
@@ -737,14 +749,10 @@ void TLabelSites::BuildConflictGraph(bool Lists) {
                                 Met = true;
                             }
                         } else {
-                            for (size_t OIndex = 0; OIndex < Others.size(); ++OIndex) {
-                                const TGraphBox& O = Others[OIndex];
-                                if (!RectsWithin(A.Rect, O.Rect, B)) continue;
-                                if ((A.Angled || O.Angled) && !GraphBoxesConflict(*A.Candidate, *O.Candidate, B))
-                                    continue;
+                            EachConflictOneByOne(A, Others, B, [&](size_t OIndex) {
                                 SetBits(ARow, OthersBase + OIndex, 1);
                                 Met = true;
-                            }
+                            });
                         }
                     }
                 }
@@ -811,14 +819,10 @@ void TLabelSites::BuildConflictGraph(bool Lists) {
                                 }
                             }
                         } else {
-                            for (size_t OIndex = 0; OIndex < Others.size(); ++OIndex) {
-                                const TGraphBox& O = Others[OIndex];
-                                if (!RectsWithin(A.Rect, O.Rect, B)) continue;
-                                if ((A.Angled || O.Angled) && !GraphBoxesConflict(*A.Candidate, *O.Candidate, B))
-                                    continue;
-                                Block[Used++] = TLabelConflict(O.Candidate);
+                            EachConflictOneByOne(A, Others, B, [&](size_t OIndex) {
+                                Block[Used++] = TLabelConflict(Others[OIndex].Candidate);
                                 Column[OIndex * Pt.Words] |= ABit;
-                            }
+                            });
                         }
                         Candidates += int32_t(Used - Before);
                     }
