@@ -7,6 +7,7 @@
 #pragma once
 
 #include "geometry/CompGeom.h"
+#include "storage/PackedRTree.h"
 #include "storage/PageFile.h"
 #include "storage/RTreeEntity.h"
 #include "storage/RTreeNode.h"
@@ -72,7 +73,18 @@ public:
     // rectangle, a snap or a click, decodes only the records it meets.
     using TEntityVisit = std::function<void(TREntity& Entity, bool& Stop)>;
     void SearchEntities(const TI64Rect& Rect, const TEntityVisit& Visit);
-    // Forgets the kept leaf bounds; every write to a node calls it.
+    // Every record's id and bounds packed into a tree in memory, for a run of Searches small
+    // searches that writes nothing (a selection by location searches around every selected
+    // entity). Made from the leaves when the run pays for reading them all (a search for every
+    // cPackedRecordsPerSearch records), then kept as the leaf bounds are, until the tree or its
+    // file changes; a kept copy serves any run. Null while the tree is written, for a tree of
+    // more than cMaxPackedRecords records, and when the copies of all trees would hold more
+    // than cMaxPackedBytes.
+    static constexpr int64_t cPackedRecordsPerSearch = 256;
+    static constexpr int64_t cMaxPackedRecords = int64_t(2) << 20;
+    static constexpr size_t cMaxPackedBytes = size_t(256) << 20;
+    std::shared_ptr<const TPackedRTree> PackedRecords(int64_t Searches);
+    // Forgets the kept leaf bounds and packed records; every write to a node calls it.
     void DropLeafDigests();
     // The records of one leaf that SearchEntities visits.
     void VisitLeafEntities(TRNode& Leaf, const TI64Rect& Rect, const TEntityVisit& Visit, bool& Stop);
@@ -121,6 +133,8 @@ private:
         std::vector<float> LeftSamples;
     };
     std::shared_ptr<const TLeafDigest> LeafDigest(TRNode& Leaf);
+    // Drops the kept copies when the file was mapped again since they were made.
+    void CheckKeptCopies();
     void NearestBranchTest(int32_t Idx, const TRPointer& Ptr, bool& Descend, bool& DescendAll,
                            bool& Stop, int32_t Depth, void* Data);
     void NearestLeafHit(TRNode* Node, bool DescendAll, bool& Stop, void* Data);
@@ -141,6 +155,7 @@ private:
     std::unordered_map<int32_t, std::shared_ptr<const TLeafDigest>> FLeafDigests;
     size_t FLeafDigestRecords = 0;
     uint64_t FLeafDigestGeneration = 0;
+    std::shared_ptr<const TPackedRTree> FPackedRecords;
 };
 
 }  // namespace tarvik

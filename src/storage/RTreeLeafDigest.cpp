@@ -41,16 +41,51 @@ struct TLeafVisitSearch {
 }  // namespace
 
 void TRTree::DropLeafDigests() {
+    FPackedRecords.reset();
     if (FLeafDigests.empty()) return;
     FLeafDigests.clear();
     FLeafDigestRecords = 0;
 }
 
+void TRTree::CheckKeptCopies() {
+    if (FPageFile->MapGeneration() == FLeafDigestGeneration) return;
+    DropLeafDigests();
+    FLeafDigestGeneration = FPageFile->MapGeneration();
+}
+
+std::shared_ptr<const TPackedRTree> TRTree::PackedRecords(int64_t Searches) {
+    if (FWriteCount > 0 || RootPage() == 0) return nullptr;
+    // The file is brought to reading as a search brings it.
+    BeginRead();
+    struct TEnd {
+        TRTree* Tree;
+        ~TEnd() { Tree->EndRead(); }
+    } end{this};
+    if (FPageFile->State() != pfsReading || RootPage() == 0) return nullptr;
+    CheckKeptCopies();
+    if (FPackedRecords) return FPackedRecords;
+    const int64_t count = EntityCount();
+    if (count > cMaxPackedRecords || Searches < (count + cPackedRecordsPerSearch - 1) / cPackedRecordsPerSearch ||
+        TPackedRTree::HeldBytes() + TPackedRTree::BytesFor(size_t(count)) > cMaxPackedBytes)
+        return nullptr;
+    std::vector<TPackedRTree::TRecord> records;
+    records.reserve(size_t(count));
+    struct TCollect {
+        std::vector<TPackedRTree::TRecord>* Records;
+        void Leaf(TRNode* Node, bool&, void*) {
+            for (TREntity* e = Node->FirstEntity(); e; e = Node->NextEntity()) {
+                e->ReadBounds();
+                Records->push_back({e->BoundBox(), e->Id});
+            }
+        }
+    } collect{&records};
+    Iterate(MakeMethod(&collect, &TCollect::Leaf), nullptr);
+    FPackedRecords = std::make_shared<const TPackedRTree>(std::move(records));
+    return FPackedRecords;
+}
+
 std::shared_ptr<const TRTree::TLeafDigest> TRTree::LeafDigest(TRNode& Leaf) {
-    if (FPageFile->MapGeneration() != FLeafDigestGeneration) {
-        DropLeafDigests();
-        FLeafDigestGeneration = FPageFile->MapGeneration();
-    }
+    CheckKeptCopies();
     if (auto it = FLeafDigests.find(Leaf.Page()); it != FLeafDigests.end()) return it->second;
     const TI64Rect bounds = Leaf.BoundBox();
     const size_t count = size_t(std::max(Leaf.Count(), 0));

@@ -921,6 +921,12 @@ TEST_F(RTreeTest, RandomTreesMatchBruteForce) {
             std::set<int64_t> records;
             tree.SearchEntities(rect, [&](TREntity& E, bool&) { records.insert(E.Id); });
             ASSERT_EQ(records, expect) << "slot " << tree.RootSlot() << " query " << q;
+            // The copy packed in memory for a run of many searches, the same.
+            const auto packed = tree.PackedRecords(int64_t(items.size()));
+            ASSERT_TRUE(packed);
+            std::set<int64_t> copied;
+            packed->Search(rect, [&](int64_t Id, const TI64Rect&) { copied.insert(Id); });
+            ASSERT_EQ(copied, expect) << "slot " << tree.RootSlot() << " query " << q;
         }
     }
 
@@ -1008,6 +1014,15 @@ TEST_F(RTreeTest, RecordSearchFollowsWritesAndEdges) {
         TLeafOrderSearch reference{Rect, {}};
         Tree.Search(Rect, MakeMethod(&reference, &TLeafOrderSearch::Leaf), nullptr);
         EXPECT_EQ(ids, reference.Ids);
+        // The packed copy, where there may be one (not while the tree is written), the same.
+        if (const auto packed = Tree.PackedRecords(Tree.EntityCount())) {
+            std::vector<int64_t> copied;
+            packed->Search(Rect, [&](int64_t Id, const TI64Rect&) { copied.push_back(Id); });
+            std::sort(copied.begin(), copied.end());
+            std::vector<int64_t> sorted = ids;
+            std::sort(sorted.begin(), sorted.end());
+            EXPECT_EQ(copied, sorted);
+        }
         return std::set<int64_t>(ids.begin(), ids.end());
     };
     std::filesystem::remove(Name);
@@ -1030,6 +1045,20 @@ TEST_F(RTreeTest, RecordSearchFollowsWritesAndEdges) {
         truth[i] = TI64Rect(x, y, x + 120000, y + 50);
     }
     pf.Commit();
+    EXPECT_FALSE(tree.PackedRecords(1));
+    // A copy is made only for a run that pays for reading every record, and is kept for any
+    // run until the tree changes; none while the file is open for writing.
+    auto packedState = [&](const char* Stage, bool Writing) {
+        SCOPED_TRACE(Stage);
+        if (Writing) {
+            EXPECT_FALSE(tree.PackedRecords(tree.EntityCount()));
+            return;
+        }
+        const auto kept = tree.PackedRecords(tree.EntityCount());
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(kept->Count(), size_t(tree.EntityCount()));
+        EXPECT_EQ(tree.PackedRecords(1), kept);
+    };
     std::mt19937_64 rng(7);
     auto check = [&](const char* Stage) {
         for (int q = 0; q < 300; ++q) {
@@ -1050,6 +1079,7 @@ TEST_F(RTreeTest, RecordSearchFollowsWritesAndEdges) {
         }
     };
     check("read");
+    packedState("read", false);
     // Written after the leaves were kept: new, moved and deleted records show at once.
     for (int64_t i = 20001; i <= 20500; ++i) {
         MakeSquare(e, i, far + (i % 150) * 1000 + 500, -far + 7000, 100);
@@ -1061,8 +1091,10 @@ TEST_F(RTreeTest, RecordSearchFollowsWritesAndEdges) {
         truth.erase(i);
     }
     check("update");
+    packedState("update", true);
     pf.Commit();
     check("committed");
+    packedState("committed", false);
     // A rolled-back update leaves the answers of before it.
     const std::map<int64_t, TI64Rect> before = truth;
     for (int64_t i = 3; i <= 20000; i += 89)
@@ -1070,6 +1102,8 @@ TEST_F(RTreeTest, RecordSearchFollowsWritesAndEdges) {
     pf.Rollback();
     truth = before;
     check("rolled back");
+    // A file rolled back stays open for writing: no copy then, as no leaf bounds are kept.
+    packedState("rolled back", pf.State() != pfsReading);
 }
 
 }  // namespace
