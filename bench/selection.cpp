@@ -19,7 +19,10 @@
 //   keep their R-tree in the project database. Inside the loop GEOS pays for what it must do
 //   per selection: the query box of each selected parcel, the tree query, preparing the
 //   selected parcel (the Prepared and Containment cases) and the exact tests; ours pays for
-//   its R-tree search in the project's page file, the exact tests and the selection sets. Proximity: for each selected parcel the tree's
+//   its search of each class's R-tree (a copy packed in memory, made from the project's page
+//   file by the first selection that searches often enough and kept until the index changes,
+//   as the geometries are), the exact tests, the progress reports and the selection sets.
+//   Proximity: for each selected parcel the tree's
 //   candidates in its box widened by the buffer, then the exact test, once with
 //   GEOSDistance_r <= buffer and once with the selected parcel prepared and
 //   GEOSPreparedDistanceWithin_r. Containment: for each selected parcel, prepared, the wells in

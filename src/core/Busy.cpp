@@ -65,8 +65,10 @@ void TBusyHandler::Chat(const std::string& msg, TMessageType msgType) {
         level.ChatMsg = msg;
         level.ChatMsgType = msgType;
     }
-    level.Duration = MillisecondsSince(level.StartTime);
-    Duration = MillisecondsSince(StartMarker);
+    // One reading for both: a walk reports after every few candidates.
+    const int64_t now = GetTimerMark();
+    level.Duration = MillisecondsBetween(level.StartTime, now);
+    Duration = MillisecondsBetween(StartMarker, now);
 }
 
 void TBusyHandler::Warn(const std::string& msg) {

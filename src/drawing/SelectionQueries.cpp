@@ -124,30 +124,110 @@ private:
     std::vector<std::unique_ptr<TSQLCursor>> FHeld;
 };
 
+// The spatial index of every class a walk searches, brought up to the last edits as a draw
+// brings it: edits reach the index file at idle time, and a walk right after one must neither
+// miss an entity moved or added nor search where it no longer is.
+void SyncSpatialIndexes(const std::vector<TCustomFeature*>& Features) {
+    for (TCustomFeature* f : Features)
+        if (TGeoFeature* g = f ? f->GetGeoFeature() : nullptr)
+            if (TTarvikSQLite* db = g->ProjectDatabase(); db && db->NeedsRSync) db->SyncRTree();
+}
+
 // A candidate of a walk: its feature class and id.
 struct TCandidate {
     TGeoFeature* Of;
     int64_t Id;
 };
 
-// The entities of Feature in and around R widened by Buffer (fresh each call), each once, in
+// What Candidates works in, kept by the walk from call to call.
+struct TCandidateScratch {
+    std::vector<TGeoFeature*> Classes;
+    std::vector<std::pair<size_t, int64_t>> Found;
+};
+
+// The entities of Feature whose bounds meet R widened by Buffer (fresh each call), each once, in
 // the order a set of them walks: class by class as the index first met each, ids ascending
 // (the first of equal areas wins a "smallest" or "largest" choice, so the order is kept).
-void Candidates(TCustomFeature* Feature, const TDRect& R, double Buffer, std::vector<TCandidate>& C) {
+// Searches: how many such calls the walk makes.
+void Candidates(TCustomFeature* Feature, const TDRect& R, double Buffer, int64_t Searches, TCandidateScratch& Scratch,
+                std::vector<TCandidate>& C) {
     C.clear();
-    std::vector<TGeoFeature*> classes;
-    std::vector<std::pair<size_t, int64_t>> found;
+    std::vector<TGeoFeature*>& classes = Scratch.Classes;
+    std::vector<std::pair<size_t, int64_t>>& found = Scratch.Found;
+    classes.clear();
+    found.clear();
     Feature->VisitEntitiesAt(R, Buffer, [&](TGeoFeature* Of, int64_t Id) {
         size_t rank = 0;
         while (rank < classes.size() && classes[rank] != Of) ++rank;
         if (rank == classes.size()) classes.push_back(Of);
         found.emplace_back(rank, Id);
-    });
+    }, Searches);
     std::sort(found.begin(), found.end());
     found.erase(std::unique(found.begin(), found.end()), found.end());
     C.reserve(found.size());
     for (const auto& [rank, id] : found) C.push_back({classes[rank], id});
 }
+
+// The candidates a walk took: an open-addressing set of (class, id), ids above 0.
+class TTakenSet {
+public:
+    bool Contains(TGeoFeature* Of, int64_t Id) const {
+        if (FSlots.empty()) return false;
+        for (size_t i = Slot(Of, Id);; i = (i + 1) & (FSlots.size() - 1)) {
+            const TCandidate& c = FSlots[i];
+            if (c.Id == 0) return false;
+            if (c.Id == Id && c.Of == Of) return true;
+        }
+    }
+    void Insert(TGeoFeature* Of, int64_t Id) {
+        if ((FCount + 1) * 2 > FSlots.size()) Grow();
+        for (size_t i = Slot(Of, Id);; i = (i + 1) & (FSlots.size() - 1)) {
+            TCandidate& c = FSlots[i];
+            if (c.Id == Id && c.Of == Of) return;
+            if (c.Id == 0) {
+                c = {Of, Id};
+                ++FCount;
+                return;
+            }
+        }
+    }
+
+private:
+    size_t Slot(TGeoFeature* Of, int64_t Id) const {
+        uint64_t z = uint64_t(Id) * 0x9E3779B97F4A7C15ull ^ uint64_t(reinterpret_cast<uintptr_t>(Of));
+        z = (z ^ (z >> 29)) * 0xBF58476D1CE4E5B9ull;
+        return size_t(z ^ (z >> 32)) & (FSlots.size() - 1);
+    }
+    void Grow() {
+        std::vector<TCandidate> old(std::max<size_t>(64, FSlots.size() * 2), TCandidate{nullptr, 0});
+        old.swap(FSlots);
+        FCount = 0;
+        for (const TCandidate& c : old)
+            if (c.Id != 0) Insert(c.Of, c.Id);
+    }
+
+    std::vector<TCandidate> FSlots;
+    size_t FCount = 0;
+};
+
+// A report of a count of features from a class, made again only when the count or the class
+// changed: a walk reports after every candidate and every selected entity.
+class TCountText {
+public:
+    const std::string& Text(const char* Before, int32_t Count, const std::string& Name, const char* End) {
+        if (Count != FCount || &Name != FName) {
+            FCount = Count;
+            FName = &Name;
+            FText = Before + std::to_string(Count) + " features from " + Name + End;
+        }
+        return FText;
+    }
+
+private:
+    int32_t FCount = -1;
+    const std::string* FName = nullptr;
+    std::string FText;
+};
 
 // The walk both location selections share: for each selected entity whose geometry Probe
 // accepts (null: skipped) and each class of Features, the candidates around it that Target does
@@ -159,13 +239,20 @@ void WalkAroundSelected(TEntities& Selected, const std::vector<TCustomFeature*>&
                         TEntities& Target, bool ReportEmpty, TGeometryCache& Geometries,
                         const std::function<TCoordList*(TCoordList*)>& Probe,
                         const std::function<bool(TCoordList* Selected, TCoordList* Candidate)>& Take) {
+    SyncSpatialIndexes(Features);
     TReadSnapshots snapshots;
     snapshots.Hold(Selected);
     snapshots.Hold(Features);
     std::vector<TCandidate> candidates;
-    // The texts are made here, not formatted per report: a report follows every candidate
-    // while the count stands at a multiple of 100.
+    TCandidateScratch scratch;
+    // What the walk took, asked for every candidate: a lookup in the target set costs many
+    // times more. A target that held entities before the walk is asked too.
+    TTakenSet taken;
+    const bool seeded = Target.Count() > 0;
+    // The texts are made here or when their count changes, not formatted per report: a report
+    // follows every candidate while the count stands at a multiple of 100.
     std::vector<std::string> names, selecting;
+    TCountText selectingCount, selectedCount;
     for (TCustomFeature* k : Features) {
         names.push_back(k ? k->GetName() : std::string());
         selecting.push_back("Selecting features from " + names.back() + "...");
@@ -180,22 +267,23 @@ void WalkAroundSelected(TEntities& Selected, const std::vector<TCustomFeature*>&
             if (!k || BusyHandler().Aborted) break;
             const int32_t c0 = Target.Count();
             BusyHandler().Chat(selecting[i], mtTransient);
-            Candidates(k, bounds, Buffer, candidates);
+            Candidates(k, bounds, Buffer, Selected.Count(), scratch, candidates);
             // A candidate already taken is not tested again.
             for (const auto& [of, id] : candidates) {
-                if (!Target.Contains(of, id)) {
+                if (!taken.Contains(of, id) && !(seeded && Target.Contains(of, id))) {
                     const std::shared_ptr<TCoordList> x = Geometries.Get(of, id);
-                    if (x && Take(geometry, x.get())) Target.Add(of, id);
+                    if (x && Take(geometry, x.get())) {
+                        Target.Add(of, id);
+                        taken.Insert(of, id);
+                    }
                 }
                 if (Target.Count() % 100 == 0)
-                    BusyHandler().Chat("Selecting " + std::to_string(Target.Count() - c0) + " features from " +
-                                           names[i] + "...",
+                    BusyHandler().Chat(selectingCount.Text("Selecting ", Target.Count() - c0, names[i], "..."),
                                        mtTransient);
                 if (BusyHandler().Aborted) break;
             }
             if (ReportEmpty || !candidates.empty())
-                BusyHandler().Chat("Selected " + std::to_string(Target.Count() - c0) + " features from " + names[i] + ".",
-                                   mtInfo);
+                BusyHandler().Chat(selectedCount.Text("Selected ", Target.Count() - c0, names[i], "."), mtInfo);
         }
     }
 }
@@ -361,6 +449,7 @@ bool TSelections::ContainmentSelect(const std::vector<TCustomFeature*>& Features
     if (FEntities.Count() == 0) return true;
     TEntities result, insideSet;
     std::vector<TCandidate> candidates;
+    TCandidateScratch candidateScratch;
     TEntities& target = Outside ? insideSet : result;
     std::unique_ptr<TAreaCoordList> scratch;
     if (PartialPercentage > 0) {
@@ -373,6 +462,7 @@ bool TSelections::ContainmentSelect(const std::vector<TCustomFeature*>& Features
     {
         TBusyTask busy;
         if (ContainedBy) {
+            SyncSpatialIndexes(Features);
             TReadSnapshots snapshots;
             snapshots.Hold(FEntities);
             snapshots.Hold(Features);
@@ -387,7 +477,7 @@ bool TSelections::ContainmentSelect(const std::vector<TCustomFeature*>& Features
                 double bestArea = 0;
                 for (TCustomFeature* k : Features) {
                     if (!k || !k->GetAllowedTypes().Contains(TFeatureType5::ft5Polygons)) continue;
-                    Candidates(k, bounds, Buffer, candidates);
+                    Candidates(k, bounds, Buffer, FEntities.Count(), candidateScratch, candidates);
                     for (const auto& [of, id] : candidates) {
                         const std::shared_ptr<TCoordList> x = geometries.Get(of, id);
                         auto* area = dynamic_cast<TAreaCoordList*>(x.get());

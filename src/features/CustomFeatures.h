@@ -100,11 +100,14 @@ public:
     // Buffer in ground units, raised to the project's accuracy.
     void GetEntitiesAt(const TDPoint& P, double Buffer, TEntities& Entities, bool EdgesOnly, bool OnlyOne, bool Add);
     void GetEntitiesAt(const TDRect& R, double Buffer, TEntities& Entities, bool EdgesOnly, bool OnlyOne, bool Add);
-    // The entities GetEntitiesAt(R, Buffer, ...) finds, each handed to Visit with its feature
-    // class as the index meets it, without collecting them in a set (an entity a class and a
-    // class below it both index may come twice).
+    // The entities whose bounds meet the rectangle GetEntitiesAt(R, Buffer, ...) searches, for a
+    // caller that tests their geometry itself (the stored geometry is not tested here): each
+    // handed to Visit with its feature class as the index meets it, without collecting them in
+    // a set (an entity a class and a class below it both index may come twice). Searches: how
+    // many searches the caller's run makes; a long run searches a copy of each R-tree packed in
+    // memory (TRTree::PackedRecords).
     void VisitEntitiesAt(const TDRect& R, double Buffer,
-                         const std::function<void(TGeoFeature* Class, int64_t Id)>& Visit);
+                         const std::function<void(TGeoFeature* Class, int64_t Id)>& Visit, int64_t Searches = 1);
     // The first entity hit (the caller frees it), or null.
     TEntity* GetEntityAt(const TDPoint& P, double Buffer);
     // Entities whose bounds lie inside the search rectangle.

@@ -9,8 +9,9 @@
 
 #include <sqlite3.h>
 
-#include <unordered_map>
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace tarvik {
 
@@ -61,7 +62,7 @@ public:
     TDatabaseGeometries& operator=(const TDatabaseGeometries&) = delete;
 
     TTarvikSQLite* Database() const { return FDatabase; }
-    size_t Count() const { return FLists.size(); }
+    size_t Count() const { return FCount; }
 
     // Drops what the database held when it is no longer as it was read, and notes how it is now.
     void Check(TProject* Project) {
@@ -85,15 +86,21 @@ public:
     }
 
     std::shared_ptr<TCoordList> Find(const TEntryKey& Key) const {
-        auto it = FLists.find(Key);
-        return it == FLists.end() ? nullptr : it->second;
+        if (FSlots.empty()) return nullptr;
+        for (size_t i = SlotOf(Key);; i = (i + 1) & (FSlots.size() - 1)) {
+            const TSlot& slot = FSlots[i];
+            if (slot.Key.Id == 0) return nullptr;
+            if (slot.Key == Key) return slot.List;
+        }
     }
     void Keep(const TEntryKey& Key, std::shared_ptr<TCoordList> List, size_t Bytes) {
-        FLists.emplace(Key, std::move(List));
-        FBytes += Bytes;
+        if ((FCount + 1) * 2 > FSlots.size()) Grow();
+        if (Place(Key, std::move(List))) FBytes += Bytes;
     }
     void Drop() {
-        FLists.clear();
+        FSlots.clear();
+        FSlots.shrink_to_fit();
+        FCount = 0;
         FOwner.Dropped(FBytes);
         FBytes = 0;
     }
@@ -119,7 +126,36 @@ private:
     TCustomProjection* FProjection = nullptr;
     double FAccuracy = 0;
     size_t FBytes = 0;
-    std::unordered_map<TEntryKey, std::shared_ptr<TCoordList>, TEntryKeyHash> FLists;
+
+    // The lists by key, in open addressing: one probe reads the key and the list beside it
+    // (a node table reads a bucket, then a node elsewhere). Ids are above 0: 0 marks a free slot.
+    struct TSlot {
+        TEntryKey Key{0, 0};
+        std::shared_ptr<TCoordList> List;
+    };
+    size_t SlotOf(const TEntryKey& Key) const { return TEntryKeyHash()(Key) & (FSlots.size() - 1); }
+    // False when the key is there already.
+    bool Place(const TEntryKey& Key, std::shared_ptr<TCoordList> List) {
+        for (size_t i = SlotOf(Key);; i = (i + 1) & (FSlots.size() - 1)) {
+            TSlot& slot = FSlots[i];
+            if (slot.Key == Key) return false;
+            if (slot.Key.Id == 0) {
+                slot.Key = Key;
+                slot.List = std::move(List);
+                ++FCount;
+                return true;
+            }
+        }
+    }
+    void Grow() {
+        std::vector<TSlot> old(std::max<size_t>(256, FSlots.size() * 2));
+        old.swap(FSlots);
+        FCount = 0;
+        for (TSlot& slot : old)
+            if (slot.Key.Id != 0) Place(slot.Key, std::move(slot.List));
+    }
+    std::vector<TSlot> FSlots;
+    size_t FCount = 0;
 };
 
 TGeometryCache::TGeometryCache(size_t MaxBytes) : FMaxBytes(MaxBytes) {}
@@ -128,7 +164,7 @@ TGeometryCache::~TGeometryCache() = default;
 
 size_t TGeometryCache::EntryBytes(int32_t Points) {
     // The list object (about 300 bytes) with the parts it keeps, its point and flag arrays as
-    // they grew (up to twice the points), the shared count and the map's node.
+    // they grew (up to twice the points), the shared count and its slot in the table.
     return 496 + size_t(Points > 0 ? Points : 0) * 2 * (sizeof(TDPoint) + 1);
 }
 

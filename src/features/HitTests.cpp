@@ -266,18 +266,40 @@ void TCustomFeature::GetEntitiesAt(const TDRect& R, double Buffer, TEntities& En
 }
 
 void TCustomFeature::VisitEntitiesAt(const TDRect& R, double Buffer,
-                                     const std::function<void(TGeoFeature* Class, int64_t Id)>& Visit) {
+                                     const std::function<void(TGeoFeature* Class, int64_t Id)>& Visit,
+                                     int64_t Searches) {
     // The rectangle GetEntitiesAt(R, ...) searches, made the same way.
     const TDRect r = hittests_detail::GrownRect(*this, R, Buffer);
     const TDPoint p{(r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2};
     const double xBuffer = (r.Right - r.Left) / 2, yBuffer = (r.Bottom - r.Top) / 2;
     const TDRect rect(p.X - xBuffer, p.Y - yBuffer, p.X + xBuffer, p.Y + yBuffer);
-    for (TCustomFeature* f : hittests_detail::SearchedClasses(*this))
-        hittests_detail::HitsOfClass(*f, p, rect, 0, false, false, [&](TCustomFeature& F, int64_t Id) {
-            auto* g = dynamic_cast<TGeoFeature*>(&F);
-            if (!g) g = F.GetGeoFeature();
-            if (g && Id > 0) Visit(g, Id);
+    // One class searched (F), its entities named as those of G.
+    auto search = [&](TCustomFeature& F, TGeoFeature* G) {
+        if (!G) return;
+        TRTree* tree = F.RTree();
+        if (!tree) {
+            hittests_detail::WalkGridRecords(F, rect, [&](int32_t Id, const TDRect&, bool&) {
+                if (Id > 0) Visit(G, Id);
+            });
+            return;
+        }
+        const TI64Rect i64 = DRectToI64Rect(rect, F.IndexAccuracy());
+        if (const std::shared_ptr<const TPackedRTree> packed = tree->PackedRecords(Searches)) {
+            packed->Search(i64, [&](int64_t Id, const TI64Rect&) {
+                if (Id > 0) Visit(G, Id);
+            });
+            return;
+        }
+        tree->SearchEntities(i64, [&](TREntity& E, bool&) {
+            if (E.Id > 0) Visit(G, E.Id);
         });
+    };
+    // The classes SearchedClasses names, without copying the list at every search.
+    if (auto* geo = dynamic_cast<TGeoFeature*>(this)) {
+        for (TGeoFeature* f : geo->AllGeoFeatures()) search(*f, f);
+    } else {
+        search(*this, GetGeoFeature());
+    }
 }
 
 TEntity* TCustomFeature::GetEntityAt(const TDPoint& P, double Buffer) {

@@ -18,6 +18,7 @@
 #include "project/EngineRoutines.h"
 #include "project/Project.h"
 #include "projectdb/TarvikSQLite.h"
+#include "storage/RTree.h"
 
 #include "features/FeatureProjectFixture.h"
 
@@ -267,6 +268,26 @@ TEST_F(SelectionByLocationTest, KeptGeometriesFollowEveryChangeOfTheDatabase) {
     EXPECT_EQ(Sql("UPDATE features SET Deleted=1 WHERE FeatureId=" + std::to_string(well) + "; SELECT changes();"),
               "1\n");
     EXPECT_EQ(check("well deleted by another program").size(), 1u);
+
+    // A well moved into the parcel by an edit, after a selection around many parcels searched a
+    // copy of the wells' index packed in memory: the copy goes with the edit.
+    Select(selections, {});
+    EXPECT_TRUE(selections.ContainmentSelect({Wells}, 0, false, false, false, 0, TContainedByMode::cbAll,
+                                             TSelectionOperator::soNew));
+    ASSERT_TRUE(Wells->RTree()->PackedRecords(1));
+    TEntityIterator wells(Wells, false);
+    const int64_t stray = wells.FirstId();
+    ASSERT_EQ(moved.count({Wells, stray}), 0u);
+    {
+        std::unique_ptr<TEntity> e(Wells->GetEntity(stray));
+        TWKBFeature wkb;
+        wkb.LoadFromWKT("POINT (254 24)");
+        e->PointList()->LoadFromWKB(wkb);
+        e->Save(true, false, true, true);
+    }
+    const TIdSet joined = check("well moved in by an edit");
+    EXPECT_EQ(joined.size(), 2u);
+    EXPECT_EQ(joined.count({Wells, stray}), 1u);
 }
 
 // A cache past its memory bound empties itself and fills again, and what it handed out stays

@@ -49,9 +49,10 @@ TClock* SetClock(TClock* clock) {
 int64_t GetTimerMark() { return Clock().PerformanceCounter(); }
 
 // The product in 64-bit integers, the division in floating point.
-double MillisecondsSince(int64_t reading) {
-    TClock& c = Clock();
-    return double((c.PerformanceCounter() - reading) * 1000) / double(c.PerformanceFrequency());
+double MillisecondsBetween(int64_t from, int64_t to) {
+    return double((to - from) * 1000) / double(Clock().PerformanceFrequency());
 }
+
+double MillisecondsSince(int64_t reading) { return MillisecondsBetween(reading, GetTimerMark()); }
 
 }  // namespace tarvik

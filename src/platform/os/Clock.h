@@ -60,6 +60,7 @@ TClock* SetClock(TClock* clock);
 
 // Milliseconds between two counter readings of the current clock, as a double.
 int64_t GetTimerMark();
+double MillisecondsBetween(int64_t from, int64_t to);
 double MillisecondsSince(int64_t reading);
 
 }  // namespace tarvik
