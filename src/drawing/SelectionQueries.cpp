@@ -20,6 +20,7 @@
 #include "drawing/Selections.h"
 
 #include "core/Busy.h"
+#include "core/OpenAddressMap.h"
 #include "core/ProgressTimer.h"
 #include "crs/CustomProjection.h"
 #include "data/DBException.h"
@@ -168,47 +169,22 @@ void Candidates(TCustomFeature* Feature, const TDRect& R, double Buffer, int64_t
     for (const auto& [rank, id] : found) C.push_back({classes[rank], id});
 }
 
-// The candidates a walk took: an open-addressing set of (class, id), ids above 0.
-class TTakenSet {
-public:
-    bool Contains(TGeoFeature* Of, int64_t Id) const {
-        if (FSlots.empty()) return false;
-        for (size_t i = Slot(Of, Id);; i = (i + 1) & (FSlots.size() - 1)) {
-            const TCandidate& c = FSlots[i];
-            if (c.Id == 0) return false;
-            if (c.Id == Id && c.Of == Of) return true;
-        }
-    }
-    void Insert(TGeoFeature* Of, int64_t Id) {
-        if ((FCount + 1) * 2 > FSlots.size()) Grow();
-        for (size_t i = Slot(Of, Id);; i = (i + 1) & (FSlots.size() - 1)) {
-            TCandidate& c = FSlots[i];
-            if (c.Id == Id && c.Of == Of) return;
-            if (c.Id == 0) {
-                c = {Of, Id};
-                ++FCount;
-                return;
-            }
-        }
-    }
-
-private:
-    size_t Slot(TGeoFeature* Of, int64_t Id) const {
-        uint64_t z = uint64_t(Id) * 0x9E3779B97F4A7C15ull ^ uint64_t(reinterpret_cast<uintptr_t>(Of));
-        z = (z ^ (z >> 29)) * 0xBF58476D1CE4E5B9ull;
-        return size_t(z ^ (z >> 32)) & (FSlots.size() - 1);
-    }
-    void Grow() {
-        std::vector<TCandidate> old(std::max<size_t>(64, FSlots.size() * 2), TCandidate{nullptr, 0});
-        old.swap(FSlots);
-        FCount = 0;
-        for (const TCandidate& c : old)
-            if (c.Id != 0) Insert(c.Of, c.Id);
-    }
-
-    std::vector<TCandidate> FSlots;
-    size_t FCount = 0;
+// The candidates a walk took, by (class, id); ids are above 0.
+struct TTakenKey {
+    TGeoFeature* Of = nullptr;
+    int64_t Id = 0;
+    bool operator==(const TTakenKey&) const = default;
 };
+
+struct TTakenKeyHash {
+    size_t operator()(const TTakenKey& K) const noexcept {
+        uint64_t z = uint64_t(K.Id) * 0x9E3779B97F4A7C15ull ^ uint64_t(reinterpret_cast<uintptr_t>(K.Of));
+        z = (z ^ (z >> 29)) * 0xBF58476D1CE4E5B9ull;
+        return size_t(z ^ (z >> 32));
+    }
+};
+
+using TTakenSet = TOpenAddressMap<TTakenKey, bool, TTakenKeyHash>;
 
 // A report of a count of features from a class, made again only when the count or the class
 // changed: a walk reports after every candidate and every selected entity.
@@ -270,11 +246,11 @@ void WalkAroundSelected(TEntities& Selected, const std::vector<TCustomFeature*>&
             Candidates(k, bounds, Buffer, Selected.Count(), scratch, candidates);
             // A candidate already taken is not tested again.
             for (const auto& [of, id] : candidates) {
-                if (!taken.Contains(of, id) && !(seeded && Target.Contains(of, id))) {
+                if (!taken.Find({of, id}) && !(seeded && Target.Contains(of, id))) {
                     const std::shared_ptr<TCoordList> x = Geometries.Get(of, id);
                     if (x && Take(geometry, x.get())) {
                         Target.Add(of, id);
-                        taken.Insert(of, id);
+                        taken.Insert({of, id}, true);
                     }
                 }
                 if (Target.Count() % 100 == 0)

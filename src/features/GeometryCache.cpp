@@ -1,5 +1,6 @@
 #include "features/GeometryCache.h"
 
+#include "core/OpenAddressMap.h"
 #include "data/SQLiteConnection.h"
 #include "features/Entity.h"
 #include "features/GeoFeature.h"
@@ -9,9 +10,7 @@
 
 #include <sqlite3.h>
 
-#include <algorithm>
 #include <utility>
-#include <vector>
 
 namespace tarvik {
 
@@ -29,9 +28,10 @@ int DataVersion(sqlite3* Handle) {
 
 namespace geometrycache_detail {
 
+// Ids are above 0: the key of id 0 marks a free slot of the table.
 struct TEntryKey {
-    int32_t ClassId;
-    int64_t Id;
+    int32_t ClassId = 0;
+    int64_t Id = 0;
     bool operator==(const TEntryKey&) const = default;
 };
 
@@ -62,7 +62,7 @@ public:
     TDatabaseGeometries& operator=(const TDatabaseGeometries&) = delete;
 
     TTarvikSQLite* Database() const { return FDatabase; }
-    size_t Count() const { return FCount; }
+    size_t Count() const { return FLists.Count(); }
 
     // Drops what the database held when it is no longer as it was read, and notes how it is now.
     void Check(TProject* Project) {
@@ -86,21 +86,14 @@ public:
     }
 
     std::shared_ptr<TCoordList> Find(const TEntryKey& Key) const {
-        if (FSlots.empty()) return nullptr;
-        for (size_t i = SlotOf(Key);; i = (i + 1) & (FSlots.size() - 1)) {
-            const TSlot& slot = FSlots[i];
-            if (slot.Key.Id == 0) return nullptr;
-            if (slot.Key == Key) return slot.List;
-        }
+        const std::shared_ptr<TCoordList>* list = FLists.Find(Key);
+        return list ? *list : nullptr;
     }
     void Keep(const TEntryKey& Key, std::shared_ptr<TCoordList> List, size_t Bytes) {
-        if ((FCount + 1) * 2 > FSlots.size()) Grow();
-        if (Place(Key, std::move(List))) FBytes += Bytes;
+        if (FLists.Insert(Key, std::move(List))) FBytes += Bytes;
     }
     void Drop() {
-        FSlots.clear();
-        FSlots.shrink_to_fit();
-        FCount = 0;
+        FLists.Clear();
         FOwner.Dropped(FBytes);
         FBytes = 0;
     }
@@ -126,36 +119,7 @@ private:
     TCustomProjection* FProjection = nullptr;
     double FAccuracy = 0;
     size_t FBytes = 0;
-
-    // The lists by key, in open addressing: one probe reads the key and the list beside it
-    // (a node table reads a bucket, then a node elsewhere). Ids are above 0: 0 marks a free slot.
-    struct TSlot {
-        TEntryKey Key{0, 0};
-        std::shared_ptr<TCoordList> List;
-    };
-    size_t SlotOf(const TEntryKey& Key) const { return TEntryKeyHash()(Key) & (FSlots.size() - 1); }
-    // False when the key is there already.
-    bool Place(const TEntryKey& Key, std::shared_ptr<TCoordList> List) {
-        for (size_t i = SlotOf(Key);; i = (i + 1) & (FSlots.size() - 1)) {
-            TSlot& slot = FSlots[i];
-            if (slot.Key == Key) return false;
-            if (slot.Key.Id == 0) {
-                slot.Key = Key;
-                slot.List = std::move(List);
-                ++FCount;
-                return true;
-            }
-        }
-    }
-    void Grow() {
-        std::vector<TSlot> old(std::max<size_t>(256, FSlots.size() * 2));
-        old.swap(FSlots);
-        FCount = 0;
-        for (TSlot& slot : old)
-            if (slot.Key.Id != 0) Place(slot.Key, std::move(slot.List));
-    }
-    std::vector<TSlot> FSlots;
-    size_t FCount = 0;
+    TOpenAddressMap<TEntryKey, std::shared_ptr<TCoordList>, TEntryKeyHash> FLists;
 };
 
 TGeometryCache::TGeometryCache(size_t MaxBytes) : FMaxBytes(MaxBytes) {}
