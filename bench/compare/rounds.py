@@ -78,10 +78,12 @@ UNITS = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1000.0}
 RESULTS = ("found", "features", "ink_px", "main_px", "rows_read")
 
 
-def benchmark_side(name, program, pattern, env=None, counter=None):
+def benchmark_side(name, program, pattern, env=None, counter=None, peak_counter="peak_MB"):
     """A side read from one benchmark of a Google Benchmark program, run alone in its process:
     its median aggregate where it repeats, else its one row; counter names a counter (ms) to
-    read instead of the time."""
+    read instead of the time. The peak memory is the benchmark's own counter (peak_counter)
+    where it reports one (the peer's process, or a child that did the work alone), else the
+    process's."""
 
     def run(ctx):
         fd, out = tempfile.mkstemp(prefix="rounds-", suffix=".json", dir=ctx.work)
@@ -100,6 +102,8 @@ def benchmark_side(name, program, pattern, env=None, counter=None):
         row = medians[0] if medians else rows[0]
         ms = row[counter] if counter else row["real_time"] * UNITS[row["time_unit"]]
         results = {k: row[k] for k in RESULTS if k in row}
+        if row.get(peak_counter, 0) > 0:
+            peak = row[peak_counter]
         return ms, peak, results
 
     return Side(name, run)
@@ -162,7 +166,24 @@ for kind in ("countries", "tiles", "borders", "points"):
     ROWS["import-" + kind] = import_row("bench_formats_import", "TARVIK_BENCH_IMPORT_DIR", kind + ".shp")
     PREPARE["import-" + kind] = prepare_import("bench_formats_import", "TARVIK_BENCH_IMPORT_DIR",
                                                "BM_Import/" + kind + "/")
-ROWS["import-mif"] = import_row("bench_formats_mif", "TARVIK_BENCH_MIF_DIR", "bench.mif")
+ROWS["import-osm"] = [
+    process_side("ours", ["{build}/bench/bench_formats_osm", "--import", "{data}/TARVIK_BENCH_OSM_DIR/extract.osm",
+                          "{out}"]),
+    process_side("ogr2ogr", ["/usr/bin/ogr2ogr", "-q", "-f", "SQLite", "{out}/peer.sqlite",
+                             "{data}/TARVIK_BENCH_OSM_DIR/extract.osm"])]
+PREPARE["import-osm"] = prepare_import("bench_formats_osm", "TARVIK_BENCH_OSM_DIR", "BM_Osm/read_osmium_cat")
+# The table copy times both sides in one benchmark, each a process of its own (ours forked, the
+# sqlite3 shell spawned), one after the other: each side is read from a run of its own.
+ROWS["copy-table"] = [benchmark_side("ours", "bench_dbmanager_movedata", "^BM_CopyTable(/|$)"),
+                      benchmark_side("sqlite3", "bench_dbmanager_movedata", "^BM_CopyTable(/|$)", counter="peer_ms",
+                                     peak_counter="peer_peak_MB")]
+# Every one of 200k polygons selected and drawn over the map, beside QGIS drawing them as a layer.
+SELECTION_DRAW = {"TARVIK_BENCH_DRAW_POINTS": "1", "TARVIK_BENCH_DRAW_LINES": "1",
+                  "TARVIK_BENCH_DRAW_LINE_VERTICES": "2", "TARVIK_BENCH_DRAW_POLYGONS": "200000"}
+SELECTION_DRAW.update(OFFSCREEN)
+ROWS["draw-selection"] = [benchmark_side("ours", "bench_gui_draw_view", "^Selection(/|$)", SELECTION_DRAW),
+                          benchmark_side("qgis", "bench_gui_draw_view", "^QGIS/2(/|$)", SELECTION_DRAW)]
+ROWS["import-mif"] = import_row("bench_formats_mif", "TARVIK_BENCH_MIF_DIR", "objects.mif")
 PREPARE["import-mif"] = prepare_import("bench_formats_mif", "TARVIK_BENCH_MIF_DIR", "BM_MifImport")
 for index, kind in enumerate(("points", "lines", "polygons", "countries")):
     ROWS["draw-" + kind] = [benchmark_side("ours", "bench_gui_draw_view", "^Ours/%d/" % index, OFFSCREEN),
