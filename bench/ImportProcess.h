@@ -109,7 +109,11 @@ inline void CompareInRounds(benchmark::State& State, int Rounds, const TSide& Ou
             }
         }
     }
-    for (const TSide* side : sides) std::filesystem::remove_all(OutputFolder() / ("out-" + side->Name));
+    // The folder made here goes (a later comparison makes it again); a folder given is kept.
+    if (std::getenv("TARVIK_BENCH_OUT_DIR"))
+        for (const TSide* side : sides) std::filesystem::remove_all(OutputFolder() / ("out-" + side->Name));
+    else
+        std::filesystem::remove_all(OutputFolder());
     const auto median = [](std::vector<double> v) {
         std::sort(v.begin(), v.end());
         return v.empty() ? 0.0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
