@@ -32,8 +32,9 @@
 //   and finds 647 where both others find 650.
 // - BM_GEOSAlone*: the same three GEOS cases in a C program of their own
 //   (bench/compare/select_geos.c, built as bench_peer_select_geos), run once as a process on
-//   the same geometries, its mean time over its repeats reported: GEOS as its users run it.
-//   GEOS in this process runs slower than alone, so these are the rows to set ours against.
+//   the same geometries, its mean time over its repeats reported: GEOS as its users run it,
+//   without this program's heap and caches around it. These are the rows to set ours against
+//   (docs/architecture.md, "Speed beside other programs").
 // - BM_ShapelyProximity / BM_ShapelyContainment: bench/compare/select_shapely.py, run once as a
 //   process on the same geometries; its own measured time (best of three) is reported. It runs
 //   when /usr/bin/python3 can import shapely (python3-shapely, scripts/install-deps).
@@ -358,12 +359,12 @@ std::string WritePeerInput() {
 // own and reads Count numbers from its one line of output into Values; its peak memory in MB
 // (-1 when it failed). Started through the small helper when it is there, so that the peak is
 // the peer's own and not this process's (bench/Spawn.h).
-double RunPeer(const std::string& Command, const std::string& Arguments, double* Values, int Count) {
+double RunPeer(const std::string& Command, double* Values, int Count) {
     const std::string file = WritePeerInput();
     const std::string helper = tarvik_bench::PeakHelper();
     const std::string report = file + ".peak";
-    const std::string command = (helper.empty() ? std::string() : helper + " " + report + " ") + Command + " " + file +
-                                " " + Arguments + " 2>/dev/null";
+    const std::string command =
+        (helper.empty() ? std::string() : helper + " " + report + " ") + Command + " " + file + " 2>/dev/null";
     double peak = -1;
     if (FILE* pipe = popen(command.c_str(), "r")) {
         int read = 0;
@@ -394,7 +395,7 @@ const TShapelyAnswer& ShapelyAnswer() {
     static const TShapelyAnswer answer = [] {
         TShapelyAnswer a;
         double v[4] = {-1, 0, -1, 0};
-        a.PeakMB = RunPeer(std::string("/usr/bin/python3 ") + TARVIK_SOURCE_DIR + "/bench/compare/select_shapely.py", "", v, 4);
+        a.PeakMB = RunPeer(std::string("/usr/bin/python3 ") + TARVIK_SOURCE_DIR + "/bench/compare/select_shapely.py", v, 4);
         if (a.PeakMB >= 0) {
             a.ProximitySeconds = v[0];
             a.ProximityFound = int(v[1]);
@@ -437,7 +438,7 @@ BENCHMARK(BM_ShapelyContainment)->UseManualTime()->Iterations(1)->Unit(benchmark
 // GEOS alone, as a GEOS user's C program runs it (bench/compare/select_geos.c, the program
 // bench_peer_select_geos beside this one): the same work as the BM_GEOS rows above, in a process
 // that holds nothing else. Its own mean time per selection over its repeats; "peak_MB" is its
-// own. This is the figure to set ours against: GEOS in this process runs slower than alone.
+// own. This is the figure to set ours against: GEOS in this process may run slower than alone.
 struct TGEOSAloneAnswer {
     double Ms[3] = {-1, -1, -1};
     int Found[3] = {0, 0, 0};
@@ -451,7 +452,7 @@ const TGEOSAloneAnswer& GEOSAloneAnswer() {
         const std::filesystem::path program =
             std::filesystem::read_symlink("/proc/self/exe", error).parent_path() / "bench_peer_select_geos";
         double v[6] = {-1, 0, -1, 0, -1, 0};
-        a.PeakMB = RunPeer(program.string(), "", v, 6);
+        a.PeakMB = RunPeer(program.string(), v, 6);
         if (a.PeakMB >= 0)
             for (int i = 0; i < 3; ++i) {
                 a.Ms[i] = v[2 * i];

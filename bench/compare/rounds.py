@@ -17,7 +17,8 @@ bench_peak_memory_of, so that its peak resident memory is its own alone. A side'
 Printed per row and peer: the rounds, the load range, each side's median time, the median of the
 rounds' ratios ours/peer and their range, each side's peak MB, and the results each side reports
 (found entities, features) so that the same work is seen done. Results are also appended as
-JSON lines to --work/rounds.jsonl.
+JSON lines to --work/rounds.jsonl; the import rows keep their data sets in --work/data for the
+next run (remove the folder when done).
 
 Build first (optimised, as scripts/bench does):
     cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVIK_UNITY=ON
