@@ -176,7 +176,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         TPageFile PF(Name, false, false, PageSize, 3, false);
         const TRTreeFileCheck Check = CheckRTreeFile(PF);
-        if (Check.PagesRead > PF.PageCount()) __builtin_trap();
+        // Each page at most once: the file's pages, not what a damaged header says of them.
+        if (Check.PagesRead > int64_t(Pages)) __builtin_trap();
         if (Check.Sound()) CompareWithWalk(PF);
         Exercise(PF);
     } catch (const Exception&) {
