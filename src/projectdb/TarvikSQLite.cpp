@@ -413,11 +413,13 @@ std::unique_ptr<TTarvikSQLResult> TTarvikSQLite::GetResultset(const std::string&
 }
 
 void TTarvikSQLite::ClassDeleted(int64_t classId) {
+    if (DataEntryLists == 0) return;
     if (RootFeatureClass) RootFeatureClass->ClassDeleted(classId);
     if (RootComponentClass) RootComponentClass->ClassDeleted(classId);
 }
 
 void TTarvikSQLite::ColumnDeleted(int64_t columnId) {
+    if (DataEntryLists == 0) return;
     if (RootFeatureClass) RootFeatureClass->ColumnDeleted(columnId);
     if (RootComponentClass) RootComponentClass->ColumnDeleted(columnId);
 }
