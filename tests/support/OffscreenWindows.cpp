@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -46,8 +47,10 @@ bool PumpUntil(const std::function<bool()>& Condition, int Milliseconds) {
 }
 
 // The window a test would have to answer: the open popup menu, else the modal window on top.
-// It is only waiting when it runs an event loop of its own (exec), above the test's.
-struct TUnansweredWindowGuard::TState {
+// It is only waiting when it runs an event loop of its own (exec), above the test's. The guard
+// looks only while such a window is up: its timer is a message of its own, which tests of the
+// message pump would see.
+struct TUnansweredWindowGuard::TState : QObject {
     QTimer Timer;
     QPointer<QWidget> Window;
     int IdleTurns = 0;
@@ -68,11 +71,24 @@ struct TUnansweredWindowGuard::TState {
         return text;
     }
 
+    bool eventFilter(QObject* Watched, QEvent* Event) override {
+        if (Event->type() == QEvent::Show && !Timer.isActive())
+            if (auto* widget = qobject_cast<QWidget*>(Watched))
+                if (widget->isWindow() && (widget->isModal() || widget->windowType() == Qt::Popup)) Timer.start();
+        return false;
+    }
+
     void Look() {
         QWidget* front = QApplication::activePopupWidget();
         if (!front) front = QApplication::activeModalWidget();
         const bool idle = std::exchange(Blocked, false);
-        if (!front || front != Window || QThread::currentThread()->loopLevel() == 0) {
+        if (!front) {
+            Timer.stop();
+            Window = nullptr;
+            IdleTurns = 0;
+            return;
+        }
+        if (front != Window || QThread::currentThread()->loopLevel() == 0) {
             Window = front;
             IdleTurns = 0;
             return;
@@ -101,10 +117,14 @@ TUnansweredWindowGuard::TUnansweredWindowGuard(int IdleSeconds) : FState(std::ma
         state->BlockWatch = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock,
                                              [state] { state->Blocked = true; });
     QObject::connect(&state->Timer, &QTimer::timeout, [state] { state->Look(); });
-    state->Timer.start(TurnMs);
+    state->Timer.setInterval(TurnMs);
+    qApp->installEventFilter(state);
+    // A window already up when the guard comes.
+    if (QApplication::activeModalWidget() || QApplication::activePopupWidget()) state->Timer.start();
 }
 
 TUnansweredWindowGuard::~TUnansweredWindowGuard() {
+    qApp->removeEventFilter(FState.get());
     FState->Timer.stop();
     QObject::disconnect(FState->BlockWatch);
 }
