@@ -94,8 +94,9 @@ protected:
         F x = 0, y = 0, n = 0;
         F x_lat = 0, x_lon = 0, y_lat = 0, y_lon = 0;
     };
+    // Inlined into its callers: the forward conversion is little more than this call.
     template <bool Derivatives, typename F>
-    void SeriesAt(F Lat, F dlon, F sinphi, F cosphi, TSeriesPoint<F>& p) const;
+    [[gnu::always_inline]] inline void SeriesAt(F Lat, F dlon, F sinphi, F cosphi, TSeriesPoint<F>& p) const;
     // The latitude and longitude offset whose series gives x and y (metres about the natural
     // origin), by Newton's steps from Lat and dlon; false when no point of the series' half of
     // the globe gives them.
