@@ -623,15 +623,14 @@ void TMDIChild::FilePrintItemClick() {
         if (!AskPrintDialog(*printer->QtPrinter())) return;
         printer->TakeSettings();
     }
-    // What is printed is what the preview shows: the window switches to it first.
-    if (!FMap->PrintPreview()) {
-        TMainForm* main = MainForm();
-        if (main && FActive) {
-            main->PreviewBtn()->setChecked(true);
-            PrintPreviewItemClick();
-        } else {
-            FMap->SetPrintPreview(true);
-        }
+    // What is printed is what the preview shows: the window switches to it for the print and
+    // back afterwards, however the print ends, so that the view stays in the mode it was in.
+    const bool switched = !FMap->PrintPreview();
+    TScopeGuard switchBack([this, switched] {
+        if (switched && FMap->PrintPreview()) PrintPreviewItemClick();
+    });
+    if (switched) {
+        PrintPreviewItemClick();
         QCoreApplication::processEvents();
         target = FMap->PrimaryMap() ? FMap->PrimaryMap() : FMap->DrawTarget();
         if (!target || !target->ActiveView()) return;

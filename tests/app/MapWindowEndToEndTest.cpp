@@ -678,8 +678,9 @@ TEST_F(MapWindowEndToEndTest, ThePrintDialogOffersAFileInAFolderThatExists) {
     else unsetenv("XDG_CONFIG_HOME");
 }
 
-// Print setup's paper and orientation are the page's: the preview shows an A3 sheet on its side
-// and the job the print dialog sends to a file is a page of that size, landscape.
+// Print setup's paper and orientation are the page's: the job the print dialog sends to a file
+// is an A3 page, landscape, and the preview (the print leaves the map as it was, the preview
+// then opened) shows that sheet on its side.
 TEST_F(MapWindowEndToEndTest, PrintSetupPaperAndOrientationReachThePrintedPage) {
     if (!HaveTool("pdfinfo")) GTEST_SKIP() << "poppler-utils are not installed";
     TProject* p = OpenDemo("a3");
@@ -695,6 +696,9 @@ TEST_F(MapWindowEndToEndTest, PrintSetupPaperAndOrientationReachThePrintedPage) 
     const std::string pdf = (FDir / "a3.pdf").string();
     SetAskPrintDialog(PrintToFile(pdf));
     Form().PrintBtn()->click();
+    Run();
+    ASSERT_FALSE(w->Map()->PrintPreview());
+    Form().PreviewBtn()->click();
     Run();
     ASSERT_TRUE(w->Map()->PrintPreview());
     const TRect& sheet = w->Map()->Page()->PageRect;
