@@ -4,6 +4,7 @@
 
 #include "app/AutomationServer.h"
 #include "automation/MapWrapper.h"
+#include "core/Busy.h"
 #include "dbmanager/ScriptRunner.h"
 
 #include "app/DisplaysFrame.h"
@@ -714,15 +715,34 @@ void TMDIChild::UpdateBrowserPages() {
     }
 }
 
+namespace {
+
+// Why the map leaves a new feature of Class out, said through Display, the display that would
+// draw it (a member of a group display when its query is one of a group's).
+std::string CaptureLeftOutText(const TGeoFeature& Class, TDisplay& Display) {
+    TDisplay* top = &Display;
+    while (TDisplay* parent = top->ParentDisplay()) top = parent;
+    auto* query = dynamic_cast<TGeoQuery*>(Display.Feature());
+    TGeoQuery* group = query ? query->ParentQuery() : nullptr;
+    const std::string start = "The new feature of \"" + Class.GetName() + "\" is saved, but the map does not draw it: the display \"" +
+                              top->GetName() + "\" draws ";
+    if (group && group->QueryType() == TQueryType::qtGroup && !group->GroupField().empty())
+        return start + "the groups of the query \"" + group->GetName() + "\" by \"" + group->GroupField() +
+               "\", and the feature has no value there yet.";
+    return start + "only the features of the query \"" + (query ? query->GetName() : top->GetName()) +
+           "\", and the query does not take it.";
+}
+
+}  // namespace
+
 void TMDIChild::Map1EntityCaptured(TObject*) {
-    // Where the view shows the class through group queries, the new feature must not vanish
-    // once deselected only because it has no attributes yet.
-    if (TEntity* captured = FMap->Editing().EditEntity(); captured && FMap->StdDrawTarget()) {
-        const std::vector<TGeoQuery*> queries = FMap->StdDrawTarget()->AllVisibleGeoQueries();
-        bool kept = false;
-        for (TGeoQuery* query : queries) kept = query->KeepCapturedInSight(captured) || kept;
-        if (kept) FMap->InvalidateMap(false);
-    }
+    // A group display draws only its groups: a new feature without a value for them is saved
+    // but not drawn. The user is told once, rather than seeing it vanish.
+    TEntity* captured = FMap->Editing().EditEntity();
+    TGeoFeature* captureClass = captured ? captured->Feature() : nullptr;
+    if (TMapView* view = FMap->ActiveView(); view && captureClass)
+        if (TDisplay* leaving = view->DisplayLeavingOut(*captured))
+            ReportNotice(CaptureLeftOutText(*captureClass, *leaving));
     // The feature is selected right after this, which brings the page shown up to date.
     constexpr int InfoPage = 3, InputPage = 7;
     if (TabsOpen() && FPageControl->currentIndex() == InfoPage) return;
