@@ -673,8 +673,9 @@ void TMDIChild::SetPopupInfo(bool Value) {
 
 void TMDIChild::UpdatePopupInfo() {
     if (!FActive) return;
-    // No navigation bar with an indicate bar that could float exists yet: only PopupInfo decides.
-    if (!FMap->PopupInfo()) {
+    // While the tag/select bar floats the user is choosing how to select: the window waits
+    // for the selection made that way.
+    if (!FMap->PopupInfo() || (FNavBar && FNavBar->IndicateBar->Floating())) {
         FPopupWaitTimer->stop();
         ClosePopupInfo();
     } else if (MapWindowCtrlHeld()) {

@@ -8,6 +8,7 @@
 #include "app/MapNavigation.h"
 #include "app/MapPanel.h"
 #include "app/MapWindow.h"
+#include "app/NavigationBars.h"
 #include "app/PopupInfo.h"
 #include "info/forms/InfoFrame.h"
 #include "drawing/DrawTarget.h"
@@ -39,6 +40,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPageLayout>
@@ -496,6 +498,61 @@ TEST_F(MapWindowEndToEndTest, TheInformationWindowFollowsTheSelection) {
     Run();
     ASSERT_NE(PopupInfoWindow(), nullptr);
     w->SetPopupInfo(false);
+    EXPECT_EQ(PopupInfoWindow(), nullptr);
+}
+
+// The Info tool is the tag tool with the information window: both work in the mode last chosen
+// on the tag/select bar, which drops out beside either of them, and switching between them
+// switches only the window. While the bar floats the user is choosing how to select, and the
+// window waits for the selection made that way.
+TEST_F(MapWindowEndToEndTest, TheInfoToolSelectsAsTheTagToolWithTheInformationWindow) {
+    TProject* p = OpenDemo("a");
+    TMDIChild* w = Window(p);
+    TMapPanel* map = w->Map();
+    auto* countries = dynamic_cast<TDisplay*>(w->DisplayByName("Countries"));
+    ASSERT_NE(countries, nullptr);
+    ASSERT_TRUE(w->Active());
+    const auto select = [&](const char* Key) {
+        TEntity* e = countries->GetEntity(Key);
+        ASSERT_NE(e, nullptr);
+        map->PrimaryMap()->Selections().Add(countries, e);
+        e->Free();
+        Run();
+    };
+    const auto click = [&](QWidget* Button, Qt::MouseButton Which) {
+        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+            SendTo(Button, QMouseEvent(type, QPointF(4, 4), Button->mapToGlobal(QPointF(4, 4)), Which,
+                                       type == QEvent::MouseButtonPress ? Which : Qt::NoButton, Qt::NoModifier));
+        Run();
+    };
+    TNavBarFrame* bar = w->NavBar();
+    select("BRA");
+
+    // A quick click on Info: the tag tool's mode, with the window over the selection.
+    click(bar->Button("InfoBtn"), Qt::LeftButton);
+    EXPECT_TRUE(map->PopupInfo());
+    EXPECT_EQ(map->ClickMode(), TClickMode::cmTag);
+    EXPECT_NE(PopupInfoWindow(), nullptr);
+
+    // A right click on Info drops out the bar at once; while it floats the window waits.
+    click(bar->Button("InfoBtn"), Qt::RightButton);
+    ASSERT_TRUE(bar->IndicateBar->Floating());
+    select("FRA");
+    EXPECT_EQ(PopupInfoWindow(), nullptr);
+
+    // A mode chosen on the bar closes it; the next selection shows in the window again.
+    bar->IndicateBar->Button("InsidePolyBtn")->click();
+    Run();
+    EXPECT_FALSE(bar->IndicateBar->Floating());
+    EXPECT_EQ(map->ClickMode(), TClickMode::cmTagInsidePoly);
+    EXPECT_TRUE(map->PopupInfo());
+    select("ARG");
+    EXPECT_NE(PopupInfoWindow(), nullptr);
+
+    // The tag tool takes the same mode, without the window.
+    click(bar->Button("TagBtn"), Qt::LeftButton);
+    EXPECT_EQ(map->ClickMode(), TClickMode::cmTagInsidePoly);
+    EXPECT_FALSE(map->PopupInfo());
     EXPECT_EQ(PopupInfoWindow(), nullptr);
 }
 
