@@ -725,8 +725,9 @@ std::string CaptureLeftOutText(const TGeoFeature& Class, TDisplay& Display) {
     while (TDisplay* parent = top->ParentDisplay()) top = parent;
     auto* query = dynamic_cast<TGeoQuery*>(Display.Feature());
     TGeoQuery* group = query ? query->ParentQuery() : nullptr;
-    const std::string start = "The new feature of \"" + Class.GetName() + "\" is saved, but the map does not draw it: the display \"" +
-                              top->GetName() + "\" draws ";
+    const std::string start = "The new feature of \"" + Class.GetName() +
+                              "\" is saved, but the map does not draw it: the display \"" + top->GetName() +
+                              "\" draws ";
     if (group && group->QueryType() == TQueryType::qtGroup && !group->GroupField().empty())
         return start + "the groups of the query \"" + group->GetName() + "\" by \"" + group->GroupField() +
                "\", and the feature has no value there yet.";
@@ -737,8 +738,9 @@ std::string CaptureLeftOutText(const TGeoFeature& Class, TDisplay& Display) {
 }  // namespace
 
 void TMDIChild::Map1EntityCaptured(TObject*) {
-    // A group display draws only its groups: a new feature without a value for them is saved
-    // but not drawn. The user is told once, rather than seeing it vanish.
+    // A display of a thematic query draws only what the query takes: a new feature no display
+    // of the view draws is saved all the same, and the user is told once rather than seeing
+    // it vanish.
     TEntity* captured = FMap->Editing().EditEntity();
     TGeoFeature* captureClass = captured ? captured->Feature() : nullptr;
     if (TMapView* view = FMap->ActiveView(); view && captureClass)

@@ -170,7 +170,8 @@ TEST_F(PrintedPageTest, PrintingLeavesThePreviewAsItWas) {
     int prints = 0;
     SetAskPrintDialog([&](QPrinter& P) {
         P.setOutputFormat(QPrinter::PdfFormat);
-        P.setOutputFileName(QString::fromStdString((FScratch.Folder() / ("page" + std::to_string(++prints) + ".pdf")).string()));
+        const fs::path pdf = FScratch.Folder() / ("page" + std::to_string(++prints) + ".pdf");
+        P.setOutputFileName(QString::fromStdString(pdf.string()));
         return true;
     });
     const auto shown = [&] {
