@@ -57,6 +57,7 @@
 #include <QToolButton>
 #include <QImage>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
 
 #include <algorithm>
