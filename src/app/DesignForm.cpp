@@ -19,6 +19,7 @@
 #include "platform/rtl/DesignViews.h"
 #include "project/Project.h"
 #include "project/ProjectList.h"
+#include "project/ProjectObject.h"
 #include "projectdb/SQLClasses.h"
 #include "projectdb/TarvikClasses.h"
 #include "symbology/Style.h"
@@ -103,6 +104,44 @@ QIcon DesignFormLargeIcon(int Image) { return DesignPictureIcon(Image, 32); }
 void DesignFormSetSelection(TObject* Data, const std::vector<TObject*>& List) {
     if (auto* o = dynamic_cast<TMapObject*>(Data)) o->SelectedObjects() = List;
     if (auto* c = dynamic_cast<TMapObjects*>(Data)) c->SelectedObjects() = List;
+}
+
+TProject* DesignFormProjectOf(TObject* Data) {
+    if (auto* o = dynamic_cast<TProjectObject*>(Data)) return o->Project();
+    if (auto* c = dynamic_cast<TProjectObjects*>(Data)) return c->Project();
+    if (auto* item = dynamic_cast<TProjectItem*>(Data)) return item->Project();
+    return nullptr;
+}
+
+// The project of the object the window works on stays while the window's call into the object
+// runs: a call that lets messages through (a dialog, the progress of a long list fill) may see
+// the user close the project meanwhile; the project then goes when the call has returned, not
+// under the object's feet.
+class TDesignProjectHold {
+public:
+    explicit TDesignProjectHold(TObject* Data) : FProject(DesignFormProjectOf(Data)) {
+        if (FProject) FProject->Reference();
+    }
+    ~TDesignProjectHold() {
+        if (FProject) RunReportingErrors([this] { TProject::Release(FProject); });
+    }
+    TDesignProjectHold(const TDesignProjectHold&) = delete;
+    TDesignProjectHold& operator=(const TDesignProjectHold&) = delete;
+
+private:
+    TProject* FProject;
+};
+
+// Runs Command on Target, chosen from a menu taken from a node or an item: the menu let
+// messages through, and an object no view shows any more has gone meanwhile.
+void DesignFormRunCommand(TObject* Target, int Command) {
+    if (!Command || !DesignObjectShown(Target)) return;
+    TDesignProjectHold hold(Target);
+    try {
+        DesignRunCommand(Target, Command);
+    } catch (...) {
+        HandleEventException();
+    }
 }
 
 }  // namespace
@@ -271,16 +310,20 @@ TDesignForm::TDesignForm(QWidget* Parent)
     connect(FTreeWidget, &QTreeView::doubleClicked, this, [this](const QModelIndex& Index) {
         TTreeNode* node = FTreeModel->NodeOf(Index);
         if (node && node->Data()) FSelectedObjects = {node->Data()};
+        TDesignProjectHold hold(node ? node->Data() : nullptr);
         RunReportingErrors([&] { DesignNodeDblClick(node); });
     });
     connect(FListWidget, &QListView::doubleClicked, this, [this](const QModelIndex& Index) {
-        RunReportingErrors([&] { DesignItemDblClick(FListModel->ItemOf(Index)); });
+        TListItem* item = FListModel->ItemOf(Index);
+        TDesignProjectHold hold(item ? item->Data() : nullptr);
+        RunReportingErrors([&] { DesignItemDblClick(item); });
     });
     // Enter runs the double-click action of the selection, Delete the first object's deletion.
     auto* enter = new QShortcut(QKeySequence(Qt::Key_Return), FTreeWidget, nullptr, nullptr, Qt::WidgetShortcut);
     connect(enter, &QShortcut::activated, this, [this] {
         RunReportingErrors([this] {
-            if (FSelectedObjects.empty()) return;
+            if (FSelectedObjects.empty() || !DesignObjectShown(FSelectedObjects.front())) return;
+            TDesignProjectHold hold(FSelectedObjects.front());
             if (auto* o = dynamic_cast<TMapObject*>(FSelectedObjects.front()))
                 o->DesignDblClick(FSelectedObjects);
             else if (auto* c = dynamic_cast<TMapObjects*>(FSelectedObjects.front()))
@@ -291,7 +334,8 @@ TDesignForm::TDesignForm(QWidget* Parent)
     connect(remove, &QShortcut::activated, this, [this] {
         RunReportingErrors([this] {
             for (TObject* o : FSelectedObjects)
-                if (auto* object = dynamic_cast<TMapObject*>(o)) {
+                if (auto* object = dynamic_cast<TMapObject*>(o); object && DesignObjectShown(object)) {
+                    TDesignProjectHold hold(object);
                     object->DesignDelete(FSelectedObjects);
                     return;
                 }
@@ -461,7 +505,7 @@ void TDesignForm::HookSnapinList(TFeatureClassSnapinForm& Snapin) {
         int chosen = 0;
         FillDesignMenu(menu, popup, [&chosen](int Command) { chosen = Command; });
         menu.exec(view->viewport()->mapToGlobal(At));
-        if (chosen) RunReportingErrors([&] { DesignRunCommand(target, chosen); });
+        DesignFormRunCommand(target, chosen);
     });
 }
 
@@ -492,6 +536,9 @@ void TDesignForm::ProjectClosing(TProject* Project) {
 
 void TDesignForm::NodeSelected(TTreeNode* Node) {
     if (FTreeUpdating) return;
+    // A selection made while this one fills the list (its progress lets messages through)
+    // takes over: this one then leaves everything as the later one set it.
+    const uint64_t serial = ++FSelectionSerial;
     FList->BeginUpdate();
     FList->Clear();
     Projects().SetDesignListView(FList.get());
@@ -499,6 +546,7 @@ void TDesignForm::NodeSelected(TTreeNode* Node) {
     SetDesignUndock(true);
     bool undock = true;
     TObject* data = Node ? Node->Data() : nullptr;
+    TDesignProjectHold hold(data);
     RunReportingErrors([&] {
         if (TSQLClass* c = FClasses.NodeClass(Node)) {
             data = Node->Data();
@@ -543,6 +591,7 @@ void TDesignForm::NodeSelected(TTreeNode* Node) {
         }
     });
     FList->EndUpdate();
+    if (serial != FSelectionSerial) return;
     // An object may have docked a page of its own through the shared registry.
     if (!undock) SetDesignUndock(false);
     undock = DesignUndock();
@@ -604,12 +653,7 @@ void TDesignForm::ShowTreeMenu(const QPoint& At) {
     int chosen = 0;
     FillDesignMenu(menu, popup, [&chosen](int Command) { chosen = Command; });
     menu.exec(FTreeWidget->viewport()->mapToGlobal(At) - QPoint(2, 2));
-    if (!chosen) return;
-    try {
-        DesignRunCommand(target, chosen);
-    } catch (...) {
-        HandleEventException();
-    }
+    DesignFormRunCommand(target, chosen);
 }
 
 void TDesignForm::ShowListMenu(const QPoint& At) {
@@ -620,12 +664,7 @@ void TDesignForm::ShowListMenu(const QPoint& At) {
     int chosen = 0;
     FillDesignMenu(menu, popup, [&chosen](int Command) { chosen = Command; });
     menu.exec(FListWidget->viewport()->mapToGlobal(At));
-    if (!chosen) return;
-    try {
-        DesignRunCommand(target, chosen);
-    } catch (...) {
-        HandleEventException();
-    }
+    DesignFormRunCommand(target, chosen);
 }
 
 }  // namespace tarvik

@@ -110,6 +110,7 @@ private:
     std::vector<TObject*> FSelectedObjects;
     bool FSyncing = false;
     bool FTreeUpdating = false;
+    uint64_t FSelectionSerial = 0;
     QWidget* FWatchedFrame = nullptr;
     std::function<void(TTreeNode*)> FDefaultExpanding;
     std::function<void(TTreeNode*, std::string&)> FDefaultEdited;

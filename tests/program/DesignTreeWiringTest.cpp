@@ -7,6 +7,8 @@
 #include "app/DesignForm.h"
 #include "core/DesignTree.h"
 #include "drawing/MapView.h"
+#include "features/GeoFeature.h"
+#include "features/GeoFeatures.h"
 #include "features/MapTable.h"
 #include "layout/Callouts.h"
 #include "layout/FloatingObjects.h"
@@ -115,6 +117,17 @@ protected:
         };
     }
     TTreeNode* Editing() const { return FForm->Tree().EditingNode(); }
+    // Presses Escape in the open name editor, as a user does; false when none was open.
+    bool CancelEditing() {
+        QApplication::processEvents();
+        auto* editor = FForm->findChild<QTreeView*>()->findChild<QLineEdit*>();
+        if (!editor || !editor->isVisible()) return false;
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(editor, &escape);
+        QApplication::processEvents();
+        QApplication::processEvents();
+        return true;
+    }
     // Types Name over the open name and presses Enter, as a user does. The renamed object's
     // properties open then; the user cancels them. Answers the dialog's caption.
     std::string FinishEditing(const std::string& Name) {
@@ -127,6 +140,9 @@ protected:
         TUserAtTheScreen user(CancelDialog(caption));
         QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
         QApplication::sendEvent(editor, &enter);
+        // The editor commits on the next pass of the event loop, the name is applied on the
+        // pass after it, once the editor has closed.
+        QApplication::processEvents();
         QApplication::processEvents();
         return caption;
     }
@@ -233,22 +249,116 @@ TEST_F(DesignTreeWiringTest, PrintFramesGetChildFramesNamedInPlace) {
     EXPECT_EQ(root->ChildFrames()->Count(), 1);
 }
 
-// The tables folder's "New" adds an unnamed table whose name is open for editing; what the
-// user types names it.
+// A new table shows under its expanded parent with a name of its own, open for editing:
+// the tables folder's "New", a table's New > Detail table and a feature class's New > Detail
+// table alike. Escape keeps the name; what the user types replaces it.
 TEST_F(DesignTreeWiringTest, NewTablesAreNamedInPlace) {
+    TMapTable* ports = FProject->MasterTables()->New("Ports");
     TTreeNode* folder = Folder("Tables");
     ASSERT_NE(folder, nullptr);
-    TMapTables* tables = FProject->MasterTables();
-    const int before = tables->Count();
-    EXPECT_EQ(RightClick(folder, "New"), (std::vector<std::string>{"New"}));
-    ASSERT_EQ(tables->Count(), before + 1);
-    TMapTable* made = tables->GetItem(before);
-    EXPECT_EQ(made->GetName(), "");
-    ASSERT_NE(made->DesignNodeField(), nullptr);
-    EXPECT_EQ(made->DesignNodeField()->Parent(), folder);
-    EXPECT_EQ(Editing(), made->DesignNodeField()) << "the new table's name is being edited";
-    EXPECT_NE(FinishEditing("Harbour dues"), "no editor");
-    EXPECT_EQ(made->GetName(), "Harbour dues");
+    Folder("Feature classes");
+    TGeoFeature* countries = FProject->GeoFeatures()->GetByName("Countries", true);
+    ASSERT_NE(countries, nullptr);
+    ASSERT_NE(ports->DesignNodeField(), nullptr);
+    ASSERT_NE(countries->DesignNodeField(), nullptr);
+    // Runs the "New" entry of Object's popup at Path.
+    const auto runNew = [](auto* Object, const std::string& Path) {
+        TPopupMenu popup;
+        Object->DesignGetPopup(popup, {Object});
+        const TPopupEntry* entry = popup.FindCaption(Path);
+        ASSERT_NE(entry, nullptr) << Path;
+        Object->DesignPopupClick(entry->Command);
+    };
+    struct Case {
+        const char* What;
+        std::function<void()> Run;
+        TMapTables* Into;
+        TTreeNode* Under;
+        const char* Name;
+        const char* Typed;  // null: the user presses Escape
+    };
+    const Case cases[] = {
+        {"tables folder", [&] { RightClick(folder, "New"); }, FProject->MasterTables(), folder, "New table", nullptr},
+        {"tables folder again", [&] { RightClick(folder, "New"); }, FProject->MasterTables(), folder,
+         "New table (2)", "Harbour dues"},
+        {"a table's detail table", [&] { runNew(ports, "New/Detail table"); }, ports->DetailTables(),
+         ports->DesignNodeField(), "New detail table", nullptr},
+        {"a table's second detail table", [&] { runNew(ports, "New/Detail table"); }, ports->DetailTables(),
+         ports->DesignNodeField(), "New detail table (2)", "Berths"},
+        {"a feature class's detail table", [&] { runNew(countries, "New/Detail table"); }, countries->DetailTables(),
+         countries->DetailTables()->DesignNodeField(), "New detail table", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        const int before = c.Into->Count();
+        c.Run();
+        ASSERT_EQ(c.Into->Count(), before + 1);
+        TMapTable* made = c.Into->GetItem(before);
+        EXPECT_EQ(made->GetName(), c.Name);
+        ASSERT_NE(made->DesignNodeField(), nullptr) << "the new table shows";
+        EXPECT_EQ(made->DesignNodeField()->Parent(), c.Under);
+        EXPECT_TRUE(c.Under->Expanded());
+        EXPECT_EQ(made->DesignNodeField()->Text(), c.Name);
+        EXPECT_EQ(Editing(), made->DesignNodeField()) << "the new table's name is being edited";
+        if (c.Typed) {
+            EXPECT_NE(FinishEditing(c.Typed), "no editor");
+            EXPECT_EQ(made->GetName(), c.Typed);
+            continue;
+        }
+        EXPECT_TRUE(CancelEditing()) << "an editor was open";
+        EXPECT_EQ(made->GetName(), c.Name) << "Escape keeps the name";
+        EXPECT_EQ(made->DesignNodeField()->Text(), c.Name);
+    }
+}
+
+// The user closes the project while the design list of one of its folders fills (the fill's
+// progress lets messages through, and the close comes in then): the window lets go of all of
+// it; no selection, list item or node is left with an object of the closed project.
+TEST_F(DesignTreeWiringTest, ClosingTheProjectWhileItsListFillsLeavesNothingBehind) {
+    TTreeNode* styles = Folder("Styles");
+    ASSERT_NE(styles, nullptr);
+    ASSERT_GT(FProject->NewStyles()->Count(), 0);
+    TProject* project = FProject;
+    FProject = nullptr;
+    bool closed = false;
+    QMetaObject::invokeMethod(
+        qApp,
+        [&] {
+            closed = true;
+            Projects().Remove(project);
+        },
+        Qt::QueuedConnection);
+    styles->SetSelected(true);
+    QApplication::processEvents();
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(Projects().Count(), 0);
+    EXPECT_TRUE(FForm->SelectedObjects().empty());
+    EXPECT_EQ(FForm->List().Count(), 0);
+    TTreeNode* maps = FForm->Tree().Root()->GetFirstChild();
+    ASSERT_NE(maps, nullptr);
+    for (int i = 0; i < maps->Count(); ++i) EXPECT_EQ(maps->Item(i)->Data(), nullptr) << maps->Item(i)->Text();
+}
+
+// An object freed elsewhere while its name is being edited in the tree: its node goes with
+// it, and the editor with the node, and the name typed so far reaches nothing.
+TEST_F(DesignTreeWiringTest, AnObjectFreedWhileItsNameIsEditedTakesNodeAndEditorAlong) {
+    TMapView* view = FProject->Views()->Add();
+    view->SetName("Harbours");
+    Folder("Views");
+    TTreeNode* node = view->DesignNodeField();
+    ASSERT_NE(node, nullptr);
+    view->DesignEditText();
+    QApplication::processEvents();
+    auto* tree = FForm->findChild<QTreeView*>();
+    auto* editor = tree->findChild<QLineEdit*>();
+    ASSERT_TRUE(editor && editor->isVisible());
+    editor->setText("Moorings");
+    view->Free();
+    QApplication::processEvents();
+    QApplication::processEvents();
+    EXPECT_FALSE(DesignObjectShown(view)) << "no node shows the freed view";
+    EXPECT_EQ(Editing(), nullptr);
+    for (QLineEdit* left : tree->findChildren<QLineEdit*>()) EXPECT_FALSE(left->isVisible());
 }
 
 // Views and displays: a view's "New" submenu adds a display, a group or a child view under the

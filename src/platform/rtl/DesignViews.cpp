@@ -1,12 +1,62 @@
 #include "platform/rtl/DesignViews.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace tarvik {
 
+namespace {
+
+// How many nodes and items of the live views show each object, and the live views. Kept for
+// the program's life (never destroyed): objects held by statics may go after every other
+// static, and still ask here.
+struct TShownObjects {
+    std::unordered_map<const TObject*, int> Counts;
+    std::vector<TTreeView*> Trees;
+    std::vector<TListView*> Lists;
+};
+
+TShownObjects& Shown() {
+    static auto* shown = new TShownObjects;
+    return *shown;
+}
+
+void ShowObject(const TObject* Object) {
+    if (Object) ++Shown().Counts[Object];
+}
+
+void UnshowObject(const TObject* Object) {
+    if (!Object) return;
+    auto& counts = Shown().Counts;
+    if (auto it = counts.find(Object); it != counts.end() && --it->second <= 0) counts.erase(it);
+}
+
+}  // namespace
+
+void DesignObjectGone(const TObject* Object) {
+    TShownObjects& shown = Shown();
+    if (shown.Counts.empty() || !shown.Counts.contains(Object)) return;
+    // A deletion runs the views' events, which may make or remove views: walk copies.
+    const std::vector<TTreeView*> trees = shown.Trees;
+    for (TTreeView* tree : trees)
+        if (std::find(shown.Trees.begin(), shown.Trees.end(), tree) != shown.Trees.end()) tree->DeleteNodesOf(Object);
+    const std::vector<TListView*> lists = shown.Lists;
+    for (TListView* list : lists)
+        if (std::find(shown.Lists.begin(), shown.Lists.end(), list) != shown.Lists.end()) list->DeleteItemsOf(Object);
+}
+
+bool DesignObjectShown(const TObject* Object) { return Object && Shown().Counts.contains(Object); }
+
 // ---- TTreeNode ----
 
-TTreeNode::~TTreeNode() = default;
+TTreeNode::~TTreeNode() { UnshowObject(FData); }
+
+void TTreeNode::SetData(TObject* Value) {
+    if (Value == FData) return;
+    UnshowObject(FData);
+    FData = Value;
+    ShowObject(FData);
+}
 
 void TTreeNode::SetText(const std::string& Value) {
     if (FText == Value) return;
@@ -133,9 +183,13 @@ void TTreeNode::SortChildren(const std::function<bool(const TTreeNode*, const TT
 
 // ---- TTreeView ----
 
-TTreeView::TTreeView() : FRoot(new TTreeNode(this, nullptr)) { FRoot->FExpanded = true; }
+TTreeView::TTreeView() : FRoot(new TTreeNode(this, nullptr)) {
+    FRoot->FExpanded = true;
+    Shown().Trees.push_back(this);
+}
 
 TTreeView::~TTreeView() {
+    std::erase(Shown().Trees, this);
     // Whoever holds a node hears of its end (OnDeletion stays); no toolkit listens any more.
     FListener = nullptr;
     FRoot->DeleteChildren();
@@ -158,7 +212,7 @@ TTreeNode* TTreeView::Insert(TTreeNode* Sibling, const std::string& Text, TObjec
 TTreeNode* TTreeView::InsertAt(TTreeNode* Parent, int Row, const std::string& Text, TObject* Data) {
     std::unique_ptr<TTreeNode> node(new TTreeNode(this, Parent));
     node->FText = Text;
-    node->FData = Data;
+    node->SetData(Data);
     TTreeNode* made = node.get();
     Attach(Parent, Row, std::move(node));
     return made;
@@ -261,6 +315,21 @@ void TTreeView::ForEach(const std::function<void(TTreeNode*)>& Visit) const {
     }
 }
 
+void TTreeView::DeleteNodesOf(const TObject* Data) {
+    if (!Data) return;
+    // One at a time: the deletion events of one node may delete or make others.
+    while (true) {
+        TTreeNode* found = nullptr;
+        ForEach([&](TTreeNode* Node) {
+            if (!found && Node->Data() == Data) found = Node;
+        });
+        if (!found) return;
+        // The object is going: the events hear of a node without it.
+        found->SetData(nullptr);
+        found->Delete();
+    }
+}
+
 int TTreeView::TotalCount() const {
     int count = 0;
     ForEach([&count](TTreeNode*) { ++count; });
@@ -294,6 +363,15 @@ void TTreeView::EndEdit(TTreeNode* Node, const std::string& Text) {
 
 // ---- TListItem / TListView ----
 
+TListItem::~TListItem() { UnshowObject(FData); }
+
+void TListItem::SetData(TObject* Value) {
+    if (Value == FData) return;
+    UnshowObject(FData);
+    FData = Value;
+    ShowObject(FData);
+}
+
 void TListItem::SetCaption(const std::string& Value) {
     if (FCaption == Value) return;
     FCaption = Value;
@@ -325,7 +403,10 @@ void TListItem::EditCaption() {
 
 void TListItem::Delete() { FOwner->DeleteAt(FIndex); }
 
+TListView::TListView() { Shown().Lists.push_back(this); }
+
 TListView::~TListView() {
+    std::erase(Shown().Lists, this);
     FListener = nullptr;
     Clear();
 }
@@ -333,7 +414,7 @@ TListView::~TListView() {
 TListItem* TListView::Add(const std::string& Caption, TObject* Data) {
     std::unique_ptr<TListItem> item(new TListItem(this));
     item->FCaption = Caption;
-    item->FData = Data;
+    item->SetData(Data);
     item->FIndex = Count();
     TListItem* made = item.get();
     if (FListener && FUpdateCount == 0) {
@@ -381,6 +462,17 @@ void TListView::Clear() {
     if (announced) FListener->EndRemoveItems();
     if (OnDeletion)
         for (auto& item : items) OnDeletion(item.get());
+}
+
+void TListView::DeleteItemsOf(const TObject* Data) {
+    if (!Data) return;
+    for (int i = Count() - 1; i >= 0; --i) {
+        if (i >= Count()) continue;
+        TListItem* item = Item(i);
+        if (item->Data() != Data) continue;
+        item->SetData(nullptr);
+        item->Delete();
+    }
 }
 
 std::vector<TListItem*> TListView::SelectedItems() const {
