@@ -146,12 +146,10 @@ std::vector<std::string> TMapTables::DesignPopupItems(const std::vector<TObject*
 
 void TMapTables::DesignPopupCommand(const std::string& Item) {
     if (Item != "New") return;
-    // The new table shows under the expanded node with a name of its own, open for editing:
-    // Escape keeps that name. Tables of a feature class or of another table are its details.
+    // Tables of a feature class or of another table are its detail tables.
     ExpandDesignNode(*this);
     const bool detail = GetParentTable() || GetParentFeature();
-    if (TMapTable* table = New(GetUniqueName(detail ? "New detail table" : "New table", false)))
-        EditNewDesignName(*table);
+    if (TMapTable* table = New(std::string())) EditNewDesignName(*table, detail ? "New detail table" : "New table");
 }
 
 bool TMapTables::DragAccept(const std::vector<TObject*>& Source, bool AsChild) const {

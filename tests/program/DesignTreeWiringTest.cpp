@@ -5,8 +5,10 @@
 #include "ProgramFixture.h"
 
 #include "app/DesignForm.h"
+#include "core/DesignEvents.h"
 #include "core/DesignTree.h"
 #include "drawing/MapView.h"
+#include "drawing/ZoomStates.h"
 #include "features/GeoFeature.h"
 #include "features/GeoFeatures.h"
 #include "features/MapTable.h"
@@ -17,6 +19,10 @@
 #include "platform/rtl/DesignViews.h"
 #include "support/OffscreenWindows.h"
 #include "symbology/Display.h"
+#include "symbology/GeoQueries.h"
+#include "symbology/HatchLibrary.h"
+#include "symbology/ShapeLibrary.h"
+#include "symbology/Style.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -117,11 +123,14 @@ protected:
         };
     }
     TTreeNode* Editing() const { return FForm->Tree().EditingNode(); }
-    // Presses Escape in the open name editor, as a user does; false when none was open.
+    // Presses Escape in the open name editor (of the tree or the list), as a user does; false
+    // when none was open.
     bool CancelEditing() {
         QApplication::processEvents();
-        auto* editor = FForm->findChild<QTreeView*>()->findChild<QLineEdit*>();
-        if (!editor || !editor->isVisible()) return false;
+        QLineEdit* editor = nullptr;
+        for (QLineEdit* e : FForm->findChildren<QLineEdit*>())
+            if (e->isVisible()) editor = e;
+        if (!editor) return false;
         QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
         QApplication::sendEvent(editor, &escape);
         QApplication::processEvents();
@@ -311,26 +320,50 @@ TEST_F(DesignTreeWiringTest, NewTablesAreNamedInPlace) {
     }
 }
 
-// The user closes the project while the design list of one of its folders fills (the fill's
-// progress lets messages through, and the close comes in then): the window lets go of all of
-// it; no selection, list item or node is left with an object of the closed project.
-TEST_F(DesignTreeWiringTest, ClosingTheProjectWhileItsListFillsLeavesNothingBehind) {
+// While the design list of a folder fills (the fill's progress lets messages through) the
+// user selects another folder, or closes the project: the later selection is what the window
+// shows and acts on; after a close nothing of the project is left in a selection, an item or
+// a node.
+TEST_F(DesignTreeWiringTest, WhatTheUserDoesWhileAListFillsTakesOver) {
+    // The fill lets messages through every tenth item.
+    for (int i = 0; i < 25; ++i) FProject->NewStyles()->New("Harbour " + std::to_string(i));
     TTreeNode* styles = Folder("Styles");
-    ASSERT_NE(styles, nullptr);
-    ASSERT_GT(FProject->NewStyles()->Count(), 0);
-    TProject* project = FProject;
-    FProject = nullptr;
-    bool closed = false;
+    TTreeNode* views = Folder("Views");
+    ASSERT_TRUE(styles && views);
+    TMapViews* viewList = FProject->Views();
+
+    // Another folder selected meanwhile.
+    bool done = false;
     QMetaObject::invokeMethod(
         qApp,
         [&] {
-            closed = true;
+            done = true;
+            views->SetSelected(true);
+        },
+        Qt::QueuedConnection);
+    styles->SetSelected(true);
+    QApplication::processEvents();
+    ASSERT_TRUE(done);
+    EXPECT_EQ(FForm->Tree().Selected(), views);
+    EXPECT_EQ(FForm->SelectedObjects(), std::vector<TObject*>{viewList});
+    ASSERT_GT(FForm->List().Count(), 0);
+    for (int i = 0; i < FForm->List().Count(); ++i)
+        EXPECT_EQ(FForm->List().Item(i)->Data()->ClassName(), "TMapView") << "the list shows the views";
+
+    // The project closed meanwhile, as File > Close does.
+    TProject* project = FProject;
+    FProject = nullptr;
+    done = false;
+    QMetaObject::invokeMethod(
+        qApp,
+        [&] {
+            done = true;
             Projects().Remove(project);
         },
         Qt::QueuedConnection);
     styles->SetSelected(true);
     QApplication::processEvents();
-    ASSERT_TRUE(closed);
+    ASSERT_TRUE(done);
     EXPECT_EQ(Projects().Count(), 0);
     EXPECT_TRUE(FForm->SelectedObjects().empty());
     EXPECT_EQ(FForm->List().Count(), 0);
@@ -339,30 +372,117 @@ TEST_F(DesignTreeWiringTest, ClosingTheProjectWhileItsListFillsLeavesNothingBehi
     for (int i = 0; i < maps->Count(); ++i) EXPECT_EQ(maps->Item(i)->Data(), nullptr) << maps->Item(i)->Text();
 }
 
-// An object freed elsewhere while its name is being edited in the tree: its node goes with
-// it, and the editor with the node, and the name typed so far reaches nothing.
-TEST_F(DesignTreeWiringTest, AnObjectFreedWhileItsNameIsEditedTakesNodeAndEditorAlong) {
-    TMapView* view = FProject->Views()->Add();
-    view->SetName("Harbours");
-    Folder("Views");
-    TTreeNode* node = view->DesignNodeField();
+// A display renamed in place opens its properties; while that dialog is up the display is
+// freed elsewhere (a script, say). When the user closes the dialog nothing reaches the freed
+// display, its node has gone with it, and no editor is left behind.
+TEST_F(DesignTreeWiringTest, AnObjectFreedWhileItsRenameGoesOnTakesNodeAndEditorAlong) {
+    TMapView* view = FProject->Views()->GetItem(0);
+    Folder("Views")->Expand(false);
+    ExpandDesignNode(*view);
+    TDisplay* display = view->Displays()->Add();
+    display->SetName("Ports");
+    TTreeNode* node = display->DesignNodeField();
     ASSERT_NE(node, nullptr);
-    view->DesignEditText();
+    display->DesignEditText();
     QApplication::processEvents();
     auto* tree = FForm->findChild<QTreeView*>();
     auto* editor = tree->findChild<QLineEdit*>();
     ASSERT_TRUE(editor && editor->isVisible());
     editor->setText("Moorings");
-    view->Free();
-    QApplication::processEvents();
-    QApplication::processEvents();
-    EXPECT_FALSE(DesignObjectShown(view)) << "no node shows the freed view";
+    std::string caption;
+    {
+        TUserAtTheScreen user([&](QWidget* Window) {
+            auto* dialog = qobject_cast<QDialog*>(Window);
+            if (!dialog || qobject_cast<QMessageBox*>(Window)) return false;
+            caption = dialog->windowTitle().toStdString();
+            display->Free();
+            QMetaObject::invokeMethod(dialog, "reject", Qt::QueuedConnection);
+            return true;
+        });
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(editor, &enter);
+        for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    }
+    EXPECT_EQ(caption, "Properties of display \"Moorings\"");
+    EXPECT_FALSE(DesignObjectShown(display)) << "no node shows the freed display";
     EXPECT_EQ(Editing(), nullptr);
     for (QLineEdit* left : tree->findChildren<QLineEdit*>()) EXPECT_FALSE(left->isVisible());
 }
 
+// Every "New" of the design tree's menus gives the new object a name the user can keep: the
+// name editor opens on it, and Escape leaves the object and its node with that name.
+TEST_F(DesignTreeWiringTest, EveryNewObjectKeepsANameAfterEscape) {
+    TMapView* view = FProject->Views()->GetItem(0);
+    TDisplay* group = view->Displays()->Add();
+    group->SetIsGroup(true);
+    group->SetName("Harbours");
+    TNewStyle* styleGroup = FProject->NewStyles()->NewGroup("Harbour styles");
+    TPrintFrame* frame = FProject->PrintFrames()->Add();
+    TGeoFeature* countries = FProject->GeoFeatures()->GetByName("Countries", true);
+    ASSERT_NE(countries, nullptr);
+    for (const char* folder : {"Views", "Styles", "Saved locations", "Print frames", "Floating objects", "Call-outs",
+                               "Feature classes"})
+        ASSERT_NE(Folder(folder), nullptr) << folder;
+    ExpandDesignNode(*view);
+    ExpandDesignNode(*FProject->NewStyles());
+    ExpandDesignNode(*countries);
+    struct Case {
+        const char* What;
+        std::function<TObject*()> Holder;
+        const char* Entry;
+    };
+    const Case cases[] = {
+        {"views folder", [&]() -> TObject* { return FProject->Views(); }, "New"},
+        {"view", [&]() -> TObject* { return view; }, "New/Display"},
+        {"view", [&]() -> TObject* { return view; }, "New/Group"},
+        {"view", [&]() -> TObject* { return view; }, "New/View"},
+        {"display group", [&]() -> TObject* { return group; }, "New/Display"},
+        {"styles folder", [&]() -> TObject* { return FProject->NewStyles(); }, "New/Style"},
+        {"styles folder", [&]() -> TObject* { return FProject->NewStyles(); }, "New/Group"},
+        {"style group", [&]() -> TObject* { return styleGroup; }, "New/Style"},
+        {"saved locations folder", [&]() -> TObject* { return FProject->ZoomStates(); }, "New group..."},
+        {"print frames folder", [&]() -> TObject* { return FProject->PrintFrames(); }, "New"},
+        {"print frame", [&]() -> TObject* { return frame; }, "New child frame"},
+        {"floating objects folder", [&]() -> TObject* { return FProject->FloatingObjects(); }, "New"},
+        {"call-outs folder", [&]() -> TObject* { return FProject->Callouts(); }, "New"},
+        {"feature class", [&]() -> TObject* { return countries; }, "New/Feature subclass"},
+        {"feature class", [&]() -> TObject* { return countries; }, "New/Thematic query"},
+        {"feature class", [&]() -> TObject* { return countries; }, "New/Group of queries"},
+        {"thematic queries folder", [&]() -> TObject* { return countries->GeoQueries(); }, "New/Thematic query"},
+        {"shapes folder", [&]() -> TObject* { return FProject->Shapes(); }, "Create group..."},
+        {"hatches folder", [&]() -> TObject* { return FProject->Hatches(); }, "Create hatch"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.What) + ": " + c.Entry);
+        TObject* holder = c.Holder();
+        TTreeNode* holderNode = nullptr;
+        if (auto* o = dynamic_cast<TMapObject*>(holder)) holderNode = o->DesignNodeField();
+        if (auto* l = dynamic_cast<TMapObjects*>(holder)) holderNode = l->DesignNodeField();
+        ASSERT_NE(holderNode, nullptr);
+        // As a right-click does: the node is selected, its object fills the menu.
+        TPopupMenu popup;
+        TObject* target = nullptr;
+        ASSERT_TRUE(DesignNodePopup(holderNode, popup, target));
+        const TPopupEntry* entry = popup.FindCaption(c.Entry);
+        ASSERT_NE(entry, nullptr);
+        TTreeNode* editedBefore = Editing();
+        TListItem* listedBefore = FForm->List().EditingItem();
+        DesignRunCommand(target, entry->Command);
+        QApplication::processEvents();
+        // The name is edited in the tree, or in the list for what shows there only (hatches).
+        TTreeNode* node = Editing() != editedBefore ? Editing() : nullptr;
+        TListItem* item = FForm->List().EditingItem() != listedBefore ? FForm->List().EditingItem() : nullptr;
+        ASSERT_TRUE(node || item) << "the new object's name is being edited";
+        auto* made = dynamic_cast<TMapObject*>(node ? node->Data() : item->Data());
+        ASSERT_NE(made, nullptr);
+        EXPECT_TRUE(CancelEditing());
+        EXPECT_NE(made->GetName(), "") << made->ClassName();
+        EXPECT_EQ(node ? node->Text() : item->Caption(), made->GetName());
+    }
+}
+
 // Views and displays: a view's "New" submenu adds a display, a group or a child view under the
-// expanded view node, and the views folder's "New" a view, each unnamed and being named.
+// expanded view node, and the views folder's "New" a view, each being named in place.
 TEST_F(DesignTreeWiringTest, NewViewsAndDisplaysAreNamedInPlace) {
     TTreeNode* folder = Folder("Views");
     ASSERT_NE(folder, nullptr);

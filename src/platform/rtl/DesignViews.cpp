@@ -452,6 +452,7 @@ void TListView::DeleteAt(int Index) {
 }
 
 void TListView::Clear() {
+    ++FClearCount;
     if (FItems.empty()) return;
     if (FListener && FKnownCount > 0) FListener->BeginRemoveItems(0, FKnownCount - 1);
     std::vector<std::unique_ptr<TListItem>> items;

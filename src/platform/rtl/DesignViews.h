@@ -222,6 +222,9 @@ public:
     TListItem* Item(int Index) const { return FItems[static_cast<size_t>(Index)].get(); }
     TListItem* Add(const std::string& Caption = {}, TObject* Data = nullptr);
     void Clear();
+    // How often the list was cleared: a fill that let messages through sees by it whether a
+    // later one took the list over meanwhile.
+    int ClearCount() const { return FClearCount; }
     // Deletes every item that shows Data (see DesignObjectGone).
     void DeleteItemsOf(const TObject* Data);
     // Room for Count items at once (the allocation step of a long fill).
@@ -257,6 +260,7 @@ private:
     TListItem* FEditing = nullptr;
     int FKnownCount = 0;
     int FUpdateCount = 0;
+    int FClearCount = 0;
 };
 
 // Object is going (its destructor calls this before its memory is freed): every node of every
