@@ -132,6 +132,34 @@ private:
     TProject* FProject;
 };
 
+// The design tree's view. An editor open on a node below a row that goes (a folder loaded
+// anew, the node of a project that closes) is closed before the rows go: the toolkit closes
+// by itself only the editor of a removed row, not one further down, and would leave that
+// editor behind its node.
+class TDesignTreeWidget : public QTreeView {
+public:
+    using QTreeView::QTreeView;
+
+protected:
+    bool edit(const QModelIndex& Index, EditTrigger Trigger, QEvent* Event) override {
+        const bool editing = QTreeView::edit(Index, Trigger, Event);
+        if (editing) FEdited = Index;
+        return editing;
+    }
+    void rowsAboutToBeRemoved(const QModelIndex& Parent, int Start, int End) override {
+        if (state() == EditingState && FEdited.isValid())
+            for (QModelIndex at = FEdited; at.isValid(); at = at.parent())
+                if (at.parent() == Parent && at.row() >= Start && at.row() <= End) {
+                    if (QWidget* editor = indexWidget(FEdited)) closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
+                    break;
+                }
+        QTreeView::rowsAboutToBeRemoved(Parent, Start, End);
+    }
+
+private:
+    QPersistentModelIndex FEdited;
+};
+
 // Runs Command on Target, chosen from a menu taken from a node or an item: the menu let
 // messages through, and an object no view shows any more has gone meanwhile.
 void DesignFormRunCommand(TObject* Target, int Command) {
@@ -170,7 +198,7 @@ TDesignForm::TDesignForm(QWidget* Parent)
     FSplitter->setObjectName("DesignPanes");
     panelLayout->addWidget(FSplitter);
 
-    FTreeWidget = new QTreeView(FSplitter);
+    FTreeWidget = new TDesignTreeWidget(FSplitter);
     FTreeWidget->setObjectName("DesignTree");
     FTreeWidget->setToolTip("Right-click for options");
     FTreeWidget->setHeaderHidden(true);

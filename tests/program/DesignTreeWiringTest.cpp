@@ -29,6 +29,7 @@
 #include <QDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QListView>
 #include <QMenu>
 #include <QMessageBox>
 #include <QTreeView>
@@ -406,6 +407,48 @@ TEST_F(DesignTreeWiringTest, AnObjectFreedWhileItsRenameGoesOnTakesNodeAndEditor
     EXPECT_EQ(caption, "Properties of display \"Moorings\"");
     EXPECT_FALSE(DesignObjectShown(display)) << "no node shows the freed display";
     EXPECT_EQ(Editing(), nullptr);
+    for (QLineEdit* left : tree->findChildren<QLineEdit*>()) EXPECT_FALSE(left->isVisible());
+}
+
+// The item views' warnings while a test ran (an editor the view no longer knows).
+std::vector<std::string>& ViewWarnings() {
+    static std::vector<std::string> warnings;
+    return warnings;
+}
+
+void KeepViewWarning(QtMsgType Type, const QMessageLogContext&, const QString& Message) {
+    if (Type != QtDebugMsg && Type != QtInfoMsg && Message.contains("QAbstractItemView"))
+        ViewWarnings().push_back(Message.toStdString());
+}
+
+// A view's name is being edited when its project closes: the project's node goes with the
+// nodes below it, and the editor with them at once; the change of focus that follows (the
+// project's map window closes) finds nothing to apply.
+TEST_F(DesignTreeWiringTest, AnEditorBelowANodeThatGoesClosesWithIt) {
+    TMapView* view = FProject->Views()->Add();
+    view->SetName("Harbours");
+    Folder("Views");
+    view->DesignEditText();
+    QApplication::processEvents();
+    auto* tree = FForm->findChild<QTreeView*>();
+    auto* editor = tree->findChild<QLineEdit*>();
+    ASSERT_TRUE(editor && editor->isVisible());
+    editor->setText("Moorings");
+    // The user types into it: it has the focus.
+    QApplication::setActiveWindow(FForm.get());
+    editor->setFocus();
+    QApplication::processEvents();
+    ASSERT_TRUE(editor->hasFocus());
+    ViewWarnings().clear();
+    const QtMessageHandler previous = qInstallMessageHandler(KeepViewWarning);
+    TProject* project = FProject;
+    FProject = nullptr;
+    Projects().Remove(project);
+    // The focus moves on at once (the project's map window closes in the same step).
+    FForm->ListWidget()->setFocus();
+    QApplication::processEvents();
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(ViewWarnings(), std::vector<std::string>{});
     for (QLineEdit* left : tree->findChildren<QLineEdit*>()) EXPECT_FALSE(left->isVisible());
 }
 
