@@ -141,23 +141,18 @@ public:
     using QTreeView::QTreeView;
 
 protected:
-    bool edit(const QModelIndex& Index, EditTrigger Trigger, QEvent* Event) override {
-        const bool editing = QTreeView::edit(Index, Trigger, Event);
-        if (editing) FEdited = Index;
-        return editing;
-    }
+    // Every editor of the tree opens on the current node (F2, a click on the selected node, a
+    // name opened for editing by a command, which selects the node first).
     void rowsAboutToBeRemoved(const QModelIndex& Parent, int Start, int End) override {
-        if (state() == EditingState && FEdited.isValid())
-            for (QModelIndex at = FEdited; at.isValid(); at = at.parent())
+        const QModelIndex edited = currentIndex();
+        if (state() == EditingState && edited.isValid())
+            for (QModelIndex at = edited; at.isValid(); at = at.parent())
                 if (at.parent() == Parent && at.row() >= Start && at.row() <= End) {
-                    if (QWidget* editor = indexWidget(FEdited)) closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
+                    if (QWidget* editor = indexWidget(edited)) closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
                     break;
                 }
         QTreeView::rowsAboutToBeRemoved(Parent, Start, End);
     }
-
-private:
-    QPersistentModelIndex FEdited;
 };
 
 // Runs Command on Target, chosen from a menu taken from a node or an item: the menu let
