@@ -6,7 +6,9 @@
 #include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -32,6 +34,35 @@ inline std::string Shell(const std::string& db, const std::string& script) {
     std::remove(scriptFile.c_str());
     return result;
 }
+
+// What a connection runs while this lives: statements, the rows they give the program, and
+// readings of the whole table list (counts, the same in every run, unlike time).
+class TStatementCount {
+public:
+    explicit TStatementCount(TSQLiteConnection& Connection) : FHandle(Connection.ConnectionH) {
+        sqlite3_trace_v2(FHandle, SQLITE_TRACE_PROFILE | SQLITE_TRACE_ROW, &TStatementCount::Traced, this);
+    }
+    ~TStatementCount() { sqlite3_trace_v2(FHandle, 0, nullptr, nullptr); }
+    TStatementCount(const TStatementCount&) = delete;
+    TStatementCount& operator=(const TStatementCount&) = delete;
+
+    int64_t Statements = 0, Rows = 0, ListReads = 0;
+
+private:
+    static int Traced(unsigned Event, void* Self, void* Statement, void*) {
+        auto* count = static_cast<TStatementCount*>(Self);
+        if (Event == SQLITE_TRACE_ROW) {
+            ++count->Rows;
+            return 0;
+        }
+        ++count->Statements;
+        const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(Statement));
+        if (sql && std::string(sql).rfind("SELECT name FROM sqlite_master WHERE type='table' OR type='view'", 0) == 0)
+            ++count->ListReads;
+        return 0;
+    }
+    sqlite3* FHandle;
+};
 
 // A pool of its own with the SQLite class registered, emptied at the end of the test.
 class SQLiteFixture : public ::testing::Test {
