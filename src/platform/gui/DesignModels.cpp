@@ -64,7 +64,13 @@ TTreeNode* TQtTreeModel::NodeOf(const QModelIndex& Index) const {
 }
 
 QModelIndex TQtTreeModel::IndexOf(TTreeNode* Node) const {
-    if (!Node || !Node->Parent() || Node->Index() >= Node->Parent()->KnownCount()) return {};
+    // Qt keeps indexes past the call (the current node, expanded nodes, editors) and follows
+    // them through removals by their parents: it gets one only of a node whose whole chain of
+    // rows it was told of and still holds, or an index below a row it does not know (or of a
+    // node on its way out) would outlive its node.
+    for (const TTreeNode* n = Node; n != FView.Root(); n = n->Parent())
+        if (!n || !n->Parent() || n->Index() >= n->Parent()->KnownCount() || n->Parent()->Item(n->Index()) != n)
+            return {};
     return createIndex(Node->Index(), 0, Node);
 }
 

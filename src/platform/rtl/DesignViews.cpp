@@ -137,21 +137,15 @@ void TTreeNode::DeleteChildren() {
 void TTreeNode::MoveTo(TTreeNode* Destination, TNodeAttachMode Mode) {
     if (!Destination || Destination == this || IsParentOf(Destination)) return;
     TTreeNode* parent = Mode == TNodeAttachMode::AddChild ? Destination : Destination->FParent;
-    // Keep the node (and its subtree) while it changes place: no deletion events.
+    // The node and its subtree change place: no deletion events, and the rows below it keep
+    // what the toolkit was told of them, which it asks again when the node's row comes back.
     TTreeView* owner = FOwner;
-    auto keepDeletion = std::move(owner->OnDeletion);
-    owner->OnDeletion = nullptr;
-    std::unique_ptr<TTreeNode> self;
-    try {
-        self = owner->Detach(this);
-    } catch (...) {
-        owner->OnDeletion = std::move(keepDeletion);
-        throw;
-    }
-    owner->OnDeletion = std::move(keepDeletion);
+    const bool wasSelected = owner->FSelected && (owner->FSelected == this || IsParentOf(owner->FSelected));
+    std::unique_ptr<TTreeNode> self = owner->Detach(this, true);
     int row = parent->Count();
     if (Mode == TNodeAttachMode::Insert) row = Destination->FIndex;
     owner->Attach(parent, row, std::move(self));
+    if (wasSelected && owner->OnChange) owner->OnChange(nullptr);
 }
 
 void TTreeNode::SortChildren(const std::function<bool(const TTreeNode*, const TTreeNode*)>& Less) {
@@ -270,7 +264,7 @@ void TTreeView::Forget(TTreeNode* Node) {
     if (OnDeletion) OnDeletion(Node);
 }
 
-std::unique_ptr<TTreeNode> TTreeView::Detach(TTreeNode* Node) {
+std::unique_ptr<TTreeNode> TTreeView::Detach(TTreeNode* Node, bool Moving) {
     TTreeNode* parent = Node->FParent;
     if (!parent) return nullptr;
     const int row = Node->FIndex;
@@ -284,8 +278,16 @@ std::unique_ptr<TTreeNode> TTreeView::Detach(TTreeNode* Node) {
     Renumber(parent, row);
     parent->FKnownCount = parent->Count();
     if (FListener) FListener->EndRemoveNodes();
-    // The node and its children drop out of everything that refers to them.
     const bool wasSelected = FSelected && (FSelected == self.get() || self->IsParentOf(FSelected));
+    const bool wasEditing = FEditing && (FEditing == self.get() || self->IsParentOf(FEditing));
+    if (Moving) {
+        // The toolkit dropped the selection and the editor with the rows.
+        if (wasSelected) FSelected = nullptr;
+        if (wasEditing) FEditing = nullptr;
+        self->FParent = nullptr;
+        return self;
+    }
+    // The node and its children drop out of everything that refers to them.
     self->FKnownCount = 0;
     Forget(self.get());
     self->FParent = nullptr;

@@ -167,7 +167,9 @@ public:
 private:
     friend class TTreeNode;
     TTreeNode* InsertAt(TTreeNode* Parent, int Row, const std::string& Text, TObject* Data);
-    std::unique_ptr<TTreeNode> Detach(TTreeNode* Node);
+    // Takes the node out of its parent; one Moving keeps its subtree's rows as the toolkit knew
+    // them and hears no deletion.
+    std::unique_ptr<TTreeNode> Detach(TTreeNode* Node, bool Moving = false);
     void Attach(TTreeNode* Parent, int Row, std::unique_ptr<TTreeNode> Node);
     void Announce(TTreeNode* Parent);
     void Forget(TTreeNode* Node);

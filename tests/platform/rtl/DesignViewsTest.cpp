@@ -97,9 +97,23 @@ TEST(DesignTreeView, MovesKeepTheNodeAndDeletionsNotifyChildrenFirst) {
     EXPECT_EQ(main->Parent(), styles);
     EXPECT_TRUE(deleted.empty());
 
+    // The toolkit knew the rows below the moved node: changes there go on from them.
+    TRecordingTreeListener heard;
+    tree.SetListener(&heard);
+    tree.AddChild(main, "Rivers");
+    tree.BeginUpdate();
+    tree.AddChild(main, "Lakes");
+    main->MoveTo(views, TNodeAttachMode::AddChild);
+    tree.EndUpdate();
+    EXPECT_EQ(Texts(main), (std::vector<std::string>{"Roads", "Rivers", "Lakes"}));
+    EXPECT_EQ(main->KnownCount(), 3);
+    EXPECT_EQ(heard.Heard, (std::vector<std::string>{"+Main:1-1", "-Styles:0-0", "+Views:1-1", "+Main:2-2"}));
+    tree.SetListener(nullptr);
+    main->MoveTo(styles, TNodeAttachMode::AddChild);
+
     tree.SetSelected(roads);
     styles->Delete();
-    EXPECT_EQ(deleted, (std::vector<std::string>{"Roads", "Main", "Styles"}));
+    EXPECT_EQ(deleted, (std::vector<std::string>{"Roads", "Rivers", "Lakes", "Main", "Styles"}));
     EXPECT_EQ(tree.Selected(), nullptr);
     EXPECT_EQ(tree.TotalCount(), 2);
 }
