@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <utility>
 
 namespace tarvik {
 
@@ -234,15 +235,25 @@ void TTreeView::Attach(TTreeNode* Parent, int Row, std::unique_ptr<TTreeNode> No
     Renumber(Parent, Row);
     if (!FListener) {
         Parent->FKnownCount = Parent->Count();
-    } else if (!Parent->FPending) {
+    } else {
         Parent->FPending = true;
-        FPendingParents.push_back(Parent);
+        if (!Parent->FListed) {
+            Parent->FListed = true;
+            FPendingParents.push_back(Parent);
+        }
     }
 }
 
+bool TTreeView::Announced(const TTreeNode* Node) {
+    for (const TTreeNode* n = Node; n->FParent; n = n->FParent)
+        if (n->FIndex >= n->FParent->FKnownCount) return false;
+    return true;
+}
+
 void TTreeView::Announce(TTreeNode* Parent) {
-    // Rows under a node are announced only once the node itself is.
-    if (FListener && Parent->FParent && Parent->FIndex >= Parent->FParent->FKnownCount) Announce(Parent->FParent);
+    // Rows under a node are announced only once the node and every node above it are (a node
+    // moved in a bracket waits with the rows below it that the toolkit knew before).
+    if (FListener && Parent->FParent && !Announced(Parent)) Announce(Parent->FParent);
     if (!Parent->FPending) return;
     Parent->FPending = false;
     if (FListener && Parent->FKnownCount < Parent->Count()) {
@@ -255,8 +266,10 @@ void TTreeView::Announce(TTreeNode* Parent) {
 
 void TTreeView::Forget(TTreeNode* Node) {
     for (auto& child : Node->FChildren) Forget(child.get());
-    if (Node->FPending) {
-        Node->FPending = false;
+    // Announced or not, a node still listed must leave the list before it goes.
+    Node->FPending = false;
+    if (Node->FListed) {
+        Node->FListed = false;
         std::replace(FPendingParents.begin(), FPendingParents.end(), Node, static_cast<TTreeNode*>(nullptr));
     }
     if (FSelected == Node) FSelected = nullptr;
@@ -348,10 +361,14 @@ void TTreeView::SetSelected(TTreeNode* Node) {
 
 void TTreeView::EndUpdate() {
     if (FUpdateCount == 0 || --FUpdateCount > 0) return;
-    std::vector<TTreeNode*> pending;
-    pending.swap(FPendingParents);
-    for (TTreeNode* parent : pending)
-        if (parent) Announce(parent);
+    // The list itself is walked: a node that goes meanwhile is struck from it.
+    for (size_t i = 0; i < FPendingParents.size(); ++i) {
+        TTreeNode* parent = std::exchange(FPendingParents[i], nullptr);
+        if (!parent) continue;
+        parent->FListed = false;
+        Announce(parent);
+    }
+    FPendingParents.clear();
 }
 
 void TTreeView::EndEdit(TTreeNode* Node, const std::string& Text) {

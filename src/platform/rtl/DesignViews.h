@@ -118,7 +118,8 @@ private:
     int FIndex = 0;
     int FKnownCount = 0;
     bool FExpanded = false;
-    bool FPending = false;
+    bool FPending = false;  // appended rows wait for the bracket's end
+    bool FListed = false;   // in the tree's list of pending parents, announced since or not
 };
 
 class TTreeView {
@@ -172,6 +173,8 @@ private:
     std::unique_ptr<TTreeNode> Detach(TTreeNode* Node, bool Moving = false);
     void Attach(TTreeNode* Parent, int Row, std::unique_ptr<TTreeNode> Node);
     void Announce(TTreeNode* Parent);
+    // Whether the toolkit was told of the node's row and of every row above it.
+    static bool Announced(const TTreeNode* Node);
     void Forget(TTreeNode* Node);
     void Renumber(TTreeNode* Parent, int From);
 

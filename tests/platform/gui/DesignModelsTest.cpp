@@ -47,5 +47,25 @@ TEST(DesignTreeModel, AMovedNodeKeepsItsRowsAndNothingBelowAnUnannouncedRowGetsA
     EXPECT_EQ(ReachableRows(model, {}), 1);
 }
 
+// Rows appended below a moved node are announced once the node's new place is, whatever the
+// order the bracket met them in: Qt never hears of rows under a parent it cannot reach, which
+// it would take for rows at the top and shift what it keeps there.
+TEST(DesignTreeModel, RowsBelowAMovedNodeWaitForItsNewPlace) {
+    TTreeView view;
+    TQtTreeModel model(view);
+    TTreeNode* a = view.AddChild(nullptr, "A");
+    TTreeNode* b = view.AddChild(nullptr, "B");
+    TTreeNode* child = view.AddChild(a, "child");
+    const QPersistentModelIndex keptB(model.IndexOf(b));
+
+    view.BeginUpdate();
+    view.AddChild(child, "late");
+    TTreeNode* c = view.AddChild(b, "C");
+    a->MoveTo(c, TNodeAttachMode::AddChild);
+    view.EndUpdate();
+    EXPECT_EQ(QModelIndex(keptB), model.IndexOf(b));
+    EXPECT_EQ(ReachableRows(model, {}), view.TotalCount());
+}
+
 }  // namespace
 }  // namespace tarvik

@@ -76,6 +76,24 @@ TEST(DesignTreeView, AppendsInsideABracketAreAnnouncedOncePerParent) {
     EXPECT_EQ(a->Count(), 0);
 }
 
+// A parent whose pending rows were announced before its bracket ends may still go: the end of
+// the bracket meets nothing of it.
+TEST(DesignTreeView, AParentThatGoesInsideABracketIsNotAnnouncedAtItsEnd) {
+    TTreeView tree;
+    TRecordingTreeListener heard;
+    tree.SetListener(&heard);
+    TTreeNode* a = tree.AddChild(nullptr, "A");
+    TTreeNode* first = tree.AddChild(a, "first");
+    tree.BeginUpdate();
+    tree.AddChild(a, "appended");
+    tree.Insert(first, "inserted");  // announces what is pending under A
+    a->Delete();
+    tree.AddChild(nullptr, "B");
+    tree.EndUpdate();
+    EXPECT_EQ(heard.Heard.back(), "+root:0-0");
+    EXPECT_EQ(tree.TotalCount(), 1);
+}
+
 TEST(DesignTreeView, MovesKeepTheNodeAndDeletionsNotifyChildrenFirst) {
     std::vector<std::string> deleted;  // outlives the tree, which reports its last nodes too
     TTreeView tree;
