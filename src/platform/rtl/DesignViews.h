@@ -7,7 +7,8 @@
 // - a listener hears of every change before it can ask for the changed rows: inside an update
 //   bracket appended rows are announced in one block per parent when the bracket closes, every
 //   other change (a removal, a move, an insertion between rows) first announces what is pending
-//   under the same parent;
+//   under the same parent; rows under a node are announced only once the node and every node
+//   above it are, and a moved node takes along what the listener knew of the rows below it;
 // - a node's Index is its row under its parent at any time;
 // - no node or item outlives the object it shows: an object that goes calls
 //   DesignObjectGone, and every node and item of every live view showing it goes with it.
