@@ -314,6 +314,24 @@ TDesignForm::TDesignForm(QWidget* Parent)
     connect(FTreeWidget->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& Current) {
                 if (FSyncing) return;
+                // Qt moves the current row off rows that go before they go: what the selection
+                // sets off (a list fill that lets messages through, and the tree's layout with
+                // it) would keep indexes of those rows past their nodes. It follows the change.
+                if (FTreeModel->Changing()) {
+                    if (!FSelectionQueued)
+                        QMetaObject::invokeMethod(
+                            this,
+                            [this] {
+                                FSelectionQueued = false;
+                                if (FSyncing) return;
+                                FSyncing = true;
+                                FTree->SetSelected(FTreeModel->NodeOf(FTreeWidget->currentIndex()));
+                                FSyncing = false;
+                            },
+                            Qt::QueuedConnection);
+                    FSelectionQueued = true;
+                    return;
+                }
                 FSyncing = true;
                 FTree->SetSelected(FTreeModel->NodeOf(Current));
                 FSyncing = false;

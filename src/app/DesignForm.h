@@ -109,6 +109,7 @@ private:
     TDesignClasses FClasses;
     std::vector<TObject*> FSelectedObjects;
     bool FSyncing = false;
+    bool FSelectionQueued = false;  // a selection Qt made inside a change of rows waits for its end
     bool FTreeUpdating = false;
     uint64_t FSelectionSerial = 0;
     QWidget* FWatchedFrame = nullptr;

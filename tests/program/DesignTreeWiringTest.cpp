@@ -452,6 +452,35 @@ TEST_F(DesignTreeWiringTest, AnEditorBelowANodeThatGoesClosesWithIt) {
     for (QLineEdit* left : tree->findChildren<QLineEdit*>()) EXPECT_FALSE(left->isVisible());
 }
 
+// The current node's object is freed elsewhere: Qt moves the current row to the row above
+// while the rows go. What that selection sets off (the list fill lets messages through, the
+// tree lays itself out) waits until the rows are gone, so that nothing keeps an index of them
+// past their nodes; then the window shows the node Qt moved to.
+TEST_F(DesignTreeWiringTest, ASelectionQtMovesOffRowsThatGoFollowsTheirRemoval) {
+    TMapView* first = FProject->Views()->Add();
+    first->SetName("Harbours");
+    TMapView* second = FProject->Views()->Add();
+    second->SetName("Moorings");
+    Folder("Views");
+    TTreeNode* firstNode = first->DesignNodeField();
+    ASSERT_NE(firstNode, nullptr);
+    ASSERT_NE(second->DesignNodeField(), nullptr);
+    auto* tree = FForm->findChild<QTreeView*>();
+    auto* model = dynamic_cast<TQtTreeModel*>(tree->model());
+    tree->setCurrentIndex(model->IndexOf(second->DesignNodeField()));
+    QApplication::processEvents();
+    ASSERT_EQ(FForm->Tree().Selected(), second->DesignNodeField());
+    TTreeNode* selectedWhileRowsWent = nullptr;
+    const QMetaObject::Connection watch = QObject::connect(
+        model, &QAbstractItemModel::rowsRemoved, [&] { selectedWhileRowsWent = FForm->Tree().Selected(); });
+    second->Free();
+    QObject::disconnect(watch);
+    EXPECT_NE(selectedWhileRowsWent, firstNode) << "the selection moved while the rows went";
+    QApplication::processEvents();
+    EXPECT_EQ(FForm->Tree().Selected(), firstNode);
+    EXPECT_EQ(tree->currentIndex(), model->IndexOf(firstNode));
+}
+
 // Every "New" of the design tree's menus gives the new object a name the user can keep: the
 // name editor opens on it, and Escape leaves the object and its node with that name.
 TEST_F(DesignTreeWiringTest, EveryNewObjectKeepsANameAfterEscape) {

@@ -171,16 +171,24 @@ bool TQtTreeModel::dropMimeData(const QMimeData* Data, Qt::DropAction Action, in
 }
 
 void TQtTreeModel::BeginInsertNodes(TTreeNode* Parent, int First, int Last) {
+    ++FChanging;
     beginInsertRows(ParentIndex(Parent), First, Last);
 }
 
-void TQtTreeModel::EndInsertNodes() { endInsertRows(); }
+void TQtTreeModel::EndInsertNodes() {
+    --FChanging;
+    endInsertRows();
+}
 
 void TQtTreeModel::BeginRemoveNodes(TTreeNode* Parent, int First, int Last) {
+    ++FChanging;
     beginRemoveRows(ParentIndex(Parent), First, Last);
 }
 
-void TQtTreeModel::EndRemoveNodes() { endRemoveRows(); }
+void TQtTreeModel::EndRemoveNodes() {
+    --FChanging;
+    endRemoveRows();
+}
 
 void TQtTreeModel::NodeChanged(TTreeNode* Node) {
     const QModelIndex index = IndexOf(Node);
