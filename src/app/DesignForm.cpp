@@ -312,29 +312,24 @@ TDesignForm::TDesignForm(QWidget* Parent)
         if (TTreeNode* node = FTreeModel->NodeOf(Index)) node->Collapse();
     });
     connect(FTreeWidget->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            [this](const QModelIndex& Current) {
+            [this] {
                 if (FSyncing) return;
-                // Qt moves the current row off rows that go before they go: what the selection
-                // sets off (a list fill that lets messages through, and the tree's layout with
-                // it) would keep indexes of those rows past their nodes. It follows the change.
-                if (FTreeModel->Changing()) {
-                    if (!FSelectionQueued)
-                        QMetaObject::invokeMethod(
-                            this,
-                            [this] {
-                                FSelectionQueued = false;
-                                if (FSyncing) return;
-                                FSyncing = true;
-                                FTree->SetSelected(FTreeModel->NodeOf(FTreeWidget->currentIndex()));
-                                FSyncing = false;
-                            },
-                            Qt::QueuedConnection);
-                    FSelectionQueued = true;
-                    return;
-                }
-                FSyncing = true;
-                FTree->SetSelected(FTreeModel->NodeOf(Current));
-                FSyncing = false;
+                // What the selection sets off waits until Qt is done with the change of the
+                // current row: the list fill lets messages through, in which the project may
+                // close, and Qt goes on with the index it was given (and keeps it) once the
+                // signal returns; Qt also moves the current row while rows go, inside the change.
+                if (FSelectionQueued) return;
+                FSelectionQueued = true;
+                QMetaObject::invokeMethod(
+                    this,
+                    [this] {
+                        FSelectionQueued = false;
+                        if (FSyncing) return;
+                        FSyncing = true;
+                        FTree->SetSelected(FTreeModel->NodeOf(FTreeWidget->currentIndex()));
+                        FSyncing = false;
+                    },
+                    Qt::QueuedConnection);
             });
     connect(FListWidget->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
         if (FSyncing) return;

@@ -109,7 +109,7 @@ private:
     TDesignClasses FClasses;
     std::vector<TObject*> FSelectedObjects;
     bool FSyncing = false;
-    bool FSelectionQueued = false;  // a selection Qt made inside a change of rows waits for its end
+    bool FSelectionQueued = false;  // a current row Qt set is taken up once Qt is done with it
     bool FTreeUpdating = false;
     uint64_t FSelectionSerial = 0;
     QWidget* FWatchedFrame = nullptr;

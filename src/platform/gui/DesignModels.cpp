@@ -171,24 +171,16 @@ bool TQtTreeModel::dropMimeData(const QMimeData* Data, Qt::DropAction Action, in
 }
 
 void TQtTreeModel::BeginInsertNodes(TTreeNode* Parent, int First, int Last) {
-    ++FChanging;
     beginInsertRows(ParentIndex(Parent), First, Last);
 }
 
-void TQtTreeModel::EndInsertNodes() {
-    --FChanging;
-    endInsertRows();
-}
+void TQtTreeModel::EndInsertNodes() { endInsertRows(); }
 
 void TQtTreeModel::BeginRemoveNodes(TTreeNode* Parent, int First, int Last) {
-    ++FChanging;
     beginRemoveRows(ParentIndex(Parent), First, Last);
 }
 
-void TQtTreeModel::EndRemoveNodes() {
-    --FChanging;
-    endRemoveRows();
-}
+void TQtTreeModel::EndRemoveNodes() { endRemoveRows(); }
 
 void TQtTreeModel::NodeChanged(TTreeNode* Node) {
     const QModelIndex index = IndexOf(Node);

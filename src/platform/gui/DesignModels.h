@@ -52,10 +52,6 @@ public:
     // The objects a drag carries (the window fills it from the selection).
     std::function<std::vector<TObject*>()> DragObjects;
 
-    // Whether Qt is inside a change of rows (between its begin and end); what Qt signals then
-    // (the current row moving off rows that go) must not change the tree or let messages through.
-    bool Changing() const { return FChanging > 0; }
-
     // TTreeViewListener
     void BeginInsertNodes(TTreeNode* Parent, int First, int Last) override;
     void EndInsertNodes() override;
@@ -71,7 +67,6 @@ private:
     std::vector<TObject*> Decode(const QMimeData* Data) const;
     TTreeView& FView;
     TDesignIconSource FIcons;
-    int FChanging = 0;
 };
 
 class TQtListModel : public QAbstractListModel, public TListViewListener {
