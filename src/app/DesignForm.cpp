@@ -19,6 +19,7 @@
 #include "platform/rtl/DesignViews.h"
 #include "project/Project.h"
 #include "project/ProjectList.h"
+#include "project/ProjectObject.h"
 #include "projectdb/SQLClasses.h"
 #include "projectdb/TarvikClasses.h"
 #include "symbology/Style.h"
@@ -105,6 +106,67 @@ void DesignFormSetSelection(TObject* Data, const std::vector<TObject*>& List) {
     if (auto* c = dynamic_cast<TMapObjects*>(Data)) c->SelectedObjects() = List;
 }
 
+TProject* DesignFormProjectOf(TObject* Data) {
+    if (auto* o = dynamic_cast<TProjectObject*>(Data)) return o->Project();
+    if (auto* c = dynamic_cast<TProjectObjects*>(Data)) return c->Project();
+    if (auto* item = dynamic_cast<TProjectItem*>(Data)) return item->Project();
+    return nullptr;
+}
+
+// The project of the object the window works on stays while the window's call into the object
+// runs: a call that lets messages through (a dialog, the progress of a long list fill) may see
+// the user close the project meanwhile; the project then goes when the call has returned, not
+// under the object's feet.
+class TDesignProjectHold {
+public:
+    explicit TDesignProjectHold(TObject* Data) : FProject(DesignFormProjectOf(Data)) {
+        if (FProject) FProject->Reference();
+    }
+    ~TDesignProjectHold() {
+        if (FProject) RunReportingErrors([this] { TProject::Release(FProject); });
+    }
+    TDesignProjectHold(const TDesignProjectHold&) = delete;
+    TDesignProjectHold& operator=(const TDesignProjectHold&) = delete;
+
+private:
+    TProject* FProject;
+};
+
+// The design tree's view. An editor open on a node below a row that goes (a folder loaded
+// anew, the node of a project that closes) is closed before the rows go: the toolkit closes
+// by itself only the editor of a removed row, not one further down, and would leave that
+// editor behind its node.
+class TDesignTreeWidget : public QTreeView {
+public:
+    using QTreeView::QTreeView;
+
+protected:
+    // Every editor of the tree opens on the current node (F2, a click on the selected node, a
+    // name opened for editing by a command, which selects the node first).
+    void rowsAboutToBeRemoved(const QModelIndex& Parent, int Start, int End) override {
+        const QModelIndex edited = currentIndex();
+        if (state() == EditingState && edited.isValid())
+            for (QModelIndex at = edited; at.isValid(); at = at.parent())
+                if (at.parent() == Parent && at.row() >= Start && at.row() <= End) {
+                    if (QWidget* editor = indexWidget(edited)) closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
+                    break;
+                }
+        QTreeView::rowsAboutToBeRemoved(Parent, Start, End);
+    }
+};
+
+// Runs Command on Target, chosen from a menu taken from a node or an item: the menu let
+// messages through, and an object no view shows any more has gone meanwhile.
+void DesignFormRunCommand(TObject* Target, int Command) {
+    if (!Command || !DesignObjectShown(Target)) return;
+    TDesignProjectHold hold(Target);
+    try {
+        DesignRunCommand(Target, Command);
+    } catch (...) {
+        HandleEventException();
+    }
+}
+
 }  // namespace
 
 TDesignForm::TDesignForm(QWidget* Parent)
@@ -131,7 +193,7 @@ TDesignForm::TDesignForm(QWidget* Parent)
     FSplitter->setObjectName("DesignPanes");
     panelLayout->addWidget(FSplitter);
 
-    FTreeWidget = new QTreeView(FSplitter);
+    FTreeWidget = new TDesignTreeWidget(FSplitter);
     FTreeWidget->setObjectName("DesignTree");
     FTreeWidget->setToolTip("Right-click for options");
     FTreeWidget->setHeaderHidden(true);
@@ -250,11 +312,24 @@ TDesignForm::TDesignForm(QWidget* Parent)
         if (TTreeNode* node = FTreeModel->NodeOf(Index)) node->Collapse();
     });
     connect(FTreeWidget->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            [this](const QModelIndex& Current) {
+            [this] {
                 if (FSyncing) return;
-                FSyncing = true;
-                FTree->SetSelected(FTreeModel->NodeOf(Current));
-                FSyncing = false;
+                // What the selection sets off waits until Qt is done with the change of the
+                // current row: the list fill lets messages through, in which the project may
+                // close, and Qt goes on with the index it was given (and keeps it) once the
+                // signal returns; Qt also moves the current row while rows go, inside the change.
+                if (FSelectionQueued) return;
+                FSelectionQueued = true;
+                QMetaObject::invokeMethod(
+                    this,
+                    [this] {
+                        FSelectionQueued = false;
+                        if (FSyncing) return;
+                        FSyncing = true;
+                        FTree->SetSelected(FTreeModel->NodeOf(FTreeWidget->currentIndex()));
+                        FSyncing = false;
+                    },
+                    Qt::QueuedConnection);
             });
     connect(FListWidget->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
         if (FSyncing) return;
@@ -271,16 +346,20 @@ TDesignForm::TDesignForm(QWidget* Parent)
     connect(FTreeWidget, &QTreeView::doubleClicked, this, [this](const QModelIndex& Index) {
         TTreeNode* node = FTreeModel->NodeOf(Index);
         if (node && node->Data()) FSelectedObjects = {node->Data()};
+        TDesignProjectHold hold(node ? node->Data() : nullptr);
         RunReportingErrors([&] { DesignNodeDblClick(node); });
     });
     connect(FListWidget, &QListView::doubleClicked, this, [this](const QModelIndex& Index) {
-        RunReportingErrors([&] { DesignItemDblClick(FListModel->ItemOf(Index)); });
+        TListItem* item = FListModel->ItemOf(Index);
+        TDesignProjectHold hold(item ? item->Data() : nullptr);
+        RunReportingErrors([&] { DesignItemDblClick(item); });
     });
     // Enter runs the double-click action of the selection, Delete the first object's deletion.
     auto* enter = new QShortcut(QKeySequence(Qt::Key_Return), FTreeWidget, nullptr, nullptr, Qt::WidgetShortcut);
     connect(enter, &QShortcut::activated, this, [this] {
         RunReportingErrors([this] {
-            if (FSelectedObjects.empty()) return;
+            if (FSelectedObjects.empty() || !DesignObjectShown(FSelectedObjects.front())) return;
+            TDesignProjectHold hold(FSelectedObjects.front());
             if (auto* o = dynamic_cast<TMapObject*>(FSelectedObjects.front()))
                 o->DesignDblClick(FSelectedObjects);
             else if (auto* c = dynamic_cast<TMapObjects*>(FSelectedObjects.front()))
@@ -291,7 +370,8 @@ TDesignForm::TDesignForm(QWidget* Parent)
     connect(remove, &QShortcut::activated, this, [this] {
         RunReportingErrors([this] {
             for (TObject* o : FSelectedObjects)
-                if (auto* object = dynamic_cast<TMapObject*>(o)) {
+                if (auto* object = dynamic_cast<TMapObject*>(o); object && DesignObjectShown(object)) {
+                    TDesignProjectHold hold(object);
                     object->DesignDelete(FSelectedObjects);
                     return;
                 }
@@ -461,7 +541,7 @@ void TDesignForm::HookSnapinList(TFeatureClassSnapinForm& Snapin) {
         int chosen = 0;
         FillDesignMenu(menu, popup, [&chosen](int Command) { chosen = Command; });
         menu.exec(view->viewport()->mapToGlobal(At));
-        if (chosen) RunReportingErrors([&] { DesignRunCommand(target, chosen); });
+        DesignFormRunCommand(target, chosen);
     });
 }
 
@@ -492,6 +572,9 @@ void TDesignForm::ProjectClosing(TProject* Project) {
 
 void TDesignForm::NodeSelected(TTreeNode* Node) {
     if (FTreeUpdating) return;
+    // A selection made while this one fills the list (its progress lets messages through)
+    // takes over: this one then leaves everything as the later one set it.
+    const uint64_t serial = ++FSelectionSerial;
     FList->BeginUpdate();
     FList->Clear();
     Projects().SetDesignListView(FList.get());
@@ -499,6 +582,7 @@ void TDesignForm::NodeSelected(TTreeNode* Node) {
     SetDesignUndock(true);
     bool undock = true;
     TObject* data = Node ? Node->Data() : nullptr;
+    TDesignProjectHold hold(data);
     RunReportingErrors([&] {
         if (TSQLClass* c = FClasses.NodeClass(Node)) {
             data = Node->Data();
@@ -543,6 +627,7 @@ void TDesignForm::NodeSelected(TTreeNode* Node) {
         }
     });
     FList->EndUpdate();
+    if (serial != FSelectionSerial) return;
     // An object may have docked a page of its own through the shared registry.
     if (!undock) SetDesignUndock(false);
     undock = DesignUndock();
@@ -604,12 +689,7 @@ void TDesignForm::ShowTreeMenu(const QPoint& At) {
     int chosen = 0;
     FillDesignMenu(menu, popup, [&chosen](int Command) { chosen = Command; });
     menu.exec(FTreeWidget->viewport()->mapToGlobal(At) - QPoint(2, 2));
-    if (!chosen) return;
-    try {
-        DesignRunCommand(target, chosen);
-    } catch (...) {
-        HandleEventException();
-    }
+    DesignFormRunCommand(target, chosen);
 }
 
 void TDesignForm::ShowListMenu(const QPoint& At) {
@@ -620,12 +700,7 @@ void TDesignForm::ShowListMenu(const QPoint& At) {
     int chosen = 0;
     FillDesignMenu(menu, popup, [&chosen](int Command) { chosen = Command; });
     menu.exec(FListWidget->viewport()->mapToGlobal(At));
-    if (!chosen) return;
-    try {
-        DesignRunCommand(target, chosen);
-    } catch (...) {
-        HandleEventException();
-    }
+    DesignFormRunCommand(target, chosen);
 }
 
 }  // namespace tarvik

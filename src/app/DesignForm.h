@@ -109,7 +109,9 @@ private:
     TDesignClasses FClasses;
     std::vector<TObject*> FSelectedObjects;
     bool FSyncing = false;
+    bool FSelectionQueued = false;  // a current row Qt set is taken up once Qt is done with it
     bool FTreeUpdating = false;
+    uint64_t FSelectionSerial = 0;
     QWidget* FWatchedFrame = nullptr;
     std::function<void(TTreeNode*)> FDefaultExpanding;
     std::function<void(TTreeNode*, std::string&)> FDefaultEdited;

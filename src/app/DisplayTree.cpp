@@ -29,7 +29,20 @@ double DisplayTreeArea(const TDRect& R) { return std::fabs(R.Width() * R.Height(
 
 }  // namespace
 
+bool ForgetDisplayRows(const std::vector<std::unique_ptr<TDisplayRow>>& Rows, const TDisplay* Display) {
+    bool found = false;
+    for (const auto& row : Rows) {
+        if (row->Display == Display) {
+            row->Display = nullptr;
+            found = true;
+        }
+        found = ForgetDisplayRows(row->Children, Display) || found;
+    }
+    return found;
+}
+
 TDisplayTree::TDisplayTree() {
+    FFreeingHandler = TDisplay::AddFreeingHandler([this](TDisplay* Display) { DisplayFreeing(Display); });
     FRedrawTimer = MessagePump().CreateTimer();
     FRedrawTimer->SetEnabled(false);
     FRedrawTimer->SetInterval(100);
@@ -40,6 +53,7 @@ TDisplayTree::TDisplayTree() {
 }
 
 TDisplayTree::~TDisplayTree() {
+    TDisplay::RemoveFreeingHandler(FFreeingHandler);
     FDestroying = true;
     FRedrawTimer->SetEnabled(false);
     FDragTimer->SetEnabled(false);
@@ -94,6 +108,12 @@ void TDisplayTree::UpdateExpanded() {
 
 void TDisplayTree::RedrawTimerTimer(TObject*) { RebuildTree(); }
 
+void TDisplayTree::DisplayFreeing(TDisplay* Display) {
+    for (TDisplay** held : {&SelectDisplay, &EditDisplay, &DragDisplay, &FTopDisplay})
+        if (*held == Display) *held = nullptr;
+    if (ForgetDisplayRows(FRoots, Display) && !FDestroying) UpdateAll();
+}
+
 void TDisplayTree::RebuildTree() {
     FRedrawTimer->SetEnabled(false);
     if (FDestroying) return;
@@ -112,6 +132,7 @@ void TDisplayTree::RebuildTree() {
             UpdateExpanded();
         }
         auto add = std::make_unique<TDisplayRow>();
+        add->IsPlaceholder = true;
         add->Text = DisplayAddRowText;
         add->StateIndex = dsiAddRow;
         FRoots.push_back(std::move(add));
@@ -155,6 +176,7 @@ void TDisplayTree::AddDisplayNode(TDisplay* Display, TDisplayRow* Parent) {
             r->Expanded = true;
         } else {
             auto placeholder = std::make_unique<TDisplayRow>();
+            placeholder->IsPlaceholder = true;
             placeholder->Parent = r;
             placeholder->Text = DisplayPlaceholderText;
             r->Children.push_back(std::move(placeholder));

@@ -6,8 +6,11 @@
 //   view's displays first while the view draws them), never patched from a notification: a
 //   burst of notifications asks for one rebuild through RedrawTimer, 100 ms after the last,
 //   and none while the page is hidden (UpdateAllPending then waits for the page to show);
-// - a row without a display is a placeholder: the last root row "[Click to add...]" and the
-//   single "No displays" child of a collapsed group with members;
+// - a placeholder row has no display: the last root row "[Click to add...]" and the single
+//   "No displays" child of a collapsed group with members;
+// - no row, and none of SelectDisplay, EditDisplay and DragDisplay, keeps a display that has
+//   gone: its row stays (the view may still show it) without a display, and does nothing,
+//   until the rebuild the going display asks for;
 // - every command closes the update brackets it opened, also when an error leaves it, and
 //   reading a display for its row never flags the project modified.
 #pragma once
@@ -53,15 +56,19 @@ private:
 };
 
 struct TDisplayRow {
-    TDisplay* Display = nullptr;  // null for a placeholder
+    TDisplay* Display = nullptr;  // null for a placeholder, and once the display has gone
     TDisplayRow* Parent = nullptr;
     std::string Text;
     int32_t Picture = -1;
     int32_t StateIndex = -1;
     bool Expanded = false;
+    bool IsPlaceholder = false;
     std::vector<std::unique_ptr<TDisplayRow>> Children;
-    bool Placeholder() const { return Display == nullptr; }
+    bool Placeholder() const { return IsPlaceholder; }
 };
+
+// Lets go of Display in Rows (and their children) as it goes; true when a row showed it.
+bool ForgetDisplayRows(const std::vector<std::unique_ptr<TDisplayRow>>& Rows, const TDisplay* Display);
 
 // What the display menu shows for the selected row.
 struct TDisplayMenuState {
@@ -171,6 +178,7 @@ public:
 
 private:
     void RedrawTimerTimer(TObject* Sender);
+    void DisplayFreeing(TDisplay* Display);
     void AddViewDisplays(TMapView* View);
     void AddDisplayNodes(TDisplays* Displays, TDisplayRow* Parent);
     void AddDisplayNode(TDisplay* Display, TDisplayRow* Parent);
@@ -192,6 +200,7 @@ private:
     bool FUpdateAllPending = false;
     bool FDestroying = false;
     int FRebuildCount = 0;
+    int32_t FFreeingHandler = 0;
 };
 
 }  // namespace tarvik

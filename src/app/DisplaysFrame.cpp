@@ -146,6 +146,17 @@ QTreeWidgetItem* TDisplayTreeWidget::ItemOf(const TDisplayRow* Row) const {
     return nullptr;
 }
 
+bool TDisplayTreeWidget::edit(const QModelIndex& Index, EditTrigger Trigger, QEvent* Event) {
+    const bool editing = QTreeWidget::edit(Index, Trigger, Event);
+    if (editing) FEdited = Index;
+    return editing;
+}
+
+void TDisplayTreeWidget::EndEditing() {
+    if (state() != EditingState || !FEdited.isValid()) return;
+    if (QWidget* editor = indexWidget(FEdited)) closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
+}
+
 void TDisplayTreeWidget::mousePressEvent(QMouseEvent* Event) {
     const QPoint at = Event->position().toPoint();
     // The expand button keeps its own handling.
@@ -155,11 +166,12 @@ void TDisplayTreeWidget::mousePressEvent(QMouseEvent* Event) {
         return;
     }
     TDisplayHit hit;
-    TDisplayRow* row = RowAt(at, hit);
+    const TDisplayRow* row = RowAt(at, hit);
+    // Decided before the press acts: what it runs (a dialog) may show the rows anew.
+    const bool mayDrag = Event->button() == Qt::LeftButton && row && row->Display && hit != TDisplayHit::OnStateIcon;
     FFrame.DisplayTreeMouseDown(Event->button(), at);
     // A left press elsewhere on a display row may start a drag.
-    if (Event->button() == Qt::LeftButton && row && row->Display && hit != TDisplayHit::OnStateIcon)
-        QTreeWidget::mousePressEvent(Event);
+    if (mayDrag) QTreeWidget::mousePressEvent(Event);
 }
 
 void TDisplayTreeWidget::startDrag(Qt::DropActions Actions) {
@@ -192,6 +204,20 @@ void TDisplayTreeWidget::dropEvent(QDropEvent* Event) {
 }
 
 // ---- the frame ----
+
+class TDisplaysFrame::TItemSignal {
+public:
+    explicit TItemSignal(TDisplaysFrame& Frame) : FFrame(Frame), FOuter(Frame.FInItemSignal) {
+        Frame.FInItemSignal = true;
+    }
+    ~TItemSignal() { FFrame.FInItemSignal = FOuter; }
+    TItemSignal(const TItemSignal&) = delete;
+    TItemSignal& operator=(const TItemSignal&) = delete;
+
+private:
+    TDisplaysFrame& FFrame;
+    bool FOuter;
+};
 
 TDisplaysFrame::TDisplaysFrame(QWidget* Parent) : QWidget(Parent) {
     setObjectName("DisplaysFrame");
@@ -251,6 +277,7 @@ TDisplaysFrame::TDisplaysFrame(QWidget* Parent) : QWidget(Parent) {
 
     QObject::connect(FWidget, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* Item) {
         if (FFilling) return;
+        TItemSignal signal(*this);
         TDisplayRow* row = DisplayRowOf(Item);
         if (!row) return;
         const bool load = !row->Children.empty() && row->Children.front()->Placeholder();
@@ -268,10 +295,14 @@ TDisplaysFrame::TDisplaysFrame(QWidget* Parent) : QWidget(Parent) {
     });
     QObject::connect(FWidget, &QTreeWidget::itemCollapsed, this, [this](QTreeWidgetItem* Item) {
         if (FFilling) return;
+        TItemSignal signal(*this);
         if (TDisplayRow* row = DisplayRowOf(Item)) FTree.Collapse(*row);
     });
+    // The new name reaches the display while the view still applies the edit to the item: the
+    // refill the rename asks for waits until the view is done with it.
     QObject::connect(FWidget, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* Item, int) {
         if (FFilling) return;
+        TItemSignal signal(*this);
         TDisplayRow* row = DisplayRowOf(Item);
         if (row && row->Display && Item->text(0).toStdString() != row->Text) FTree.Rename(*row, Item->text(0).toStdString());
     });
@@ -369,6 +400,21 @@ void TDisplaysFrame::AddItems(QTreeWidgetItem* Parent, const std::vector<std::un
 
 void TDisplaysFrame::FillTree() {
     if (FDestroying) return;
+    if (FInItemSignal) {
+        if (!FFillPending) {
+            FFillPending = true;
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    FFillPending = false;
+                    FillTree();
+                },
+                Qt::QueuedConnection);
+        }
+        return;
+    }
+    // The items go: an editor open on one of them is closed first, so that none outlives them.
+    FWidget->EndEditing();
     FFilling = true;
     const int top = FWidget->verticalScrollBar()->value();
     FWidget->setUpdatesEnabled(false);
@@ -396,6 +442,8 @@ void TDisplaysFrame::DisplayTreeMouseDown(Qt::MouseButton Button, const QPoint& 
     if (!FTree.Map()) return;
     TDisplayHit hit;
     TDisplayRow* row = FWidget->RowAt(At, hit);
+    // The row of a display that has gone waits for the rebuild the display asked for.
+    if (row && !row->Display && !row->Placeholder()) return;
     FFilling = true;
     FWidget->setCurrentItem(FWidget->ItemOf(row));
     FFilling = false;

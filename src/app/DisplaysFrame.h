@@ -6,6 +6,7 @@
 
 #include "app/DisplayTree.h"
 
+#include <QPersistentModelIndex>
 #include <QTreeWidget>
 #include <QWidget>
 
@@ -26,8 +27,12 @@ public:
     // The row under P (viewport coordinates) and what part of it.
     TDisplayRow* RowAt(const QPoint& P, TDisplayHit& Hit) const;
     QTreeWidgetItem* ItemOf(const TDisplayRow* Row) const;
+    // Closes an open in-place editor without taking its text: the rows it belongs to are about
+    // to be shown anew.
+    void EndEditing();
 
 protected:
+    bool edit(const QModelIndex& Index, EditTrigger Trigger, QEvent* Event) override;
     void mousePressEvent(QMouseEvent* Event) override;
     void startDrag(Qt::DropActions Actions) override;
     void dragEnterEvent(QDragEnterEvent* Event) override;
@@ -36,6 +41,7 @@ protected:
 
 private:
     TDisplaysFrame& FFrame;
+    QPersistentModelIndex FEdited;
 };
 
 class TDisplaysFrame : public QWidget {
@@ -90,7 +96,12 @@ private:
     QMenu* FDisplayPopupMenu = nullptr;
     QMenu* FVisibilityPopup = nullptr;
     QMenu* FRegenerateItem = nullptr;
+    // Inside a signal the view sends about one of its items (an edit being applied): the view
+    // is refilled only once that signal has returned.
+    class TItemSignal;
     bool FFilling = false;
+    bool FInItemSignal = false;
+    bool FFillPending = false;
     bool FDestroying = false;
 };
 

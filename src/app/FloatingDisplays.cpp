@@ -23,6 +23,15 @@ void PopupRowsOf(const std::vector<std::unique_ptr<TDisplayRow>>& Rows, const st
 
 }  // namespace
 
+TDisplaysPopupTree::TDisplaysPopupTree() {
+    FFreeingHandler = TDisplay::AddFreeingHandler([this](TDisplay* Display) {
+        if (DragDisplay == Display) DragDisplay = nullptr;
+        if (ForgetDisplayRows(FRoots, Display) && OnDisplayGone) OnDisplayGone();
+    });
+}
+
+TDisplaysPopupTree::~TDisplaysPopupTree() { TDisplay::RemoveFreeingHandler(FFreeingHandler); }
+
 void TDisplaysPopupTree::SetMap(TDrawTarget* Value) {
     FMap = Value;
     UpdateAll();

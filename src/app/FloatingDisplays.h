@@ -6,6 +6,7 @@
 
 #include "app/DisplayTree.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,7 +20,15 @@ class TMapView;
 
 class TDisplaysPopupTree {
 public:
+    TDisplaysPopupTree();
+    ~TDisplaysPopupTree();
+    TDisplaysPopupTree(const TDisplaysPopupTree&) = delete;
+    TDisplaysPopupTree& operator=(const TDisplaysPopupTree&) = delete;
+
     TDrawTarget* Map() const { return FMap; }
+    // A display of a row went: its row stays without it (and does nothing) until the window
+    // shows the rows anew, which it is asked to here.
+    std::function<void()> OnDisplayGone;
     // Stores the map and builds the rows anew.
     void SetMap(TDrawTarget* Value);
     void UpdateAll();
@@ -57,6 +66,7 @@ private:
     std::vector<std::unique_ptr<TDisplayRow>> FRoots;
     TDisplayRow* FSelected = nullptr;
     int FRebuildCount = 0;
+    int32_t FFreeingHandler = 0;
 };
 
 }  // namespace tarvik

@@ -228,6 +228,7 @@ TDisplaysPopupForm::TDisplaysPopupForm(QWidget* Owner) : QWidget(Owner, Qt::Tool
         }
         DisplayTree->viewport()->update();
     });
+    FTree.OnDisplayGone = [this] { QMetaObject::invokeMethod(this, [this] { UpdateAll(); }, Qt::QueuedConnection); };
     connect(VisibilityPopup, &QMenu::aboutToShow, this, [this]() { VisibilityPopupPopup(); });
     connect(VisibleItem, &QAction::triggered, this, [this]() {
         if (TDisplayRow* row = FTree.Selected()) FTree.ToggleVisible(*row);
@@ -256,7 +257,10 @@ TDisplaysPopupForm::TDisplaysPopupForm(QWidget* Owner) : QWidget(Owner, Qt::Tool
     });
 }
 
-TDisplaysPopupForm::~TDisplaysPopupForm() { FDestroying = true; }
+TDisplaysPopupForm::~TDisplaysPopupForm() {
+    FDestroying = true;
+    FTree.OnDisplayGone = nullptr;
+}
 
 void TDisplaysPopupForm::SetMap(TDrawTarget* Value) {
     FTree.SetMap(Value);

@@ -35,12 +35,23 @@ void NodeSelected(TTreeNode* Node) {
     if (data) SetSelectionOf(data, {data});
 }
 
+// Every node of the design tree that shows Object takes its name again.
+void UpdateNodesOf(TMapObject* Object) {
+    if (TTreeView* tree = DesignTreeView())
+        tree->ForEach([Object](TTreeNode* n) {
+            if (n->Data() == Object) Object->UpdateNode(n);
+        });
+}
+
 void NodeEdited(TTreeNode* Node, std::string& Text) {
     TMapObject* o = AsObject(Node->Data());
     if (!o) return;  // only objects are renamed
     o->SetName(Text);
+    Node->SetText(o->GetName());
+    // The double click may open the object's dialog, which lets messages through: the node,
+    // and the object itself, may have gone when it returns (nodes go with their objects).
     o->DesignDblClick(DesignSelection());
-    if (o->DesignNodeField() == Node || Node->Owner()) Node->SetText(o->GetName());
+    if (DesignObjectShown(o)) UpdateNodesOf(o);
 }
 
 void ItemEdited(TListItem* Item, std::string& Text) {
@@ -48,10 +59,7 @@ void ItemEdited(TListItem* Item, std::string& Text) {
     if (!o) return;
     o->SetName(Text);
     Item->SetCaption(o->GetName());
-    if (TTreeView* tree = DesignTreeView())
-        tree->ForEach([o](TTreeNode* n) {
-            if (n->Data() == o) o->UpdateNode(n);
-        });
+    UpdateNodesOf(o);
 }
 
 }  // namespace

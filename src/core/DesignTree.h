@@ -63,6 +63,20 @@ TDesignImageList& DesignLargeImages();
 // Fills both image lists with the built-in pictures (their counts become the built-in counts).
 void LoadBuiltInDesignImages();
 
+// A fill of the design list that lets messages through (its progress breathes) stops once the
+// list it fills was cleared or replaced meanwhile: a later selection fills the list now, and
+// the object this fill lists may be gone.
+class TDesignListFill {
+public:
+    TDesignListFill() : FView(DesignListView()), FClears(FView ? FView->ClearCount() : 0) {}
+    TListView* View() const { return FView; }
+    bool Superseded() const { return DesignListView() != FView || (FView && FView->ClearCount() != FClears); }
+
+private:
+    TListView* FView;
+    int FClears;
+};
+
 // Begins an update of the list view's items and the tree view's nodes (when set) and of both
 // image lists; EndDesignUpdate ends the image lists first, then the list view, then the tree.
 void BeginDesignUpdate();
@@ -102,9 +116,11 @@ std::string DesignPopupKeyOf(TMapObject& Object, int Id);
 // nodes loaded.
 void ExpandDesignNode(TMapObject& Object);
 void ExpandDesignNode(TMapObjects& List);
-// A new object's node (made when its parent's node is shown) selected, with its name being
-// edited in place.
-void EditNewDesignName(TMapObject& Object);
+// A new object made by a "New" command of the design tree: named DefaultName (made unique among
+// its siblings) when it has none, so that Escape leaves it with a name the user can keep; its
+// node (made when its parent's node is shown) shown under its expanded parents, selected, with
+// its name being edited in place.
+void EditNewDesignName(TMapObject& Object, const std::string& DefaultName = {});
 // Appends entries for Keys ("-" a separator, "Sub/Entry" an entry of submenu "Sub").
 void AddPopupKeys(TPopupMenu& Popup, const std::vector<std::string>& Keys);
 

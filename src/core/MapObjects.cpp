@@ -1,6 +1,7 @@
 #include "core/MapObjects.h"
 
 #include "platform/rtl/ComponentStream.h"
+#include "platform/rtl/DesignViews.h"
 #include "platform/rtl/ScopeGuard.h"
 
 namespace tarvik {
@@ -51,6 +52,9 @@ TMapObject::~TMapObject() {
     ++FUpdateCount;  // nothing propagates from an object while it dies
     FDestroying = true;
     DeleteDesignPresence();
+    // Nodes and items the object does not know of (a second node of it, a folder node made
+    // for it by its owner) go too.
+    DesignObjectGone(this);
 }
 
 void TMapObject::Reference() {
@@ -234,6 +238,7 @@ TMapObjects::~TMapObjects() {
     FDestroying = true;
     Clear();
     DeleteDesignPresence();
+    DesignObjectGone(this);
 }
 
 void TMapObjects::Reference() {

@@ -91,8 +91,18 @@ void ExpandDesignNode(TMapObjects& List) {
     List.DesignExpand();
 }
 
-void EditNewDesignName(TMapObject& Object) {
+void EditNewDesignName(TMapObject& Object, const std::string& DefaultName) {
+    if (Object.GetName().empty() && !DefaultName.empty()) {
+        auto* list = dynamic_cast<TMapObjects*>(Object.GetCollection());
+        Object.SetName(list ? list->GetUniqueName(DefaultName, false) : DefaultName);
+    }
     if (!Object.DesignNodeField()) Object.DesignNode();
+    if (TTreeNode* node = Object.DesignNodeField()) {
+        std::vector<TTreeNode*> parents;
+        for (TTreeNode* p = node->Parent(); p; p = p->Parent()) parents.push_back(p);
+        for (auto p = parents.rbegin(); p != parents.rend(); ++p)
+            if (!(*p)->Expanded()) (*p)->Expand(false);
+    }
     Object.DesignEditText();
 }
 
@@ -316,7 +326,8 @@ void TMapObjects::LoadNodes(TTreeNode* Parent) {
 }
 
 void TMapObjects::LoadItems() {
-    TListView* view = DesignListView();
+    const TDesignListFill fill;
+    TListView* view = fill.View();
     if (view) {
         view->BeginUpdate();
         view->SetAllocBy(Count());
@@ -328,7 +339,7 @@ void TMapObjects::LoadItems() {
     for (int i = 0; i < Count(); ++i) {
         GetItem(i)->DesignItem();
         ProgressTimer().Step(1);
-        if (ProgressTimer().Escape()) break;
+        if (ProgressTimer().Escape() || fill.Superseded()) break;
     }
 }
 

@@ -1,5 +1,6 @@
 #include "drawing/DrawView.h"
 
+#include "core/MapObjects.h"
 #include "drawing/DrawTarget.h"
 #include "drawing/MapGrid.h"
 #include "drawing/MapView.h"
@@ -248,6 +249,7 @@ void TViewDrawer::DrawDisplay(TDisplay& Display, TStyleElementType DrawType, int
     TDrawTarget& T = FTarget;
     // A display that failed is left out of the rest of this draw; the others are drawn.
     if (FFailed.count(&Display)) return;
+    const TMapRef<TDisplay> holdDisplay(&Display);
     if (!Display.IsGroup()) {
         TCanvas* C = T.Canvas();
         if (C) C->Save();
@@ -286,6 +288,8 @@ void TViewDrawer::DrawMemberDisplay(TDisplay& Display, TStyleElementType DrawTyp
     }
     TCustomFeature* Feature = Display.Feature();
     if (!Feature || Feature->IsEmpty() || !Display.CanDraw(&Context, DrawType, Priority)) return;
+    const TMapRef<TCustomFeature> holdFeature(Feature);
+    const TMapRef<TNewStyle> holdStyle(Display.NewStyle());
     // Features saved since the spatial index was last brought up to date must be found by the search.
     if (TGeoFeature* Class = Display.GeoFeature(); Class && Class->TarvikClass())
         if (TTarvikSQLite* Db = Class->ProjectDatabase(); Db && Db->NeedsRSync) Db->SyncRTree();
@@ -447,6 +451,10 @@ void TViewDrawer::DrawLabels() {
 // ---- the installed drawer ----
 
 void DrawViewRound(TDrawTarget& Target, TMapView& View) {
+    // The draw takes messages between its batches, and the user may delete what it draws
+    // meanwhile (the view, a display, a thematic query, a style): each stays, out of its
+    // project, until the part of the draw that holds it is done.
+    const TMapRef<TMapView> holdView(&View);
     TViewDrawer Drawer(Target);
     Drawer.DrawRound(View);
 }

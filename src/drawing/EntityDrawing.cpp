@@ -669,6 +669,9 @@ void TEntityDrawer::DrawRTreeStep(TStyleElementType Pass, TFeatureTypes5 A) {
     const bool RasterAsAreas = D.ShowPolysForRaster && Raster;
     const bool FontVisible = FStyle->IsVisible(EntityPass::etFont, TDrawContextOf(&T), -10);
     TRTree& Tree = *T.DrawDisplay()->Feature()->RTree();
+    // The draw takes messages between batches: the tree stays for the walks below even when
+    // the user regenerates or deletes its query meanwhile.
+    const TRTreeHold hold(Tree);
     auto Walk = [&](TNodeRoutine Routine) { Tree.Search(T.SearchRect, MakeMethod(this, Routine), nullptr); };
     // In the one pass of a view without smart ordering the fill routine waits for the outline
     // routine, and the two run as one that draws each entity whole (DrawNodeWhole), when the

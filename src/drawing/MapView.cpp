@@ -577,15 +577,15 @@ void TMapView::DesignPopupCommand(const std::string& Item) {
     if (Item == "Properties") {
         PropertiesDlg();
     } else if (Item == "New/Display" || Item == "New/Group") {
-        // The new display arrives unnamed: the user names it in place.
         ExpandDesignNode(*this);
         TDisplay* display = FDisplays->Add();
-        if (Item == "New/Group") display->SetIsGroup(true);
+        const bool group = Item == "New/Group";
+        if (group) display->SetIsGroup(true);
         display->DesignUpdate();
-        EditNewDesignName(*display);
+        EditNewDesignName(*display, group ? "New group" : "New display");
     } else if (Item == "New/View") {
         ExpandDesignNode(*this);
-        EditNewDesignName(*FChildViews->Add());
+        EditNewDesignName(*FChildViews->Add(), "New view");
     } else if (Item == "Empty") {
         const std::string question =
             selected.size() == 1 ? "Empty view \"" + GetName() + "\"?" : std::string("Empty selected views ?");
@@ -790,7 +790,7 @@ std::vector<std::string> TMapViews::DesignPopupItems(const std::vector<TObject*>
 void TMapViews::DesignPopupCommand(const std::string& Item) {
     if (Item != "New") return;
     ExpandDesignNode(*this);
-    EditNewDesignName(*Add());
+    EditNewDesignName(*Add(), "New view");
 }
 
 bool TMapViews::DragAccept(const std::vector<TObject*>& Source, bool AsChild) const {

@@ -76,10 +76,10 @@ void DropInto(TZoomStates* List, TProject* Project, const std::vector<TZoomState
 // The new, empty group a "New group..." entry adds: the list is opened first and the group's
 // name is edited in the tree at once.
 void AddGroup(TZoomStates* List) {
-    List->DesignExpand();
+    ExpandDesignNode(*List);
     TZoomState* group = List->Add();
     group->SetIsGroup(true);
-    group->DesignEditText();
+    EditNewDesignName(*group, "New group");
 }
 
 // What a view starting at a saved location is limited to: the project's location of that name

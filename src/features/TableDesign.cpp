@@ -75,7 +75,8 @@ void TMapTable::DesignPopupCommand(const std::string& Item) {
     std::vector<TMapTable*> tables = MapTablesOf(selected);
     if (tables.empty()) tables.push_back(this);
     if (Item == "New/Detail table") {
-        FDetailTables->New(std::string());
+        // The detail tables' own "New", as a feature class's "Detail table" runs it.
+        FDetailTables->DesignPopupCommand("New");
     } else if (Item == "Content/Empty") {
         const std::string question =
             tables.size() == 1 ? Format("Empty table %s?", tables[0]->GetName()) : std::string("Empty selected tables?");
@@ -145,9 +146,10 @@ std::vector<std::string> TMapTables::DesignPopupItems(const std::vector<TObject*
 
 void TMapTables::DesignPopupCommand(const std::string& Item) {
     if (Item != "New") return;
-    // The new table arrives unnamed, with its name open for editing, as every new object does.
+    // Tables of a feature class or of another table are its detail tables.
     ExpandDesignNode(*this);
-    if (TMapTable* table = New(std::string())) EditNewDesignName(*table);
+    const bool detail = GetParentTable() || GetParentFeature();
+    if (TMapTable* table = New(std::string())) EditNewDesignName(*table, detail ? "New detail table" : "New table");
 }
 
 bool TMapTables::DragAccept(const std::vector<TObject*>& Source, bool AsChild) const {

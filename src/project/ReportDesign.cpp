@@ -40,10 +40,10 @@ std::vector<TReport*> DraggedReports(const std::vector<TObject*>& Source) {
 
 // A new report of List shown and opened for renaming in the tree.
 void ReportDesignNew(TReports* List, bool Group) {
+    ExpandDesignNode(*List);
     TReport* report = List->Add();
     report->SetIsGroup(Group);
-    if (!report->DesignNodeField()) report->DesignNode();
-    report->DesignEditText();
+    EditNewDesignName(*report, Group ? "New group" : "New report");
 }
 
 }  // namespace

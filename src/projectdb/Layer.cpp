@@ -123,7 +123,7 @@ struct TLayer::TBulkLoad {
     }
 };
 
-TLayer::~TLayer() = default;
+TLayer::~TLayer() { TRTree::Free(std::move(FRTree)); }
 
 TRTree& TLayer::Tree() {
     if (!FRTree) {

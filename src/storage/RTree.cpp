@@ -20,8 +20,15 @@ namespace rtree_tree {
 
 struct TReadBracket {
     TRTree& T;
-    explicit TReadBracket(TRTree& t) : T(t) { T.BeginRead(); }
-    ~TReadBracket() { T.EndRead(); }
+    explicit TReadBracket(TRTree& t) : T(t) {
+        T.BeginRead();
+        T.Hold();
+    }
+    // The hold goes last: it may free the tree.
+    ~TReadBracket() {
+        T.EndRead();
+        T.Unhold();
+    }
 };
 struct TWriteBracket {
     TRTree& T;
@@ -42,6 +49,12 @@ TRTree::~TRTree() {
     FPageFile->RemoveChangeEvent(MakeMethod(this, &TRTree::PageFileChanged));
     FPageFile->RemoveCloseEvent(MakeMethod(this, &TRTree::PageFileClose));
     FreeNodes();
+}
+
+void TRTree::Free(std::unique_ptr<TRTree> Tree) {
+    if (!Tree || Tree->FHolds == 0) return;
+    Tree->FFreed = true;
+    static_cast<void>(Tree.release());
 }
 
 void TRTree::FreeNodes() {

@@ -35,6 +35,16 @@ public:
 
     void BeginRead();
     void EndRead() { --FReadCount; }
+    // A walker (a search, a map drawing the tree's entities) holds the tree while it walks it:
+    // a walk that lets messages through may see the tree's owner let go of it meanwhile (a
+    // thematic query regenerated or deleted by the user), and the tree then goes when its last
+    // walker is done instead of under the walker's feet.
+    void Hold() { ++FHolds; }
+    void Unhold() {
+        if (--FHolds == 0 && FFreed) delete this;
+    }
+    // How the owner lets go of its tree: at once, or when the last walker is done.
+    static void Free(std::unique_ptr<TRTree> Tree);
     void BeginWrite();
     void EndWrite() { --FWriteCount; }
 
@@ -152,10 +162,24 @@ private:
     bool FBatchResumesLeaf = false;
     int32_t FWriteCount = 0;
     int32_t FReadCount = 0;
+    int32_t FHolds = 0;
+    bool FFreed = false;
     std::unordered_map<int32_t, std::shared_ptr<const TLeafDigest>> FLeafDigests;
     size_t FLeafDigestRecords = 0;
     uint64_t FLeafDigestGeneration = 0;
     std::shared_ptr<const TPackedRTree> FPackedRecords;
+};
+
+// Holds Tree for a walk of several searches (see TRTree::Hold).
+class TRTreeHold {
+public:
+    explicit TRTreeHold(TRTree& Tree) : FTree(Tree) { FTree.Hold(); }
+    ~TRTreeHold() { FTree.Unhold(); }
+    TRTreeHold(const TRTreeHold&) = delete;
+    TRTreeHold& operator=(const TRTreeHold&) = delete;
+
+private:
+    TRTree& FTree;
 };
 
 }  // namespace tarvik

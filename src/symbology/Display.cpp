@@ -7,6 +7,7 @@
 #include "features/MapTable.h"
 #include "platform/os/DynamicLibrary.h"
 #include "platform/rtl/Classes.h"
+#include "platform/rtl/HandlerList.h"
 #include "platform/rtl/ScopeGuard.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/TypInfo.h"
@@ -83,7 +84,23 @@ TARVIK_REGISTER_CLASS(TDisplays, TProjectObjects) {
 // ---------------------------------------------------------------------------------------------
 // Life cycle
 
+namespace {
+
+THandlerList<TDisplay*>& DisplayFreeingHandlers() {
+    static THandlerList<TDisplay*> handlers;
+    return handlers;
+}
+
+}  // namespace
+
+int32_t TDisplay::AddFreeingHandler(std::function<void(TDisplay* Display)> Handler) {
+    return DisplayFreeingHandlers().Add(std::move(Handler));
+}
+
+void TDisplay::RemoveFreeingHandler(int32_t Handle) { DisplayFreeingHandlers().Remove(Handle); }
+
 TDisplay::~TDisplay() {
+    DisplayFreeingHandlers().Call(this);
     FDestroying = true;
     SetExternalProject(nullptr);
     SetFeature(nullptr);

@@ -58,6 +58,10 @@ public:
     // A stand-alone display of Project (held by the caller, reference count 1).
     static TDisplay* CreateMain(TProject* Project);
     void ReleaseReferences() override;
+    // Windows that show displays by address (the rows of the Displays page) hear of each
+    // display as it goes, before anything of it is freed.
+    static int32_t AddFreeingHandler(std::function<void(TDisplay* Display)> Handler);
+    static void RemoveFreeingHandler(int32_t Handle);
 
     // The view the display belongs to (taken from its collection).
     TMapView* View() const;

@@ -101,12 +101,12 @@ void TDisplay::DesignPopupCommand(const std::string& Item) {
         UpdateGroup(true);
     } else if (Item == "New/Display" || Item == "New/Group") {
         FIsExpanded = true;
-        // The new display arrives unnamed: the user names it in place.
         ExpandDesignNode(*this);
         TDisplay* child = FChildDisplays->Add();
-        if (Item == "New/Group") child->SetIsGroup(true);
+        const bool group = Item == "New/Group";
+        if (group) child->SetIsGroup(true);
         child->DesignUpdate();
-        EditNewDesignName(*child);
+        EditNewDesignName(*child, group ? "New group" : "New display");
     } else if (Item == "Delete") {
         if (displays.size() < 2) {
             (displays.empty() ? this : displays.front())->Free();

@@ -270,7 +270,7 @@ void TGeoFeature::DesignPopupClick(int Command) {
                     ? FChildFeatures->New("New feature subclass", TFeatureType::ftUndetermined, false, nullptr)
                     : FChildFeatures->Add();
             if (Command == fcNewGroup) made->SetIsGroup(true);
-            made->DesignEditText();
+            EditNewDesignName(*made, Command == fcNewGroup ? "New group" : "New feature class");
             break;
         }
         case fcNewThematic:

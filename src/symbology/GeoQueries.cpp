@@ -736,6 +736,20 @@ std::vector<std::string> TGeoQueries::DesignPopupItems() const {
     return items;
 }
 
+std::string NewQueryName(TQueryType Kind) {
+    switch (Kind) {
+        case TQueryType::qtNone: return "New thematic query";
+        case TQueryType::qtSelect: return "New select query";
+        case TQueryType::qtGroup: return "New group query";
+        case TQueryType::qtRange: return "New range query";
+        case TQueryType::qtKey: return "New key query";
+        case TQueryType::qtQueries: return "New group of queries";
+        case TQueryType::qtPie: return "New pie query";
+        case TQueryType::qtBar: return "New bar query";
+    }
+    return "New query";
+}
+
 TGeoQuery* TGeoQueries::DesignPopupCommand(const std::string& Item) {
     static const std::vector<std::pair<std::string, TQueryType>> kinds = {
         {"Thematic query", TQueryType::qtNone}, {"Select query", TQueryType::qtSelect},
@@ -745,8 +759,10 @@ TGeoQuery* TGeoQueries::DesignPopupCommand(const std::string& Item) {
     const std::string caption = Item.rfind("New/", 0) == 0 ? Item.substr(4) : Item;
     for (const auto& [name, kind] : kinds) {
         if (caption != name) continue;
+        ExpandDesignNode(*this);
         TGeoQuery* query = Add();
         query->SetQueryType(kind);
+        EditNewDesignName(*query, NewQueryName(kind));
         return query;
     }
     if (caption == "Regenerate") {

@@ -449,6 +449,9 @@ private:
     TGeoQuery* FQuery;
 };
 
+// The name a query of Kind made by a "New" command of the design tree starts with.
+std::string NewQueryName(TQueryType Kind);
+
 class TGeoQueries : public TCustomFeatures {
     TARVIK_CLASS(TGeoQueries)
 public:

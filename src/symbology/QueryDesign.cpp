@@ -200,8 +200,7 @@ void TGeoQuery::DesignPopupClick(int Command) {
             DesignExpand();
             TGeoQuery* query = FChildQueries->Add();
             query->SetQueryType(QueryKindOf(Command));
-            if (!query->DesignNodeField()) query->DesignNode();
-            query->DesignEditText();
+            EditNewDesignName(*query, NewQueryName(query->QueryType()));
             break;
         }
         case qdRename: DesignEditText(); break;

@@ -67,7 +67,8 @@ TProject* ShapeDesignSelectedProject() {
 // stops the listing; the list ends sorted by name.
 template <class TFilter>
 void ShapeDesignListShapes(TShapes* Own, const TFilter& Takes) {
-    TListView* view = DesignListView();
+    const TDesignListFill fill;
+    TListView* view = fill.View();
     if (!view) return;
     if (DefShapes().Count() == 0) LoadDefaultShapes(DefShapes());
     std::vector<TShapes*> lists{&DefShapes()};
@@ -79,12 +80,12 @@ void ShapeDesignListShapes(TShapes* Own, const TFilter& Takes) {
     TProgressTask task(total, "Loading items...");
     for (TShapes* list : lists)
         for (int i = 0; i < list->Count(); ++i) {
-            if (ProgressTimer().Escape()) break;
+            if (ProgressTimer().Escape() || fill.Superseded()) break;
             TShape* shape = list->GetItem(i);
             if (Takes(shape)) shape->DesignItem();
             ProgressTimer().Step(1);
         }
-    SortItemsByCaption(*view);
+    if (!fill.Superseded()) SortItemsByCaption(*view);
 }
 
 // Nodes of Groups under Parent. A group already shown under another project's node (the
@@ -220,9 +221,7 @@ void TShapeGroup::DesignPopupClick(int Command) {
         case sdCreateSubGroup: {
             if (TTreeNode* node = DesignNode()) node->Expand(false);
             DesignExpand();
-            TShapeGroup* group = FChildGroups->Add();
-            if (!group->DesignNodeField()) group->DesignNode();
-            group->DesignEditText();
+            EditNewDesignName(*FChildGroups->Add(), "New group");
             break;
         }
         case sdDeleteGroup: DeleteGroupDlg(); break;
@@ -270,9 +269,7 @@ void TShapes::DesignPopupClick(int Command) {
         case sdCreateGroup: {
             if (TTreeNode* node = DesignNodeField()) node->Expand(false);
             DesignExpand();
-            TShapeGroup* group = FGroups->Add();
-            if (!group->DesignNodeField()) group->DesignNode();
-            group->DesignEditText();
+            EditNewDesignName(*FGroups->Add(), "New group");
             break;
         }
         default: break;
@@ -346,7 +343,8 @@ bool THatch::DesignDblClick(const std::vector<TObject*>& List) { return List.siz
 // ---- THatches ----
 
 void THatches::LoadItems() {
-    TListView* view = DesignListView();
+    const TDesignListFill fill;
+    TListView* view = fill.View();
     if (!view) return;
     if (DefHatches().Count() == 0) LoadDefaultHatches(DefHatches());
     std::vector<THatches*> lists{&DefHatches()};
@@ -360,10 +358,11 @@ void THatches::LoadItems() {
         for (int i = 0; i < list->Count(); ++i) {
             // Escape stops the long built-in listing; the project's own few always show.
             if (list == &DefHatches() && ProgressTimer().Escape()) break;
+            if (fill.Superseded()) break;
             list->GetItem(i)->DesignItem();
             ProgressTimer().Step(1);
         }
-    SortItemsByCaption(*view);
+    if (!fill.Superseded()) SortItemsByCaption(*view);
 }
 
 void THatches::DesignGetPopup(TPopupMenu& Popup, const std::vector<TObject*>& List) {
@@ -375,7 +374,9 @@ void THatches::DesignGetPopup(TPopupMenu& Popup, const std::vector<TObject*>& Li
 void THatches::DesignPopupClick(int Command) {
     switch (Command) {
         case sdCreateHatch: {
+            // Hatches show in the list only: the new one is named there.
             THatch* hatch = Add();
+            hatch->SetName(GetUniqueName("New hatch", false));
             if (TTreeNode* node = DesignNodeField(); node && node->Selected()) hatch->DesignItem();
             hatch->DesignEditText();
             break;

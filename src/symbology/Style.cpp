@@ -859,8 +859,11 @@ void TNewStyle::DesignPopupCommand(const std::string& Item) {
     if (selected.empty()) selected.push_back(this);
     const std::vector<TNewStyle*> styles = StylesOf(selected);
     if (Item == "New/Style" || Item == "New/Group") {
+        ExpandDesignNode(*this);
         TNewStyle* style = FChildStyles->New(std::string());
-        if (Item == "New/Group") style->SetGroup(true);
+        const bool group = Item == "New/Group";
+        if (group) style->SetGroup(true);
+        EditNewDesignName(*style, group ? "New group" : "New style");
     } else if (Item == "Properties") {
         PropertiesDlg();
     } else if (Item == "Duplicate") {
@@ -1011,8 +1014,11 @@ std::vector<std::string> TNewStyles::DesignPopupItems(const std::vector<TObject*
 
 void TNewStyles::DesignPopupCommand(const std::string& Item) {
     if (Item == "New/Style" || Item == "New/Group") {
+        ExpandDesignNode(*this);
         TNewStyle* style = New(std::string());
-        if (Item == "New/Group") style->SetGroup(true);
+        const bool group = Item == "New/Group";
+        if (group) style->SetGroup(true);
+        EditNewDesignName(*style, group ? "New group" : "New style");
     } else if (Item == "Delete unused") {
         if (MessageDlg("Delete unused styles ?", mtConfirmation, mbYesNo) == mrYes) DeleteUnused();
     }

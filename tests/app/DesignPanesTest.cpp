@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModel>
+#include <QApplication>
 #include <QListView>
 #include <QMenu>
 #include <QTreeView>
@@ -80,8 +81,9 @@ TEST_F(DesignPanesTest, TheDemoProjectShowsAndExpandingFeatureClassesListsItsCla
     EXPECT_FALSE(Row(model, classes, "No classes").isValid());
     EXPECT_FALSE(model.data(Row(model, classes, "Countries"), Qt::DecorationRole).isNull());
 
-    // Selecting the folder lists the classes beside the tree.
+    // Selecting the folder lists the classes beside the tree (once Qt is done with the click).
     tree->setCurrentIndex(classes);
+    QApplication::processEvents();
     const QAbstractItemModel& list = *FPanes->ListWidget()->model();
     EXPECT_TRUE(Row(list, {}, "Countries").isValid());
 

@@ -195,6 +195,30 @@ TEST_F(DesignTreeTest, SelectingAFolderListsItsObjectsAndDestroyedObjectsLeaveTh
     EXPECT_EQ(ChildTexts(Folder), (std::vector<std::string>{"Streets"}));
 }
 
+// An object that goes takes every node and list item showing it along, not only the ones it
+// keeps itself: a second node of it under another parent, an item a window listed it by, and
+// the nodes of its child collection.
+TEST_F(DesignTreeTest, EveryNodeAndItemShowingAnObjectGoesWithIt) {
+    TDesignTestNode* roads = AddTop("Roads");
+    TDesignTestNode* rivers = AddTop("Rivers");
+    Folder->Expand(false);
+    TTreeNode* second = Tree.AddChild(nullptr, "Roads again", roads);
+    Tree.AddChild(second, "none");
+    Tree.AddChild(nullptr, "Streams", rivers->ChildObjects());
+    List.Add("Roads", roads);
+    List.Add("Rivers", rivers);
+    roads->Free();
+    EXPECT_FALSE(DesignObjectShown(roads));
+    EXPECT_EQ(ChildTexts(Folder), (std::vector<std::string>{"Rivers"}));
+    EXPECT_EQ(ChildTexts(Tree.Root()), (std::vector<std::string>{"Folder", "Streams"}));
+    ASSERT_EQ(List.Count(), 1);
+    EXPECT_EQ(List.Item(0)->Data(), rivers);
+    rivers->Free();
+    EXPECT_EQ(ChildTexts(Tree.Root()), (std::vector<std::string>{"Folder"}));
+    EXPECT_EQ(Folder->Count(), 0);
+    EXPECT_EQ(List.Count(), 0);
+}
+
 TEST(DesignImageList, ManyAdditionsInABracketGiveOneNotificationPerList) {
     int smallChanges = 0, largeChanges = 0;
     DesignSmallImages().OnChange = [&] { ++smallChanges; };

@@ -5,8 +5,12 @@
 #include "ProgramFixture.h"
 
 #include "app/DesignForm.h"
+#include "core/DesignEvents.h"
 #include "core/DesignTree.h"
 #include "drawing/MapView.h"
+#include "drawing/ZoomStates.h"
+#include "features/GeoFeature.h"
+#include "features/GeoFeatures.h"
 #include "features/MapTable.h"
 #include "layout/Callouts.h"
 #include "layout/FloatingObjects.h"
@@ -15,12 +19,17 @@
 #include "platform/rtl/DesignViews.h"
 #include "support/OffscreenWindows.h"
 #include "symbology/Display.h"
+#include "symbology/GeoQueries.h"
+#include "symbology/HatchLibrary.h"
+#include "symbology/ShapeLibrary.h"
+#include "symbology/Style.h"
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QListView>
 #include <QMenu>
 #include <QMessageBox>
 #include <QTreeView>
@@ -115,6 +124,20 @@ protected:
         };
     }
     TTreeNode* Editing() const { return FForm->Tree().EditingNode(); }
+    // Presses Escape in the open name editor (of the tree or the list), as a user does; false
+    // when none was open.
+    bool CancelEditing() {
+        QApplication::processEvents();
+        QLineEdit* editor = nullptr;
+        for (QLineEdit* e : FForm->findChildren<QLineEdit*>())
+            if (e->isVisible()) editor = e;
+        if (!editor) return false;
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(editor, &escape);
+        QApplication::processEvents();
+        QApplication::processEvents();
+        return true;
+    }
     // Types Name over the open name and presses Enter, as a user does. The renamed object's
     // properties open then; the user cancels them. Answers the dialog's caption.
     std::string FinishEditing(const std::string& Name) {
@@ -127,6 +150,9 @@ protected:
         TUserAtTheScreen user(CancelDialog(caption));
         QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
         QApplication::sendEvent(editor, &enter);
+        // The editor commits on the next pass of the event loop, the name is applied on the
+        // pass after it, once the editor has closed.
+        QApplication::processEvents();
         QApplication::processEvents();
         return caption;
     }
@@ -233,26 +259,302 @@ TEST_F(DesignTreeWiringTest, PrintFramesGetChildFramesNamedInPlace) {
     EXPECT_EQ(root->ChildFrames()->Count(), 1);
 }
 
-// The tables folder's "New" adds an unnamed table whose name is open for editing; what the
-// user types names it.
+// A new table shows under its expanded parent with a name of its own, open for editing:
+// the tables folder's "New", a table's New > Detail table and a feature class's New > Detail
+// table alike. Escape keeps the name; what the user types replaces it.
 TEST_F(DesignTreeWiringTest, NewTablesAreNamedInPlace) {
+    TMapTable* ports = FProject->MasterTables()->New("Ports");
     TTreeNode* folder = Folder("Tables");
     ASSERT_NE(folder, nullptr);
-    TMapTables* tables = FProject->MasterTables();
-    const int before = tables->Count();
-    EXPECT_EQ(RightClick(folder, "New"), (std::vector<std::string>{"New"}));
-    ASSERT_EQ(tables->Count(), before + 1);
-    TMapTable* made = tables->GetItem(before);
-    EXPECT_EQ(made->GetName(), "");
-    ASSERT_NE(made->DesignNodeField(), nullptr);
-    EXPECT_EQ(made->DesignNodeField()->Parent(), folder);
-    EXPECT_EQ(Editing(), made->DesignNodeField()) << "the new table's name is being edited";
-    EXPECT_NE(FinishEditing("Harbour dues"), "no editor");
-    EXPECT_EQ(made->GetName(), "Harbour dues");
+    Folder("Feature classes");
+    TGeoFeature* countries = FProject->GeoFeatures()->GetByName("Countries", true);
+    ASSERT_NE(countries, nullptr);
+    ASSERT_NE(ports->DesignNodeField(), nullptr);
+    ASSERT_NE(countries->DesignNodeField(), nullptr);
+    // Runs the "New" entry of Object's popup at Path.
+    const auto runNew = [](auto* Object, const std::string& Path) {
+        TPopupMenu popup;
+        Object->DesignGetPopup(popup, {Object});
+        const TPopupEntry* entry = popup.FindCaption(Path);
+        ASSERT_NE(entry, nullptr) << Path;
+        Object->DesignPopupClick(entry->Command);
+    };
+    struct Case {
+        const char* What;
+        std::function<void()> Run;
+        TMapTables* Into;
+        TTreeNode* Under;
+        const char* Name;
+        const char* Typed;  // null: the user presses Escape
+    };
+    const Case cases[] = {
+        {"tables folder", [&] { RightClick(folder, "New"); }, FProject->MasterTables(), folder, "New table", nullptr},
+        {"tables folder again", [&] { RightClick(folder, "New"); }, FProject->MasterTables(), folder,
+         "New table (2)", "Harbour dues"},
+        {"a table's detail table", [&] { runNew(ports, "New/Detail table"); }, ports->DetailTables(),
+         ports->DesignNodeField(), "New detail table", nullptr},
+        {"a table's second detail table", [&] { runNew(ports, "New/Detail table"); }, ports->DetailTables(),
+         ports->DesignNodeField(), "New detail table (2)", "Berths"},
+        {"a feature class's detail table", [&] { runNew(countries, "New/Detail table"); }, countries->DetailTables(),
+         countries->DetailTables()->DesignNodeField(), "New detail table", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        const int before = c.Into->Count();
+        c.Run();
+        ASSERT_EQ(c.Into->Count(), before + 1);
+        TMapTable* made = c.Into->GetItem(before);
+        EXPECT_EQ(made->GetName(), c.Name);
+        ASSERT_NE(made->DesignNodeField(), nullptr) << "the new table shows";
+        EXPECT_EQ(made->DesignNodeField()->Parent(), c.Under);
+        EXPECT_TRUE(c.Under->Expanded());
+        EXPECT_EQ(made->DesignNodeField()->Text(), c.Name);
+        EXPECT_EQ(Editing(), made->DesignNodeField()) << "the new table's name is being edited";
+        if (c.Typed) {
+            EXPECT_NE(FinishEditing(c.Typed), "no editor");
+            EXPECT_EQ(made->GetName(), c.Typed);
+            continue;
+        }
+        EXPECT_TRUE(CancelEditing()) << "an editor was open";
+        EXPECT_EQ(made->GetName(), c.Name) << "Escape keeps the name";
+        EXPECT_EQ(made->DesignNodeField()->Text(), c.Name);
+    }
+}
+
+// While the design list of a folder fills (the fill's progress lets messages through) the
+// user selects another folder, or closes the project: the later selection is what the window
+// shows and acts on; after a close nothing of the project is left in a selection, an item or
+// a node.
+TEST_F(DesignTreeWiringTest, WhatTheUserDoesWhileAListFillsTakesOver) {
+    // The fill lets messages through every tenth item.
+    for (int i = 0; i < 25; ++i) FProject->NewStyles()->New("Harbour " + std::to_string(i));
+    TTreeNode* styles = Folder("Styles");
+    TTreeNode* views = Folder("Views");
+    ASSERT_TRUE(styles && views);
+    TMapViews* viewList = FProject->Views();
+
+    // Another folder selected meanwhile.
+    bool done = false;
+    QMetaObject::invokeMethod(
+        qApp,
+        [&] {
+            done = true;
+            views->SetSelected(true);
+        },
+        Qt::QueuedConnection);
+    styles->SetSelected(true);
+    QApplication::processEvents();
+    ASSERT_TRUE(done);
+    EXPECT_EQ(FForm->Tree().Selected(), views);
+    EXPECT_EQ(FForm->SelectedObjects(), std::vector<TObject*>{viewList});
+    ASSERT_GT(FForm->List().Count(), 0);
+    for (int i = 0; i < FForm->List().Count(); ++i)
+        EXPECT_EQ(FForm->List().Item(i)->Data()->ClassName(), "TMapView") << "the list shows the views";
+
+    // The project closed meanwhile, as File > Close does.
+    TProject* project = FProject;
+    FProject = nullptr;
+    done = false;
+    QMetaObject::invokeMethod(
+        qApp,
+        [&] {
+            done = true;
+            Projects().Remove(project);
+        },
+        Qt::QueuedConnection);
+    styles->SetSelected(true);
+    QApplication::processEvents();
+    ASSERT_TRUE(done);
+    EXPECT_EQ(Projects().Count(), 0);
+    EXPECT_TRUE(FForm->SelectedObjects().empty());
+    EXPECT_EQ(FForm->List().Count(), 0);
+    TTreeNode* maps = FForm->Tree().Root()->GetFirstChild();
+    ASSERT_NE(maps, nullptr);
+    for (int i = 0; i < maps->Count(); ++i) EXPECT_EQ(maps->Item(i)->Data(), nullptr) << maps->Item(i)->Text();
+}
+
+// A display renamed in place opens its properties; while that dialog is up the display is
+// freed elsewhere (a script, say). When the user closes the dialog nothing reaches the freed
+// display, its node has gone with it, and no editor is left behind.
+TEST_F(DesignTreeWiringTest, AnObjectFreedWhileItsRenameGoesOnTakesNodeAndEditorAlong) {
+    TMapView* view = FProject->Views()->GetItem(0);
+    Folder("Views")->Expand(false);
+    ExpandDesignNode(*view);
+    TDisplay* display = view->Displays()->Add();
+    display->SetName("Ports");
+    TTreeNode* node = display->DesignNodeField();
+    ASSERT_NE(node, nullptr);
+    display->DesignEditText();
+    QApplication::processEvents();
+    auto* tree = FForm->findChild<QTreeView*>();
+    auto* editor = tree->findChild<QLineEdit*>();
+    ASSERT_TRUE(editor && editor->isVisible());
+    editor->setText("Moorings");
+    std::string caption;
+    {
+        TUserAtTheScreen user([&](QWidget* Window) {
+            auto* dialog = qobject_cast<QDialog*>(Window);
+            if (!dialog || qobject_cast<QMessageBox*>(Window)) return false;
+            caption = dialog->windowTitle().toStdString();
+            display->Free();
+            QMetaObject::invokeMethod(dialog, "reject", Qt::QueuedConnection);
+            return true;
+        });
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(editor, &enter);
+        for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    }
+    EXPECT_EQ(caption, "Properties of display \"Moorings\"");
+    EXPECT_FALSE(DesignObjectShown(display)) << "no node shows the freed display";
+    EXPECT_EQ(Editing(), nullptr);
+    for (QLineEdit* left : tree->findChildren<QLineEdit*>()) EXPECT_FALSE(left->isVisible());
+}
+
+// The item views' warnings while a test ran (an editor the view no longer knows).
+std::vector<std::string>& ViewWarnings() {
+    static std::vector<std::string> warnings;
+    return warnings;
+}
+
+void KeepViewWarning(QtMsgType Type, const QMessageLogContext&, const QString& Message) {
+    if (Type != QtDebugMsg && Type != QtInfoMsg && Message.contains("QAbstractItemView"))
+        ViewWarnings().push_back(Message.toStdString());
+}
+
+// A view's name is being edited when its project closes: the project's node goes with the
+// nodes below it, and the editor with them at once; the change of focus that follows (the
+// project's map window closes) finds nothing to apply.
+TEST_F(DesignTreeWiringTest, AnEditorBelowANodeThatGoesClosesWithIt) {
+    TMapView* view = FProject->Views()->Add();
+    view->SetName("Harbours");
+    Folder("Views");
+    view->DesignEditText();
+    QApplication::processEvents();
+    auto* tree = FForm->findChild<QTreeView*>();
+    auto* editor = tree->findChild<QLineEdit*>();
+    ASSERT_TRUE(editor && editor->isVisible());
+    editor->setText("Moorings");
+    // The user types into it: it has the focus.
+    QApplication::setActiveWindow(FForm.get());
+    editor->setFocus();
+    QApplication::processEvents();
+    ASSERT_TRUE(editor->hasFocus());
+    ViewWarnings().clear();
+    const QtMessageHandler previous = qInstallMessageHandler(KeepViewWarning);
+    TProject* project = FProject;
+    FProject = nullptr;
+    Projects().Remove(project);
+    // The focus moves on at once (the project's map window closes in the same step).
+    FForm->ListWidget()->setFocus();
+    QApplication::processEvents();
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(ViewWarnings(), std::vector<std::string>{});
+    for (QLineEdit* left : tree->findChildren<QLineEdit*>()) EXPECT_FALSE(left->isVisible());
+}
+
+// The current node's object is freed elsewhere: Qt moves the current row to the row above
+// while the rows go. What that selection sets off (the list fill lets messages through, the
+// tree lays itself out) waits until the rows are gone, so that nothing keeps an index of them
+// past their nodes; then the window shows the node Qt moved to.
+TEST_F(DesignTreeWiringTest, ASelectionQtMovesOffRowsThatGoFollowsTheirRemoval) {
+    TMapView* first = FProject->Views()->Add();
+    first->SetName("Harbours");
+    TMapView* second = FProject->Views()->Add();
+    second->SetName("Moorings");
+    Folder("Views");
+    TTreeNode* firstNode = first->DesignNodeField();
+    ASSERT_NE(firstNode, nullptr);
+    ASSERT_NE(second->DesignNodeField(), nullptr);
+    auto* tree = FForm->findChild<QTreeView*>();
+    auto* model = dynamic_cast<TQtTreeModel*>(tree->model());
+    tree->setCurrentIndex(model->IndexOf(second->DesignNodeField()));
+    QApplication::processEvents();
+    ASSERT_EQ(FForm->Tree().Selected(), second->DesignNodeField());
+    TTreeNode* selectedWhileRowsWent = nullptr;
+    const QMetaObject::Connection watch = QObject::connect(
+        model, &QAbstractItemModel::rowsRemoved, [&] { selectedWhileRowsWent = FForm->Tree().Selected(); });
+    second->Free();
+    QObject::disconnect(watch);
+    EXPECT_NE(selectedWhileRowsWent, firstNode) << "the selection moved while the rows went";
+    QApplication::processEvents();
+    EXPECT_EQ(FForm->Tree().Selected(), firstNode);
+    EXPECT_EQ(tree->currentIndex(), model->IndexOf(firstNode));
+}
+
+// Every "New" of the design tree's menus gives the new object a name the user can keep: the
+// name editor opens on it, and Escape leaves the object and its node with that name.
+TEST_F(DesignTreeWiringTest, EveryNewObjectKeepsANameAfterEscape) {
+    TMapView* view = FProject->Views()->GetItem(0);
+    TDisplay* group = view->Displays()->Add();
+    group->SetIsGroup(true);
+    group->SetName("Harbours");
+    TNewStyle* styleGroup = FProject->NewStyles()->NewGroup("Harbour styles");
+    TPrintFrame* frame = FProject->PrintFrames()->Add();
+    TGeoFeature* countries = FProject->GeoFeatures()->GetByName("Countries", true);
+    ASSERT_NE(countries, nullptr);
+    for (const char* folder : {"Views", "Styles", "Saved locations", "Print frames", "Floating objects", "Call-outs",
+                               "Feature classes"})
+        ASSERT_NE(Folder(folder), nullptr) << folder;
+    ExpandDesignNode(*view);
+    ExpandDesignNode(*FProject->NewStyles());
+    ExpandDesignNode(*countries);
+    struct Case {
+        const char* What;
+        std::function<TObject*()> Holder;
+        const char* Entry;
+    };
+    const Case cases[] = {
+        {"views folder", [&]() -> TObject* { return FProject->Views(); }, "New"},
+        {"view", [&]() -> TObject* { return view; }, "New/Display"},
+        {"view", [&]() -> TObject* { return view; }, "New/Group"},
+        {"view", [&]() -> TObject* { return view; }, "New/View"},
+        {"display group", [&]() -> TObject* { return group; }, "New/Display"},
+        {"styles folder", [&]() -> TObject* { return FProject->NewStyles(); }, "New/Style"},
+        {"styles folder", [&]() -> TObject* { return FProject->NewStyles(); }, "New/Group"},
+        {"style group", [&]() -> TObject* { return styleGroup; }, "New/Style"},
+        {"saved locations folder", [&]() -> TObject* { return FProject->ZoomStates(); }, "New group..."},
+        {"print frames folder", [&]() -> TObject* { return FProject->PrintFrames(); }, "New"},
+        {"print frame", [&]() -> TObject* { return frame; }, "New child frame"},
+        {"floating objects folder", [&]() -> TObject* { return FProject->FloatingObjects(); }, "New"},
+        {"call-outs folder", [&]() -> TObject* { return FProject->Callouts(); }, "New"},
+        {"feature class", [&]() -> TObject* { return countries; }, "New/Feature subclass"},
+        {"feature class", [&]() -> TObject* { return countries; }, "New/Thematic query"},
+        {"feature class", [&]() -> TObject* { return countries; }, "New/Group of queries"},
+        {"thematic queries folder", [&]() -> TObject* { return countries->GeoQueries(); }, "New/Thematic query"},
+        {"shapes folder", [&]() -> TObject* { return FProject->Shapes(); }, "Create group..."},
+        {"hatches folder", [&]() -> TObject* { return FProject->Hatches(); }, "Create hatch"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.What) + ": " + c.Entry);
+        TObject* holder = c.Holder();
+        TTreeNode* holderNode = nullptr;
+        if (auto* o = dynamic_cast<TMapObject*>(holder)) holderNode = o->DesignNodeField();
+        if (auto* l = dynamic_cast<TMapObjects*>(holder)) holderNode = l->DesignNodeField();
+        ASSERT_NE(holderNode, nullptr);
+        // As a right-click does: the node is selected, its object fills the menu.
+        TPopupMenu popup;
+        TObject* target = nullptr;
+        ASSERT_TRUE(DesignNodePopup(holderNode, popup, target));
+        const TPopupEntry* entry = popup.FindCaption(c.Entry);
+        ASSERT_NE(entry, nullptr);
+        TTreeNode* editedBefore = Editing();
+        TListItem* listedBefore = FForm->List().EditingItem();
+        DesignRunCommand(target, entry->Command);
+        QApplication::processEvents();
+        // The name is edited in the tree, or in the list for what shows there only (hatches).
+        TTreeNode* node = Editing() != editedBefore ? Editing() : nullptr;
+        TListItem* item = FForm->List().EditingItem() != listedBefore ? FForm->List().EditingItem() : nullptr;
+        ASSERT_TRUE(node || item) << "the new object's name is being edited";
+        auto* made = dynamic_cast<TMapObject*>(node ? node->Data() : item->Data());
+        ASSERT_NE(made, nullptr);
+        EXPECT_TRUE(CancelEditing());
+        EXPECT_NE(made->GetName(), "") << made->ClassName();
+        EXPECT_EQ(node ? node->Text() : item->Caption(), made->GetName());
+    }
 }
 
 // Views and displays: a view's "New" submenu adds a display, a group or a child view under the
-// expanded view node, and the views folder's "New" a view, each unnamed and being named.
+// expanded view node, and the views folder's "New" a view, each being named in place.
 TEST_F(DesignTreeWiringTest, NewViewsAndDisplaysAreNamedInPlace) {
     TTreeNode* folder = Folder("Views");
     ASSERT_NE(folder, nullptr);

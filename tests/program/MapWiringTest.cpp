@@ -96,6 +96,42 @@ TEST_F(MapWiringTest, ThematicQueryIsRegeneratedWhenTheProjectOpens) {
     EXPECT_EQ(filed, countryCount) << "every country is filed under its continent";
 }
 
+// The map draws and takes the user's messages between its batches; one of them deletes the
+// thematic query the draw is walking (a regeneration that found its group empty does so). The
+// draw goes on to its end over the tree it holds, and the next draw shows the map without the
+// query's countries.
+TEST_F(MapWiringTest, AQueryDeletedWhileTheMapDrawsItLeavesTheDrawWhole) {
+    TProject* project = Open(CopyDemo("regenerate"));
+    ASSERT_NE(project, nullptr);
+    struct TDeleteDrawnQuery {
+        TDrawTarget* Target = nullptr;
+        std::string Deleted;
+        void Progress(TObject*) {
+            if (!Deleted.empty() || !Target->DrawDisplay()) return;
+            auto* query = dynamic_cast<TGeoQuery*>(Target->DrawDisplay()->Feature());
+            if (!query || !query->RTree()) return;
+            Deleted = query->GetName();
+            query->Delete();
+        }
+    } user;
+    TQtBitmap bitmap(480, 360, pf24bit);
+    TPage page;
+    TDrawTarget target;
+    target.SetPage(&page);
+    target.SetPiWidth(bitmap.Width());
+    target.SetPiHeight(bitmap.Height());
+    target.SetCanvas(bitmap.Canvas());
+    target.SetProject(project);
+    target.SetLimitVisibleRect(false);
+    target.SetVisibleRect(TDRect(-180, -90, 180, 90));
+    target.SetProcessMessages(true);
+    user.Target = &target;
+    target.SetOnDrawProgress(MakeMethod(&user, &TDeleteDrawnQuery::Progress));
+    target.DrawView(project->Views()->GetItem(0));
+    bitmap.ReleaseCanvas();
+    EXPECT_NE(user.Deleted, "") << "the draw walked a query's tree";
+}
+
 // "Label features with" a column (named as the display dialog lists it) draws that column's text:
 // the map labelled by f_countries.iso_a3 (set, saved and opened again) is the picture of the map
 // labelled by the stored labels once sqlite3's shell has written the iso codes into them, and not

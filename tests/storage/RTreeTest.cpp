@@ -588,6 +588,37 @@ TEST(REntityBuild, GeometryRecordsBuildAsCoordinateByCoordinate) {
     }
 }
 
+// The owner lets go of its tree while a walker is on it (a map drawing the tree takes the
+// user's messages, and the user regenerates the query): the search, and a drawing's further
+// searches on its hold, go on over the whole tree, which goes when the last of them is done.
+TEST_F(RTreeTest, ATreeFreedDuringAWalkGoesWhenTheWalkEnds) {
+    auto pf = Open(true);
+    auto owned = std::make_unique<TRTree>(pf.get(), 1);
+    TRTree& tree = *owned;
+    for (int64_t id = 1; id <= 3; ++id) {
+        TREntity e;
+        MakePoint(e, id, id * 10, id * 10);
+        tree.Insert(e);
+    }
+    pf->Commit();
+    struct TFreeingWalk {
+        std::unique_ptr<TRTree>* Owner;
+        std::vector<int64_t> Ids;
+        void Leaf(TRNode* Node, bool&, void*) {
+            if (*Owner) TRTree::Free(std::move(*Owner));
+            for (TREntity* e = Node->FirstEntity(); e; e = Node->NextEntity()) Ids.push_back(e->Id);
+        }
+    } walk{&owned, {}};
+    {
+        const TRTreeHold hold(tree);
+        tree.Search(TI64Rect(0, 0, 100, 100), MakeMethod(&walk, &TFreeingWalk::Leaf), nullptr);
+        EXPECT_EQ(owned, nullptr) << "the owner let go";
+        tree.Search(TI64Rect(0, 0, 100, 100), MakeMethod(&walk, &TFreeingWalk::Leaf), nullptr);
+    }
+    std::sort(walk.Ids.begin(), walk.Ids.end());
+    EXPECT_EQ(walk.Ids, (std::vector<int64_t>{1, 1, 2, 2, 3, 3}));
+}
+
 TEST_F(RTreeTest, EmptyTreeCreatesNothing) {
     auto pf = Open(true);
     pf->Commit();

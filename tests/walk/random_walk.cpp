@@ -138,11 +138,7 @@ private:
             End();
             return;
         }
-        if (Projects().Count() == 0) {
-            // The walk closed the project: it comes back, as a user would open it again.
-            if (TProject* p = Projects().AddLocation(FProjectFile, false, std::string())) main->ActivateProject(p);
-            ++Figures.Reopens;
-        }
+        ReopenIfClosed(main);
         ++Figures.Actions;
         if (Figures.Actions % 100 == 0)
             std::cout << "walk: " << Figures.Actions << " actions, " << EscapedErrorCount() << " errors reported"
@@ -158,6 +154,14 @@ private:
             MenuCommand(main);
         else
             ModeSwitch(main);
+    }
+
+    // The walk closed the project: it comes back, as a user would open it again.
+    void ReopenIfClosed(TMainForm* Main) {
+        if (Projects().Count() > 0) return;
+        if (TProject* p = Projects().AddLocation(FProjectFile, false, std::string()); p && Main)
+            Main->ActivateProject(p);
+        ++Figures.Reopens;
     }
 
     // A visible window of the program: the main window mostly, else another top-level one.
@@ -310,6 +314,8 @@ private:
     void End() {
         FEnding = true;
         Figures.Finished = true;
+        // A walk whose last action closed the project still has its saved state to compare.
+        ReopenIfClosed(MainForm());
         std::map<std::string, std::string> saved;
         std::vector<std::string> files;
         for (int i = 0; i < Projects().Count(); ++i) {
@@ -324,6 +330,7 @@ private:
         }
         Projects().CloseAll();
         Figures.Equal = !files.empty();
+        if (files.empty()) Figures.Failure = "cannot open " + FProjectFile + " again";
         for (const std::string& file : files) {
             TProject* p = Projects().AddLocation(file, false, std::string());
             if (!p) {

@@ -4,6 +4,7 @@
 
 #include <QMimeData>
 #include <QPainter>
+#include <QPersistentModelIndex>
 #include <QPixmap>
 
 #include <algorithm>
@@ -63,7 +64,13 @@ TTreeNode* TQtTreeModel::NodeOf(const QModelIndex& Index) const {
 }
 
 QModelIndex TQtTreeModel::IndexOf(TTreeNode* Node) const {
-    if (!Node || !Node->Parent() || Node->Index() >= Node->Parent()->KnownCount()) return {};
+    // Qt keeps indexes past the call (the current node, expanded nodes, editors) and follows
+    // them through removals by their parents: it gets one only of a node whose whole chain of
+    // rows it was told of and still holds, or an index below a row it does not know (or of a
+    // node on its way out) would outlive its node.
+    for (const TTreeNode* n = Node; n != FView.Root(); n = n->Parent())
+        if (!n || !n->Parent() || n->Index() >= n->Parent()->KnownCount() || n->Parent()->Item(n->Index()) != n)
+            return {};
     return createIndex(Node->Index(), 0, Node);
 }
 
@@ -107,7 +114,16 @@ QVariant TQtTreeModel::data(const QModelIndex& Index, int Role) const {
 bool TQtTreeModel::setData(const QModelIndex& Index, const QVariant& Value, int Role) {
     TTreeNode* node = NodeOf(Index);
     if (!node || Role != Qt::EditRole) return false;
-    FView.EndEdit(node, StdStr(Value.toString()));
+    // The edit is applied once the editor has closed: what it sets off (a rename that reloads
+    // nodes, a properties dialog) must not run inside the toolkit's commit of the editor, which
+    // would leave the editor behind after its row went. A node gone by then takes no edit.
+    const QPersistentModelIndex at(Index);
+    QMetaObject::invokeMethod(
+        this,
+        [this, at, text = StdStr(Value.toString())] {
+            if (TTreeNode* edited = at.isValid() ? NodeOf(at) : nullptr) FView.EndEdit(edited, text);
+        },
+        Qt::QueuedConnection);
     return true;
 }
 
@@ -216,7 +232,14 @@ QVariant TQtListModel::data(const QModelIndex& Index, int Role) const {
 bool TQtListModel::setData(const QModelIndex& Index, const QVariant& Value, int Role) {
     TListItem* item = ItemOf(Index);
     if (!item || Role != Qt::EditRole) return false;
-    FView.EndEdit(item, StdStr(Value.toString()));
+    // Applied once the editor has closed, as in the tree.
+    const QPersistentModelIndex at(Index);
+    QMetaObject::invokeMethod(
+        this,
+        [this, at, text = StdStr(Value.toString())] {
+            if (TListItem* edited = at.isValid() ? ItemOf(at) : nullptr) FView.EndEdit(edited, text);
+        },
+        Qt::QueuedConnection);
     return true;
 }
 

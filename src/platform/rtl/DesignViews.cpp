@@ -1,12 +1,63 @@
 #include "platform/rtl/DesignViews.h"
 
 #include <algorithm>
+#include <unordered_map>
+#include <utility>
 
 namespace tarvik {
 
+namespace {
+
+// How many nodes and items of the live views show each object, and the live views. Kept for
+// the program's life (never destroyed): objects held by statics may go after every other
+// static, and still ask here.
+struct TShownObjects {
+    std::unordered_map<const TObject*, int> Counts;
+    std::vector<TTreeView*> Trees;
+    std::vector<TListView*> Lists;
+};
+
+TShownObjects& Shown() {
+    static auto* shown = new TShownObjects;
+    return *shown;
+}
+
+void ShowObject(const TObject* Object) {
+    if (Object) ++Shown().Counts[Object];
+}
+
+void UnshowObject(const TObject* Object) {
+    if (!Object) return;
+    auto& counts = Shown().Counts;
+    if (auto it = counts.find(Object); it != counts.end() && --it->second <= 0) counts.erase(it);
+}
+
+}  // namespace
+
+void DesignObjectGone(const TObject* Object) {
+    TShownObjects& shown = Shown();
+    if (shown.Counts.empty() || !shown.Counts.contains(Object)) return;
+    // A deletion runs the views' events, which may make or remove views: walk copies.
+    const std::vector<TTreeView*> trees = shown.Trees;
+    for (TTreeView* tree : trees)
+        if (std::find(shown.Trees.begin(), shown.Trees.end(), tree) != shown.Trees.end()) tree->DeleteNodesOf(Object);
+    const std::vector<TListView*> lists = shown.Lists;
+    for (TListView* list : lists)
+        if (std::find(shown.Lists.begin(), shown.Lists.end(), list) != shown.Lists.end()) list->DeleteItemsOf(Object);
+}
+
+bool DesignObjectShown(const TObject* Object) { return Object && Shown().Counts.contains(Object); }
+
 // ---- TTreeNode ----
 
-TTreeNode::~TTreeNode() = default;
+TTreeNode::~TTreeNode() { UnshowObject(FData); }
+
+void TTreeNode::SetData(TObject* Value) {
+    if (Value == FData) return;
+    UnshowObject(FData);
+    FData = Value;
+    ShowObject(FData);
+}
 
 void TTreeNode::SetText(const std::string& Value) {
     if (FText == Value) return;
@@ -87,21 +138,15 @@ void TTreeNode::DeleteChildren() {
 void TTreeNode::MoveTo(TTreeNode* Destination, TNodeAttachMode Mode) {
     if (!Destination || Destination == this || IsParentOf(Destination)) return;
     TTreeNode* parent = Mode == TNodeAttachMode::AddChild ? Destination : Destination->FParent;
-    // Keep the node (and its subtree) while it changes place: no deletion events.
+    // The node and its subtree change place: no deletion events, and the rows below it keep
+    // what the toolkit was told of them, which it asks again when the node's row comes back.
     TTreeView* owner = FOwner;
-    auto keepDeletion = std::move(owner->OnDeletion);
-    owner->OnDeletion = nullptr;
-    std::unique_ptr<TTreeNode> self;
-    try {
-        self = owner->Detach(this);
-    } catch (...) {
-        owner->OnDeletion = std::move(keepDeletion);
-        throw;
-    }
-    owner->OnDeletion = std::move(keepDeletion);
+    const bool wasSelected = owner->FSelected && (owner->FSelected == this || IsParentOf(owner->FSelected));
+    std::unique_ptr<TTreeNode> self = owner->Detach(this, true);
     int row = parent->Count();
     if (Mode == TNodeAttachMode::Insert) row = Destination->FIndex;
     owner->Attach(parent, row, std::move(self));
+    if (wasSelected && owner->OnChange) owner->OnChange(nullptr);
 }
 
 void TTreeNode::SortChildren(const std::function<bool(const TTreeNode*, const TTreeNode*)>& Less) {
@@ -133,9 +178,13 @@ void TTreeNode::SortChildren(const std::function<bool(const TTreeNode*, const TT
 
 // ---- TTreeView ----
 
-TTreeView::TTreeView() : FRoot(new TTreeNode(this, nullptr)) { FRoot->FExpanded = true; }
+TTreeView::TTreeView() : FRoot(new TTreeNode(this, nullptr)) {
+    FRoot->FExpanded = true;
+    Shown().Trees.push_back(this);
+}
 
 TTreeView::~TTreeView() {
+    std::erase(Shown().Trees, this);
     // Whoever holds a node hears of its end (OnDeletion stays); no toolkit listens any more.
     FListener = nullptr;
     FRoot->DeleteChildren();
@@ -158,7 +207,7 @@ TTreeNode* TTreeView::Insert(TTreeNode* Sibling, const std::string& Text, TObjec
 TTreeNode* TTreeView::InsertAt(TTreeNode* Parent, int Row, const std::string& Text, TObject* Data) {
     std::unique_ptr<TTreeNode> node(new TTreeNode(this, Parent));
     node->FText = Text;
-    node->FData = Data;
+    node->SetData(Data);
     TTreeNode* made = node.get();
     Attach(Parent, Row, std::move(node));
     return made;
@@ -186,15 +235,25 @@ void TTreeView::Attach(TTreeNode* Parent, int Row, std::unique_ptr<TTreeNode> No
     Renumber(Parent, Row);
     if (!FListener) {
         Parent->FKnownCount = Parent->Count();
-    } else if (!Parent->FPending) {
+    } else {
         Parent->FPending = true;
-        FPendingParents.push_back(Parent);
+        if (!Parent->FListed) {
+            Parent->FListed = true;
+            FPendingParents.push_back(Parent);
+        }
     }
 }
 
+bool TTreeView::Announced(const TTreeNode* Node) {
+    for (const TTreeNode* n = Node; n->FParent; n = n->FParent)
+        if (n->FIndex >= n->FParent->FKnownCount) return false;
+    return true;
+}
+
 void TTreeView::Announce(TTreeNode* Parent) {
-    // Rows under a node are announced only once the node itself is.
-    if (FListener && Parent->FParent && Parent->FIndex >= Parent->FParent->FKnownCount) Announce(Parent->FParent);
+    // Rows under a node are announced only once the node and every node above it are (a node
+    // moved in a bracket waits with the rows below it that the toolkit knew before).
+    if (FListener && Parent->FParent && !Announced(Parent)) Announce(Parent->FParent);
     if (!Parent->FPending) return;
     Parent->FPending = false;
     if (FListener && Parent->FKnownCount < Parent->Count()) {
@@ -207,8 +266,10 @@ void TTreeView::Announce(TTreeNode* Parent) {
 
 void TTreeView::Forget(TTreeNode* Node) {
     for (auto& child : Node->FChildren) Forget(child.get());
-    if (Node->FPending) {
-        Node->FPending = false;
+    // Announced or not, a node still listed must leave the list before it goes.
+    Node->FPending = false;
+    if (Node->FListed) {
+        Node->FListed = false;
         std::replace(FPendingParents.begin(), FPendingParents.end(), Node, static_cast<TTreeNode*>(nullptr));
     }
     if (FSelected == Node) FSelected = nullptr;
@@ -216,7 +277,7 @@ void TTreeView::Forget(TTreeNode* Node) {
     if (OnDeletion) OnDeletion(Node);
 }
 
-std::unique_ptr<TTreeNode> TTreeView::Detach(TTreeNode* Node) {
+std::unique_ptr<TTreeNode> TTreeView::Detach(TTreeNode* Node, bool Moving) {
     TTreeNode* parent = Node->FParent;
     if (!parent) return nullptr;
     const int row = Node->FIndex;
@@ -230,8 +291,16 @@ std::unique_ptr<TTreeNode> TTreeView::Detach(TTreeNode* Node) {
     Renumber(parent, row);
     parent->FKnownCount = parent->Count();
     if (FListener) FListener->EndRemoveNodes();
-    // The node and its children drop out of everything that refers to them.
     const bool wasSelected = FSelected && (FSelected == self.get() || self->IsParentOf(FSelected));
+    const bool wasEditing = FEditing && (FEditing == self.get() || self->IsParentOf(FEditing));
+    if (Moving) {
+        // The toolkit dropped the selection and the editor with the rows.
+        if (wasSelected) FSelected = nullptr;
+        if (wasEditing) FEditing = nullptr;
+        self->FParent = nullptr;
+        return self;
+    }
+    // The node and its children drop out of everything that refers to them.
     self->FKnownCount = 0;
     Forget(self.get());
     self->FParent = nullptr;
@@ -261,6 +330,21 @@ void TTreeView::ForEach(const std::function<void(TTreeNode*)>& Visit) const {
     }
 }
 
+void TTreeView::DeleteNodesOf(const TObject* Data) {
+    if (!Data) return;
+    // One at a time: the deletion events of one node may delete or make others.
+    while (true) {
+        TTreeNode* found = nullptr;
+        ForEach([&](TTreeNode* Node) {
+            if (!found && Node->Data() == Data) found = Node;
+        });
+        if (!found) return;
+        // The object is going: the events hear of a node without it.
+        found->SetData(nullptr);
+        found->Delete();
+    }
+}
+
 int TTreeView::TotalCount() const {
     int count = 0;
     ForEach([&count](TTreeNode*) { ++count; });
@@ -277,10 +361,14 @@ void TTreeView::SetSelected(TTreeNode* Node) {
 
 void TTreeView::EndUpdate() {
     if (FUpdateCount == 0 || --FUpdateCount > 0) return;
-    std::vector<TTreeNode*> pending;
-    pending.swap(FPendingParents);
-    for (TTreeNode* parent : pending)
-        if (parent) Announce(parent);
+    // The list itself is walked: a node that goes meanwhile is struck from it.
+    for (size_t i = 0; i < FPendingParents.size(); ++i) {
+        TTreeNode* parent = std::exchange(FPendingParents[i], nullptr);
+        if (!parent) continue;
+        parent->FListed = false;
+        Announce(parent);
+    }
+    FPendingParents.clear();
 }
 
 void TTreeView::EndEdit(TTreeNode* Node, const std::string& Text) {
@@ -293,6 +381,15 @@ void TTreeView::EndEdit(TTreeNode* Node, const std::string& Text) {
 }
 
 // ---- TListItem / TListView ----
+
+TListItem::~TListItem() { UnshowObject(FData); }
+
+void TListItem::SetData(TObject* Value) {
+    if (Value == FData) return;
+    UnshowObject(FData);
+    FData = Value;
+    ShowObject(FData);
+}
 
 void TListItem::SetCaption(const std::string& Value) {
     if (FCaption == Value) return;
@@ -325,7 +422,10 @@ void TListItem::EditCaption() {
 
 void TListItem::Delete() { FOwner->DeleteAt(FIndex); }
 
+TListView::TListView() { Shown().Lists.push_back(this); }
+
 TListView::~TListView() {
+    std::erase(Shown().Lists, this);
     FListener = nullptr;
     Clear();
 }
@@ -333,7 +433,7 @@ TListView::~TListView() {
 TListItem* TListView::Add(const std::string& Caption, TObject* Data) {
     std::unique_ptr<TListItem> item(new TListItem(this));
     item->FCaption = Caption;
-    item->FData = Data;
+    item->SetData(Data);
     item->FIndex = Count();
     TListItem* made = item.get();
     if (FListener && FUpdateCount == 0) {
@@ -371,6 +471,7 @@ void TListView::DeleteAt(int Index) {
 }
 
 void TListView::Clear() {
+    ++FClearCount;
     if (FItems.empty()) return;
     if (FListener && FKnownCount > 0) FListener->BeginRemoveItems(0, FKnownCount - 1);
     std::vector<std::unique_ptr<TListItem>> items;
@@ -381,6 +482,17 @@ void TListView::Clear() {
     if (announced) FListener->EndRemoveItems();
     if (OnDeletion)
         for (auto& item : items) OnDeletion(item.get());
+}
+
+void TListView::DeleteItemsOf(const TObject* Data) {
+    if (!Data) return;
+    for (int i = Count() - 1; i >= 0; --i) {
+        if (i >= Count()) continue;
+        TListItem* item = Item(i);
+        if (item->Data() != Data) continue;
+        item->SetData(nullptr);
+        item->Delete();
+    }
 }
 
 std::vector<TListItem*> TListView::SelectedItems() const {

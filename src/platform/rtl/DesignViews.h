@@ -7,8 +7,11 @@
 // - a listener hears of every change before it can ask for the changed rows: inside an update
 //   bracket appended rows are announced in one block per parent when the bracket closes, every
 //   other change (a removal, a move, an insertion between rows) first announces what is pending
-//   under the same parent;
-// - a node's Index is its row under its parent at any time.
+//   under the same parent; rows under a node are announced only once the node and every node
+//   above it are, and a moved node takes along what the listener knew of the rows below it;
+// - a node's Index is its row under its parent at any time;
+// - no node or item outlives the object it shows: an object that goes calls
+//   DesignObjectGone, and every node and item of every live view showing it goes with it.
 #pragma once
 
 #include <cstdint>
@@ -69,7 +72,7 @@ public:
     int SelectedIndex() const { return FSelectedIndex; }
     void SetSelectedIndex(int Value);
     TObject* Data() const { return FData; }
-    void SetData(TObject* Value) { FData = Value; }
+    void SetData(TObject* Value);
 
     int Count() const { return static_cast<int>(FChildren.size()); }
     bool HasChildren() const { return !FChildren.empty(); }
@@ -116,7 +119,8 @@ private:
     int FIndex = 0;
     int FKnownCount = 0;
     bool FExpanded = false;
-    bool FPending = false;
+    bool FPending = false;  // appended rows wait for the bracket's end
+    bool FListed = false;   // in the tree's list of pending parents, announced since or not
 };
 
 class TTreeView {
@@ -135,6 +139,8 @@ public:
     // A new node before Sibling, under Sibling's parent.
     TTreeNode* Insert(TTreeNode* Sibling, const std::string& Text, TObject* Data = nullptr);
     void Clear();
+    // Deletes every node that shows Data, with its children (see DesignObjectGone).
+    void DeleteNodesOf(const TObject* Data);
     // Every node in depth-first order (parents before children).
     void ForEach(const std::function<void(TTreeNode*)>& Visit) const;
     int TotalCount() const;
@@ -163,9 +169,13 @@ public:
 private:
     friend class TTreeNode;
     TTreeNode* InsertAt(TTreeNode* Parent, int Row, const std::string& Text, TObject* Data);
-    std::unique_ptr<TTreeNode> Detach(TTreeNode* Node);
+    // Takes the node out of its parent; one Moving keeps its subtree's rows as the toolkit knew
+    // them and hears no deletion.
+    std::unique_ptr<TTreeNode> Detach(TTreeNode* Node, bool Moving = false);
     void Attach(TTreeNode* Parent, int Row, std::unique_ptr<TTreeNode> Node);
     void Announce(TTreeNode* Parent);
+    // Whether the toolkit was told of the node's row and of every row above it.
+    static bool Announced(const TTreeNode* Node);
     void Forget(TTreeNode* Node);
     void Renumber(TTreeNode* Parent, int From);
 
@@ -181,6 +191,7 @@ class TListItem {
 public:
     TListItem(const TListItem&) = delete;
     TListItem& operator=(const TListItem&) = delete;
+    ~TListItem();
 
     TListView* Owner() const { return FOwner; }
     const std::string& Caption() const { return FCaption; }
@@ -188,7 +199,7 @@ public:
     int ImageIndex() const { return FImageIndex; }
     void SetImageIndex(int Value);
     TObject* Data() const { return FData; }
-    void SetData(TObject* Value) { FData = Value; }
+    void SetData(TObject* Value);
     int Index() const { return FIndex; }
     bool Selected() const { return FSelected; }
     void SetSelected(bool Value);
@@ -208,7 +219,7 @@ private:
 
 class TListView {
 public:
-    TListView() = default;
+    TListView();
     TListView(const TListView&) = delete;
     TListView& operator=(const TListView&) = delete;
     ~TListView();
@@ -217,6 +228,11 @@ public:
     TListItem* Item(int Index) const { return FItems[static_cast<size_t>(Index)].get(); }
     TListItem* Add(const std::string& Caption = {}, TObject* Data = nullptr);
     void Clear();
+    // How often the list was cleared: a fill that let messages through sees by it whether a
+    // later one took the list over meanwhile.
+    int ClearCount() const { return FClearCount; }
+    // Deletes every item that shows Data (see DesignObjectGone).
+    void DeleteItemsOf(const TObject* Data);
     // Room for Count items at once (the allocation step of a long fill).
     void SetAllocBy(int Count) { FItems.reserve(static_cast<size_t>(Count)); }
     // The selected items in row order.
@@ -250,7 +266,18 @@ private:
     TListItem* FEditing = nullptr;
     int FKnownCount = 0;
     int FUpdateCount = 0;
+    int FClearCount = 0;
 };
+
+// Object is going (its destructor calls this before its memory is freed): every node of every
+// live tree view and every item of every live list view that shows it is deleted, with the
+// views' deletion events, so that no click, selection or editor can reach it afterwards. Does
+// nothing for an object no view shows, which costs one look-up.
+void DesignObjectGone(const TObject* Object);
+// Whether a node or item of a live view shows Object. An object taken from a node before a
+// call that lets messages through (a menu, a dialog) is still there afterwards when it is
+// still shown: nodes and items go with their objects.
+bool DesignObjectShown(const TObject* Object);
 
 // A popup menu as data: entries carry a command id that the object that filled the menu acts
 // on; the caption is only shown (it passes the user-interface translation).

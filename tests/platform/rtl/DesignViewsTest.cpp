@@ -76,6 +76,24 @@ TEST(DesignTreeView, AppendsInsideABracketAreAnnouncedOncePerParent) {
     EXPECT_EQ(a->Count(), 0);
 }
 
+// A parent whose pending rows were announced before its bracket ends may still go: the end of
+// the bracket meets nothing of it.
+TEST(DesignTreeView, AParentThatGoesInsideABracketIsNotAnnouncedAtItsEnd) {
+    TTreeView tree;
+    TRecordingTreeListener heard;
+    tree.SetListener(&heard);
+    TTreeNode* a = tree.AddChild(nullptr, "A");
+    TTreeNode* first = tree.AddChild(a, "first");
+    tree.BeginUpdate();
+    tree.AddChild(a, "appended");
+    tree.Insert(first, "inserted");  // announces what is pending under A
+    a->Delete();
+    tree.AddChild(nullptr, "B");
+    tree.EndUpdate();
+    EXPECT_EQ(heard.Heard.back(), "+root:0-0");
+    EXPECT_EQ(tree.TotalCount(), 1);
+}
+
 TEST(DesignTreeView, MovesKeepTheNodeAndDeletionsNotifyChildrenFirst) {
     std::vector<std::string> deleted;  // outlives the tree, which reports its last nodes too
     TTreeView tree;
@@ -97,9 +115,23 @@ TEST(DesignTreeView, MovesKeepTheNodeAndDeletionsNotifyChildrenFirst) {
     EXPECT_EQ(main->Parent(), styles);
     EXPECT_TRUE(deleted.empty());
 
+    // The toolkit knew the rows below the moved node: changes there go on from them.
+    TRecordingTreeListener heard;
+    tree.SetListener(&heard);
+    tree.AddChild(main, "Rivers");
+    tree.BeginUpdate();
+    tree.AddChild(main, "Lakes");
+    main->MoveTo(views, TNodeAttachMode::AddChild);
+    tree.EndUpdate();
+    EXPECT_EQ(Texts(main), (std::vector<std::string>{"Roads", "Rivers", "Lakes"}));
+    EXPECT_EQ(main->KnownCount(), 3);
+    EXPECT_EQ(heard.Heard, (std::vector<std::string>{"+Main:1-1", "-Styles:0-0", "+Views:1-1", "+Main:2-2"}));
+    tree.SetListener(nullptr);
+    main->MoveTo(styles, TNodeAttachMode::AddChild);
+
     tree.SetSelected(roads);
     styles->Delete();
-    EXPECT_EQ(deleted, (std::vector<std::string>{"Roads", "Main", "Styles"}));
+    EXPECT_EQ(deleted, (std::vector<std::string>{"Roads", "Rivers", "Lakes", "Main", "Styles"}));
     EXPECT_EQ(tree.Selected(), nullptr);
     EXPECT_EQ(tree.TotalCount(), 2);
 }
