@@ -15,6 +15,7 @@
 //   once;
 // - folder nesting follows the named folders only: an unnamed folder neither opens a level
 //   nor closes one;
+// - a coordinate that is not a finite number refuses the document, naming the file and line;
 // - what is kept of the text is bounded, whatever the document holds: only the elements read
 //   keep text, a name or link at most MaxTextLength bytes, coordinates are read as they stream
 //   in (one step a character, nothing of their text kept) and a placemark holds at most
@@ -31,6 +32,7 @@
 #include "features/Entity.h"
 #include "features/GeoFeature.h"
 #include "features/GeoFeatures.h"
+#include "formats/CoordinateText.h"
 #include "formats/ImportTransaction.h"
 #include "formats/SAX_XML.h"
 #include "geometry/AreaCoordList.h"
@@ -300,7 +302,8 @@ private:
     template <class TPut>
     bool NumberEnded(char Next, bool AtEnd, TPut& Put) {
         double value = FValue;
-        if (FNumber == TNumber::Exp) value *= std::pow(10.0, FExpNegative ? -FExponent : FExponent);
+        // (Zero stays zero whatever its exponent: zero times an infinite power is no number.)
+        if (FNumber == TNumber::Exp && value != 0) value *= std::pow(10.0, FExpNegative ? -FExponent : FExponent);
         if (FNegative) value = -value;
         FNumber = TNumber::Skip;
         FValue = 0;
@@ -593,7 +596,8 @@ private:
         if (c.Kind == TFeatureType5::ft5Polygons) RingRoles.push_back(c.Role);
     }
     void AddPoint(TCoordinatesRead& c, double X, double Y) {
-        TDPoint p{X, Y};
+        // A number too large for a double (a thousand digits, 1e400) reads as infinite.
+        TDPoint p{FiniteCoordinate(X, FileName, Reader.CurLineNumber), FiniteCoordinate(Y, FileName, Reader.CurLineNumber)};
         TCustomProjection* projection = Project ? Project->Projection() : nullptr;
         if (projection && !IsNonEarth(projection)) projection->FromWGS84(Y, X, p.X, p.Y);
         if (++PlacemarkPoints > MaxPlacemarkPoints)

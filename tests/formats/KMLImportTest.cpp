@@ -245,26 +245,40 @@ TEST_F(KMLImportTest, ArchivesInflatingBeyondTheLimitsAreRefusedInLittleMemory) 
 }
 
 // A document refused part way keeps the placemarks that ended before the refusal, shown in
-// their group, and says so; refused before any, it leaves no group.
+// their group, and says so, naming the file and the line; refused before any, it leaves no
+// group. Refused: a name over its limit, a tag with too many attributes, a
+// coordinate that is not a finite number (too large to hold, however it is written).
 TEST_F(KMLImportTest, RefusedPartWayKeepsWhatCameBefore) {
     const std::string pm = "<Placemark><name>p</name><Point><coordinates>1,2</coordinates></Point></Placemark>";
     const std::string longName = "<Placemark><name>" + std::string((1 << 20) + 1, 'n') + "</name></Placemark>";
+    std::string attributes = "<Placemark";
+    for (int i = 0; i < 4000; ++i) attributes += " a" + std::to_string(i) + "=\"1\"";
+    attributes += "><name>q</name></Placemark>";
+    auto point = [](const std::string& Coordinates) {
+        return "<Placemark><name>q</name><Point>\n<coordinates>" + Coordinates + "</coordinates></Point></Placemark>";
+    };
     const struct {
         const char* Name;
         std::string Body;
         int Kept;
+        std::string Message;
     } cases[] = {
-        {"after", "<Folder><name>A</name>" + pm + pm + longName + pm + "</Folder>", 2},
-        {"first", longName + pm, 0},
+        {"after", "<Folder><name>A</name>" + pm + pm + longName + pm + "</Folder>", 2,
+         ": the text of <name> at line 1 is longer than 1048576 bytes"},
+        {"first", longName + pm, 0, ": the text of <name> at line 1 is longer than 1048576 bytes"},
+        {"attributes", "<Folder><name>A</name>" + pm + pm + "</Folder>\n" + attributes, 2,
+         ": a tag at line 2 has more than 1000 attributes"},
+        {"exponent", "<Folder><name>A</name>" + pm + pm + point("1e400,2") + "</Folder>", 2,
+         ": the coordinate at line 2 is not a finite number"},
+        {"digits", "<Folder><name>A</name>" + pm + pm + point("10," + std::string(1000, '9')) + "</Folder>", 2,
+         ": the coordinate at line 2 is not a finite number"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         const std::string path = WriteKml(std::string(c.Name) + ".kml", c.Body);
         const int before = Top()->Count();
         const std::string message = RaisedMessage([&] { ImportKML(*Top(), path, nullptr); });
-        EXPECT_TRUE(message.starts_with("Cannot import " + path + ": the text of <name> at line 1 is longer than 1048576 bytes"))
-            << message;
-        EXPECT_EQ(message.ends_with(". Only what came before was imported."), c.Kept > 0) << message;
+        EXPECT_EQ(message, "Cannot import " + path + c.Message + (c.Kept > 0 ? ". Only what came before was imported." : ""));
         TGeoFeature* group = Group(c.Name);
         if (c.Kept == 0) {
             EXPECT_EQ(group, nullptr);
@@ -276,7 +290,9 @@ TEST_F(KMLImportTest, RefusedPartWayKeepsWhatCameBefore) {
         ASSERT_NE(a, nullptr);
         EXPECT_EQ(Labels(a), "p\np\n");
         // Written for good: another reader of the database sees them.
-        EXPECT_EQ(Sql("SELECT COUNT(*) FROM features WHERE Label='p';"), "2\n");
+        EXPECT_EQ(Sql("SELECT COUNT(*) FROM features WHERE Label='p' AND FeatureClassId=" +
+                      std::to_string(a->FeatureClassId()) + ";"),
+                  "2\n");
     }
 }
 
