@@ -11,6 +11,7 @@
 #include "projectdb/TarvikSQLite.h"
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -56,18 +57,33 @@ inline double SpawnImportProcess(const std::filesystem::path& File, const std::f
     return SpawnPeak({self.string(), "--import", File.string(), Folder.string()});
 }
 
+// The folder the sides write their output into: on disk, as a user's project is (the data sets
+// may sit in memory, under /dev/shm, where a disk sync costs nothing): TARVIK_BENCH_OUT_DIR, else
+// a folder under /var/tmp.
+inline std::filesystem::path OutputFolder() {
+    if (const char* given = std::getenv("TARVIK_BENCH_OUT_DIR")) return std::filesystem::path(given);
+    static const std::filesystem::path folder = [] {
+        std::string pattern = (std::filesystem::is_directory("/var/tmp") ? "/var/tmp/" : "/tmp/") +
+                              std::string("tarvik-bench-out-XXXXXX");
+        const char* d = mkdtemp(pattern.data());
+        return std::filesystem::path(d ? d : "/tmp");
+    }();
+    return folder;
+}
+
 // Two sides' whole-process runs of the same work, interleaved: round by round each side runs
 // once, the side that starts a round alternating, so that a change of the machine's load
-// reaches both alike. Each run gets a fresh output folder first (untimed). The counters: each
-// side's median wall time in ms, the ratio ours/peer of the medians, each side's peak memory
-// (its own, see SpawnPeak), the rounds, and the machine's load average when the runs began.
+// reaches both alike. Each run gets a fresh output folder on disk first (OutputFolder), and the
+// disk is synced before it (untimed), so that no side's run flushes what the other left
+// unwritten; the folders are removed at the end. The counters: each side's median wall time in
+// ms, the ratio ours/peer of the medians, each side's peak memory (its own, see SpawnPeak), the
+// rounds, and the machine's load average when the runs began.
 struct TSide {
     std::string Name;
     // Starts the side's process on the folder; its peak memory in MiB, -1 on failure.
     std::function<double(const std::filesystem::path& Folder)> Run;
 };
-inline void CompareInRounds(benchmark::State& State, const std::filesystem::path& Work, int Rounds, const TSide& Ours,
-                            const TSide& Peer) {
+inline void CompareInRounds(benchmark::State& State, int Rounds, const TSide& Ours, const TSide& Peer) {
     double load = 0;
     std::ifstream("/proc/loadavg") >> load;
     std::vector<double> times[2];
@@ -77,9 +93,10 @@ inline void CompareInRounds(benchmark::State& State, const std::filesystem::path
         for (int round = 0; round < Rounds; ++round) {
             for (int turn = 0; turn < 2; ++turn) {
                 const int side = (round + turn) % 2;
-                const std::filesystem::path folder = Work / ("out-" + sides[side]->Name);
+                const std::filesystem::path folder = OutputFolder() / ("out-" + sides[side]->Name);
                 std::filesystem::remove_all(folder);
                 std::filesystem::create_directories(folder);
+                ::sync();
                 const auto start = std::chrono::steady_clock::now();
                 const double peak = sides[side]->Run(folder);
                 const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
@@ -92,6 +109,11 @@ inline void CompareInRounds(benchmark::State& State, const std::filesystem::path
             }
         }
     }
+    // The folder made here goes (a later comparison makes it again); a folder given is kept.
+    if (std::getenv("TARVIK_BENCH_OUT_DIR"))
+        for (const TSide* side : sides) std::filesystem::remove_all(OutputFolder() / ("out-" + side->Name));
+    else
+        std::filesystem::remove_all(OutputFolder());
     const auto median = [](std::vector<double> v) {
         std::sort(v.begin(), v.end());
         return v.empty() ? 0.0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;

@@ -122,7 +122,7 @@ void BM_Import(benchmark::State& state, const std::string& set) {
                                        return tarvik_bench::SpawnPeak(
                                            {"/usr/bin/ogr2ogr", "-q", "-f", "GPKG", (folder / "peer.gpkg").string(), shp.string()});
                                    }};
-    tarvik_bench::CompareInRounds(state, Work(), tarvik_bench::Rounds(5), ours, gpkg);
+    tarvik_bench::CompareInRounds(state, tarvik_bench::Rounds(5), ours, gpkg);
     state.counters["features"] = double(FeatureCount(shp));
 }
 

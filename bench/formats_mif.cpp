@@ -96,7 +96,7 @@ void BM_MifImport(benchmark::State& state) {
                                        return tarvik_bench::SpawnPeak(
                                            {"/usr/bin/ogr2ogr", "-q", "-f", "GPKG", (folder / "peer.gpkg").string(), mif.string()});
                                    }};
-    tarvik_bench::CompareInRounds(state, MifFolder(), tarvik_bench::Rounds(3), ours, gpkg);
+    tarvik_bench::CompareInRounds(state, tarvik_bench::Rounds(3), ours, gpkg);
     const double bytes = double(fs::file_size(mif) + fs::file_size(fs::path(mif).replace_extension(".mid")));
     state.counters["MB"] = bytes / 1e6;
 }

@@ -30,6 +30,11 @@
 //   edge as inside it (a point within the accuracy of the area counts), which is what "covers"
 //   means; "within" (shapely's below) leaves out the 3 wells lying exactly on a parcel's edge
 //   and finds 647 where both others find 650.
+// - BM_GEOSAlone*: the same three GEOS cases in a C program of their own
+//   (bench/compare/select_geos.c, built as bench_peer_select_geos), run once as a process on
+//   the same geometries, its mean time over its repeats reported: GEOS as its users run it,
+//   without this program's heap and caches around it. These are the rows to set ours against
+//   (docs/architecture.md, "Speed beside other programs").
 // - BM_ShapelyProximity / BM_ShapelyContainment: bench/compare/select_shapely.py, run once as a
 //   process on the same geometries; its own measured time (best of three) is reported. It runs
 //   when /usr/bin/python3 can import shapely (python3-shapely, scripts/install-deps).
@@ -338,6 +343,48 @@ void BM_GEOSContainment(benchmark::State& state) {
 BENCHMARK(BM_GEOSContainment)->Unit(benchmark::kMillisecond);
 #endif
 
+// The input of the peers that run as processes (select_shapely.py, select_geos.c), the
+// geometries as WKT: one line a parcel, a well, a selected parcel's index and the buffer.
+std::string WritePeerInput() {
+    const std::string file = "/tmp/tarvik_bench_selection_" + std::to_string(::getpid()) + ".txt";
+    std::ofstream out(file);
+    for (int i = 0; i < cColumns * cRows; ++i) out << "P " << ParcelWKT(i) << '\n';
+    for (const auto& [x, y] : WellPoints()) out << "W POINT (" << x << ' ' << y << ")\n";
+    for (int i = 0; i < cColumns * cRows; i += cSelectEvery) out << "S " << i << '\n';
+    out << "B " << cBuffer << '\n';
+    return file;
+}
+
+// Runs Command (a program and its arguments; the input file is added last) as a process of its
+// own and reads Count numbers from its one line of output into Values; its peak memory in MB
+// (-1 when it failed). Started through the small helper when it is there, so that the peak is
+// the peer's own and not this process's (bench/Spawn.h).
+double RunPeer(const std::string& Command, double* Values, int Count) {
+    const std::string file = WritePeerInput();
+    const std::string helper = tarvik_bench::PeakHelper();
+    const std::string report = file + ".peak";
+    const std::string command =
+        (helper.empty() ? std::string() : helper + " " + report + " ") + Command + " " + file + " 2>/dev/null";
+    double peak = -1;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        int read = 0;
+        while (read < Count && std::fscanf(pipe, "%lf", &Values[read]) == 1) ++read;
+        if (pclose(pipe) == 0 && read == Count) {
+            rusage usage{};
+            getrusage(RUSAGE_CHILDREN, &usage);
+            peak = double(usage.ru_maxrss) / 1024.0;
+            long kib = -1;
+            if (std::FILE* in = std::fopen(report.c_str(), "r")) {
+                if (std::fscanf(in, "%ld", &kib) == 1) peak = double(kib) / 1024.0;
+                std::fclose(in);
+            }
+        }
+    }
+    std::remove(report.c_str());
+    std::remove(file.c_str());
+    return peak;
+}
+
 // The peer's answer: seconds and counts of both cases, measured once.
 struct TShapelyAnswer {
     double ProximitySeconds = -1, ContainmentSeconds = -1, PeakMB = 0;
@@ -347,52 +394,34 @@ struct TShapelyAnswer {
 const TShapelyAnswer& ShapelyAnswer() {
     static const TShapelyAnswer answer = [] {
         TShapelyAnswer a;
-        const std::string file = "/tmp/tarvik_bench_selection_" + std::to_string(::getpid()) + ".txt";
-        {
-            std::ofstream out(file);
-            for (int i = 0; i < cColumns * cRows; ++i) out << "P " << ParcelWKT(i) << '\n';
-            for (const auto& [x, y] : WellPoints()) out << "W POINT (" << x << ' ' << y << ")\n";
-            for (int i = 0; i < cColumns * cRows; i += cSelectEvery) out << "S " << i << '\n';
-            out << "B " << cBuffer << '\n';
+        double v[4] = {-1, 0, -1, 0};
+        a.PeakMB = RunPeer(std::string("/usr/bin/python3 ") + TARVIK_SOURCE_DIR + "/bench/compare/select_shapely.py", v, 4);
+        if (a.PeakMB >= 0) {
+            a.ProximitySeconds = v[0];
+            a.ProximityFound = int(v[1]);
+            a.ContainmentSeconds = v[2];
+            a.ContainmentFound = int(v[3]);
         }
-        // Started through the small helper when it is there, so that the peak is python's own
-        // and not this process's (bench/Spawn.h).
-        const std::string helper = tarvik_bench::PeakHelper();
-        const std::string report = file + ".peak";
-        const std::string command = (helper.empty() ? std::string() : helper + " " + report + " ") +
-                                    "/usr/bin/python3 " + TARVIK_SOURCE_DIR + "/bench/compare/select_shapely.py " +
-                                    file + " 2>/dev/null";
-        if (FILE* pipe = popen(command.c_str(), "r")) {
-            if (std::fscanf(pipe, "%lf %d %lf %d", &a.ProximitySeconds, &a.ProximityFound, &a.ContainmentSeconds,
-                            &a.ContainmentFound) != 4)
-                a.ProximitySeconds = a.ContainmentSeconds = -1;
-            pclose(pipe);
-            rusage usage{};
-            getrusage(RUSAGE_CHILDREN, &usage);
-            a.PeakMB = double(usage.ru_maxrss) / 1024.0;
-            long kib = -1;
-            if (std::FILE* in = std::fopen(report.c_str(), "r")) {
-                if (std::fscanf(in, "%ld", &kib) == 1) a.PeakMB = double(kib) / 1024.0;
-                std::fclose(in);
-            }
-        }
-        std::remove(report.c_str());
-        std::remove(file.c_str());
         return a;
     }();
     return answer;
 }
 
-void ReportShapely(benchmark::State& state, double Seconds, int Found) {
+void ReportPeer(benchmark::State& state, double Seconds, int Found, double PeakMB, const char* Missing) {
     if (Seconds < 0) {
-        state.SkipWithError("shapely not available: install python3-shapely (scripts/install-deps)");
+        state.SkipWithError(Missing);
         for (auto _ : state) {
         }
         return;
     }
     for (auto _ : state) state.SetIterationTime(Seconds);
     state.counters["found"] = Found;
-    state.counters["peak_MB"] = ShapelyAnswer().PeakMB;
+    state.counters["peak_MB"] = PeakMB;
+}
+
+void ReportShapely(benchmark::State& state, double Seconds, int Found) {
+    ReportPeer(state, Seconds, Found, ShapelyAnswer().PeakMB,
+               "shapely not available: install python3-shapely (scripts/install-deps)");
 }
 
 void BM_ShapelyProximity(benchmark::State& state) {
@@ -404,6 +433,49 @@ void BM_ShapelyContainment(benchmark::State& state) {
     ReportShapely(state, ShapelyAnswer().ContainmentSeconds, ShapelyAnswer().ContainmentFound);
 }
 BENCHMARK(BM_ShapelyContainment)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+#ifdef TARVIK_PEER_SELECT_GEOS
+// GEOS alone, as a GEOS user's C program runs it (bench/compare/select_geos.c, the program
+// bench_peer_select_geos beside this one): the same work as the BM_GEOS rows above, in a process
+// that holds nothing else. Its own mean time per selection over its repeats; "peak_MB" is its
+// own. This is the figure to set ours against: GEOS in this process may run slower than alone.
+struct TGEOSAloneAnswer {
+    double Ms[3] = {-1, -1, -1};
+    int Found[3] = {0, 0, 0};
+    double PeakMB = 0;
+};
+
+const TGEOSAloneAnswer& GEOSAloneAnswer() {
+    static const TGEOSAloneAnswer answer = [] {
+        TGEOSAloneAnswer a;
+        std::error_code error;
+        const std::filesystem::path program =
+            std::filesystem::read_symlink("/proc/self/exe", error).parent_path() / "bench_peer_select_geos";
+        double v[6] = {-1, 0, -1, 0, -1, 0};
+        a.PeakMB = RunPeer(program.string(), v, 6);
+        if (a.PeakMB >= 0)
+            for (int i = 0; i < 3; ++i) {
+                a.Ms[i] = v[2 * i];
+                a.Found[i] = int(v[2 * i + 1]);
+            }
+        return a;
+    }();
+    return answer;
+}
+
+void ReportGEOSAlone(benchmark::State& state, int Case) {
+    const TGEOSAloneAnswer& a = GEOSAloneAnswer();
+    ReportPeer(state, a.Ms[Case] < 0 ? -1 : a.Ms[Case] / 1000, a.Found[Case], a.PeakMB,
+               "bench_peer_select_geos failed or is not built");
+}
+
+void BM_GEOSAloneProximityDistance(benchmark::State& state) { ReportGEOSAlone(state, 0); }
+BENCHMARK(BM_GEOSAloneProximityDistance)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+void BM_GEOSAloneProximityPrepared(benchmark::State& state) { ReportGEOSAlone(state, 1); }
+BENCHMARK(BM_GEOSAloneProximityPrepared)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+void BM_GEOSAloneContainment(benchmark::State& state) { ReportGEOSAlone(state, 2); }
+BENCHMARK(BM_GEOSAloneContainment)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+#endif
 
 }  // namespace
 }  // namespace tarvik

@@ -1,6 +1,6 @@
 // DXF drawings imported as the import command imports them, into one project for the run: the
 // group of each input is removed again so that inputs do not pile up. A file that stops being
-// DXF, or whose inserts would copy more than the limit, answers with our own exception and
+// DXF, or whose inserts would copy more than the bounds, answers with our own exception and
 // leaves nothing behind; every other input imports.
 #include "ScratchFolder.h"
 #include "ScriptedUI.h"
@@ -34,9 +34,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TProject& Project = DrawingProject();
     const std::string File = fuzz::ScratchFile("input.dxf", data, size);
     // A fraction of the time of an input (copies are slow under the sanitizers): blocks inserting
-    // blocks reach the limit in a few hundred bytes, and the refusal is the same whatever it is.
+    // blocks reach the bounds in a few hundred bytes, and the refusal is the same whatever they are.
     TDXFImportOptions Options;
     Options.MaxInsertedEntities = 200;
+    Options.MaxInsertedPoints = 20000;
     TDXFReader Reader(Project.GeoFeatures(), File, Options);
     try {
         Reader.Run(nullptr);

@@ -5,7 +5,10 @@
 // followed by that many bytes. The patched file is checked as an index file is on opening (the
 // check must never fail itself nor read a page twice), its trees searched, records located
 // by id, and an update run on it (insert, delete, commit), as the map does with an index file
-// it finds. Patches keep inputs small while the file stays realistic, so the target explores
+// it finds. A file the check calls sound must answer as a walk over every record does: the
+// paged search and the packed copy of a selection find each record whose rectangle meets a
+// search (the tree's extent, records' own rectangles) and nothing else, and a record is found
+// by a search of its own rectangle and by its id. Patches keep inputs small while the file stays realistic, so the target explores
 // quickly. The answers to a damaged file are all of our own exception classes: the file error
 // (files::EFileException), EReadError, the index's EAssertionFailed, the plain Exception of the
 // size-encoded number reader, and EInvalidArgument when re-encoding a damaged record refuses
@@ -17,10 +20,12 @@
 #include "storage/RTree.h"
 #include "storage/RTreeFileCheck.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -83,6 +88,52 @@ void VisitLeaf(void*, TRNode* Node, bool& Stop, void* Data) {
     }
 }
 
+// The ids (sorted) of the records Walk holds whose rectangles meet Rect.
+struct TRecordWalk {
+    std::vector<std::pair<int64_t, TI64Rect>> Records;
+    void Leaf(TRNode* Node, bool&, void*) {
+        for (TREntity* E = Node->FirstEntity(); E; E = Node->NextEntity()) {
+            E->ReadBounds();
+            Records.emplace_back(E->Id, E->BoundBox());
+        }
+    }
+    std::vector<int64_t> Meeting(const TI64Rect& Rect) const {
+        std::vector<int64_t> Ids;
+        for (const auto& [Id, Box] : Records)
+            if (rtree::Meets(Box, Rect)) Ids.push_back(Id);
+        std::sort(Ids.begin(), Ids.end());
+        return Ids;
+    }
+};
+
+// Every tree of a file the check calls sound, searched three ways and looked up by id, against a
+// walk over its records.
+void CompareWithWalk(TPageFile& PF) {
+    for (int32_t Slot = 1; Slot <= PF.Header()->RootCount; ++Slot) {
+        if (PF.GetRootPage(Slot) == 0) continue;
+        TRTree Tree(&PF, Slot);
+        TRecordWalk Walk;
+        Tree.Iterate(MakeMethod(&Walk, &TRecordWalk::Leaf), nullptr);
+        if (int64_t(Walk.Records.size()) != Tree.EntityCount()) __builtin_trap();
+        const auto Packed = Tree.PackedRecords(int64_t(Walk.Records.size()));
+        if (!Packed) __builtin_trap();
+        // The tree's extent, then records' own rectangles: a record is found where it lies.
+        std::vector<std::pair<int64_t, TI64Rect>> Searches{{0, Tree.GetBoundBox()}};
+        for (size_t I = 0; I < Walk.Records.size(); I += 1 + Walk.Records.size() / 48) Searches.push_back(Walk.Records[I]);
+        for (const auto& [Id, Rect] : Searches) {
+            const std::vector<int64_t> Expected = Walk.Meeting(Rect);
+            std::vector<int64_t> Paged, Copied;
+            Tree.SearchEntities(Rect, [&](TREntity& E, bool&) { Paged.push_back(E.Id); });
+            Packed->Search(Rect, [&](int64_t Found, const TI64Rect&) { Copied.push_back(Found); });
+            std::sort(Paged.begin(), Paged.end());
+            std::sort(Copied.begin(), Copied.end());
+            if (Paged != Expected || Copied != Expected) __builtin_trap();
+            if (Id != 0 && !std::binary_search(Paged.begin(), Paged.end(), Id)) __builtin_trap();
+            if (Id != 0 && (!Tree.Contains(Id) || !Tree.Contains(Id, Rect) || !Tree.Locate(Id))) __builtin_trap();
+        }
+    }
+}
+
 void Exercise(TPageFile& PF) {
     for (int32_t Slot = 1; Slot <= 3; ++Slot) {
         TRTree Tree(&PF, Slot);
@@ -125,7 +176,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         TPageFile PF(Name, false, false, PageSize, 3, false);
         const TRTreeFileCheck Check = CheckRTreeFile(PF);
-        if (Check.PagesRead > PF.PageCount()) __builtin_trap();
+        // Each page at most once: the file's pages, not what a damaged header says of them.
+        if (Check.PagesRead > int64_t(Pages)) __builtin_trap();
+        if (Check.Sound()) CompareWithWalk(PF);
         Exercise(PF);
     } catch (const Exception&) {
     }

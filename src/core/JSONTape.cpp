@@ -383,6 +383,24 @@ constexpr size_t kPoolHugePage = size_t(2) << 20;
 
 }  // namespace
 
+void TJSONTapeEntries::reserve(size_t n) {
+    if (n <= FCapacity) return;
+    const size_t bytes = n * sizeof(TJSONTapeEntry);
+    void* grown = std::realloc(FData, bytes);
+    if (!grown) throw std::bad_alloc();
+    FData = static_cast<TJSONTapeEntry*>(grown);
+    FCapacity = n;
+    // The tape of a large document is hundreds of megabytes written once from start to end: a
+    // fault for every small page on first touch costs more than parsing into it (as for the
+    // node pool's blocks). Only advice, and only for the whole pages inside the block.
+    if (bytes >= 2 * kPoolHugePage) {
+        constexpr uintptr_t page = 4096;
+        const uintptr_t start = (reinterpret_cast<uintptr_t>(grown) + page - 1) & ~(page - 1);
+        const uintptr_t end = (reinterpret_cast<uintptr_t>(grown) + bytes) & ~(page - 1);
+        if (end > start) (void)::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+    }
+}
+
 struct TJSONNodePool::TBlock {
     TBlock* Next;
     size_t Size;

@@ -58,7 +58,8 @@ static_assert(sizeof(TJSONTapeEntry) == 32);
 static_assert(std::is_trivially_copyable_v<TJSONTapeEntry>);
 
 // The entries of a tape. Grown with realloc, which moves the pages of a large block rather than
-// copying them: a large document's tape grows without stopping to copy all it holds.
+// copying them: a large document's tape grows without stopping to copy all it holds. A large
+// tape is filled in huge pages where the system gives them (see reserve).
 class TJSONTapeEntries {
 public:
     TJSONTapeEntries() = default;
@@ -70,13 +71,7 @@ public:
     bool empty() const { return FSize == 0; }
     TJSONTapeEntry& operator[](size_t i) { return FData[i]; }
     const TJSONTapeEntry& operator[](size_t i) const { return FData[i]; }
-    void reserve(size_t n) {
-        if (n <= FCapacity) return;
-        void* grown = std::realloc(FData, n * sizeof(TJSONTapeEntry));
-        if (!grown) throw std::bad_alloc();
-        FData = static_cast<TJSONTapeEntry*>(grown);
-        FCapacity = n;
-    }
+    void reserve(size_t n);
     // A new entry at the end, its contents undefined.
     TJSONTapeEntry& push() {
         if (FSize == FCapacity) reserve(FCapacity < 8 ? 16 : FCapacity * 2);

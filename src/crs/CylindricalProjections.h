@@ -4,7 +4,7 @@
 // Each method writes its formulas once, for a precision F: LL2XY and XY2LL run them in
 // double, LL2XYExtended and XY2LLExtended in extended precision, the reference the double
 // path is held to by the tests. Each method's formulas are in a file of its own in
-// crs/methods, those of transverse Mercator and UTM in CylindricalProjections.cpp.
+// crs/methods (transverse Mercator and UTM share TransverseMercator.cpp).
 #pragma once
 
 #include "crs/CenterLonProjection.h"
@@ -86,9 +86,22 @@ protected:
     // sinphi and cosphi are returned for callers that need them afterwards.
     template <typename F>
     void SeriesForward(F Lat, F dlon, F& x, F& y, F& sinphi, F& cosphi) const;
-    // The same with the latitude's sine and cosine known; n is the prime vertical radius.
+    // The series at a latitude whose sine and cosine are known: the plane coordinates, the
+    // prime vertical radius n and, with Derivatives, the partial derivatives of x and y by
+    // the latitude and by the longitude offset.
     template <typename F>
-    void SeriesForwardAt(F Lat, F dlon, F sinphi, F cosphi, F& x, F& y, F& n) const;
+    struct TSeriesPoint {
+        F x = 0, y = 0, n = 0;
+        F x_lat = 0, x_lon = 0, y_lat = 0, y_lon = 0;
+    };
+    // Inlined into its callers: the forward conversion is little more than this call.
+    template <bool Derivatives, typename F>
+    [[gnu::always_inline]] inline void SeriesAt(F Lat, F dlon, F sinphi, F cosphi, TSeriesPoint<F>& p) const;
+    // The latitude and longitude offset whose series gives x and y (metres about the natural
+    // origin), by Newton's steps from Lat and dlon; false when no point of the series' half of
+    // the globe gives them.
+    template <typename F>
+    bool SolveSeries(F x, F y, F& Lat, F& dlon) const;
 
     long double scale_factor = 1;
     long double esp = 0;

@@ -384,8 +384,7 @@ void TSQLConnection::RenameTable(const std::string& tableName, const std::string
     Execute("ALTER TABLE " + QuoteIdent(tableName, true) + " RENAME TO " +
             QuoteIdent(toTableName, true));
     if (!t) return;
-    t->TableName = toTableName;
-    FTables->NeedsRefresh = false;
+    t->SetTableName(toTableName);
     if (t->TrackColumns) {
         Execute("UPDATE m_columns SET TableName=? WHERE TableName=?", {toTableName, tableName});
         Execute("UPDATE m_detailtables SET TableName=? WHERE TableName=?", {toTableName, tableName});

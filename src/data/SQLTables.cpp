@@ -6,6 +6,8 @@
 #include "platform/rtl/ScopeGuard.h"
 
 #include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace tarvik {
 
@@ -159,6 +161,11 @@ TSQLTable::TSQLTable(TSQLTables* collection, TSQLConnection* connection,
     NewColumns = std::make_unique<TSQLTableColumns>(this, ColumnClass);
 }
 
+void TSQLTable::SetTableName(const std::string& name) {
+    TableName = name;
+    if (FCollection) FCollection->Relist(this);
+}
+
 TSQLTable::~TSQLTable() {
     // Columns leave the registry while the connection is known.
     NewColumns.reset();
@@ -299,7 +306,7 @@ std::string TSQLTable::GetAlterSQL(TSQLColumn& c) {
 std::string TSQLTable::GetAlterSQL() {
     using sqlcursors_detail::CRLF;
     if (Creating) {
-        TableName = NewTableName;
+        SetTableName(NewTableName);
         return GetCreateSQL(true, false);
     }
     if (NewTableName == TableName) NewTableName = TableName + "_altered";
@@ -418,7 +425,9 @@ void TSQLTable::DoCreate(const std::string& sql, bool withIndices) {
     Columns->Assign(*NewColumns);
     Creating = false;
     AnalyzeTable();
-    if (FCollection) FCollection->NeedsRefresh = true;
+    // The cache lists the new table by this description alone: a driver that follows its own
+    // statements has listed the name already.
+    if (FCollection) FCollection->Adopt(this);
 }
 
 void TSQLTable::DoAlter(const std::string& sql) {
@@ -432,6 +441,8 @@ void TSQLTable::DoAlter(const std::string& sql) {
         NewTableName = TableName;
     else
         TableName = NewTableName;
+    // before anything else reads the list: the rebuild's drop took this description out of it
+    if (FCollection) FCollection->Adopt(this);
     for (int i = 0; i < NewColumns->Count(); ++i)
         if ((*NewColumns)[i]->PrevName.empty()) (*NewColumns)[i]->ColumnId = -1;
     Columns->Assign(*NewColumns);
@@ -450,7 +461,7 @@ void TSQLTable::Rename(const std::string& newName) {
     if (newName == TableName) return;
     const std::string old = TableName;
     Connection->RenameTable(old, newName);
-    TableName = newName;
+    SetTableName(newName);
 }
 
 TSQLColumn* TSQLTable::AddColumn(const std::string& name, const std::string& declaredType,
@@ -556,39 +567,119 @@ TSQLTable* TSQLTables::GetItem(int index) const {
     return FItems[static_cast<size_t>(index)].get();
 }
 
+namespace {
+
+THandlerList<TSQLTable*>& TableFreeingHandlers() {
+    static THandlerList<TSQLTable*> handlers;
+    return handlers;
+}
+
+// The part of a listed name after its last dot (a table of an attached database is listed as
+// alias.name); empty for a name without one.
+std::string_view LastPart(std::string_view name) {
+    const size_t dot = name.rfind('.');
+    return dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
+}
+
+void Unlist(std::unordered_map<std::string, std::vector<TSQLTable*>>& index, const std::string& key, TSQLTable* t) {
+    const auto it = index.find(key);
+    if (it == index.end()) return;
+    std::erase(it->second, t);
+    if (it->second.empty()) index.erase(it);
+}
+
+}  // namespace
+
 TSQLTable* TSQLTables::CreateNew(const std::string& name) {
     FItems.push_back(FTableClass ? FTableClass(this)
                                  : std::make_unique<TSQLTable>(this, Connection));
     TSQLTable* t = FItems.back().get();
     t->NewTableName = name;
     t->Creating = true;
+    Index(t);
     return t;
 }
 
 TSQLTable* TSQLTables::AddExisting(const std::string& name) {
     FItems.push_back(FTableClass ? FTableClass(this)
                                  : std::make_unique<TSQLTable>(this, Connection));
-    FItems.back()->TableName = name;
-    return FItems.back().get();
+    TSQLTable* t = FItems.back().get();
+    t->TableName = name;
+    Index(t);
+    return t;
+}
+
+void TSQLTables::Index(TSQLTable* t) {
+    t->FListedAs = t->TableName;
+    FByName[UpperCase(t->FListedAs)].push_back(t);
+    if (t->FListedAs.find('.') != std::string::npos) FByLastPart[UpperCase(LastPart(t->FListedAs))].push_back(t);
+}
+
+void TSQLTables::Unindex(TSQLTable* t) {
+    Unlist(FByName, UpperCase(t->FListedAs), t);
+    if (t->FListedAs.find('.') != std::string::npos) Unlist(FByLastPart, UpperCase(LastPart(t->FListedAs)), t);
+}
+
+void TSQLTables::Relist(TSQLTable* table) {
+    Unindex(table);
+    Index(table);
+}
+
+TSQLTable* TSQLTables::Cached(std::string_view name) const {
+    const auto it = FByName.find(UpperCase(name));
+    if (it == FByName.end()) return nullptr;
+    for (TSQLTable* t : it->second)
+        if (!t->Creating && SameText(t->TableName, name)) return t;
+    return nullptr;
+}
+
+void TSQLTables::Adopt(TSQLTable* table) {
+    // A rebuild drops the table and gives its work table the name: the description that
+    // carried it out stays the table's description.
+    for (auto it = FForgotten.begin(); it != FForgotten.end(); ++it)
+        if (it->get() == table) {
+            FItems.push_back(std::move(*it));
+            FForgotten.erase(it);
+            break;
+        }
+    Relist(table);
+    const auto same = FByName.find(UpperCase(table->TableName));
+    if (same == FByName.end()) return;
+    const std::vector<TSQLTable*> named = same->second;
+    for (TSQLTable* t : named)
+        if (t != table && !t->Creating && SameText(t->TableName, table->TableName)) Remove(t);
+}
+
+void TSQLTables::Forget(TSQLTable* table) {
+    for (auto it = FItems.begin(); it != FItems.end(); ++it)
+        if (it->get() == table) {
+            Unindex(table);
+            FForgotten.push_back(std::move(*it));
+            FItems.erase(it);
+            return;
+        }
+}
+
+void TSQLTables::FreeForgotten() {
+    // a list to be read again judges them by the names the database gives
+    if (NeedsRefresh) return;
+    std::vector<std::unique_ptr<TSQLTable>> gone;
+    gone.swap(FForgotten);
+    for (const auto& t : gone) TableFreeingHandlers().Call(t.get());
 }
 
 TSQLTable* TSQLTables::Find(std::string_view name, bool noAnalyze, bool noAttached) {
     if (NeedsRefresh) Refresh();
-    TSQLTable* found = nullptr;
-    for (const auto& t : FItems)
-        if (!t->Creating && SameText(t->TableName, name)) {
-            found = t.get();
-            break;
-        }
+    TSQLTable* found = Cached(name);
+    // A plain name also finds the table of an attached database.
     if (!found && !noAttached && name.find('.') == std::string_view::npos) {
-        for (const auto& t : FItems) {
-            const size_t dot = t->TableName.rfind('.');
-            if (dot != std::string::npos &&
-                SameText(std::string_view(t->TableName).substr(dot + 1), name)) {
-                found = t.get();
-                break;
-            }
-        }
+        const auto it = FByLastPart.find(UpperCase(name));
+        if (it != FByLastPart.end())
+            for (TSQLTable* t : it->second)
+                if (SameText(LastPart(t->TableName), name)) {
+                    found = t;
+                    break;
+                }
     }
     if (found && !noAnalyze && !found->Analyzed) found->AnalyzeTable();
     return found;
@@ -597,7 +688,11 @@ TSQLTable* TSQLTables::Find(std::string_view name, bool noAnalyze, bool noAttach
 TSQLTable* TSQLTables::GetByName(const std::string& name, bool noAnalyze) {
     if (name.empty()) AssertionFailed("SQLTables", "Empty table name");
     if (TSQLTable* t = Find(name, noAnalyze, false)) return t;
+    // The list follows what the program itself creates, drops and renames; a table it needs
+    // and does not list was made behind its back, so the list is read again.
     if (Connection->TableExists(name)) {
+        Refresh();
+        if (TSQLTable* t = Find(name, noAnalyze, false)) return t;
         TSQLTable* t = AddExisting(name);
         if (!noAnalyze) t->AnalyzeTable();
         return t;
@@ -617,31 +712,43 @@ void TSQLTables::AnalyzeAll() {
 
 void TSQLTables::Refresh() {
     NeedsRefresh = false;
+    // Descriptions of tables a statement dropped come back to be judged like the others (the
+    // transaction that dropped them may have been rolled back).
+    for (auto& t : FForgotten) {
+        FItems.push_back(std::move(t));
+        Index(FItems.back().get());
+    }
+    FForgotten.clear();
     TStringList names;
     Connection->GetTableNames(names);
-    std::vector<TSQLTable*> marked;
+    // Linear in the tables: the first description of each name (letter case aside) stays, a
+    // name without one gets a new one, and every other description goes.
+    std::unordered_map<std::string, TSQLTable*> first;
+    first.reserve(FItems.size());
     for (const auto& t : FItems) {
         t->Copying = false;
-        if (!t->Creating) marked.push_back(t.get());
+        if (!t->Creating) first.emplace(UpperCase(t->TableName), t.get());
     }
+    std::unordered_set<const TSQLTable*> kept;
     for (int i = 0; i < names.Count(); ++i) {
-        TSQLTable* t = Find(names[i], true, true);
-        if (t)
-            marked.erase(std::remove(marked.begin(), marked.end(), t), marked.end());
-        else
-            AddExisting(names[i]);
+        const std::string key = UpperCase(names[i]);
+        const auto it = first.find(key);
+        if (it != first.end()) {
+            kept.insert(it->second);
+        } else {
+            TSQLTable* t = AddExisting(names[i]);
+            first.emplace(key, t);
+            kept.insert(t);
+        }
     }
-    for (TSQLTable* t : marked) Remove(t);
+    auto gone = [&](const std::unique_ptr<TSQLTable>& t) { return !t->Creating && !kept.count(t.get()); };
+    for (const auto& t : FItems)
+        if (gone(t)) {
+            TableFreeingHandlers().Call(t.get());
+            Unindex(t.get());
+        }
+    std::erase_if(FItems, gone);
 }
-
-namespace {
-
-THandlerList<TSQLTable*>& TableFreeingHandlers() {
-    static THandlerList<TSQLTable*> handlers;
-    return handlers;
-}
-
-}  // namespace
 
 int32_t TSQLTables::AddFreeingHandler(std::function<void(TSQLTable* table)> handler) {
     return TableFreeingHandlers().Add(std::move(handler));
@@ -651,13 +758,18 @@ void TSQLTables::RemoveFreeingHandler(int32_t handle) { TableFreeingHandlers().R
 
 void TSQLTables::Clear() {
     for (const auto& t : FItems) TableFreeingHandlers().Call(t.get());
+    for (const auto& t : FForgotten) TableFreeingHandlers().Call(t.get());
+    FByName.clear();
+    FByLastPart.clear();
     FItems.clear();
+    FForgotten.clear();
 }
 
 void TSQLTables::Remove(TSQLTable* table) {
     for (auto it = FItems.begin(); it != FItems.end(); ++it)
         if (it->get() == table) {
             TableFreeingHandlers().Call(table);
+            Unindex(table);
             FItems.erase(it);
             return;
         }

@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace tarvik {
@@ -97,6 +98,8 @@ public:
 
     TSQLConnection* Connection;
     TDataColumnClass ColumnClass;
+    // The name of a description in a cache is changed through SetTableName, which lists it
+    // under the new name; lookups do not see a name written here directly.
     std::string TableName;
     std::string NewTableName;
     int64_t RowCount = 0;  // -10000: at least 10,000 rows
@@ -109,6 +112,7 @@ public:
     bool TrackColumns = false;
 
     TSQLTables* Collection() const { return FCollection; }
+    void SetTableName(const std::string& name);
 
     virtual void SaveInfo();
     virtual void DeleteInfo();
@@ -159,6 +163,9 @@ private:
     void AddToDatabase(TSQLColumn* c, const std::string& columnSQL);
 
     TSQLTables* FCollection;
+    // the name the cache lists the description under
+    std::string FListedAs;
+    friend class TSQLTables;
 };
 
 using TSQLTableClass = std::function<std::unique_ptr<TSQLTable>(TSQLTables*)>;
@@ -175,8 +182,25 @@ public:
     TSQLTable* GetItem(int index) const;
     TSQLTable* CreateNew(const std::string& name);
     TSQLTable* AddExisting(const std::string& name);
+    // The list is read when it is marked stale (connecting, attaching, a statement whose change
+    // of the list its driver cannot follow); otherwise a lookup does not reach the database.
     TSQLTable* Find(std::string_view name, bool noAnalyze = false, bool noAttached = false);
+    // Find, and for a table not listed that the database holds (made behind the program's
+    // back), the list read again; "Table %s not found" when the database has no such table.
     TSQLTable* GetByName(const std::string& name, bool noAnalyze = false);
+    // The description listed under exactly this name (letter case aside), without reading the
+    // list; nil when there is none.
+    TSQLTable* Cached(std::string_view name) const;
+    // Table's statement has just made the table its name names (a creation, a rebuild): it is
+    // the table's description, listed under that name, and other descriptions of it go.
+    void Adopt(TSQLTable* table);
+    // Table's name has changed: it is listed under the new one.
+    void Relist(TSQLTable* table);
+    // Table's table was dropped by a statement: the description leaves the list at once but is
+    // freed only by FreeForgotten, once the transaction that dropped it has ended (a caller
+    // may still hold it; a rollback brings it back with the next Refresh).
+    void Forget(TSQLTable* table);
+    void FreeForgotten();
     void GetNames(TStrings& list) const;
     void AnalyzeAll();
     virtual void Refresh();
@@ -189,8 +213,17 @@ public:
     static void RemoveFreeingHandler(int32_t handle);
 
 private:
+    void Index(TSQLTable* t);
+    void Unindex(TSQLTable* t);
+
     TSQLTableClass FTableClass;
     std::vector<std::unique_ptr<TSQLTable>> FItems;
+    std::vector<std::unique_ptr<TSQLTable>> FForgotten;
+    // Every description by its name in capitals, and those whose name holds a dot by the part
+    // after the last one, each list in the order of FItems: a lookup costs the same however
+    // many tables the database holds.
+    std::unordered_map<std::string, std::vector<TSQLTable*>> FByName;
+    std::unordered_map<std::string, std::vector<TSQLTable*>> FByLastPart;
 };
 
 class TSQLResult : public TDataSet {

@@ -187,6 +187,156 @@ std::string sqltext_detail::AddWhere(std::string_view sql, std::string_view cond
     return head + "(" + CloseLine(mid) + ") AND (" + cond + ") " + std::string(sql.substr(t - 1));
 }
 
+namespace sqltext_detail {
+
+// The words of the head of a DDL statement: keywords and names (quoted in any of SQLite's
+// three ways, or bare), "." between the parts of a qualified name; blanks and comments skipped.
+class TDDLWords {
+public:
+    explicit TDDLWords(std::string_view text) : FText(text) {}
+
+    // The next word as written (quotes removed, doubled quotes made single); false at the end
+    // or at anything that is neither a word nor a dot. Quoted tells a name from a keyword.
+    bool Next(std::string& word, bool& quoted) {
+        SkipBlanks();
+        word.clear();
+        quoted = false;
+        if (FAt >= FText.size()) return false;
+        const char c = FText[FAt];
+        if (c == '.') {
+            ++FAt;
+            word = ".";
+            return true;
+        }
+        if (c == '"' || c == '`' || c == '[') {
+            const char close = c == '[' ? ']' : c;
+            quoted = true;
+            for (size_t i = FAt + 1; i < FText.size(); ++i) {
+                if (FText[i] != close) {
+                    word += FText[i];
+                    continue;
+                }
+                // a doubled closing quote stands for itself (not inside brackets)
+                if (close != ']' && i + 1 < FText.size() && FText[i + 1] == close) {
+                    word += close;
+                    ++i;
+                    continue;
+                }
+                FAt = i + 1;
+                return true;
+            }
+            return false;
+        }
+        size_t i = FAt;
+        while (i < FText.size() && IsWordChar(FText[i])) ++i;
+        if (i == FAt) return false;
+        word.assign(FText.substr(FAt, i - FAt));
+        FAt = i;
+        return true;
+    }
+
+    // The next word when it is the keyword (not a quoted name); otherwise nothing is read.
+    bool Keyword(std::string_view keyword) {
+        const size_t at = FAt;
+        std::string word;
+        bool quoted = false;
+        if (Next(word, quoted) && !quoted && SameKeyword(word, keyword)) return true;
+        FAt = at;
+        return false;
+    }
+
+    // [schema "."] name; false when the text holds no name there.
+    bool QualifiedName(std::string& schema, std::string& name) {
+        bool quoted = false;
+        if (!Next(name, quoted) || name == ".") return false;
+        schema.clear();
+        const size_t at = FAt;
+        std::string dot;
+        if (Next(dot, quoted) && dot == ".") {
+            schema = name;
+            return Next(name, quoted) && name != ".";
+        }
+        FAt = at;
+        return true;
+    }
+
+private:
+    static bool IsWordChar(char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return (u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || u == '_' || u == '$' ||
+               u >= 0x80;
+    }
+    static bool SameKeyword(std::string_view word, std::string_view keyword) {
+        if (word.size() != keyword.size()) return false;
+        for (size_t i = 0; i < word.size(); ++i)
+            if (FoldAscii(word[i]) != FoldAscii(keyword[i])) return false;
+        return true;
+    }
+    void SkipBlanks() {
+        while (FAt < FText.size()) {
+            if (IsSQLBlank(FText[FAt]) || FText[FAt] == '\f' || FText[FAt] == '\v') {
+                ++FAt;
+            } else if (FText.compare(FAt, 2, "--") == 0) {
+                const size_t end = FText.find('\n', FAt);
+                FAt = end == std::string_view::npos ? FText.size() : end + 1;
+            } else if (FText.compare(FAt, 2, "/*") == 0) {
+                const size_t end = FText.find("*/", FAt + 2);
+                FAt = end == std::string_view::npos ? FText.size() : end + 2;
+            } else {
+                break;
+            }
+        }
+    }
+
+    std::string_view FText;
+    size_t FAt = 0;
+};
+
+}  // namespace sqltext_detail
+
+TTableListChange TableListChangeOf(std::string_view statement) {
+    using Change = TTableListChange;
+    sqltext_detail::TDDLWords words(statement);
+    Change change;
+    auto unknown = [] {
+        Change c;
+        c.Kind = Change::tcUnknown;
+        return c;
+    };
+    if (words.Keyword("CREATE")) {
+        const bool temp = words.Keyword("TEMP") || words.Keyword("TEMPORARY");
+        if (words.Keyword("UNIQUE") || words.Keyword("INDEX") || words.Keyword("TRIGGER")) return change;
+        if (!words.Keyword("TABLE") && !words.Keyword("VIEW")) return unknown();
+        if (words.Keyword("IF") && !(words.Keyword("NOT") && words.Keyword("EXISTS"))) return unknown();
+        if (!words.QualifiedName(change.Schema, change.Name)) return unknown();
+        if (temp && change.Schema.empty()) change.Schema = "temp";
+        change.Kind = Change::tcCreate;
+        return change;
+    }
+    if (words.Keyword("DROP")) {
+        if (words.Keyword("INDEX") || words.Keyword("TRIGGER")) return change;
+        if (!words.Keyword("TABLE") && !words.Keyword("VIEW")) return unknown();
+        if (words.Keyword("IF") && !words.Keyword("EXISTS")) return unknown();
+        if (!words.QualifiedName(change.Schema, change.Name)) return unknown();
+        change.Kind = Change::tcDrop;
+        return change;
+    }
+    if (words.Keyword("ALTER")) {
+        if (!words.Keyword("TABLE") || !words.QualifiedName(change.Schema, change.Name)) return unknown();
+        // RENAME TO names the table anew; RENAME [COLUMN] a TO b, ADD and DROP change columns.
+        if (!words.Keyword("RENAME")) return words.Keyword("ADD") || words.Keyword("DROP") ? Change() : unknown();
+        if (!words.Keyword("TO")) return Change();
+        bool quoted = false;
+        if (!words.Next(change.NewName, quoted) || change.NewName == ".") return unknown();
+        // the table's new name ends the statement; RENAME to TO b renames a column named "to"
+        std::string more;
+        if (words.Next(more, quoted)) return Change();
+        change.Kind = Change::tcRename;
+        return change;
+    }
+    return change;
+}
+
 bool Int64ArrayContains(const std::vector<int64_t>& ids, int64_t id) {
     return std::find(ids.begin(), ids.end(), id) != ids.end();
 }

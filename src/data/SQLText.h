@@ -35,6 +35,22 @@ std::string AddWhereCondition(std::string_view sql, std::string_view condition);
 enum class TSQLPlace { spCode, spLiteral, spIdentifier, spComment };
 TSQLPlace SQLPlaceAt(std::string_view text, size_t pos);
 
+// What a statement does to the list of a database's tables and views, read from its first
+// words: CREATE [TEMP] TABLE or VIEW [IF NOT EXISTS] name, DROP TABLE or VIEW [IF EXISTS] name,
+// ALTER TABLE name RENAME TO new name. Indexes, triggers and column changes leave the list as it
+// is (tcNone), as does any statement that is not DDL; a statement that changes the list in a way
+// these words do not tell (CREATE VIRTUAL TABLE makes tables of its own) or that cannot be read
+// is tcUnknown. Names come without their quotes; Schema is the one written before the name
+// ("temp" for CREATE TEMP), empty when none is.
+struct TTableListChange {
+    enum TKind : uint8_t { tcNone, tcCreate, tcDrop, tcRename, tcUnknown };
+    TKind Kind = tcNone;
+    std::string Schema;
+    std::string Name;
+    std::string NewName;
+};
+TTableListChange TableListChangeOf(std::string_view statement);
+
 bool Int64ArrayContains(const std::vector<int64_t>& ids, int64_t id);
 
 }  // namespace tarvik

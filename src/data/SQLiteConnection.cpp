@@ -2,6 +2,7 @@
 #include "data/SQLite3API.h"
 #include "data/SQLiteConnection.h"
 #include "data/SQLiteTable.h"
+#include "data/SQLText.h"
 #include "platform/rtl/ScopeGuard.h"
 
 #include <sqlite3.h>
@@ -252,19 +253,18 @@ int TSQLiteConnection::Execute(const std::string& sql) {
         // SELECT or CREATE would count those rows again.
         BeforeStep(stmt);
         const sqlite3_int64 totalBefore = sqlite3_total_changes64(ConnectionH);
+        const bool inTransaction = !sqlite3_get_autocommit(ConnectionH);
         const int step = sqlite3_step(stmt);
         if (step != SQLITE_ROW && step != SQLITE_DONE) {
             TScopeGuard finalize([stmt] { sqlite3_finalize(stmt); });
+            // an error that ended the transaction took back the tables it made or dropped
+            if (inTransaction && sqlite3_get_autocommit(ConnectionH)) ForgetTableListChanges();
             CheckError(step, std::string());
             finalize.Dismiss();
         }
         if (sqlite3_total_changes64(ConnectionH) != totalBefore) AffectedRows += sqlite3_changes(ConnectionH);
         sqlite3_finalize(stmt);
-        // A table made, dropped or altered by a statement text: the cache reads the names again.
-        if (StartsText("CREATE", std::string_view(pos, tail - pos)) ||
-            StartsText("DROP", std::string_view(pos, tail - pos)) ||
-            StartsText("ALTER", std::string_view(pos, tail - pos)))
-            InvalidateTables();
+        FollowTableListChange(std::string_view(pos, tail - pos));
         pos = tail;
         while (pos < end && IsBlankOrSemicolon(*pos)) ++pos;
     }
@@ -437,11 +437,77 @@ void TSQLiteConnection::EmptyTable(const std::string& tableName) {
 }
 
 void TSQLiteConnection::DropTable(const std::string& tableName, bool ifExists) {
+    // The statement takes the table's description out of the list (FollowTableListChange).
     Execute(std::string(ifExists ? "DROP TABLE IF EXISTS " : "DROP TABLE ") + QuoteIdent(tableName, true, true));
-    if (TSQLTable* t = Tables().Find(tableName, true, true)) {
-        Tables().Remove(t);
-        InvalidateTables();
+}
+
+void TSQLiteConnection::FollowTableListChange(std::string_view statement) {
+    using TChange = TTableListChange;
+    const bool inTransaction = ConnectionH && !sqlite3_get_autocommit(ConnectionH);
+    const TChange change = TableListChangeOf(statement);
+    if (change.Kind != TChange::tcNone) {
+        if (inTransaction) FTableListChangedInTransaction = true;
+        ApplyTableListChange(change);
+    } else if (FTableListChangedInTransaction && StartsText("ROLLBACK", TrimLeft(statement))) {
+        // a rollback takes back what the transaction made, dropped and renamed
+        ForgetTableListChanges();
     }
+    if (!inTransaction) {
+        FTableListChangedInTransaction = false;
+        // the descriptions of tables dropped, now that their transaction has ended
+        Tables().FreeForgotten();
+    }
+}
+
+void TSQLiteConnection::ApplyTableListChange(const TTableListChange& change) {
+    using TChange = TTableListChange;
+    TSQLTables& tables = Tables();
+    // a list marked stale is read whole before the next lookup anyway
+    if (tables.NeedsRefresh) return;
+    if (change.Kind == TChange::tcUnknown) {
+        InvalidateTables();
+        return;
+    }
+    // The list names a table of main by its name, one of temp or of an attached database by
+    // the schema, a dot and its name.
+    auto listed = [](const std::string& schema, const std::string& name) {
+        return schema.empty() || SameText(schema, "main") ? name : schema + "." + name;
+    };
+    if (change.Kind == TChange::tcCreate) {
+        const std::string name = listed(change.Schema, change.Name);
+        if (!tables.Cached(name)) tables.AddExisting(name);
+        return;
+    }
+    // A name without a schema is sought in temp, then in main; one only an attached database
+    // may hold is left to SQLite's own order of them.
+    std::string schema = change.Schema;
+    TSQLTable* table = nullptr;
+    if (!schema.empty()) {
+        table = tables.Cached(listed(schema, change.Name));
+    } else if ((table = tables.Cached("temp." + change.Name))) {
+        schema = "temp";
+    } else if (!(table = tables.Cached(change.Name)) && Attachments.Count() > 0) {
+        InvalidateTables();
+        return;
+    }
+    if (!table) return;
+    // The virtual tables of SQLite's own modules (R*Tree, full-text search) drop and rename
+    // tables of their own, named after them.
+    for (const char* part : {"_node", "_rowid", "_parent", "_content", "_segments", "_segdir", "_docsize", "_stat",
+                             "_data", "_idx", "_config"})
+        if (tables.Cached(table->TableName + part)) {
+            InvalidateTables();
+            return;
+        }
+    if (change.Kind == TChange::tcDrop)
+        tables.Forget(table);
+    else
+        table->SetTableName(listed(schema, change.NewName));
+}
+
+void TSQLiteConnection::ForgetTableListChanges() {
+    if (FTableListChangedInTransaction) InvalidateTables();
+    FTableListChangedInTransaction = false;
 }
 
 std::string TSQLiteConnection::GetDataTypeString(TColumnType columnType, int) const {

@@ -18,6 +18,8 @@
 
 namespace tarvik {
 
+struct TTableListChange;
+
 using TBusyEvent = std::function<int(int callCount)>;
 using TCancelEvent = std::function<int()>;
 
@@ -115,6 +117,13 @@ protected:
 
 private:
     void CloseHandle();
+    // Keeps the table list current after a statement of this connection has run: the table it
+    // made, dropped or renamed, or the whole list read again when the statement does not say.
+    void FollowTableListChange(std::string_view statement);
+    void ApplyTableListChange(const TTableListChange& change);
+    // The transaction that changed the list has been rolled back: the list is read again.
+    void ForgetTableListChanges();
+    bool FTableListChangedInTransaction = false;
     void AttachStatement(const std::string& fileName, const std::string& aliasName);
     // The schema a name's database part selects ("main" when it has none), and its table part.
     void SplitDatabase(const std::string& name, std::string& database, std::string& rest) const;

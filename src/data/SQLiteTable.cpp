@@ -99,7 +99,7 @@ void TSQLiteTable::AnalyzeTable() {
 std::string TSQLiteTable::GetAlterSQL() {
     using sqlitetable_detail::CRLF;
     if (Creating) {
-        TableName = NewTableName;
+        SetTableName(NewTableName);
         return GetCreateSQL(true, false);
     }
     if (NewTableName == TableName) NewTableName = TableName + "_altered";

@@ -243,6 +243,7 @@ void TConnectionListModel::Delete() {
     if (!CanDelete()) return;
     TMapDatabase* db = Entries[static_cast<size_t>(Selected)].second;
     if (Database == db) Database = nullptr;
+    db->ForgetKeptPassword();
     db->Free();
     Fill();
 }

@@ -182,6 +182,7 @@ private:
     void DrawWaveletImage(const std::string& FileName, const std::string& Extension, const TDRect& V,
                           const TDRect& I);
     void DrawTiledTIFF(const std::string& FileName, const TDRect& V, const TDRect& I);
+    void DrawTiledTIFFPieces(const std::string& FileName, const TDRect& V, const TDRect& I);
     void DrawIJPImage(const std::string& FileName, const TDRect& V, const TDRect& I);
     // A reader's failure on one picture, shown once per draw.
     void ReportPictureError(const std::string& Message);

@@ -309,6 +309,15 @@ void TEntityDrawer::DrawWaveletImage(const std::string& FileName, const std::str
 }
 
 void TEntityDrawer::DrawTiledTIFF(const std::string& FileName, const TDRect& V, const TDRect& I) {
+    // The reader sees a stream: the user must know which picture it refused.
+    try {
+        DrawTiledTIFFPieces(FileName, V, I);
+    } catch (const EInvalidGraphic& E) {
+        throw EInvalidGraphic(FileName + ": " + E.Message());
+    }
+}
+
+void TEntityDrawer::DrawTiledTIFFPieces(const std::string& FileName, const TDRect& V, const TDRect& I) {
     TFileStream Stream(FileName, fmOpenRead | fmShareDenyNone);
     TTIFFGraphic Tiff;
     // Strip images would be decoded whole for every piece: only tiled ones are drawn.

@@ -226,12 +226,18 @@ bool TDXFReader::SkipToSection() {
 }
 
 double TDXFReader::Number() const {
+    double v = 0;
+    if (!OptionalNumber(v)) throw EConvertError("'" + FValue + "' is not a valid floating point value");
+    return v;
+}
+
+bool TDXFReader::OptionalNumber(double& Value) const {
     const std::string_view t = DxfTrimBlanks(FValue);
     double v = 0;
     const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
-    if (ec != std::errc() || end != t.data() + t.size() || t.empty())
-        throw EConvertError("'" + FValue + "' is not a valid floating point value");
-    return v;
+    if (ec != std::errc() || end != t.data() + t.size() || t.empty()) return false;
+    Value = v;
+    return true;
 }
 
 int TDXFReader::Integer() const { return StrToInt(DxfTrimBlanks(FValue)); }
@@ -247,19 +253,12 @@ TGeoFeature* TDXFReader::LayerGroupIn(TGeoFeature* Parent, const std::string& Na
     return g;
 }
 
-TGeoFeature* TDXFReader::BlockGroup(const std::string& Name) {
-    if (!FBlocksGroup) FBlocksGroup = FImportGroup->ChildFeatures()->NewGroup("Blocks", false);
-    TGeoFeature* g = FBlocksGroup->ChildFeatures()->GetByName(Name, false);
-    if (!g) g = FBlocksGroup->ChildFeatures()->NewGroup(Name, false);
-    return g;
-}
-
 bool TDXFReader::PrepareDXFClass() {
     if (FLayer.empty() || FBaseName.empty()) return false;
     if (FBlocksMode) {
         if (!FLayerGroup || !SameText(FLayerGroup->GetName(), FLayer) || FLayerGroupBlock != FBlockName) {
             if (FBlockName.empty()) return FTarget != nullptr;
-            FLayerGroup = LayerGroupIn(BlockGroup(FBlockName), FLayer);
+            FLayerGroup = LayerGroupIn(BlockOf(FBlockName).Group, FLayer);
             FLayerGroupBlock = FBlockName;
             FTarget = nullptr;
         }
@@ -326,8 +325,12 @@ bool TDXFReader::OpenEntity() {
 void TDXFReader::AddWorkingPart() {
     if (!OpenEntity()) return;
     TCoordList* list = FEntity->PointList();
+    const bool own = PlanarType() && InEntitySystem();
     list->BeginPart();
-    for (const TDPoint& p : FPoints) list->PutXY(p.X, p.Y, 0);
+    for (const TDPoint& p : FPoints) {
+        const TDPoint w = own ? ToWorld(p) : p;
+        list->PutXY(w.X, w.Y, 0);
+    }
     list->EndPart();
 }
 
@@ -369,14 +372,14 @@ void TDXFReader::AddArcPoints(double cx, double cy, double r, double a1, double 
     at(sign * (start + sweep));
 }
 
-// Points of the ellipse around (cx, cy) with major axis (mx, my) and the minor axis ratio times
-// as long, from parameter t1 to t2 (degrees) every 6 degrees, one turn at most.
-void TDXFReader::AddEllipsePoints(double cx, double cy, double mx, double my, double ratio, double t1, double t2,
-                                  bool ccw) {
+// Points of the ellipse around (cx, cy) with major axis (mx, my) and minor axis (nx, ny), from
+// parameter t1 to t2 (degrees) every 6 degrees, one turn at most.
+void TDXFReader::AddEllipsePoints(double cx, double cy, double mx, double my, double nx, double ny, double t1,
+                                  double t2, bool ccw) {
     CheckAngles(t1, t2);
     auto at = [&](double deg) {
         const double t = deg * DxfPi / 180, c = std::cos(t), s = std::sin(t);
-        FPoints.push_back({cx + mx * c - ratio * my * s, cy + my * c + ratio * mx * s});
+        FPoints.push_back({cx + mx * c + nx * s, cy + my * c + ny * s});
     };
     const double start = DxfOneTurn(t1), sweep = DxfSweep(t1, t2, ccw);
     const double sign = ccw ? 1 : -1;
@@ -384,35 +387,251 @@ void TDXFReader::AddEllipsePoints(double cx, double cy, double mx, double my, do
     at(sign * (start + sweep));
 }
 
-void TDXFReader::Insert() {
-    if (!FBlocksGroup) return;
-    TGeoFeature* block = FBlocksGroup->ChildFeatures()->GetByName(FInsertName, false);
-    if (!block) return;
+namespace {
+
+// Counts that cannot overflow: what inserts multiply is compared with a bound far below this.
+constexpr int64_t DxfCountCap = int64_t(1) << 62;
+
+int64_t DxfAddCounts(int64_t a, int64_t b) { return a >= DxfCountCap - b ? DxfCountCap : a + b; }
+
+int64_t DxfMultiplyCounts(int64_t a, int64_t b) {
+    if (a == 0 || b == 0) return 0;
+    return a >= DxfCountCap / b ? DxfCountCap : a * b;
+}
+
+}  // namespace
+
+int64_t TDXFReader::TPlacement::Copies() const { return DxfMultiplyCounts(Rows, Columns); }
+
+TAffineTransform TDXFReader::TPlacement::Copy(int64_t Index) const {
+    TAffineTransform t = Transform;
+    if (Index == 0) return t;
+    const double row = double(Index / Columns), column = double(Index % Columns);
+    t.Translate(row * RowStep.X + column * ColumnStep.X, row * RowStep.Y + column * ColumnStep.Y);
+    return t;
+}
+
+TDXFReader::TBlock& TDXFReader::BlockOf(const std::string& Name) {
+    TBlock& block = FBlocks[UpperCase(Name)];
+    if (!block.Group) {
+        if (!FBlocksGroup) FBlocksGroup = FImportGroup->ChildFeatures()->NewGroup("Blocks", false);
+        block.Group = FBlocksGroup->ChildFeatures()->NewGroup(Name, false);
+        FBlockOfGroup[block.Group] = &block;
+    }
+    return block;
+}
+
+TDXFReader::TBlock* TDXFReader::FindBlock(const std::string& Key) {
+    const auto it = FBlocks.find(Key);
+    return it == FBlocks.end() ? nullptr : &it->second;
+}
+
+// Where the current INSERT puts its block, and its grid of copies.
+TDXFReader::TPlacement TDXFReader::ThisPlacement() const {
+    TPlacement p;
+    p.Block = UpperCase(FInsertName);
     // A block is placed as drawings place it: scaled along its own axes, then turned, then
-    // moved to the insertion point (its coordinates are already relative to its base point).
-    // Composed steps act on a point last-first, so the rotation is composed before the scale.
+    // moved to the insertion point (its coordinates are already relative to its base point),
+    // all in the insert's own coordinate system. Composed steps act on a point last-first, so
+    // the rotation is composed before the scale.
+    const double turn = FRotation * DxfPi / 180;
+    const TAffineTransform world = WorldTransform();
+    TAffineTransform grid = world;
+    p.Transform.SetUp(0, 0);
+    p.Transform.Translate(FX, FY);
+    p.Transform.Rotate(turn);
+    if (InEntitySystem()) {
+        TAffineTransform place = p.Transform;
+        p.Transform = world;
+        p.Transform.Append(place);
+    }
+    p.Transform.Scale(FScaleX, FScaleY);
+    // The copies of a multiple insert lie on a grid along the insert's turned axes; copies a
+    // spacing of 0 would put on top of each other are made once.
+    p.Rows = FRowSpacing == 0 ? 1 : std::max(FRows, 1);
+    p.Columns = FColumnSpacing == 0 ? 1 : std::max(FColumns, 1);
+    grid.Rotate(turn);
+    const double cs = FColumnSpacing * FUnit, rs = FRowSpacing * FUnit;
+    p.ColumnStep = {grid.A * cs, grid.D * cs};
+    p.RowStep = {grid.B * rs, grid.E * rs};
+    return p;
+}
+
+void TDXFReader::Insert() {
+    TPlacement placement = ThisPlacement();
+    if (FBlocksMode) {
+        // Inside a block the insert is kept with the block and copied where the drawing places
+        // that block: copying it here would copy every level of blocks inserting blocks.
+        if (FBlockName.empty() || SameText(FBlockName, FInsertName)) return;
+        BlockOf(FBlockName).Inserts.push_back(std::move(placement));
+        ++FBlocksChanged;
+        return;
+    }
+    TBlock* block = FindBlock(placement.Block);
+    if (!block) return;
+    WorkOutTotals(*block);
+    const int64_t copies = placement.Copies();
+    const int64_t entities = DxfMultiplyCounts(copies, block->TotalEntities);
+    const int64_t points = DxfMultiplyCounts(copies, block->TotalPoints);
+    auto refuse = [&](int64_t limit, const char* what) {
+        throw Exception("Cannot import " + FFileName + ": the inserts of block \"" + FInsertName +
+                        "\" would make more than " + IntToStr(limit) + " " + what + ".\nLine: " +
+                        IntToStr(FReader->LineNumber()));
+    };
+    if (entities > FOpt.MaxInsertedEntities - FInsertedEntities) refuse(FOpt.MaxInsertedEntities, "entities");
+    if (points > FOpt.MaxInsertedPoints - FInsertedPoints) refuse(FOpt.MaxInsertedPoints, "points");
+    FInsertedEntities += entities;
+    FInsertedPoints += points;
+    if (entities == 0) return;
+    for (int64_t i = 0; i < copies; ++i) PlaceBlock(*block, placement.Copy(i));
+}
+
+void TDXFReader::WorkOutTotals(TBlock& Block) {
+    if (Block.TotalsOf == FBlocksChanged) return;
+    // Depth first without recursion: a chain of blocks may be as long as the drawing.
+    struct TFrame {
+        TBlock* Block;
+        size_t Next;
+    };
+    auto start = [](TBlock& b) {
+        b.TotalEntities = b.Entities;
+        b.TotalPoints = b.Points;
+    };
+    auto add = [](TBlock& to, const TPlacement& p, const TBlock& from) {
+        to.TotalEntities = DxfAddCounts(to.TotalEntities, DxfMultiplyCounts(p.Copies(), from.TotalEntities));
+        to.TotalPoints = DxfAddCounts(to.TotalPoints, DxfMultiplyCounts(p.Copies(), from.TotalPoints));
+    };
+    std::vector<TFrame> path{{&Block, 0}};
+    std::set<const TBlock*> onPath{&Block};
+    start(Block);
+    while (!path.empty()) {
+        TFrame& top = path.back();
+        if (top.Next == top.Block->Inserts.size()) {
+            TBlock* done = top.Block;
+            done->TotalsOf = FBlocksChanged;
+            onPath.erase(done);
+            path.pop_back();
+            if (!path.empty()) add(*path.back().Block, path.back().Block->Inserts[path.back().Next - 1], *done);
+            continue;
+        }
+        TPlacement& p = top.Block->Inserts[top.Next++];
+        TBlock* child = p.Cyclic ? nullptr : FindBlock(p.Block);
+        if (!child) continue;
+        if (onPath.count(child)) {
+            p.Cyclic = true;
+            continue;
+        }
+        if (child->TotalsOf == FBlocksChanged) {
+            add(*top.Block, p, *child);
+            continue;
+        }
+        start(*child);
+        onPath.insert(child);
+        path.push_back({child, 0});
+    }
+}
+
+void TDXFReader::PlaceBlock(TBlock& Block, const TAffineTransform& Transform) {
+    // Without recursion, like the totals; a block that makes nothing is not visited, so the
+    // copies visited are at most the entities the bound allowed.
+    struct TFrame {
+        TBlock* Block;
+        TAffineTransform Transform;
+        size_t Next;
+        int64_t Copy;
+    };
+    CopyOwnEntities(Block, Transform);
+    std::vector<TFrame> path{{&Block, Transform, 0, 0}};
+    while (!path.empty()) {
+        TFrame& top = path.back();
+        if (top.Next == top.Block->Inserts.size()) {
+            path.pop_back();
+            continue;
+        }
+        const TPlacement& p = top.Block->Inserts[top.Next];
+        TBlock* child = p.Cyclic ? nullptr : FindBlock(p.Block);
+        if (!child || child->TotalEntities == 0 || top.Copy >= p.Copies()) {
+            ++top.Next;
+            top.Copy = 0;
+            continue;
+        }
+        TAffineTransform t = top.Transform;
+        t.Append(p.Copy(top.Copy++));
+        CopyOwnEntities(*child, t);
+        path.push_back({child, t, 0, 0});
+    }
+}
+
+void TDXFReader::CopyOwnEntities(const TBlock& Block, const TAffineTransform& t) {
+    // layer by layer, so that inserted layers join the layer groups of the same name
+    TGeoFeatures* children = Block.Group->ChildFeatures();
+    for (int i = 0; i < children->Count(); ++i)
+        FImportGroup->ChildFeatures()->TransformCopy(children->GetItem(i), true, false, t.A, t.B, t.C, t.D, t.E, t.F,
+                                                     TDupAction::dupUnique);
+}
+
+// ---- the entity coordinate system ----
+
+bool TDXFReader::InEntitySystem() const {
+    return FExtrusion[0] != 0 || FExtrusion[1] != 0 || !(FExtrusion[2] > 0);
+}
+
+void TDXFReader::EntityAxes(double Ax[3], double Ay[3], double N[3]) const {
+    const double length = std::sqrt(FExtrusion[0] * FExtrusion[0] + FExtrusion[1] * FExtrusion[1] +
+                                    FExtrusion[2] * FExtrusion[2]);
+    // a direction that is none (zero, or not a number) is taken for the drawing's own
+    if (!(length > 0) || !std::isfinite(length)) {
+        N[0] = N[1] = 0;
+        N[2] = 1;
+    } else {
+        for (int i = 0; i < 3; ++i) N[i] = FExtrusion[i] / length;
+    }
+    // The arbitrary axis algorithm: X is the world's Y (near the poles) or Z crossed with the
+    // extrusion, Y the extrusion crossed with X.
+    if (std::fabs(N[0]) < 1.0 / 64 && std::fabs(N[1]) < 1.0 / 64) {
+        Ax[0] = N[2], Ax[1] = 0, Ax[2] = -N[0];
+    } else {
+        Ax[0] = -N[1], Ax[1] = N[0], Ax[2] = 0;
+    }
+    const double ax = std::sqrt(Ax[0] * Ax[0] + Ax[1] * Ax[1] + Ax[2] * Ax[2]);
+    for (int i = 0; i < 3; ++i) Ax[i] /= ax;
+    Ay[0] = N[1] * Ax[2] - N[2] * Ax[1];
+    Ay[1] = N[2] * Ax[0] - N[0] * Ax[2];
+    Ay[2] = N[0] * Ax[1] - N[1] * Ax[0];
+}
+
+TAffineTransform TDXFReader::WorldTransform() const {
     TAffineTransform t;
     t.SetUp(0, 0);
-    t.Translate(FX, FY);
-    t.Rotate(FRotation * DxfPi / 180);
-    t.Scale(FScaleX, FScaleY);
-    TGeoFeature* into = FImportGroup;
-    if (FBlocksMode) {
-        if (FBlockName.empty() || SameText(FBlockName, FInsertName)) return;
-        into = BlockGroup(FBlockName);
-    }
-    const int64_t copies = FBlockEntities[block];
-    if (copies > FOpt.MaxInsertedEntities - FInsertedEntities)
-        throw Exception("Cannot import " + FFileName + ": the inserts of block \"" + FInsertName +
-                        "\" would make more than " + IntToStr(FOpt.MaxInsertedEntities) +
-                        " entities.\nLine: " + IntToStr(FReader->LineNumber()));
-    FInsertedEntities += copies;
-    if (FBlocksMode) FBlockEntities[into] += copies;
-    // layer by layer, so that inserted layers join the layer groups of the same name
-    TGeoFeatures* children = block->ChildFeatures();
-    for (int i = 0; i < children->Count(); ++i)
-        into->ChildFeatures()->TransformCopy(children->GetItem(i), true, false, t.A, t.B, t.C, t.D, t.E, t.F,
-                                             TDupAction::dupUnique);
+    if (!InEntitySystem()) return t;
+    double Ax[3], Ay[3], N[3];
+    EntityAxes(Ax, Ay, N);
+    // Points are read already scaled and moved by the constants and the block base (c): the
+    // map turns what lies beyond c, and the elevation moves along the extrusion's plan.
+    const double cx = FOpt.XConst - FBaseX, cy = FOpt.YConst - FBaseY, z = FElevation * FUnit;
+    t.A = Ax[0];
+    t.B = Ay[0];
+    t.D = Ax[1];
+    t.E = Ay[1];
+    t.C = cx - (Ax[0] * cx + Ay[0] * cy) + N[0] * z;
+    t.F = cy - (Ax[1] * cx + Ay[1] * cy) + N[1] * z;
+    return t;
+}
+
+bool TDXFReader::PlanarType() const {
+    // LINE, POINT, 3DFACE, IMAGE, MTEXT and ELLIPSE are in the drawing's own coordinates, as
+    // are 3D polylines and meshes.
+    if (FType == "POLYLINE") return !F3DPolyline && FNotMesh;
+    return FType == "ARC" || FType == "CIRCLE" || FType == "LWPOLYLINE" || FType == "HATCH" || FType == "SOLID" ||
+           FType == "TEXT" || FType == "ATTRIB" || FType == "ATTDEF" || FType == "SHAPE" || FType == "INSERT";
+}
+
+TDPoint TDXFReader::ToWorld(const TDPoint& P) const {
+    if (!InEntitySystem()) return P;
+    const TAffineTransform t = WorldTransform();
+    double x = P.X, y = P.Y;
+    t.Transform(x, y);
+    return {x, y};
 }
 
 void TDXFReader::FlushDXFEntity() {
@@ -422,7 +641,8 @@ void TDXFReader::FlushDXFEntity() {
             AddBulgeArc(FPoints, FBulge, FPoints.back().X, FPoints.back().Y, FPoints.front().X, FPoints.front().Y);
         if (!FPoints.empty()) AddWorkingPart();
     } else if (type == "POINT" || type == "SHAPE") {
-        if (OpenEntity()) FEntity->PointList()->PutXY(FX, FY, 0);
+        const TDPoint p = type == "SHAPE" ? ToWorld({FX, FY}) : TDPoint{FX, FY};
+        if (OpenEntity()) FEntity->PointList()->PutXY(p.X, p.Y, 0);
     } else if (type == "LINE") {
         FPoints = {{FX, FY}, {FX2, FY2}};
         AddWorkingPart();
@@ -448,13 +668,32 @@ void TDXFReader::FlushDXFEntity() {
         // reduced to one turn first: a parameter of 1e308 radians has no value in degrees
         CheckAngles(FCode41, FCode42);
         const double t1 = std::fmod(FCode41, 2 * DxfPi) * 180 / DxfPi, t2 = std::fmod(FCode42, 2 * DxfPi) * 180 / DxfPi;
-        AddEllipsePoints(FX, FY, FRawX2, FRawY2, FHeight / FUnit, t1, t2, true);
+        // The minor axis is the extrusion crossed with the major axis: a mirrored ellipse (one
+        // whose extrusion points down) runs the other way round.
+        const double ratio = FHeight / FUnit;
+        double nx = -(ratio * FRawY2), ny = ratio * FRawX2;
+        if (InEntitySystem()) {
+            double Ax[3], Ay[3], N[3];
+            EntityAxes(Ax, Ay, N);
+            nx = ratio * (N[1] * FRawZ2 - N[2] * FRawY2);
+            ny = ratio * (N[2] * FRawX2 - N[0] * FRawZ2);
+        }
+        AddEllipsePoints(FX, FY, FRawX2, FRawY2, nx, ny, t1, t2, true);
         AddWorkingPart();
     } else if (type == "TEXT" || type == "ATTDEF" || type == "ATTRIB" || type == "MTEXT") {
         if (OpenEntity()) {
-            if (FVJust > 0 || FHJust > 0) FEntity->PointList()->PutXY(FX2, FY2, 0);
-            else FEntity->PointList()->PutXY(FX, FY, 0);
-            FEntity->SetOrientation(-FRotation);
+            TDPoint at = FVJust > 0 || FHJust > 0 ? TDPoint{FX2, FY2} : TDPoint{FX, FY};
+            double rotation = FRotation;
+            // a text in its own system: its point, and the direction of its base line
+            if (type != "MTEXT" && InEntitySystem()) {
+                at = ToWorld(at);
+                double Ax[3], Ay[3], N[3];
+                EntityAxes(Ax, Ay, N);
+                const double a = FRotation * DxfPi / 180, c = std::cos(a), s = std::sin(a);
+                rotation = std::atan2(Ax[1] * c + Ay[1] * s, Ax[0] * c + Ay[0] * s) * 180 / DxfPi;
+            }
+            FEntity->PointList()->PutXY(at.X, at.Y, 0);
+            FEntity->SetOrientation(-rotation);
             FEntity->SetLabelStr(FText);
         }
     } else if (type == "IMAGE") {
@@ -473,9 +712,15 @@ void TDXFReader::FlushDXFEntity() {
         FEntity->SetLabelStr(FText);
         FEntity->PointList()->CheckIslands();
         FEntity->Save(false, false, false, false);
+        const int64_t points = FEntity->PointList()->PointCount();
         FEntity.reset();
-        // class, layer group, block group
-        if (FBlocksMode && FTarget && FTarget->ParentFeature()) ++FBlockEntities[FTarget->ParentFeature()->ParentFeature()];
+        // class, layer group, block group: what the block holds of its own
+        if (FBlocksMode && FTarget && FTarget->ParentFeature())
+            if (const auto it = FBlockOfGroup.find(FTarget->ParentFeature()->ParentFeature()); it != FBlockOfGroup.end()) {
+                ++it->second->Entities;
+                it->second->Points = DxfAddCounts(it->second->Points, points);
+                ++FBlocksChanged;
+            }
     }
 }
 
@@ -572,6 +817,12 @@ void TDXFReader::ReadSections() {
                 FColour = 256;
                 FScaleX = FScaleY = 1;
                 FHJust = FVJust = 0;
+                FExtrusion[0] = FExtrusion[1] = 0;
+                FExtrusion[2] = 1;
+                FElevation = FRawZ2 = 0;
+                F3DPolyline = false;
+                FColumns = FRows = 1;
+                FColumnSpacing = FRowSpacing = 0;
                 FTarget = FTarget && FTarget->ParentFeature() == FLayerGroup ? FTarget : nullptr;
                 break;
             }
@@ -599,6 +850,16 @@ void TDXFReader::ReadSections() {
                 FX2 = ConvX(Number());
                 break;
             case 12: FX3 = ConvX(Number()); break;
+            // Values the import reads past a drawing's plan: one that is not a number leaves the
+            // default, as these codes were once not read at all.
+            case 30:
+                // the elevation of a 2D entity (its vertices repeat it)
+                if (!FInBlockHeader && !FCollect) OptionalNumber(FElevation);
+                break;
+            case 31:
+                if (OptionalNumber(FRawZ2)) FRawZ2 *= FUnit;
+                break;
+            case 38: OptionalNumber(FElevation); break;
             case 13: FX4 = ConvX(Number()); break;
             case 20:
                 FPrevY = FY;
@@ -635,6 +896,8 @@ void TDXFReader::ReadSections() {
                 FCode42 = FBulge;
                 break;
             case 43: Number(); break;
+            case 44: OptionalNumber(FColumnSpacing); break;
+            case 45: OptionalNumber(FRowSpacing); break;
             case 50: FRotation = Number(); break;
             case 51: FEndAngle = Number(); break;
             case 62:
@@ -646,19 +909,29 @@ void TDXFReader::ReadSections() {
                 if (FType == "POLYLINE" || FType == "LWPOLYLINE") {
                     FClosed = (v & 1) != 0;
                     FNotMesh = (v & 0x10) == 0 && (v & 0x40) == 0;
+                    F3DPolyline = FType == "POLYLINE" && (v & 8) != 0;
                     if (FClosed && FNotMesh) {
                         FBaseName = "Polygon";
                         FFeatureType = TFeatureType::ftArea;
                     }
                 } else if (FType == "HATCH") {
                     FFilled = v == 1;
+                } else if (FType == "INSERT") {
+                    FColumns = v;
                 }
                 break;
             }
-            case 71: Integer(); break;
+            case 71: {
+                const int v = Integer();
+                if (FType == "INSERT") FRows = v;
+                break;
+            }
             case 72: FHJust = Integer(); break;
             case 73:
             case 74: FVJust = Integer(); break;
+            case 210:
+            case 220:
+            case 230: OptionalNumber(FExtrusion[(code - 210) / 10]); break;
             case 91:
                 if (FType == "HATCH") {
                     const int n = Integer();
@@ -753,10 +1026,13 @@ void TDXFReader::ReadHatchEdge() {
         FPoints.push_back({ConvX(FEX2), ConvY(FEY2)});
         break;
     case 2: AddArcPoints(ConvX(FEX), ConvY(FEY), FERadius * FUnit, FEStart, FEEnd, FECcw); break;
-    case 3:
-        // the second point is the major axis end relative to the centre, 40 the axis ratio
-        AddEllipsePoints(ConvX(FEX), ConvY(FEY), FEX2 * FUnit, FEY2 * FUnit, FERadius, FEStart, FEEnd, FECcw);
+    case 3: {
+        // the second point is the major axis end relative to the centre, 40 the axis ratio; the
+        // minor axis is the major turned a quarter counter-clockwise in the hatch's own system
+        const double mx = FEX2 * FUnit, my = FEY2 * FUnit;
+        AddEllipsePoints(ConvX(FEX), ConvY(FEY), mx, my, -(FERadius * my), FERadius * mx, FEStart, FEEnd, FECcw);
         break;
+    }
     case 4:
         if (!FSplineShown) {
             FSplineShown = true;

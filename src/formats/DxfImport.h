@@ -9,6 +9,7 @@
 #pragma once
 
 #include "core/MapConst.h"
+#include "geometry/Affine.h"
 #include "geometry/CompGeom.h"
 #include "platform/os/Graphics.h"
 
@@ -35,10 +36,14 @@ struct TDXFImportOptions {
     int UnitIndex = 0;  // meters, centimeters, millimeters
     double XConst = 0;
     double YConst = 0;
-    // Entities block inserts may make in one import. Blocks that insert blocks multiply: twenty
-    // levels of a block inserted twice are a million entities from a 3 KB file, so a drawing
-    // whose inserts would make more is refused, naming the block, before they are copied.
+    // Entities and points block inserts may make in one import. Blocks that insert blocks
+    // multiply: twenty levels of a block inserted twice are a million entities from a 3 KB
+    // file, ten levels of a block of one 50,000-vertex line fifty million points. What an
+    // insert of the drawing would make is worked out from the blocks' own counts before
+    // anything of it is copied, and a drawing whose inserts would make more is refused, naming
+    // the file and the block.
     int64_t MaxInsertedEntities = 1000000;
+    int64_t MaxInsertedPoints = 10000000;
     double UnitFactor() const;
 };
 
@@ -85,6 +90,8 @@ private:
     void ReadHeader();
     [[noreturn]] void FormatError(const std::string& Detail) const;
     double Number() const;
+    // The value when it is a number; otherwise false and Value as it was.
+    bool OptionalNumber(double& Value) const;
     int Integer() const;
     double ConvX(double v) const { return v * FUnit + FOpt.XConst - FBaseX; }
     double ConvY(double v) const { return v * FUnit + FOpt.YConst - FBaseY; }
@@ -98,10 +105,55 @@ private:
     // An angle that is not a number or infinite: the file is refused.
     void CheckAngles(double A1, double A2) const;
     void AddArcPoints(double cx, double cy, double r, double a1, double a2, bool ccw);
-    void AddEllipsePoints(double cx, double cy, double mx, double my, double ratio, double t1, double t2, bool ccw);
+    // Points of the ellipse around (cx, cy) with major axis (mx, my) and minor axis (nx, ny).
+    void AddEllipsePoints(double cx, double cy, double mx, double my, double nx, double ny, double t1, double t2,
+                          bool ccw);
+    // ---- blocks and their inserts ----
+    // An INSERT: the block it places, where its first copy goes, and the grid of its copies
+    // (one row and column but for a multiple insert).
+    struct TPlacement {
+        std::string Block;  // the block's key
+        TAffineTransform Transform;
+        int64_t Rows = 1, Columns = 1;
+        TDPoint RowStep{0, 0}, ColumnStep{0, 0};  // from one copy to the next, in the drawing's units
+        bool Cyclic = false;  // inserts a block into itself, directly or not: left out
+        int64_t Copies() const;
+        TAffineTransform Copy(int64_t Index) const;
+    };
+    // A block: the group of its own entities, what they hold, and the inserts of other blocks
+    // in it, which are copied only where the drawing places the block. The totals count what
+    // one copy of the block makes with those inserts.
+    struct TBlock {
+        TGeoFeature* Group = nullptr;
+        int64_t Entities = 0, Points = 0;
+        std::vector<TPlacement> Inserts;
+        int64_t TotalEntities = 0, TotalPoints = 0;
+        uint64_t TotalsOf = 0;  // the FBlocksChanged the totals were worked out for
+    };
     void Insert();
+    TPlacement ThisPlacement() const;
+    TBlock* FindBlock(const std::string& Key);
+    // The totals of Block and of every block it inserts; an insert that closes a cycle is
+    // marked and left out.
+    void WorkOutTotals(TBlock& Block);
+    // Copies of Block's entities and of those its inserts place, in the drawing's groups.
+    void PlaceBlock(TBlock& Block, const TAffineTransform& Transform);
+    void CopyOwnEntities(const TBlock& Block, const TAffineTransform& Transform);
     TGeoFeature* LayerGroupIn(TGeoFeature* Parent, const std::string& Name);
-    TGeoFeature* BlockGroup(const std::string& Name);
+    TBlock& BlockOf(const std::string& Name);
+
+    // ---- the entity coordinate system of the 2D entities ----
+    // Whether the current entity's extrusion direction is other than the drawing's +Z, and
+    // whether its kind has its coordinates in its own system (the 2D entities).
+    bool InEntitySystem() const;
+    bool PlanarType() const;
+    // A point of the current entity in the drawing's units, from its own system to the
+    // drawing's: the arbitrary axis algorithm's axes, the elevation along the extrusion, the
+    // drawing's plan (Z dropped).
+    TDPoint ToWorld(const TDPoint& P) const;
+    // The same map as a transform, for block inserts.
+    TAffineTransform WorldTransform() const;
+    void EntityAxes(double Ax[3], double Ay[3], double N[3]) const;
     void Finish(TDrawTarget* DrawTarget);
 
     TGeoFeatures* FFeatures;
@@ -136,6 +188,14 @@ private:
     double FCode41 = 0, FCode42 = 0;
     int FColour = 256, FHJust = 0, FVJust = 0;
     double FBaseX = 0, FBaseY = 0;
+    // extrusion direction (210/220/230), elevation (38, or 30 of the first point), the major
+    // axis's Z of an ellipse (31)
+    double FExtrusion[3] = {0, 0, 1};
+    double FElevation = 0, FRawZ2 = 0;
+    bool F3DPolyline = false;
+    // a multiple insert's columns and rows (70, 71) and their spacing (44, 45)
+    int FColumns = 1, FRows = 1;
+    double FColumnSpacing = 0, FRowSpacing = 0;
     std::vector<bool> FFirst;
     std::vector<TDPoint> FPoints;
 
@@ -146,10 +206,13 @@ private:
     bool FSplineShown = false;
 
     std::set<std::string> FLeftOut;
-    // Entities each block group holds (its own and those inserted into it), and all the
-    // entities inserts have made so far.
-    std::map<const TGeoFeature*, int64_t> FBlockEntities;
-    int64_t FInsertedEntities = 0;
+    // the blocks by name in capitals (names are compared ignoring case), and by group
+    std::map<std::string, TBlock> FBlocks;
+    std::map<const TGeoFeature*, TBlock*> FBlockOfGroup;
+    // counts the changes of blocks (entities, inserts), so that totals are worked out again
+    uint64_t FBlocksChanged = 1;
+    // what the drawing's inserts have made so far
+    int64_t FInsertedEntities = 0, FInsertedPoints = 0;
 };
 
 }  // namespace tarvik

@@ -43,6 +43,14 @@ void TAffineTransform::Rotate(double XAngle, double YAngle) {
 void TAffineTransform::Skew(double XFactor, double YFactor) { Compose(1, XFactor, YFactor, 1); }
 void TAffineTransform::Scale(double XFactor, double YFactor) { Compose(XFactor, 0, 0, YFactor); }
 
+void TAffineTransform::Append(const TAffineTransform& First) {
+    double X = First.C, Y = First.F;
+    Transform(X, Y);
+    Compose(First.A, First.B, First.D, First.E);
+    C = X;
+    F = Y;
+}
+
 void TAffineTransform::Transform(double& X, double& Y) const {
     const double X1 = A * X + B * Y + C;
     const double Y1 = D * X + E * Y + F;

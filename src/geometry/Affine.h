@@ -24,6 +24,9 @@ public:
     void Rotate(double XAngle, double YAngle);
     void Skew(double XFactor, double YFactor);
     void Scale(double XFactor, double YFactor);
+    // First, a whole transform, acts on a point before everything composed so far (a block
+    // placed inside a block placed in the drawing).
+    void Append(const TAffineTransform& First);
     void Transform(double& X, double& Y) const;
 
 private:

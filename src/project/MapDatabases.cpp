@@ -12,6 +12,7 @@
 #include "platform/rtl/SysUtils.h"
 #include "project/EngineRoutines.h"
 #include "project/Project.h"
+#include "project/ProjectList.h"
 #include "projectdb/SQLClasses.h"
 #include "projectdb/TarvikSQLite.h"
 
@@ -172,7 +173,9 @@ std::string TMapDatabase::ProjectFile() const {
 
 void TMapDatabase::SetDatabaseEngine(TDatabaseEngine Value) {
     if (Value == FDatabaseEngine) return;
+    const std::string kept = KeptKeyBeforeChange();
     FDatabaseEngine = Value;
+    ForgetMovedPassword(kept);
     Changed();
 }
 
@@ -185,41 +188,53 @@ void TMapDatabase::SetDatabaseName(const std::string& Value) {
 void TMapDatabase::SetDriverName(const std::string& Value) {
     FInvalid = false;
     if (Value == FDriverName) return;
+    const std::string kept = KeptKeyBeforeChange();
     FDriverName = Value;
+    ForgetMovedPassword(kept);
     Changed();
 }
 
 void TMapDatabase::SetLoginPrompt(bool Value) {
     if (Value == FLoginPrompt) return;
     FInvalid = false;
+    const std::string kept = KeptKeyBeforeChange();
     FLoginPrompt = Value;
+    ForgetMovedPassword(kept);
     Changed();
 }
 
 void TMapDatabase::SetHost(const std::string& Value) {
     if (Value == FHost) return;
     FInvalid = false;
+    const std::string kept = KeptKeyBeforeChange();
     FHost = Value;
+    ForgetMovedPassword(kept);
     Changed();
 }
 
 void TMapDatabase::SetPort(int32_t Value) {
     if (Value == FPort) return;
     FInvalid = false;
+    const std::string kept = KeptKeyBeforeChange();
     FPort = Value;
+    ForgetMovedPassword(kept);
     Changed();
 }
 
 void TMapDatabase::SetUserName(const std::string& Value) {
     if (Value == FUserName) return;
     FInvalid = false;
+    const std::string kept = KeptKeyBeforeChange();
     FUserName = Value;
+    ForgetMovedPassword(kept);
     Changed();
 }
 
 void TMapDatabase::SetDatabase(const std::string& Value) {
+    const std::string kept = KeptKeyBeforeChange();
     FDatabase = Value;
     FInvalid = false;
+    ForgetMovedPassword(kept);
 }
 
 void TMapDatabase::SetPassword(const std::string& Value) {
@@ -245,6 +260,7 @@ std::string TMapDatabase::GetConnectionString() const {
 void TMapDatabase::SetConnectionString(const std::string& Value) {
     FInvalid = false;
     bool changed = Value != FConnectionString;
+    const std::string kept = KeptKeyBeforeChange();
     FConnectionString = Value;
     if (!Value.empty()) {
         auto items = SplitItems(Value);
@@ -263,6 +279,7 @@ void TMapDatabase::SetConnectionString(const std::string& Value) {
             FDatabase = v;
         }
     }
+    ForgetMovedPassword(kept);
     if (changed) Changed();
 }
 
@@ -284,6 +301,7 @@ void TMapDatabase::SetRelativePath(const std::string& Value) {
     FInvalid = false;
     FRelativePath = SlashPath(Value);
     if (!FConnectionString.empty()) {
+        const std::string kept = KeptKeyBeforeChange();
         auto items = SplitItems(FConnectionString);
         std::string old;
         int i = FindItem(items, "Data Source", old);
@@ -293,6 +311,7 @@ void TMapDatabase::SetRelativePath(const std::string& Value) {
                                                 0, items[static_cast<size_t>(i)].find('=') + 1) +
                                             full;
         FConnectionString = JoinItems(items);
+        ForgetMovedPassword(kept);
     }
 }
 
@@ -441,14 +460,57 @@ void TMapDatabase::KeepPassword() {
     if (FIsProjectDB || FUserName.empty()) return;
     try {
         if (FLoginPrompt) {
+            FKeptKey = std::string();
             SecretStore().Remove(PasswordKey());
         } else if (LogsOnByItself() && !FPassword.empty()) {
             std::string kept;
             if (!SecretStore().Read(PasswordKey(), kept) || kept != FPassword) SecretStore().Write(PasswordKey(), FPassword);
+            FKeptKey = PasswordKey();
         }
     } catch (const Exception& e) {
         // The project file is written all the same; the user types the password next time.
         UIServices().ShowException(Format("The password of %s was not kept: %s", FDatabaseName, e.Message()));
+    }
+}
+
+std::string TMapDatabase::KeptPasswordKey() const { return LogsOnByItself() ? PasswordKey() : std::string(); }
+
+std::string TMapDatabase::KeptKeyBeforeChange() const {
+    // A working copy of the connection dialog keeps nothing; a project being read is only
+    // taking up what it was saved with.
+    if (!Project() || Loading()) return {};
+    return FKeptKey ? *FKeptKey : KeptPasswordKey();
+}
+
+void TMapDatabase::ForgetMovedPassword(const std::string& Before) {
+    if (!Project() || Loading()) return;
+    if (Before == KeptPasswordKey()) return;
+    // Whatever was kept under the old name is no longer this connection's, and nothing is
+    // kept under the new one until the project is saved again.
+    FKeptKey = std::string();
+    if (!Before.empty()) ForgetPasswordKeptAs(Before, this, FDatabaseName);
+}
+
+void TMapDatabase::ForgetKeptPassword() {
+    const std::string key = FKeptKey ? *FKeptKey : KeptPasswordKey();
+    FKeptKey = std::string();
+    if (!key.empty()) ForgetPasswordKeptAs(key, this, FDatabaseName);
+}
+
+void TMapDatabase::ForgetPasswordKeptAs(const std::string& Key, const TMapDatabase* Except,
+                                        const std::string& DatabaseName) {
+    // Another open connection of the same server, user and database still logs on with it.
+    for (int p = 0; p < Projects().Count(); ++p) {
+        TMapDatabases* databases = Projects().GetProject(p)->Databases();
+        for (int i = 0; databases && i < databases->Count(); ++i) {
+            const TMapDatabase* other = databases->GetItem(i);
+            if (other != Except && other->KeptPasswordKey() == Key) return;
+        }
+    }
+    try {
+        SecretStore().Remove(Key);
+    } catch (const Exception& e) {
+        UIServices().ShowException(Format("The kept password of %s was not forgotten: %s", DatabaseName, e.Message()));
     }
 }
 

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -162,6 +163,11 @@ public:
     void KeepPassword();
     // The name the password of this server, user and database is kept under.
     std::string PasswordKey() const;
+    // Forgets the password kept for this connection (the user deletes it). A password that a
+    // connection of an open project still logs on with under the same name stays. Changing the
+    // engine, driver, options, host, port, database or user, or setting LoginPrompt, forgets
+    // it too: from then on it belongs to no connection.
+    void ForgetKeptPassword();
 
     // ---- dialogs and files ----
     // Whether connecting asks for a log-on: LoginPrompt is set, or a server database names a
@@ -177,6 +183,16 @@ private:
     void ConnectOnce(bool AskLogon, bool& Cancelled);
     // A server database that logs on by itself with a user name and a password.
     bool LogsOnByItself() const;
+    // The name a password of this connection is kept under as its settings stand: empty when
+    // it keeps none (it asks for a log-on, or is no server database with a user).
+    std::string KeptPasswordKey() const;
+    // Around a change of a setting the kept password's name depends on: the name a password
+    // of this connection may be kept under before it (empty for a copy outside a project and
+    // while the project is read), and the forgetting of that password once the name moved.
+    std::string KeptKeyBeforeChange() const;
+    void ForgetMovedPassword(const std::string& Before);
+    static void ForgetPasswordKeptAs(const std::string& Key, const TMapDatabase* Except,
+                                     const std::string& DatabaseName);
     void OnDisconnectTimer(TObject* Sender);
 
     TDatabaseEngine FDatabaseEngine = TDatabaseEngine::deUnknown;
@@ -201,7 +217,10 @@ private:
     std::unique_ptr<TStringList> FAltURIs;
     std::string FAltURI;
     bool FIsProjectDB = false;
-    // Set when a password read from the file was empty because it was not saved.
+    // The name this connection's password is kept under in the secret store: unset until a
+    // setting changes after the project is read (it may be kept under KeptPasswordKey()),
+    // empty once it keeps none.
+    std::optional<std::string> FKeptKey;
     TSQLConnection* FSQLConnection = nullptr;
     std::string FLocalPath;
 };

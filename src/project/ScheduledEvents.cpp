@@ -9,7 +9,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <map>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 namespace tarvik {
@@ -22,11 +25,39 @@ TARVIK_REGISTER_CLASS(TScheduledEvent, TObject) {
 }
 
 namespace {
+// Every event with an owner, in the order they were made. Each class of a project holds
+// several, and a drawing's import makes and frees thousands of classes: an event is found by
+// its address, not by a walk of all the others.
+class TEventRegistry {
+public:
+    void Add(TScheduledEvent* e) {
+        FPlace[e] = FNext;
+        FInOrder.emplace(FNext++, e);
+    }
+    void Remove(const TScheduledEvent* e) {
+        const auto it = FPlace.find(e);
+        if (it == FPlace.end()) return;
+        FInOrder.erase(it->second);
+        FPlace.erase(it);
+    }
+    bool Has(const TScheduledEvent* e) const { return FPlace.count(e) != 0; }
+    size_t size() const { return FPlace.size(); }
+    template <class TVisit>
+    void ForEach(TVisit&& Visit) const {
+        for (const auto& [place, e] : FInOrder) Visit(e);
+    }
+
+private:
+    std::map<uint64_t, TScheduledEvent*> FInOrder;
+    std::unordered_map<const TScheduledEvent*, uint64_t> FPlace;
+    uint64_t FNext = 0;
+};
+
 // Both lists hold events by address; an event takes itself out in its destructor. A tick
 // re-checks membership before each call, so an event freed by another's run is never called.
-std::vector<TScheduledEvent*>& Registry() {
-    static std::vector<TScheduledEvent*> list;
-    return list;
+TEventRegistry& Registry() {
+    static TEventRegistry registry;
+    return registry;
 }
 std::vector<TScheduledEvent*>& TimerList() {
     static std::vector<TScheduledEvent*> list;
@@ -50,11 +81,11 @@ int32_t SecondsOfDay(TDateTime t) {
 }  // namespace
 
 TScheduledEvent::TScheduledEvent(TObject* Owner) : FOwner(Owner) {
-    if (Owner) Registry().push_back(this);
+    if (Owner) Registry().Add(this);
 }
 
 TScheduledEvent::~TScheduledEvent() {
-    RemoveFrom(Registry(), this);
+    Registry().Remove(this);
     RemoveFrom(TimerList(), this);
 }
 
@@ -173,28 +204,30 @@ namespace {
 // The events of Owner, taken before any runs: a run may add or free events.
 std::vector<TScheduledEvent*> EventsOf(TObject* Owner) {
     std::vector<TScheduledEvent*> events;
-    for (TScheduledEvent* e : Registry())
+    Registry().ForEach([&](TScheduledEvent* e) {
         if (e->BelongsTo(Owner)) events.push_back(e);
+    });
     return events;
 }
 }  // namespace
 
 void RunOwnerEvents(TObject* Owner, int32_t Event) {
     for (TScheduledEvent* e : EventsOf(Owner))
-        if (OnList(Registry(), e)) e->CheckRun(Event);
+        if (Registry().Has(e)) e->CheckRun(Event);
 }
 
 bool RunNamedEvents(TObject* Owner, const std::string& EventName) {
     bool any = false;
     for (TScheduledEvent* e : EventsOf(Owner))
-        if (OnList(Registry(), e) && e->CheckRun(EventName)) any = true;
+        if (Registry().Has(e) && e->CheckRun(EventName)) any = true;
     return any;
 }
 
 void GetEventNames(TStrings& List) {
     std::set<std::string> names;
-    for (TScheduledEvent* e : Registry())
+    Registry().ForEach([&](TScheduledEvent* e) {
         if (!e->EventName().empty()) names.insert(e->EventName());
+    });
     List.Clear();
     for (const std::string& n : names) List.Add(n);
 }

@@ -126,9 +126,14 @@ TAttributeCollection::TAttributeCollection(TTarvikClass* parentClass, int32_t pr
                                : [](TSQLCollection* c) -> std::unique_ptr<TSQLObject> {
                                      return std::make_unique<TAttribute>(c);
                                  },
-                     "m_dataentry", profile) {}
+                     "m_dataentry", profile) {
+    FCountedIn = TAttributeCollection::Database();
+    if (FCountedIn) ++FCountedIn->DataEntryLists;
+}
 
-TAttributeCollection::~TAttributeCollection() = default;
+TAttributeCollection::~TAttributeCollection() {
+    if (FCountedIn) --FCountedIn->DataEntryLists;
+}
 
 TTarvikSQLite* TAttributeCollection::Database() const {
     return ParentClass ? dynamic_cast<TTarvikSQLite*>(ParentClass->Connection) : nullptr;

@@ -131,6 +131,10 @@ protected:
     TAttribute* AddItem(int64_t rowId) { return static_cast<TAttribute*>(AddLoaded(rowId)); }
     // One field item per column of the table, without rows.
     void LoadColumns(const TSQLTable* table);
+
+private:
+    // the database whose count of class lists (DataEntryLists) holds this one
+    TTarvikSQLite* FCountedIn = nullptr;
 };
 
 // Profile 0 of a feature class: every column of its attribute table.

@@ -544,8 +544,10 @@ void TSQLClass::ChangeParent(TSQLClass* newParent) {
 }
 
 void TSQLClass::Empty() {
-    // A class whose table went missing has nothing to empty.
-    if (!AttributeTable.empty() && Connection->TableExists(AttributeTable))
+    // A class whose table went missing has nothing to empty. The connection's list says so
+    // without a query that reads the whole catalogue (a drawing's import removes hundreds of
+    // classes).
+    if (!AttributeTable.empty() && Connection->Tables().Find(AttributeTable, true, true))
         Connection->Execute("DELETE FROM " + QuoteName(AttributeTable));
     if (FSubclasses && FSubclasses->Loaded)
         for (int i = 0; i < FSubclasses->Count(); ++i) FSubclasses->GetItem(i)->Empty();
@@ -562,8 +564,7 @@ void TSQLClass::Delete() {
         c->Empty();
         TSQLClasses& subs = c->Subclasses();
         for (int i = subs.Count() - 1; i >= 0; --i) deleteRows(subs.GetItem(i));
-        if (!c->AttributeTable.empty() && Connection->TableExists(c->AttributeTable))
-            Connection->DropTable(c->AttributeTable, true);
+        if (!c->AttributeTable.empty()) Connection->DropTable(c->AttributeTable, true);
         const std::string id = IntToStr(c->ClassId);
         Connection->Execute("DELETE FROM m_dataentry WHERE ComponentClassId=" + id);
         Connection->Execute("DELETE FROM m_dataentry WHERE ClassId=" + id);

@@ -385,19 +385,20 @@ void TTarvikSQLite::AppIdle() {
 }
 
 void TTarvikSQLite::DropTable(const std::string& tableName, bool ifExists) {
+    // The metadata tables as the connection lists them: asking the database for each of them
+    // scanned its whole catalogue once per table dropped.
+    auto listed = [this](const char* table) { return Tables().Find(table, true, true) != nullptr; };
     RunInTransaction(*this, [&] {
-        if (TableExists("m_dataentry"))
+        if (listed("m_dataentry"))
             Execute("DELETE FROM m_dataentry WHERE ColumnId IN (SELECT ColumnId FROM m_columns WHERE "
                     "TableName=?)",
                     {tableName});
-        if (TableExists("m_columns")) Execute("DELETE FROM m_columns WHERE TableName=?", {tableName});
-        if (TableExists("m_detailtables"))
-            Execute("DELETE FROM m_detailtables WHERE TableName=?", {tableName});
+        if (listed("m_columns")) Execute("DELETE FROM m_columns WHERE TableName=?", {tableName});
+        if (listed("m_detailtables")) Execute("DELETE FROM m_detailtables WHERE TableName=?", {tableName});
         // Dropped here with the name quoted whatever it holds: the driver's own drop leaves a
-        // name that begins and ends with a quote as it is.
+        // name that begins and ends with a quote as it is. The statement takes the table's
+        // description out of the list.
         Execute(std::string(ifExists ? "DROP TABLE IF EXISTS " : "DROP TABLE ") + QuoteName(tableName));
-        if (TSQLTable* t = Tables().Find(tableName, true, true)) Tables().Remove(t);
-        InvalidateTables();
     });
 }
 
@@ -412,11 +413,13 @@ std::unique_ptr<TTarvikSQLResult> TTarvikSQLite::GetResultset(const std::string&
 }
 
 void TTarvikSQLite::ClassDeleted(int64_t classId) {
+    if (DataEntryLists == 0) return;
     if (RootFeatureClass) RootFeatureClass->ClassDeleted(classId);
     if (RootComponentClass) RootComponentClass->ClassDeleted(classId);
 }
 
 void TTarvikSQLite::ColumnDeleted(int64_t columnId) {
+    if (DataEntryLists == 0) return;
     if (RootFeatureClass) RootFeatureClass->ColumnDeleted(columnId);
     if (RootComponentClass) RootComponentClass->ColumnDeleted(columnId);
 }

@@ -76,6 +76,10 @@ public:
     TFeatureClass* RootFeatureClass = nullptr;
     TComponentClass* RootComponentClass = nullptr;
     TActionClass* RootActionClass = nullptr;
+    // The data-entry lists the classes of this database hold: a deleted class or column is
+    // sought in them only when there are some (a walk of every class for each class deleted
+    // made removing a drawing's hundreds of classes quadratic).
+    int32_t DataEntryLists = 0;
     TStringList Profiles;  // name, with the profile id as the line's object value
     // The data-entry fields of photographs: every column of the photographs table; made on
     // first use.

@@ -267,51 +267,47 @@ void IndexTiledTIFF(TTIFFGraphic& Tiff, const TTIFFRowPacker& Packer, TStream& D
     EndLevel(Dest, level);
 }
 
-// Strips are gathered in a band until it holds a tile row, which is then cut into tiles of
-// TileSize, the last column and row cut to the image.
+// The image is read a row of tiles at a time (TileSize rows, however tall its strips), and each
+// such band cut into tiles of TileSize, the last column and row cut to the image. Every pixel is
+// read, as for a picture: an image of more pixels than a picture may have is refused first.
 void IndexStrippedTIFF(TTIFFGraphic& Tiff, const TTIFFRowPacker& Packer, TStream& Dest, int32_t TileSize,
                        int32_t Quality) {
     if (TileSize <= 0 || TileSize > kMaxJPEGSide || int64_t(TileSize) * TileSize > kMaxTilePixels)
         throw EInvalidGraphic(Format("Tile size %d out of range", TileSize));
+    Tiff.CheckPictureSize();
     const int32_t width = int32_t(Tiff.ImageWidth()), height = int32_t(Tiff.ImageHeight());
     TIJPLevel level = BeginLevel(Dest, width, height, TileSize, TileSize);
     const int32_t c = Packer.Channels();
-    const size_t bandRow = size_t(width) * size_t(c);
-    std::vector<uint8_t> strip(size_t(Tiff.MaxRowsPerStrip()) * size_t(width) * Packer.Samples());
-    std::vector<uint8_t> band;
-    int32_t bandRows = 0, tileRow = 0;
+    const size_t samplesRow = size_t(width) * Packer.Samples(), bandRow = size_t(width) * size_t(c);
+    std::vector<uint8_t> rows(size_t(TileSize) * samplesRow), band(size_t(TileSize) * bandRow);
+    // One step for each strip whose rows have all been read.
+    const std::vector<uint32_t>& perStrip = Tiff.RowsPerStrip();
+    uint32_t stripsRead = 0;
+    uint64_t stripEnd = perStrip.front();
     TProgressTimer& progress = ProgressTimer();
     progress.Start(int32_t(Tiff.StripCount()), "Indexing TIFF...");
     try {
-        for (uint32_t s = 0; s < Tiff.StripCount() && tileRow < level.VertDivs; ++s) {
-            const uint32_t rows = Tiff.RowsPerStrip()[std::min<size_t>(s, Tiff.RowsPerStrip().size() - 1)];
-            Tiff.GetStripPixels(s, strip.data(), strip.size());
-            band.resize(size_t(bandRows + int32_t(rows)) * bandRow);
-            for (uint32_t r = 0; r < rows; ++r)
-                Packer.Pack(strip.data() + size_t(r) * size_t(width) * Packer.Samples(),
-                            band.data() + size_t(bandRows + int32_t(r)) * bandRow, uint32_t(width));
-            bandRows += int32_t(rows);
-            for (;;) {
-                const int32_t th = std::min(TileSize, height - tileRow * TileSize);
-                if (tileRow >= level.VertDivs || bandRows < th) break;
-                for (int32_t col = 0; col < level.HorzDivs; ++col) {
-                    const int32_t tw = std::min(TileSize, width - col * TileSize);
-                    AppendTile(Dest, level, size_t(tileRow) * size_t(level.HorzDivs) + size_t(col),
-                               Encode(band.data() + size_t(col) * size_t(TileSize) * size_t(c), tw, th,
-                                      int32_t(bandRow), c, Quality));
-                }
-                band.erase(band.begin(), band.begin() + ptrdiff_t(size_t(th) * bandRow));
-                bandRows -= th;
-                ++tileRow;
+        for (int32_t tileRow = 0; tileRow < level.VertDivs; ++tileRow) {
+            const int32_t y0 = tileRow * TileSize, th = std::min(TileSize, height - y0);
+            Tiff.GetRowPixels(uint32_t(y0), uint32_t(th), rows.data(), rows.size());
+            for (int32_t r = 0; r < th; ++r)
+                Packer.Pack(rows.data() + size_t(r) * samplesRow, band.data() + size_t(r) * bandRow, uint32_t(width));
+            for (int32_t col = 0; col < level.HorzDivs; ++col) {
+                const int32_t tw = std::min(TileSize, width - col * TileSize);
+                AppendTile(Dest, level, size_t(tileRow) * size_t(level.HorzDivs) + size_t(col),
+                           Encode(band.data() + size_t(col) * size_t(TileSize) * size_t(c), tw, th, int32_t(bandRow), c,
+                                  Quality));
             }
-            progress.Step();
+            for (; stripsRead < Tiff.StripCount() && stripEnd <= uint64_t(y0 + th); ++stripsRead) {
+                stripEnd += perStrip[std::min<size_t>(stripsRead + 1, perStrip.size() - 1)];
+                progress.Step();
+            }
         }
     } catch (...) {
         progress.Stop();
         throw;
     }
     progress.Stop();
-    if (tileRow < level.VertDivs) RaiseNotTIFF();
     EndLevel(Dest, level);
 }
 

@@ -50,8 +50,9 @@ std::vector<TIJPLevel> ReadIJPLevels(TStream& Stream);
 
 // The full-resolution level from a TIFF image, written into Dest from its position: tiles of the
 // TIFF's own tile size for a tiled TIFF (full size, also at the edges), else TileSize square
-// (cut to the image at the right and bottom). EInvalidGraphic for a source that is no TIFF,
-// before anything is written.
+// (cut to the image at the right and bottom; the strips read a row of tiles at a time, however
+// tall they are). EInvalidGraphic for a source that is no TIFF, or a stripped one of more pixels
+// than a picture may have, before anything is written.
 void IndexTIFFToIJP(TStream& Source, TStream& Dest, int32_t TileSize, int32_t Quality);
 // The same from a JPEG image.
 void IndexJPEGToIJP(TStream& Source, TStream& Dest, int32_t TileSize, int32_t Quality);

@@ -6,6 +6,7 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdarg>
 #include <cstring>
 #include <mutex>
@@ -22,10 +23,6 @@ constexpr const char* kFormatName = "TIF/TIFF";
 constexpr uint64_t kMaxExpansion = uint64_t(1) << 14;
 // A directory chain longer than this is taken as damaged.
 constexpr uint32_t kMaxDirectories = 65536;
-// Strips of more pixels than this are read a row at a time for a window, so that a window
-// costs a row of memory, not the strip (one strip of a whole 100000 x 100000 image is ten
-// gigabytes once converted).
-constexpr uint64_t kRowByRowPixels = uint64_t(1) << 24;
 
 uint32_t TypeSize(uint16_t DataType) {
     switch (DataType) {
@@ -539,6 +536,8 @@ void TTIFFGraphic::ReadTags() {
     }
 }
 
+void TTIFFGraphic::CheckPictureSize() const { rasterio::CheckImageSize(ImageWidth(), ImageHeight(), kFormatName); }
+
 bool TTIFFGraphic::IsGeoTiff() const {
     return !FGeoTiffKeys.empty() || (!FGeoTiffPixelScale.empty() && FGeoTiffPixelScale[0] != 0);
 }
@@ -548,7 +547,8 @@ bool TTIFFGraphic::InitFromStream(TStream& Stream) {
     FKept.reset();
     FStream = &Stream;
     FBasePosition = Stream.GetPosition();
-    FDecodedUnits = 0;
+    FDecodedUnits = FDecodedRows = 0;
+    FHeldStrip = FScanStrip = FCountedStrip = UINT32_MAX;
     if (!ReadImageProperties(Stream, 999)) return false;
     Prepare();
     return FLib != nullptr;
@@ -586,6 +586,8 @@ void TTIFFGraphic::Prepare() {
             FRowsPerStrip.back() = FImageHeight - first * (FStripCount - 1);
         }
         FMaxRowsPerStrip = *std::max_element(FRowsPerStrip.begin(), FRowsPerStrip.begin() + FStripCount);
+        FStripStarts.assign(size_t(FStripCount) + 1, 0);
+        for (uint32_t s = 0; s < FStripCount; ++s) FStripStarts[s + 1] = FStripStarts[s] + FRowsPerStrip[s];
         FMaxStripSize = uint32_t(std::min<uint64_t>(uint64_t(FMaxRowsPerStrip) * SamplesPerPixel * FImageWidth, UINT32_MAX));
     } else {
         FOffsets = ReadInt64Values(324);
@@ -666,7 +668,10 @@ uint64_t TTIFFGraphic::DecodeUnit(uint32_t Unit, uint32_t Rows, uint32_t Columns
     TIFF* tif = FLib->Tif;
     const bool tiled = (Options & ioTiled) != 0;
     ++FDecodedUnits;
+    FHeldStrip = FScanStrip = UINT32_MAX;
     if (FUseRGBA) {
+        // libtiff's RGBA road decodes a tile whole.
+        FDecodedRows += tiled ? FTileHeight : Rows;
         FLib->RGBA.assign(size_t(tiled ? FTileWidth : FImageWidth) * (tiled ? FTileHeight : Rows), 0);
         int ok = 0;
         uint32_t bufferRows = Rows;
@@ -694,15 +699,19 @@ uint64_t TTIFFGraphic::DecodeUnit(uint32_t Unit, uint32_t Rows, uint32_t Columns
         }
         return uint64_t(width) * 4;
     }
-    const tmsize_t unitSize = tiled ? TIFFTileSize(tif) : TIFFStripSize(tif);
+    tmsize_t unitSize = tiled ? TIFFTileSize(tif) : TIFFStripSize(tif);
     if (unitSize <= 0) RaiseInvalid();
+    const uint64_t rowBytes = tiled ? uint64_t(TIFFTileRowSize(tif)) : uint64_t(TIFFScanlineSize(tif));
+    // A tile's codec decodes from its first row on and stops at the rows asked for: the rows
+    // below are neither decoded nor given memory.
+    if (tiled && Rows < FTileHeight) unitSize = tmsize_t(std::min<uint64_t>(uint64_t(unitSize), uint64_t(Rows) * rowBytes));
+    FDecodedRows += tiled && rowBytes > 0 ? uint64_t(unitSize) / rowBytes : Rows;
     JPEGWarned = false;
     auto readUnit = [&](uint32_t Index, uint8_t* Into) {
         const tmsize_t got = tiled ? TIFFReadEncodedTile(tif, Index, Into, unitSize)
                                    : TIFFReadEncodedStrip(tif, Index, Into, unitSize);
         if (got < 0 || JPEGWarned) RaiseCompression();
     };
-    const uint64_t rowBytes = tiled ? uint64_t(TIFFTileRowSize(tif)) : uint64_t(TIFFScanlineSize(tif));
     if (FPlanarConfig != 2 || SamplesPerPixel == 1) {
         FDecodedData.resize(size_t(unitSize));
         readUnit(Unit, FDecodedData.data());
@@ -724,7 +733,8 @@ uint64_t TTIFFGraphic::DecodeUnit(uint32_t Unit, uint32_t Rows, uint32_t Columns
     return pixelRow;
 }
 
-void TTIFFGraphic::ConvertUnitRows(uint32_t Rows, uint32_t Columns, uint64_t RowBytes, uint8_t* Target) {
+void TTIFFGraphic::ConvertUnitRows(uint32_t Rows, uint32_t Columns, uint64_t RowBytes, uint8_t* Target,
+                                   uint32_t FirstRow) {
     // libtiff sizes the decoded unit from the tags as it read them; rows that the directory
     // read here claims beyond that are a damaged file, not bytes to read past the buffer.
     // A colour scheme reads its samples whatever the sample count says.
@@ -736,13 +746,13 @@ void TTIFFGraphic::ConvertUnitRows(uint32_t Rows, uint32_t Columns, uint64_t Row
         default: break;
     }
     const uint64_t pixelBits = uint64_t(FColorManager.SourceBitsPerSample()) * samples;
-    if (Rows > 0 && uint64_t(Rows - 1) * RowBytes + (uint64_t(Columns) * pixelBits + 7) / 8 > FDecodedData.size())
+    if (Rows > 0 && (uint64_t(FirstRow) + Rows - 1) * RowBytes + (uint64_t(Columns) * pixelBits + 7) / 8 > FDecodedData.size())
         RaiseInvalid();
     const uint32_t targetPixel = FColorManager.TargetSamplesPerPixel();
     const bool grey = ColorScheme == csG && !FUseRGBA;
     for (uint32_t r = 0; r < Rows; ++r) {
         uint8_t* dst = Target + uint64_t(r) * Columns * targetPixel;
-        FColorManager.ConvertRow(FDecodedData.data() + r * RowBytes, dst, Columns);
+        FColorManager.ConvertRow(FDecodedData.data() + (uint64_t(FirstRow) + r) * RowBytes, dst, Columns);
         // Packed grey comes out as levels 0 .. 2^bits - 1: stretch them to 0 .. 255.
         if (grey && BitsPerSample < 8) {
             const uint32_t top = (1u << BitsPerSample) - 1;
@@ -793,7 +803,22 @@ void TTIFFGraphic::PlacePixels(const uint8_t* Source, uint8_t* Dest, uint32_t Co
     }
 }
 
+void TTIFFGraphic::CheckWindowTiles() const {
+    if (!(Options & ioTiled) || uint64_t(FTileWidth) * FTileHeight <= WindowUnitPixels) return;
+    const auto side = uint32_t(std::sqrt(double(WindowUnitPixels)));
+    RaiseGraphicErrorFmt("Cannot draw the picture: the %s file is stored in tiles of %u x %u pixels, too large to read a "
+                         "part at a time (at most %u x %u pixels a tile). Save it with smaller tiles, 256 x 256 for "
+                         "example.",
+                         kFormatName, FTileWidth, FTileHeight, side, side);
+}
+
 void TTIFFGraphic::LoadRect(const TRect& Rect) {
+    if (!FLib) RaiseInvalid();
+    CheckWindowTiles();
+    LoadPixels(Rect);
+}
+
+void TTIFFGraphic::LoadPixels(const TRect& Rect) {
     if (!FLib) RaiseInvalid();
     SetPixelFormat(TRasterPixelFormat::pf24bit);
     const int64_t left = std::max<int64_t>(Rect.Left, 0), top = std::max<int64_t>(Rect.Top, 0);
@@ -807,28 +832,37 @@ void TTIFFGraphic::LoadRect(const TRect& Rect) {
     }
     if (w == 0 || h == 0) return;
     const uint32_t n = FColorManager.TargetSamplesPerPixel();
-    std::vector<uint8_t> pixels;
     if (Options & ioTiled) {
-        pixels.resize(size_t(FTileWidth) * FTileHeight * n);
+        // Each tile meeting the window decoded down to the window's last row in it, its rows
+        // converted one at a time into the bitmap.
+        std::vector<uint8_t> row(size_t(FTileWidth) * n);
         for (uint32_t ty = uint32_t(top / FTileHeight); ty < FTilesDown && int64_t(ty) * FTileHeight < bottom; ++ty) {
             for (uint32_t tx = uint32_t(left / FTileWidth); tx < FTilesAcross && int64_t(tx) * FTileWidth < right; ++tx) {
-                GetTilePixels(tx, ty, pixels.data(), pixels.size());
                 const int64_t x0 = int64_t(tx) * FTileWidth, y0 = int64_t(ty) * FTileHeight;
                 const int64_t cx0 = std::max(x0, left), cx1 = std::min(x0 + FTileWidth, right);
                 const int64_t cy0 = std::max(y0, top), cy1 = std::min(y0 + FTileHeight, bottom);
-                for (int64_t y = cy0; y < cy1; ++y)
-                    PlacePixels(pixels.data() + (uint64_t(y - y0) * FTileWidth + uint64_t(cx0 - x0)) * n,
-                                ScanLine(int32_t(y - top)) + (cx0 - left) * 3, uint32_t(cx1 - cx0));
+                const uint64_t rowBytes = DecodeUnit(ty * FTilesAcross + tx, uint32_t(cy1 - y0), FTileWidth);
+                for (int64_t y = cy0; y < cy1; ++y) {
+                    ConvertUnitRows(1, FTileWidth, rowBytes, row.data(), uint32_t(y - y0));
+                    PlacePixels(row.data() + uint64_t(cx0 - x0) * n, ScanLine(int32_t(y - top)) + (cx0 - left) * 3,
+                                uint32_t(cx1 - cx0));
+                }
             }
         }
         return;
     }
-    if (uint64_t(FMaxRowsPerStrip) * FImageWidth > kRowByRowPixels && !FUseRGBA &&
-        (FPlanarConfig != 2 || SamplesPerPixel == 1)) {
-        LoadRowsOneByOne(uint32_t(left), uint32_t(top), uint32_t(w), uint32_t(h));
+    if (ReadsRowByRow()) {
+        // Rows of the window only, each as it is decoded.
+        StartRun();
+        std::vector<uint8_t> converted(size_t(FImageWidth) * n);
+        for (int64_t y = top; y < bottom; ++y) {
+            const uint64_t rowBytes = DecodeScanline(uint32_t(y));
+            ConvertUnitRows(1, FImageWidth, rowBytes, converted.data());
+            PlacePixels(converted.data() + size_t(left) * n, ScanLine(int32_t(y - top)), uint32_t(w));
+        }
         return;
     }
-    pixels.resize(size_t(FMaxRowsPerStrip) * FImageWidth * n);
+    std::vector<uint8_t> pixels(size_t(FMaxRowsPerStrip) * FImageWidth * n);
     int64_t first = 0;
     for (uint32_t s = 0; s < FStripCount && first < bottom; ++s) {
         const uint32_t rows = FRowsPerStrip[std::min<size_t>(s, FRowsPerStrip.size() - 1)];
@@ -843,32 +877,68 @@ void TTIFFGraphic::LoadRect(const TRect& Rect) {
     }
 }
 
-void TTIFFGraphic::LoadRowsOneByOne(uint32_t Left, uint32_t Top, uint32_t W, uint32_t H) {
+bool TTIFFGraphic::ReadsRowByRow() const {
+    return !(Options & ioTiled) && uint64_t(FMaxRowsPerStrip) * FImageWidth > WindowUnitPixels && !FUseRGBA &&
+           (FPlanarConfig != 2 || SamplesPerPixel == 1);
+}
+
+uint64_t TTIFFGraphic::DecodeScanline(uint32_t Row) {
     TIFF* tif = FLib->Tif;
     const tmsize_t rowBytes = TIFFScanlineSize(tif);
-    if (rowBytes <= 0) RaiseInvalid();
-    const uint32_t n = FColorManager.TargetSamplesPerPixel();
-    std::vector<uint8_t> converted(size_t(FImageWidth) * n);
-    // Rows of a strip come in order from its first: the rows above the window within the strip
-    // of its top row are decoded and passed over.
-    uint64_t first = 0;
-    for (uint32_t s = 0; s < FStripCount; ++s) {
-        const uint32_t rows = FRowsPerStrip[std::min<size_t>(s, FRowsPerStrip.size() - 1)];
-        if (first + rows > Top) break;
-        first += rows;
+    uint32_t perStrip = 0;
+    if (rowBytes <= 0 || !TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &perStrip) || perStrip == 0) RaiseInvalid();
+    const uint32_t strip = TIFFComputeStrip(tif, Row, 0);
+    if (strip != FCountedStrip) {
+        FCountedStrip = strip;
+        ++FDecodedUnits;
     }
-    uint32_t row = uint32_t(first);
+    // The codecs read a strip's rows in order from its first: a row above the one libtiff
+    // stands on, or in another strip, starts its strip again.
+    if (strip != FScanStrip || Row < FNextScanline) {
+        FScanStrip = strip;
+        FNextScanline = Row - Row % perStrip;
+    }
+    FHeldStrip = UINT32_MAX;
+    FDecodedData.resize(size_t(rowBytes));
     JPEGWarned = false;
-    for (uint32_t strip = UINT32_MAX; row < Top + H; ++row) {
-        if (const uint32_t now = TIFFComputeStrip(tif, row, 0); now != strip) {
-            strip = now;
+    for (; FNextScanline <= Row; ++FNextScanline) {
+        ++FDecodedRows;
+        if (TIFFReadScanline(tif, FDecodedData.data(), FNextScanline, 0) < 0 || JPEGWarned) {
+            FScanStrip = UINT32_MAX;
+            RaiseCompression();
+        }
+    }
+    return uint64_t(rowBytes);
+}
+
+void TTIFFGraphic::GetRowPixels(uint32_t Row, uint32_t Count, void* Buffer, uint64_t BufferSize) {
+    if (!FLib || (Options & ioTiled) || uint64_t(Row) + Count > FImageHeight) RaiseInvalid();
+    const uint64_t rowTarget = uint64_t(FImageWidth) * FColorManager.TargetSamplesPerPixel();
+    if (BufferSize < Count * rowTarget) throw Exception("Insufficient buffer");
+    auto* target = static_cast<uint8_t*>(Buffer);
+    StartRun();
+    if (ReadsRowByRow()) {
+        for (uint32_t r = Row; r < Row + Count; ++r, target += rowTarget)
+            ConvertUnitRows(1, FImageWidth, DecodeScanline(r), target);
+        return;
+    }
+    for (uint64_t row = Row, end = uint64_t(Row) + Count; row < end;) {
+        // The strip holding the row: the last whose first row is not below it.
+        const auto after = std::upper_bound(FStripStarts.begin(), FStripStarts.end(), row);
+        if (after == FStripStarts.begin() || after == FStripStarts.end()) RaiseInvalid();
+        const uint32_t strip = uint32_t(after - FStripStarts.begin() - 1);
+        const uint64_t first = FStripStarts[strip], rows = FStripStarts[strip + 1] - first;
+        if (strip != FHeldStrip) {
+            FHeldRowBytes = DecodeUnit(strip, uint32_t(rows), FImageWidth);
+            FHeldStrip = strip;
+        } else if (strip != FCountedStrip) {
             ++FDecodedUnits;
         }
-        FDecodedData.resize(size_t(rowBytes));
-        if (TIFFReadScanline(tif, FDecodedData.data(), row, 0) < 0 || JPEGWarned) RaiseCompression();
-        if (row < Top) continue;
-        ConvertUnitRows(1, FImageWidth, uint64_t(rowBytes), converted.data());
-        PlacePixels(converted.data() + size_t(Left) * n, ScanLine(int32_t(row - Top)), W);
+        FCountedStrip = strip;
+        const uint64_t take = std::min(end, first + rows) - row;
+        ConvertUnitRows(uint32_t(take), FImageWidth, FHeldRowBytes, target, uint32_t(row - first));
+        target += take * rowTarget;
+        row += take;
     }
 }
 
@@ -927,6 +997,7 @@ void TTIFFGraphic::TileBGRX(uint32_t Unit, uint8_t* Dest, ptrdiff_t Pitch, uint3
                 const TJPEGInfo info = K.Decoder.ReadHeader(K.Stream.data(), K.Stream.size());
                 if (info.YCbCr && uint32_t(info.Width) == FTileWidth && uint32_t(info.Height) == FTileHeight) {
                     ++FDecodedUnits;
+                    FDecodedRows += std::min<uint32_t>(Rows, FTileHeight);
                     K.Decoder.DecodeExact(K.Stream.data(), K.Stream.size(), Dest, int32_t(Pitch),
                                           int32_t(std::min<uint32_t>(Rows, FTileHeight)));
                     return;
@@ -937,14 +1008,18 @@ void TTIFFGraphic::TileBGRX(uint32_t Unit, uint8_t* Dest, ptrdiff_t Pitch, uint3
         }
     }
     const uint32_t n = FColorManager.TargetSamplesPerPixel();
-    K.Samples.resize(size_t(FTileWidth) * FTileHeight * n);
-    GetTilePixels(Unit % FTilesAcross, Unit / FTilesAcross, K.Samples.data(), K.Samples.size());
-    for (uint32_t y = 0; y < FTileHeight; ++y)
-        PlacePixelsBGRX(K.Samples.data() + size_t(y) * FTileWidth * n, Dest + ptrdiff_t(y) * Pitch, FTileWidth);
+    const uint32_t rows = std::min(Rows, FTileHeight);
+    const uint64_t rowBytes = DecodeUnit(Unit, rows, FTileWidth);
+    K.Samples.resize(size_t(FTileWidth) * n);
+    for (uint32_t y = 0; y < rows; ++y) {
+        ConvertUnitRows(1, FTileWidth, rowBytes, K.Samples.data(), y);
+        PlacePixelsBGRX(K.Samples.data(), Dest + ptrdiff_t(y) * Pitch, FTileWidth);
+    }
 }
 
 void TTIFFGraphic::LoadRectBGRX(const TRect& Rect, uint8_t* Dest, ptrdiff_t Pitch, const TRect& Request) {
     if (!FLib || !(Options & ioTiled) || FTileWidth == 0 || FTileHeight == 0) RaiseInvalid();
+    CheckWindowTiles();
     if (!FKept) FKept = std::make_unique<TKeptTiles>();
     TKeptTiles& K = *FKept;
     const int64_t left = std::max<int64_t>(Rect.Left, 0), top = std::max<int64_t>(Rect.Top, 0);
@@ -974,8 +1049,9 @@ void TTIFFGraphic::LoadRectBGRX(const TRect& Rect, uint8_t* Dest, ptrdiff_t Pitc
                 continue;
             } else {
                 // A tile no later window meets is decoded down to the window's last row only.
-                std::vector<uint8_t> buffer = TakeTileBuffer(tileRow * size_t(th));
-                TileBGRX(unit, buffer.data(), ptrdiff_t(tileRow), uint32_t(later(x0, y0) ? th : cy1 - y0));
+                const int64_t rows = later(x0, y0) ? th : cy1 - y0;
+                std::vector<uint8_t> buffer = TakeTileBuffer(tileRow * size_t(rows));
+                TileBGRX(unit, buffer.data(), ptrdiff_t(tileRow), uint32_t(rows));
                 pixels = K.Tiles.emplace(unit, std::move(buffer)).first->second.data();
             }
             for (int64_t y = cy0; y < cy1; ++y)
@@ -996,8 +1072,9 @@ void TTIFFGraphic::LoadRectBGRX(const TRect& Rect, uint8_t* Dest, ptrdiff_t Pitc
 void TTIFFGraphic::LoadFromStream(TStream& Stream) {
     SetSize(0, 0);
     if (!InitFromStream(Stream)) RaiseInvalid();
-    rasterio::CheckImageSize(ImageWidth(), ImageHeight(), kFormatName);
-    LoadRect(TRect{0, 0, int32_t(ImageWidth()), int32_t(ImageHeight())});
+    CheckPictureSize();
+    // The whole picture: its tiles are read whole however large (within the picture's size).
+    LoadPixels(TRect{0, 0, int32_t(ImageWidth()), int32_t(ImageHeight())});
 }
 
 void TTIFFGraphic::Depredict1x8(uint8_t* Row, uint32_t Count) {

@@ -36,6 +36,11 @@ public:
     TTIFFGraphic();
     ~TTIFFGraphic() override;
 
+    // The most pixels of one strip or tile a window decodes at once. A strip of more is decoded
+    // a row at a time; a tile of more is refused for windows, since the codecs decode a tile
+    // only from its first row on, into one piece of memory.
+    static constexpr uint64_t WindowUnitPixels = uint64_t(1) << 24;
+
     static TGraphicClass StaticClass();
     TGraphicClass GraphicClass() const override { return StaticClass(); }
     static bool CanLoad(TStream& Stream);
@@ -49,21 +54,31 @@ public:
     bool InitFromStream(TStream& Stream);
     // The pixels of Rect (Right and Bottom exclusive, clamped to the image) into the bitmap,
     // which becomes 24-bit and exactly the clamped size: at most as many pixels as any picture
-    // (EInvalidGraphic beyond). The strips of a window are decoded, not the image.
+    // (EInvalidGraphic beyond). The strips or tiles of a window are decoded, not the image,
+    // and a tile only down to the window's last row. A tiled image whose tiles hold more than
+    // WindowUnitPixels is refused (EInvalidGraphic).
     void LoadRect(const TRect& Rect);
     // The same window of a tiled image as blue, green, red, 0xFF into Dest, rows Pitch bytes
     // apart, the colours as LoadRect gives them. The windows of one drawing cut Request into
     // rows of windows and come left to right, row by row: the tiles a later window still meets
     // (further right in the same row of windows, or below within Request) are kept for it, so
     // a tile under the seam of two windows is decoded once, and a JPEG tile below Request's
-    // bottom is decoded only down to it.
+    // bottom is decoded only down to it. Tiles of more than WindowUnitPixels are refused as by
+    // LoadRect.
     void LoadRectBGRX(const TRect& Rect, uint8_t* Dest, ptrdiff_t Pitch, const TRect& Request);
     // Converted rows of one strip or tile, target samples per pixel bytes per pixel.
     void GetStripPixels(uint32_t Strip, void* Buffer, uint64_t BufferSize);
     void GetTilePixels(uint32_t Col, uint32_t Row, void* Buffer, uint64_t BufferSize);
+    // Converted rows Row .. Row + Count - 1 of a stripped image, one after another, target
+    // samples per pixel bytes per pixel: the memory of those rows and of one strip of at most
+    // WindowUnitPixels, however tall the strips. Calls that go down the image decode each strip
+    // once (the strip of the last row given stays decoded).
+    void GetRowPixels(uint32_t Row, uint32_t Count, void* Buffer, uint64_t BufferSize);
     // The whole image: refused with EInvalidGraphic when it claims more pixels than a picture
     // may have, before anything is allocated for it.
     void LoadFromStream(TStream& Stream) override;
+    // That refusal, for whoever reads every pixel of the image.
+    void CheckPictureSize() const;
 
     bool IsGeoTiff() const;
     bool BigTiff() const { return FBigTiff; }
@@ -86,8 +101,10 @@ public:
     const std::vector<double>& GeoTIFFTiePoint() const { return FGeoTiffTiePoint; }
     const std::vector<double>& GeoTIFFPixelScale() const { return FGeoTiffPixelScale; }
     const std::vector<double>& GeoTIFFTransformation() const { return FGeoTiffTransformation; }
-    // Strips or tiles decoded since InitFromStream: what a window costs.
+    // Strips or tiles decoded since InitFromStream, each counted once for every window (or run
+    // of rows) that reads it, and the rows of them decoded: what a window costs.
     uint64_t DecodedUnits() const { return FDecodedUnits; }
+    uint64_t DecodedRows() const { return FDecodedRows; }
 
     // Undo the horizontal byte predictor on one row of Count + 1 pixels of N bytes.
     static void Depredict1x8(uint8_t* Row, uint32_t Count);
@@ -120,12 +137,22 @@ private:
     uint32_t Swap32(uint32_t V) const;
     uint64_t Swap64(uint64_t V) const;
     void Prepare();
-    // Decodes strip or tile number Unit into FDecodedData (interleaved samples); answers the
-    // bytes of one decoded row.
+    // Decodes strip or tile number Unit into FDecodedData (interleaved samples): a strip whole,
+    // a tile from its first row down to row Rows - 1. Answers the bytes of one decoded row.
     uint64_t DecodeUnit(uint32_t Unit, uint32_t Rows, uint32_t Columns);
-    void ConvertUnitRows(uint32_t Rows, uint32_t Columns, uint64_t RowBytes, uint8_t* Target);
-    // The window of W x H pixels at (Left, Top) of a stripped image, decoded a row at a time.
-    void LoadRowsOneByOne(uint32_t Left, uint32_t Top, uint32_t W, uint32_t H);
+    // Rows FirstRow .. FirstRow + Rows - 1 of the decoded unit converted into Target.
+    void ConvertUnitRows(uint32_t Rows, uint32_t Columns, uint64_t RowBytes, uint8_t* Target, uint32_t FirstRow = 0);
+    // Whether the strips are decoded a row at a time (they hold more than WindowUnitPixels).
+    bool ReadsRowByRow() const;
+    // Row Row of a stripped image decoded into FDecodedData, libtiff reading its strip from the
+    // strip's first row on (rows of a strip come in order); answers the bytes of the row. A
+    // strip met for the first time since StartRun counts as decoded.
+    uint64_t DecodeScanline(uint32_t Row);
+    void StartRun() { FCountedStrip = UINT32_MAX; }
+    // The refusal of tiles a window cannot decode in bounded memory.
+    void CheckWindowTiles() const;
+    // LoadRect without the window's refusal of large tiles: the whole image of LoadFromStream.
+    void LoadPixels(const TRect& Rect);
     // One converted row of Count pixels placed as BGR into Dest.
     void PlacePixels(const uint8_t* Source, uint8_t* Dest, uint32_t Count) const;
     // The same as blue, green, red, 0xFF.
@@ -161,7 +188,15 @@ private:
     uint32_t FExtraSamples = 0;
     std::vector<TGeoKeyEntry> FGeoTiffKeys;
     std::vector<double> FGeoTiffTiePoint, FGeoTiffPixelScale, FGeoTiffTransformation;
-    uint64_t FDecodedUnits = 0;
+    uint64_t FDecodedUnits = 0, FDecodedRows = 0;
+    // The first row of each strip, and one past the last row of the image's strips.
+    std::vector<uint64_t> FStripStarts;
+    // What FDecodedData holds: strip FHeldStrip decoded whole (UINT32_MAX: none that is known),
+    // or, for rows read one at a time, the strip libtiff stands in with its next row.
+    uint32_t FHeldStrip = UINT32_MAX;
+    uint64_t FHeldRowBytes = 0;
+    uint32_t FScanStrip = UINT32_MAX, FNextScanline = 0;
+    uint32_t FCountedStrip = UINT32_MAX;
     bool FUseRGBA = false;  // libtiff's RGBA road (old-style JPEG, subsampled YCbCr without JPEG)
     std::unique_ptr<TLibTIFF> FLib;
     std::unique_ptr<TKeptTiles> FKept;

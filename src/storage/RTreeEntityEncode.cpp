@@ -24,15 +24,22 @@ namespace tarvik {
 using namespace rtree;
 
 namespace rtree_entity_encode {
+// A - B, saturated: a difference beyond 64 bits is refused by the signed-pair writer as one
+// beyond its 56 bits is (the anchor of a damaged leaf may lie anywhere in the 64-bit grid).
+int64_t Difference(int64_t A, int64_t B) {
+    int64_t d;
+    return __builtin_sub_overflow(A, B, &d) ? (A > B ? INT64_MAX : INT64_MIN) : d;
+}
+
 // Writes the header fields 2 to 6 (flags, id, bounds against the anchors).
 void WriteHeader(TSizeEncAccess& T, Byte Flags, int64_t Id, const TI64Box& B, int64_t TagX,
                  int64_t TagY, int FeatureType, int64_t AX, int64_t AY) {
     T.Write(&Flags, 1);
     T.WriteVEncUnsigned(uint64_t(Id));
-    T.WriteSignedPair(B.X0 - AX, B.Y0 - AY);
+    T.WriteSignedPair(Difference(B.X0, AX), Difference(B.Y0, AY));
     if (FeatureType > 0) {
-        T.WriteSignedPair(TagX - B.X0, TagY - B.Y0);
-        T.WriteSignedPair(B.X1 - TagX, B.Y1 - TagY);
+        T.WriteSignedPair(Difference(TagX, B.X0), Difference(TagY, B.Y0));
+        T.WriteSignedPair(Difference(B.X1, TagX), Difference(B.Y1, TagY));
     }
 }
 

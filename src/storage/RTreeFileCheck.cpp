@@ -24,6 +24,13 @@ bool Inside(const TI64Rect& Inner, const TI64Rect& Outer) {
            Inner.Bottom <= Outer.Bottom;
 }
 
+// What a search or a lookup by id enters a node or group by: its rectangle and its id range
+// must hold what lies below it, or what lies below is never found.
+template <class TOuter, class TInner>
+bool Holds(const TOuter& Outer, const TInner& Inner) {
+    return Inside(Inner.BoundBox, Outer.BoundBox) && Inner.MinId >= Outer.MinId && Inner.MaxId <= Outer.MaxId;
+}
+
 // A page still to be read, with what its parent's pointer says of it (none for the root).
 struct TPending {
     int32_t Page = 0;
@@ -83,9 +90,11 @@ private:
 
     void ListChildren(TRNode& Node, std::vector<TPending>& Pending) {
         const TRPointer* ps = Node.Pointers();
+        const TRBranchHeader& header = *Node.BranchHeader();
         int64_t total = 0;
         for (int32_t g = 0; g < Node.Count(); ++g) {
-            const int32_t n = ps[g].Page;
+            const TRPointer& group = ps[g];
+            const int32_t n = group.Page;
             if (n <= 0) Fail(Format("page %d has an empty group", Node.Page()));
             int64_t groupTotal = 0;
             for (int32_t j = 0; j < n; ++j) {
@@ -94,10 +103,16 @@ private:
                 if (page < 1 || page > FLast)
                     Fail(Format("page %d points to page %d outside the file", Node.Page(), c.Page));
                 if (FSeen[size_t(page)]) Fail(Format("page %d points to page %d reached before", Node.Page(), page));
+                // A child without entities is not entered for anything (its count is compared
+                // when it is read).
+                if (c.TotalCount != 0 && !Holds(group, c))
+                    Fail(Format("page %d: group %d does not hold its child page %d", Node.Page(), g, page));
                 groupTotal += c.TotalCount;
                 Pending.push_back(TPending{page, true, c});
             }
-            if (groupTotal != ps[g].TotalCount) Fail(Format("page %d: a group's entity count differs", Node.Page()));
+            if (groupTotal != group.TotalCount) Fail(Format("page %d: a group's entity count differs", Node.Page()));
+            if (groupTotal != 0 && !Holds(header, group))
+                Fail(Format("page %d does not hold its group %d", Node.Page(), g));
             total += groupTotal;
         }
         if (total != Node.EntityCount()) Fail(Format("page %d: its entity count differs", Node.Page()));
@@ -116,7 +131,11 @@ private:
             end = e->StartPos() + e->RecordLength();
             if (end > Leaf.Size() || e->Pos() > end)
                 Fail(Format("a record of leaf %d runs past its end", Leaf.Page()));
-            if (!Inside(e->BoundBox(), box) || e->Id < Leaf.MinId() || e->Id > Leaf.MaxId())
+            const TI64Rect bounds = e->BoundBox();
+            // An inverted rectangle meets no search.
+            if (bounds.Left > bounds.Right || bounds.Top > bounds.Bottom)
+                Fail(Format("a record of leaf %d has an inverted rectangle", Leaf.Page()));
+            if (!Inside(bounds, box) || e->Id < Leaf.MinId() || e->Id > Leaf.MaxId())
                 Fail(Format("a record of leaf %d lies outside the leaf", Leaf.Page()));
             if (const int32_t run = e->OverflowRunPage()) CheckRun(run);
             // The data part decoded: its counts within its bytes and every vertex inside the

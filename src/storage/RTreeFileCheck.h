@@ -3,8 +3,15 @@
 // every tree in a root slot each page once: a root holding entities, its kind and counts within
 // bounds, every child inside the file and reached only once (no cycle, no page shared by two
 // places), the child's kind, rectangle, id range and entity count as its parent's pointer says,
-// and each leaf's records walked to its size with their overflow runs inside the file, each
-// record decoded as drawing decodes it (counts within its bytes, vertices inside its bounds).
+// each group's rectangle and id range holding those of its children and the page's holding its
+// groups', and each leaf's records walked to its size with their overflow runs inside the
+// file, each record's rectangle a rectangle (not inverted) inside its leaf's, each record
+// decoded as drawing decodes it (counts within its bytes, vertices inside its bounds). So a
+// record is inside every rectangle and id range a search or a lookup by id tests on its way
+// down: a file the check calls sound answers a search as a walk over every record would.
+//
+// Rectangles and id ranges are held to contain what lies below them, not to equal it: a
+// deletion leaves a group's rectangle as it was, and a leaf's id range only ever widens.
 //
 // The check reads each page of the trees once: its work grows with the file's bytes, whatever
 // the damage. Damage it cannot see (a vertex moved within its record's bounds) draws a wrong

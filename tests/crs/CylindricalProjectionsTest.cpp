@@ -5,6 +5,8 @@
 #include "platform/rtl/SysUtils.h"
 
 #include "ProjFixtures.h"
+#include "support/FixturePaths.h"
+#include "support/RaisedMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +14,8 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <string>
+#include <vector>
 
 namespace tarvik {
 namespace {
@@ -301,6 +305,79 @@ TEST(CylindricalProjections, TransverseMercatorFarPointsInvertTrulyOrNotAtAll) {
             ASSERT_LT(std::hypot(x2 - x, y2 - y), 1e-3) << dlon << " " << latDeg;
         }
     EXPECT_GT(answered, 100);
+}
+
+// Points 30, 40 and 60 degrees either side of the central meridian of UTM zone 32N, from 80 S
+// to 80 N. PROJ converts each of them and returns it exactly (the fixture's last two columns
+// are PROJ's inverse of its own result); forward then inverse returns each to within a
+// millimetre on the ground here too, in both precisions.
+TEST(CylindricalProjections, TransverseMercatorReturnsFarPointsAsProjDoes) {
+    std::ifstream in(FixturePath("crs/proj_utm32n_far.txt"));
+    struct TRow {
+        double lon, lat, projLon, projLat;
+    };
+    std::vector<TRow> rows;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream s(line);
+        TRow r;
+        double x, y;
+        if (s >> r.lon >> r.lat >> x >> y >> r.projLon >> r.projLat) rows.push_back(r);
+    }
+    ASSERT_EQ(rows.size(), 66u);
+    auto p = NewProjection<TUTMProjection>();
+    p->SetUTMZone(32);
+    for (const TRow& r : rows) {
+        SCOPED_TRACE(std::to_string(r.lon) + " E, " + std::to_string(r.lat) + " N");
+        double x, y;
+        p->LL2XY(r.lat * DegToRadL, r.lon * DegToRadL, x, y);
+        for (const bool extended : {false, true}) {
+            long double lat = 0, lon = 0;
+            const std::string refused = RaisedMessage([&] {
+                if (extended)
+                    p->XY2LLExtended(x, y, lat, lon);
+                else
+                    p->XY2LL(x, y, lat, lon);
+            });
+            EXPECT_EQ(refused, kNothingRaised) << (extended ? "extended" : "double");
+            const double dlat = static_cast<double>(lat * RadToDegL) - r.projLat;
+            const double dlon = std::remainder(static_cast<double>(lon * RadToDegL) - r.projLon, 360.0);
+            EXPECT_LT(GroundMetres(dlat, dlon, r.lat), 1e-3) << (extended ? "extended" : "double");
+        }
+    }
+}
+
+// The whole half of the globe the series covers, densely, out to a quarter turn either side
+// and close to both poles: every point comes back to within a millimetre. Near a pole a
+// small easting spans a wide longitude offset, where the series' own inverse can come out
+// with a small, wrong one.
+TEST(CylindricalProjections, TransverseMercatorInverseReachesAllItsForwardMakes) {
+    auto p = NewProjection<TUTMProjection>();
+    p->SetUTMZone(-33);
+    double worst = 0;
+    int wrong = 0;
+    for (int i = -359; i <= 359; ++i) {
+        const double latDeg = i * 0.25;
+        for (int j = -360; j <= 360; ++j) {
+            const double dlonDeg = j * 0.25;
+            double x, y;
+            p->LL2XY(latDeg * DegToRadL, (15 + dlonDeg) * DegToRadL, x, y);
+            long double lat = 0, lon = 0;
+            double ground = INFINITY;
+            try {
+                p->XY2LL(x, y, lat, lon);
+                ground = GroundMetres(static_cast<double>(lat * RadToDegL) - latDeg,
+                                      std::remainder(static_cast<double>(lon * RadToDegL) - 15 - dlonDeg, 360.0),
+                                      latDeg);
+            } catch (const Exception&) {
+            }
+            if (!(ground < 1e-3) && ++wrong <= 5)
+                ADD_FAILURE() << latDeg << " N, " << dlonDeg << " off: " << ground << " m";
+            worst = std::max(worst, ground);
+        }
+    }
+    EXPECT_EQ(wrong, 0) << "worst " << worst << " m";
 }
 
 TEST(CylindricalProjections, ParameterChangesTakeEffect) {

@@ -1,5 +1,6 @@
 #include "SQLiteTestSupport.h"
 
+#include "data/SQLText.h"
 #include "data/SQLiteTable.h"
 
 namespace tarvik::sqlite_test {
@@ -221,6 +222,128 @@ TEST_F(SQLiteTableTest, AnalysisAndTheTableCache) {
     EXPECT_EQ(all.CommaText(), "id,name,code");
     c->GetColumnNames("g", keyed, ixIndexed, true, false);
     EXPECT_EQ(keyed.CommaText(), "g.id,g.code");
+}
+
+// The table list is read once and then follows the connection's own statements: what each
+// creates, drops and renames is in the list at once, without reading it again (reading it for
+// every lookup after every such statement made an import of many classes quadratic). A rename
+// keeps the description; a rebuild keeps the description that ran it; a rollback, a statement
+// the list cannot follow and a table made behind the program's back read it again.
+TEST_F(SQLiteTableTest, TheTableListFollowsTheConnectionsOwnStatements) {
+    TSQLiteConnection* c = OpenWith("CREATE TABLE t (a INTEGER PRIMARY KEY, b TEXT);");
+    TSQLTables& tables = c->Tables();
+    TSQLTable* t = tables.GetByName("t");
+    TStatementCount count(*c);
+    // the names listed, sorted, after a lookup (which reads a list marked stale)
+    auto listed = [&] {
+        tables.Find("t", true);
+        TStringList names;
+        tables.GetNames(names);
+        names.Sort();
+        return names.CommaText();
+    };
+    struct Step {
+        const char* sql;
+        const char* names;  // listed afterwards, sorted
+    };
+    const Step steps[] = {
+        {"CREATE TABLE a (x)", "a,t"},
+        {"CREATE TABLE IF NOT EXISTS \"b c\" (x); CREATE TABLE IF NOT EXISTS a (x)", "a,\"b c\",t"},
+        {"CREATE TEMP TABLE t1 (x)", "a,\"b c\",t,temp.t1"},
+        {"CREATE VIEW v AS SELECT * FROM a", "a,\"b c\",t,temp.t1,v"},
+        {"ALTER TABLE a RENAME TO a2", "a2,\"b c\",t,temp.t1,v"},
+        {"ALTER TABLE a2 ADD COLUMN y; CREATE INDEX a2_x ON a2 (x); DROP INDEX a2_x", "a2,\"b c\",t,temp.t1,v"},
+        {"DROP TABLE \"b c\"; DROP VIEW v", "a2,t,temp.t1"},
+        {"DROP TABLE t1", "a2,t"},  // the temp table, which SQLite seeks first
+    };
+    TSQLTable* a = nullptr;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.sql);
+        c->Execute(step.sql);
+        EXPECT_EQ(listed(), step.names);
+        if (!a) a = tables.Find("a", true);
+    }
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(tables.Find("a2", true), a);  // renamed, not replaced
+    EXPECT_EQ(tables.Find("a", true), nullptr);
+    c->RenameTable("a2", "a3");
+    EXPECT_EQ(tables.Find("a3", true), a);
+    c->DropTable("a3");
+    EXPECT_EQ(tables.Find("a3", true), nullptr);
+    // A rebuild drops the table and renames its work table to the name: the description that
+    // ran it is still the table's, and the work table is not listed.
+    t->BeginAlter();
+    (*t->NewColumns)[1]->Name = "bb";
+    t->DoAlter();
+    EXPECT_EQ(tables.Find("t", true), t);
+    EXPECT_EQ(listed(), "t");
+    EXPECT_EQ(count.ListReads, 0);
+
+    // A rolled-back transaction takes back the table it made: the list is read again, once.
+    c->Start(true);
+    c->Execute("CREATE TABLE r (x)");
+    EXPECT_NE(tables.Find("r", true), nullptr);
+    c->Rollback(false);
+    EXPECT_EQ(tables.Find("r", true), nullptr);
+    EXPECT_EQ(tables.Find("t", true), t);
+    EXPECT_EQ(count.ListReads, 1);
+    // A virtual table makes tables of its own: the list is read again.
+    c->Execute("CREATE VIRTUAL TABLE box USING rtree(id, x0, x1)");
+    EXPECT_NE(tables.Find("box_node", true), nullptr);
+    c->Execute("DROP TABLE box");
+    EXPECT_EQ(listed(), "t");
+    EXPECT_EQ(count.ListReads, 3);
+    // A table made behind the program's back is not listed until a lookup that needs it.
+    Shell(File, "CREATE TABLE outside (x);");
+    EXPECT_EQ(tables.Find("outside", true), nullptr);
+    EXPECT_EQ(count.ListReads, 3);
+    TSQLTable* outside = tables.GetByName("outside");
+    ASSERT_NE(outside, nullptr);
+    EXPECT_EQ(tables.Find("outside", true), outside);
+    EXPECT_EQ(count.ListReads, 4);
+    EXPECT_THROW(tables.GetByName("missing"), ESQLException);
+    EXPECT_EQ(count.ListReads, 4);
+}
+
+// What a statement does to the list of tables, read from its first words.
+TEST(SQLiteTableList, StatementsThatChangeTheList) {
+    using TKind = TTableListChange::TKind;
+    struct Case {
+        const char* sql;
+        TKind kind;
+        const char* schema;
+        const char* name;
+        const char* newName;
+    };
+    const Case cases[] = {
+        {"CREATE TABLE x (a)", TKind::tcCreate, "", "x", ""},
+        {"create temp table if not exists \"We\"\"ird\" (a)", TKind::tcCreate, "temp", "We\"ird", ""},
+        {"CREATE TABLE main.[x y] AS SELECT 1", TKind::tcCreate, "main", "x y", ""},
+        {"  -- made here\n /* a view */ CREATE VIEW `v` AS SELECT 1", TKind::tcCreate, "", "v", ""},
+        {"CREATE UNIQUE INDEX i ON t (a)", TKind::tcNone, "", "", ""},
+        {"CREATE TRIGGER tr AFTER INSERT ON t BEGIN SELECT 1; END", TKind::tcNone, "", "", ""},
+        {"CREATE VIRTUAL TABLE vt USING rtree(id, a, b)", TKind::tcUnknown, "", "", ""},
+        {"DROP TABLE IF EXISTS aux . \"t\"", TKind::tcDrop, "aux", "t", ""},
+        {"drop view v", TKind::tcDrop, "", "v", ""},
+        {"DROP INDEX i", TKind::tcNone, "", "", ""},
+        {"ALTER TABLE t RENAME TO \"u\"", TKind::tcRename, "", "t", "u"},
+        {"ALTER TABLE t RENAME COLUMN a TO b", TKind::tcNone, "", "", ""},
+        {"ALTER TABLE t RENAME to TO b", TKind::tcNone, "", "", ""},
+        {"ALTER TABLE t ADD COLUMN c", TKind::tcNone, "", "", ""},
+        {"INSERT INTO t VALUES (1)", TKind::tcNone, "", "", ""},
+        {"CREATE TABLE", TKind::tcUnknown, "", "", ""},
+        {"CREATE TABLE \"open (a)", TKind::tcUnknown, "", "", ""},
+        {"DROP TABLE IF x", TKind::tcUnknown, "", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        const TTableListChange change = TableListChangeOf(c.sql);
+        EXPECT_EQ(change.Kind, c.kind);
+        if (c.kind == TKind::tcNone || c.kind == TKind::tcUnknown) continue;
+        EXPECT_EQ(change.Schema, c.schema);
+        EXPECT_EQ(change.Name, c.name);
+        EXPECT_EQ(change.NewName, c.newName);
+    }
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// A scratch folder per test (TScratchFolder), the sqlite3 shell as the independent judge of what our
-// driver wrote into a database file, and a count of the statements a piece of work runs.
+// A scratch folder per test (TScratchFolder), and the sqlite3 shell as the independent judge of what our
+// driver wrote into a database file.
 #pragma once
 
 #include "data/SQLiteConnection.h"
@@ -8,10 +8,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -36,26 +35,33 @@ inline std::string Shell(const std::string& db, const std::string& script) {
     return result;
 }
 
-// Counts the statements SQLite runs on a handle while it lives, and the longest of their texts.
-struct TStatementCounter {
-    explicit TStatementCounter(sqlite3* handle) : Handle(handle) {
-        sqlite3_trace_v2(handle, SQLITE_TRACE_STMT, &TStatementCounter::Trace, this);
+// What a connection runs while this lives: statements, the rows they give the program, and
+// readings of the whole table list (counts, the same in every run, unlike time).
+class TStatementCount {
+public:
+    explicit TStatementCount(TSQLiteConnection& Connection) : FHandle(Connection.ConnectionH) {
+        sqlite3_trace_v2(FHandle, SQLITE_TRACE_PROFILE | SQLITE_TRACE_ROW, &TStatementCount::Traced, this);
     }
-    ~TStatementCounter() { sqlite3_trace_v2(Handle, 0, nullptr, nullptr); }
-    TStatementCounter(const TStatementCounter&) = delete;
-    TStatementCounter& operator=(const TStatementCounter&) = delete;
-    static int Trace(unsigned, void* context, void*, void* text) {
-        auto* self = static_cast<TStatementCounter*>(context);
-        const char* sql = static_cast<const char*>(text);
-        // Triggers report their statements with a leading comment; each statement counts once.
-        if (sql && std::strncmp(sql, "--", 2) == 0) return 0;
-        ++self->Count;
-        self->Longest = std::max(self->Longest, sql ? std::strlen(sql) : size_t{0});
+    ~TStatementCount() { sqlite3_trace_v2(FHandle, 0, nullptr, nullptr); }
+    TStatementCount(const TStatementCount&) = delete;
+    TStatementCount& operator=(const TStatementCount&) = delete;
+
+    int64_t Statements = 0, Rows = 0, ListReads = 0;
+
+private:
+    static int Traced(unsigned Event, void* Self, void* Statement, void*) {
+        auto* count = static_cast<TStatementCount*>(Self);
+        if (Event == SQLITE_TRACE_ROW) {
+            ++count->Rows;
+            return 0;
+        }
+        ++count->Statements;
+        const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(Statement));
+        if (sql && std::string(sql).rfind("SELECT name FROM sqlite_master WHERE type='table' OR type='view'", 0) == 0)
+            ++count->ListReads;
         return 0;
     }
-    sqlite3* Handle;
-    int Count = 0;
-    size_t Longest = 0;
+    sqlite3* FHandle;
 };
 
 // A pool of its own with the SQLite class registered, emptied at the end of the test.

@@ -451,6 +451,28 @@ TEST_F(PictureDrawingTest, MissingWaveletLibraryIsReportedOnce) {
     EXPECT_EQ(picture.Pixel(225, 20), clBlue) << "the area";
 }
 
+// A TIFF stored in tiles too large to read a part at a time (one tile of 16384 x 16384 pixels)
+// is refused at once and reported once, naming the file; the other pictures still draw.
+TEST_F(PictureDrawingTest, TilesTooLargeToDrawInPartsAreReportedWithTheFile) {
+    TScriptedUIServices ui;
+    SetUIServices(&ui);
+    const std::string file = FScratch.Path("one tile.tif");
+    fs::copy_file(FixturePath("raster/tiff/one-tile-16384.tif"), file);
+    Open(256, 192, TDRect(0, 0, 256, 192));
+    Add(TDRect(0, 0, 100, 100), file);
+    Add(TDRect(100, 0, 200, 100), file);
+    Add(TDRect(0, 100, 128, 192), PictureFixture("tiled.tif"));
+    Draw({EKind::etImage});
+    ASSERT_EQ(ui.Prompts().size(), 1u);
+    EXPECT_EQ(ui.Prompts()[0].Kind, "exception");
+    EXPECT_EQ(ui.Prompts()[0].Text,
+              file + ": Cannot draw the picture: the TIF/TIFF file is stored in tiles of 16384 x 16384 pixels, too large "
+                     "to read a part at a time (at most 4096 x 4096 pixels a tile). Save it with smaller tiles, 256 x 256 "
+                     "for example.");
+    // The other picture lies at the top left of the device (the map's north up).
+    EXPECT_NE(FPaint->Picture().Pixel(20, 40), clWhite) << "the other TIFF picture";
+}
+
 // ---- the older store ----
 
 class OlderPictureTest : public PictureDrawingTest {

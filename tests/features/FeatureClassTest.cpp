@@ -191,9 +191,9 @@ TEST_F(FeatureClassTest, TheNthClassOfANameCostsNoQueryPerNameTaken) {
             NewClass("Roads", {ft5Lines});
             ++made;
         }
-        sqlite_test::TStatementCounter counter(connection->ConnectionH);
+        sqlite_test::TStatementCount counter(*connection);
         TGeoFeature* next = NewClass("Roads", {ft5Lines});
-        statements[i] = counter.Count;
+        statements[i] = int(counter.Statements);
         ++made;
         EXPECT_EQ(next->GetName(), "Roads (" + std::to_string(made) + ")");
         EXPECT_EQ(next->TarvikClass()->AttributeTable, "f_roads_" + std::to_string(made));

@@ -12,6 +12,7 @@
 #include "OlderProjectSupport.h"
 #include "support/FileContents.h"
 #include "support/FixturePaths.h"
+#include "support/RaisedMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -121,6 +122,19 @@ TEST_F(PicturePyramidsTest, RefreshAndReindex) {
     const std::vector<uint8_t> before = FileBytes(Path(".ijp"));
     EXPECT_THROW(Picture()->RefreshIJP(), EMapError);
     EXPECT_EQ(FileBytes(Path(".ijp")), before);
+}
+
+// A TIFF beside the pyramid that claims more pixels than a picture may have (an 82 KB white
+// page of 100000 x 100000 pixels in one strip) is refused at once, naming it, and the pyramid
+// there stays as it was.
+TEST_F(PicturePyramidsTest, TIFFBeyondThePictureSizeIsRefusedAndThePyramidStays) {
+    Picture()->RefreshIJP();
+    const std::vector<uint8_t> before = FileBytes(Path(".ijp"));
+    fs::copy_file(FixturePath("raster/tiff/page-100000.tif"), Path(".tif"));
+    EXPECT_EQ(RaisedMessage<EInvalidGraphic>([&] { Picture()->RefreshIJP(); }),
+              Path(".tif") + ": Cannot load image. Invalid or unexpected TIF/TIFF image format.");
+    EXPECT_EQ(FileBytes(Path(".ijp")), before);
+    EXPECT_FALSE(fs::exists(Path(".ijp.~ij")));
 }
 
 TEST_F(PicturePyramidsTest, ClipCropsPictureAndFrame) {

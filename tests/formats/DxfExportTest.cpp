@@ -56,10 +56,10 @@ protected:
         Roads = NewClass("Roads", TFeatureTypes5{TFeatureType5::ft5Lines}, group->ChildFeatures());
         Wells = NewClass("Wells", TFeatureTypes5{TFeatureType5::ft5Points});
     }
-    std::string Export(const std::vector<TGeoFeature*>& classes, bool labels) {
+    std::string Export(const std::vector<TGeoFeature*>& classes, bool labels, TCustomProjection* target = nullptr) {
         const std::string file = (FDir / "out.dxf").string();
         TEntityIterator it(classes);
-        ExportDXF(file, it, 12, false, nullptr, labels);
+        ExportDXF(file, it, 12, false, target, labels);
         return file;
     }
     void SavePoint(TGeoFeature* f, double x, double y, const std::string& label) {
@@ -106,11 +106,9 @@ TEST_F(DxfExportTest, LabelsAsTexts) {
     SaveLine(Roads, {{0, 0}, {4, 0}}, std::string(), "Main");
     const TPairs pairs = ReadPairs(Export({Wells, Roads}, true));
     const TPairs text = PairsFrom(pairs, "TEXT", 1);
-    const std::string height = text.size() > 6 ? text[6].second : "";
-    // a projected project writes 5.0, a latitude/longitude one 0.00005
-    EXPECT_TRUE(height == "5.0" || height == "0.00005") << height;
+    // The new project has no earth system: its labels are five units high.
     const TPairs expected = {{0, "TEXT"}, {5, "31"}, {8, "Wells"}, {10, "2.5"}, {20, "7.25"}, {30, "0"},
-                             {40, height}, {1, "A"},  {72, "4"},   {11, "2.5"}, {21, "7.25"}, {31, "0"}};
+                             {40, "5.0"}, {1, "A"},  {72, "4"},   {11, "2.5"}, {21, "7.25"}, {31, "0"}};
     EXPECT_EQ(text, expected);
     // the line's label follows its SEQEND as a TEXT without a handle
     bool seqend = false, labelText = false;
@@ -123,6 +121,34 @@ TEST_F(DxfExportTest, LabelsAsTexts) {
     }
     EXPECT_TRUE(labelText);
     EXPECT_NE(std::find(pairs.begin(), pairs.end(), std::pair<int, std::string>{1, "Main"}), pairs.end());
+}
+
+// A label is five units of the coordinates written high: 0.00005 where latitudes and longitudes
+// are written as they are, 5.0 where the coordinates are metres (a projected project, or a
+// latitude/longitude one written in its second, projected system) and in a project without an
+// earth system.
+TEST_F(DxfExportTest, LabelHeightIsFiveUnitsOfTheCoordinatesWritten) {
+    SavePoint(Wells, 2.5, 7.25, "A");
+    const struct {
+        const char* System;
+        bool ToSecond;
+        const char* Height;
+    } cases[] = {
+        {"Non-earth", false, "5.0"},
+        {"Latitude/Longitude", false, "0.00005"},
+        {"Latitude/Longitude", true, "5.0"},
+        {"Universal Transverse Mercator", false, "5.0"},
+    };
+    Project->SetProjection2Name("Universal Transverse Mercator");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.System) + (c.ToSecond ? " into the second system" : ""));
+        Project->SetProjectionName(c.System);
+        ASSERT_EQ(Project->ProjectionName(), c.System);
+        const TPairs text = PairsFrom(ReadPairs(Export({Wells}, true, c.ToSecond ? Project->Projection2() : nullptr)),
+                                      "TEXT", 1);
+        ASSERT_GT(text.size(), 6u);
+        EXPECT_EQ(text[6], (std::pair<int, std::string>{40, c.Height}));
+    }
 }
 
 TEST_F(DxfExportTest, FileAuditsCleanAndReadsBack) {

@@ -7,6 +7,7 @@
 #include "formats/FormatsTestSupport.h"
 #include "formats/PeerReading.h"
 #include "platform/rtl/CodePages.h"
+#include "projectdb/TarvikSQLite.h"
 #include "symbology/Pen.h"
 #include "symbology/Style.h"
 #include "support/RaisedMessage.h"
@@ -61,6 +62,12 @@ std::vector<std::vector<TDPoint>> OgrGeometries(const std::string& info, const s
         out.push_back(pts);
     }
     return out;
+}
+
+// Features are paired with a peer's reading by layer; texts also by what they say.
+std::string LayerAndText(TEntity& e) {
+    const std::string layer = e.Feature()->ParentFeature()->GetName();
+    return e.Feature()->GetName() == "Text" ? layer + "|" + e.GetLabelStr() : layer;
 }
 
 class DxfImportTest : public features_test::TFeatureProjectTest {
@@ -201,17 +208,12 @@ TEST_F(DxfImportTest, GeometryAgreesWithOgr) {
 // what it cannot hold arrives as the same characters.
 TEST_F(DxfImportTest, DrawingsAgreeWithEzdxfsReading) {
     const char* const files[] = {"inserts_r12.dxf", "inserts_r2000.dxf"};
-    // Features are paired by layer; texts also by what they say.
-    const formats_test::TPeerLabel layerAndText = [](TEntity& e) {
-        const std::string layer = e.Feature()->ParentFeature()->GetName();
-        return e.Feature()->GetName() == "Text" ? layer + "|" + e.GetLabelStr() : layer;
-    };
     for (const char* file : files) {
         SCOPED_TRACE(file);
         const std::string path = (Fixtures / "exchange" / file).string();
         TGeoFeature* g = Import(path);
         ASSERT_NE(g, nullptr);
-        EXPECT_EQ(formats_test::PeerDifferences("dxf '" + path + "'", formats_test::FeatureLines(*g, layerAndText), FDir, Project->Accuracy()), "");
+        EXPECT_EQ(formats_test::PeerDifferences("dxf '" + path + "'", formats_test::FeatureLines(*g, LayerAndText), FDir, Project->Accuracy()), "");
         // Written out as a Release 12 drawing with its texts: ezdxf audits it clean, finds the
         // code page named, and reads the same shapes and words (the characters Windows-1252
         // lacks as escapes).
@@ -234,6 +236,22 @@ TEST_F(DxfImportTest, DrawingsAgreeWithEzdxfsReading) {
     TGeoFeature* g = Import((Fixtures / "exchange" / "inserts_r12.dxf").string());
     const std::string text = formats_test::FeatureLines(*Child(g, "Bars"), formats_test::ByLabel);
     EXPECT_NE(text.find("210 -2, 210 2"), std::string::npos) << text;
+}
+
+// Entities as CAD programs write mirrored ones (extrusion direction (0, 0, -1): arcs, circles,
+// polylines, an ellipse, a text and a block insert), an arc on a tilted plane, and a multiple
+// insert of 2 rows and 3 columns turned with the insert: each lands where ezdxf places it in the
+// drawing's coordinates, every copy of the grid included.
+TEST_F(DxfImportTest, EntitySystemsAndInsertGridsAgreeWithEzdxf) {
+    const std::string path = (Fixtures / "cad" / "mirrored.dxf").string();
+    TGeoFeature* g = Import(path);
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(formats_test::PeerDifferences("dxf '" + path + "'", formats_test::FeatureLines(*g, LayerAndText), FDir,
+                                            Project->Accuracy()),
+              "");
+    EXPECT_EQ(Child(g, "Cells/Polygon")->GetEntityCount(false), 6);
+    // nothing was left out without a word
+    EXPECT_TRUE(LeftOut.empty());
 }
 
 TEST(DxfText, CodePagesAndEscapes) {
@@ -379,42 +397,114 @@ TEST_F(DxfImportTest, ArcsAndEllipsesSweepOneTurnAtMost) {
 }
 
 // Blocks inserting blocks multiply: each level of the fixture inserts the one below twice, so
-// its top block stands for 2^20 lines. The import counts what each insert would copy before it
-// copies and refuses the drawing past the limit, naming the file and the block; nothing of it
-// stays. (The fixture against the default limit of a million is refused the same way, after
-// copying most of that million; a smaller limit shows it here.)
-TEST_F(DxfImportTest, InsertsBeyondTheLimitAreRefused) {
+// its top block stands for 2^20 lines; ten such levels over one line of 50,000 vertices stand
+// for 51 million points. What an insert of the drawing would make is worked out from the
+// blocks' own counts before anything is copied: past either bound the drawing is refused at
+// once, naming the file and the block, having written no more than the blocks' own rows (no
+// copy), and nothing of it stays.
+TEST_F(DxfImportTest, InsertsBeyondTheBoundsAreRefusedBeforeCopying) {
     EXPECT_EQ(TDXFImportOptions{}.MaxInsertedEntities, 1000000);
-    const std::string deep = (Fixtures / "cad" / "deep_inserts.dxf").string();
-    const size_t before = Top()->Count();
-    TDXFImportOptions limit;
-    limit.MaxInsertedEntities = 10000;
-    // levels 1 to 12 copy 2^13 - 2 lines; the first insert of L12 into L13 would pass 10000
-    const std::string msg = RaisedMessage([&] { Import(deep, limit); });
-    EXPECT_EQ(msg.rfind("Cannot import " + deep + ": the inserts of block \"L12\" would make more than 10000 entities.\nLine: ", 0), 0u) << msg;
-    EXPECT_EQ(static_cast<size_t>(Top()->Count()), before);
-
-    // Within a limit: the level-3 block holds 8 lines, inserted once into the drawing as its
-    // levels came in; the count of copies made is exact, so a limit one short refuses.
-    std::string text = "0\nSECTION\n2\nBLOCKS\n0\nBLOCK\n8\n0\n2\nL0\n10\n0\n20\n0\n"
-                       "0\nLINE\n8\nA\n10\n0\n20\n0\n11\n1\n21\n0\n0\nENDBLK\n";
-    for (int level = 1; level <= 3; ++level) {
-        const std::string name = "L" + std::to_string(level), below = "L" + std::to_string(level - 1);
-        text += "0\nBLOCK\n8\n0\n2\n" + name + "\n10\n0\n20\n0\n";
-        for (int copy = 0; copy < 2; ++copy)
-            text += "0\nINSERT\n8\nA\n2\n" + below + "\n10\n0\n20\n" + std::to_string(copy * 2 * level) + "\n";
-        text += "0\nENDBLK\n";
+    EXPECT_EQ(TDXFImportOptions{}.MaxInsertedPoints, 10000000);
+    auto levels = [](const std::string& name, int count, std::string text) {
+        for (int level = 1; level <= count; ++level) {
+            const std::string block = name + std::to_string(level), below = name + std::to_string(level - 1);
+            text += "0\nBLOCK\n8\n0\n2\n" + block + "\n10\n0\n20\n0\n";
+            for (int copy = 0; copy < 2; ++copy)
+                text += "0\nINSERT\n8\nA\n2\n" + below + "\n10\n0\n20\n" + std::to_string(copy * 2 * level) + "\n";
+            text += "0\nENDBLK\n";
+        }
+        return text + "0\nENDSEC\n0\nSECTION\n2\nENTITIES\n0\nINSERT\n8\nA\n2\n" + name + std::to_string(count) +
+               "\n10\n0\n20\n0\n0\nENDSEC\n0\nEOF\n";
+    };
+    std::string wide = "0\nSECTION\n2\nBLOCKS\n0\nBLOCK\n8\n0\n2\nP0\n10\n0\n20\n0\n0\nLWPOLYLINE\n8\nA\n90\n50000\n";
+    for (int i = 0; i < 50000; ++i) wide += "10\n" + std::to_string(i) + "\n20\n" + std::to_string(i % 7) + "\n";
+    wide += "0\nENDBLK\n";
+    struct Case {
+        std::string file;
+        const char* block;
+        const char* bound;
+    };
+    const Case cases[] = {{(Fixtures / "cad" / "deep_inserts.dxf").string(), "L20", "1000000 entities"},
+                          {Write("wide.dxf", levels("P", 10, wide)), "P10", "10000000 points"}};
+    // the project database, through a class of its own
+    TTarvikSQLite* db = Top()->NewGroup("counted", false)->ProjectDatabase();
+    ASSERT_NE(db, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.block);
+        const size_t before = Top()->Count();
+        const int64_t changes = db->TotalChanges();
+        const std::string msg = RaisedMessage([&] { Import(c.file); });
+        EXPECT_EQ(msg.rfind("Cannot import " + c.file + ": the inserts of block \"" + c.block + "\" would make more than " +
+                                c.bound + ".\nLine: ",
+                            0),
+                  0u)
+            << msg;
+        EXPECT_LT(db->TotalChanges() - changes, 2000);
+        EXPECT_EQ(static_cast<size_t>(Top()->Count()), before);
     }
-    text += "0\nENDSEC\n0\nSECTION\n2\nENTITIES\n0\nINSERT\n8\nA\n2\nL3\n10\n0\n20\n0\n0\nENDSEC\n0\nEOF\n";
-    const std::string small = Write("levels.dxf", text);
-    // copies made: 2 + 4 + 8 inside the blocks, 8 into the drawing
-    limit.MaxInsertedEntities = 22;
-    TGeoFeature* g = Import(small, limit);
-    ASSERT_NE(g, nullptr);
-    EXPECT_EQ(Child(g, "A/Polyline")->GetEntityCount(false), 8);
-    g->Delete();
-    limit.MaxInsertedEntities = 21;
-    EXPECT_NE(RaisedMessage([&] { Import(small, limit); }).find("the inserts of block \"L3\""), std::string::npos);
+
+    // Within the bounds the counts are exact: the level-3 block holds 8 lines of 2 points,
+    // which the drawing's one insert of it copies (the blocks' inserts of each other copy
+    // nothing of their own), so a bound one short of either refuses.
+    const std::string small =
+        Write("levels.dxf", levels("L", 3,
+                                   "0\nSECTION\n2\nBLOCKS\n0\nBLOCK\n8\n0\n2\nL0\n10\n0\n20\n0\n"
+                                   "0\nLINE\n8\nA\n10\n0\n20\n0\n11\n1\n21\n0\n0\nENDBLK\n"));
+    struct Bound {
+        int64_t entities, points;
+        const char* refusal;  // nullptr: imported
+    };
+    const Bound bounds[] = {{8, 16, nullptr}, {7, 16, "the inserts of block \"L3\" would make more than 7 entities"},
+                            {8, 15, "the inserts of block \"L3\" would make more than 15 points"}};
+    for (const Bound& b : bounds) {
+        TDXFImportOptions limit;
+        limit.MaxInsertedEntities = b.entities;
+        limit.MaxInsertedPoints = b.points;
+        if (!b.refusal) {
+            TGeoFeature* g = Import(small, limit);
+            ASSERT_NE(g, nullptr);
+            EXPECT_EQ(Child(g, "A/Polyline")->GetEntityCount(false), 8);
+            g->Delete();
+        } else {
+            EXPECT_NE(RaisedMessage([&] { Import(small, limit); }).find(b.refusal), std::string::npos) << b.refusal;
+        }
+    }
+}
+
+// The work of an import grows with the drawing: 400 blocks of one line each, each placed once,
+// cost twice what 200 cost in statements and in rows read, and neither reads the connection's
+// table list (each block makes groups and classes, and the list read again for each lookup
+// after each of them made 400 blocks take 112 s and 1,000 minutes).
+TEST_F(DxfImportTest, ImportWorkGrowsWithTheBlocks) {
+    auto drawing = [&](int blocks) {
+        std::string text = "0\nSECTION\n2\nBLOCKS\n";
+        for (int i = 0; i < blocks; ++i)
+            text += "0\nBLOCK\n8\n0\n2\nB" + std::to_string(i) +
+                    "\n10\n0\n20\n0\n0\nLINE\n8\nA\n10\n0\n20\n0\n11\n1\n21\n0\n0\nENDBLK\n";
+        text += "0\nENDSEC\n0\nSECTION\n2\nENTITIES\n";
+        for (int i = 0; i < blocks; ++i)
+            text += "0\nINSERT\n8\nA\n2\nB" + std::to_string(i) + "\n10\n" + std::to_string(2 * i) + "\n20\n0\n";
+        return Write("blocks" + std::to_string(blocks) + ".dxf", text + "0\nENDSEC\n0\nEOF\n");
+    };
+    TTarvikSQLite* db = Top()->NewGroup("counted", false)->ProjectDatabase();
+    ASSERT_NE(db, nullptr);
+    struct TWork {
+        int64_t statements, rows, listReads;
+    };
+    std::vector<TWork> work;
+    for (int blocks : {200, 400}) {
+        const std::string file = drawing(blocks);
+        sqlite_test::TStatementCount count(*db);
+        TGeoFeature* g = Import(file);
+        ASSERT_NE(g, nullptr);
+        EXPECT_EQ(Child(g, "A/Polyline")->GetEntityCount(false), blocks);
+        g->Delete();
+        work.push_back({count.Statements, count.Rows, count.ListReads});
+    }
+    EXPECT_LT(double(work[1].statements) / double(work[0].statements), 2.1);
+    EXPECT_LT(double(work[1].rows) / double(work[0].rows), 2.1) << work[0].rows << " " << work[1].rows;
+    EXPECT_EQ(work[0].listReads, 0);
+    EXPECT_EQ(work[1].listReads, 0);
 }
 
 // A HATCH of the given boundary path text, on layer 0.

@@ -5,13 +5,14 @@
 #include "formats/E00Import.h"
 #include "formats/ExchangeText.h"
 #include "formats/OldFormatsTestSupport.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "project/Project.h"
+#include "support/PlainFileAccess.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-
-#include <unistd.h>
+#include <fstream>
 
 namespace tarvik {
 namespace {
@@ -102,15 +103,20 @@ TEST_F(E00ImportTest, TwoFilesTakeANewLocationAndLeaveExistingTablesAlone) {
     EXPECT_EQ(View(Class("roads3")).size(), 2u);
 }
 
-// A folder that takes no new file: the tables go to the temporary folder.
+// A folder that takes no new file: the tables go to the temporary folder. The import runs
+// under the folder's permissions alone, as the superuser too.
 TEST_F(E00ImportTest, ReadOnlyFolderSendsTablesToTheTemporaryFolder) {
-    if (::geteuid() == 0) GTEST_SKIP() << "the superuser writes into any folder";
     fs::create_directory(FDir / "ro");
     const std::string file = (FDir / "ro" / "roads.e00").string();
     fs::copy_file(Fixtures / "old" / "roads.e00", file);
     fs::permissions(FDir / "ro", fs::perms::owner_read | fs::perms::owner_exec);
-    ImportE00(Project, {file});
-    fs::permissions(FDir / "ro", fs::perms::owner_all);
+    {
+        TScopeGuard writable([&] { fs::permissions(FDir / "ro", fs::perms::owner_all); });
+        TPlainFileAccess plain;
+        ASSERT_TRUE(plain.Held());
+        ASSERT_FALSE(std::ofstream(FDir / "ro" / "probe").is_open()) << "the folder still takes files";
+        ImportE00(Project, {file});
+    }
     TMapTable* aat = Class("roads")->DetailTables()->GetByName("Attributes");
     ASSERT_NE(aat, nullptr);
     EXPECT_EQ(fs::path(aat->DatabaseName()), fs::temp_directory_path());

@@ -375,9 +375,9 @@ TEST_F(KMLImportTest, FolderShapesImportInWorkProportionalToTheirFolders) {
             const std::string path = WriteKml(stem + ".kml", c.Body(folders));
             const int64_t changesBefore = TMapObject::ChangesReceived();
             {
-                sqlite_test::TStatementCounter counter(connection->ConnectionH);
+                sqlite_test::TStatementCount counter(*connection);
                 ASSERT_TRUE(ImportKML(*Top(), path, nullptr));
-                statements[i] = counter.Count;
+                statements[i] = int(counter.Statements);
             }
             changes[i] = TMapObject::ChangesReceived() - changesBefore;
             TGeoFeature* group = Group(stem);

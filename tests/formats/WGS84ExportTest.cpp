@@ -1,6 +1,8 @@
 // The exports that write WGS 84 (KML, KMZ, GPX) from a project whose system does not reach
-// every feature: a UTM zone 32N project holding Oslo and French Guiana. Every feature that
-// converts is written and read back by ogrinfo; the others are left out and named.
+// every feature: a UTM zone 32N project holding Oslo, Bergen and French Guiana (60 degrees
+// west of the zone's meridian), and two squares drawn in the zone's plane coordinates where
+// no place on the earth lies. Every feature that converts is written and read back by
+// ogrinfo; the others are left out and named.
 #include "core/Busy.h"
 #include "crs/CoordSystems.h"
 #include "crs/CustomProjection.h"
@@ -54,14 +56,27 @@ protected:
             e->Save(true, false, false, true);
             Ids[name] = e->GetId();
         }
+        // Squares of 10 km 25,000 km east and west of the zone's meridian: the zone's
+        // projection reaches no further than about 16,700 km.
+        for (const auto& [name, x, y] : {std::tuple{"Far east", 25e6, 1e6}, std::tuple{"Far west", -25e6, 2e6}}) {
+            std::unique_ptr<TEntity> e(Places->CreateEntity2(TFeatureType5::ft5Polygons));
+            TCoordList* l = e->PointList();
+            l->BeginPart();
+            for (const auto& [dx, dy] : {std::pair{0.0, 0.0}, {1e4, 0.0}, {1e4, 1e4}, {0.0, 1e4}})
+                l->PutXY(x + dx, y + dy, 0);
+            l->EndPart();
+            e->SetLabelStr(name);
+            e->Save(true, false, false, true);
+            Ids[name] = e->GetId();
+        }
     }
     TGeoFeature* Places = nullptr;
     std::map<std::string, int64_t> Ids;
 };
 
 TEST_F(WGS84ExportTest, FeaturesTheSystemCannotConvertAreLeftOutAndNamed) {
-    // The two in French Guiana lie outside what the zone's inverse reaches.
-    for (const char* name : {"Cayenne", "Kourou"}) {
+    // The two far squares lie outside what the zone's inverse reaches.
+    for (const char* name : {"Far east", "Far west"}) {
         std::unique_ptr<TEntity> e(Places->GetEntity(Ids[name]));
         double lat = 0, lon = 0;
         const TDPoint p = e->PointList()->GetPoint(0);
@@ -73,10 +88,10 @@ TEST_F(WGS84ExportTest, FeaturesTheSystemCannotConvertAreLeftOutAndNamed) {
         const char* Written;  // what ogrinfo reads of the written file, in order
     } cases[] = {
         {"places.kml", [](const std::string& f, TEntityIterator& it) { ExportKML(f, it, true, false, false, "", "", "", "", 1); },
-         "Oslo,Bergen"},
+         "Oslo,Cayenne,Bergen,Kourou"},
         {"places.kmz", [](const std::string& f, TEntityIterator& it) { ExportKML(f, it, true, false, false, "", "", "", "", 1); },
-         "Oslo,Bergen"},
-        {"places.gpx", [](const std::string& f, TEntityIterator& it) { ExportGPX(f, it); }, "Oslo,Bergen"},
+         "Oslo,Cayenne,Bergen,Kourou"},
+        {"places.gpx", [](const std::string& f, TEntityIterator& it) { ExportGPX(f, it); }, "Oslo,Cayenne,Bergen,Kourou"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.File);
@@ -87,14 +102,15 @@ TEST_F(WGS84ExportTest, FeaturesTheSystemCannotConvertAreLeftOutAndNamed) {
         ASSERT_EQ(BusyHandler().Errors.size(), 1u);
         EXPECT_EQ(BusyHandler().Errors[0],
                   path + ": 2 features were not written: a point of theirs lies outside what the project's coordinate "
-                         "system converts to WGS 84: Cayenne (id " + std::to_string(Ids["Cayenne"]) + "), Kourou (id " +
-                      std::to_string(Ids["Kourou"]) + ")");
+                         "system converts to WGS 84: Far east (id " + std::to_string(Ids["Far east"]) + "), Far west (id " +
+                      std::to_string(Ids["Far west"]) + ")");
         const std::string ogr = formats_test::Command("ogrinfo -al -q '" + path + "' | grep -E '^  (Name|name) ' | sed 's/.* = //' | paste -sd,");
         EXPECT_EQ(ogr, std::string(c.Written) + "\n");
-        // Oslo's square arrives where it was (a corner at 10.7 E, 59.9 N, within the millimetres
-        // of the way through UTM).
+        // Oslo's and Cayenne's squares arrive where they were (corners at 10.7 E, 59.9 N and
+        // 52.3 W, 4.9 N, within the millimetres of the way through UTM).
         const std::string all = formats_test::OgrInfo(path);
         EXPECT_TRUE(Has(all, "10.70000") && Has(all, "59.9")) << all;
+        EXPECT_TRUE(Has(all, "-52.30000") && Has(all, "4.9")) << all;
     }
 }
 

@@ -73,7 +73,6 @@ TEST(TSPNodes, DegenerateInstancesEndAtOnce) {
 TEST(TSPNodes, SmallInstancesWithinTwoPercentOfTheOptimum) {
     std::mt19937 Rng(108);
     std::uniform_real_distribution<double> U(0, 100);
-    int Instances = 0;
     for (int N = 4; N <= 8; ++N)
         for (int K = 0; K < 6; ++K) {
             const bool Symmetric = K % 2 == 0;
@@ -114,9 +113,7 @@ TEST(TSPNodes, SmallInstancesWithinTwoPercentOfTheOptimum) {
             Again.SetLastNodeFixed(T.LastNodeFixed());
             EXPECT_EQ(Again.CalcTSP(), Result);
             EXPECT_EQ(BestOrder(Again), Order);
-            ++Instances;
         }
-    EXPECT_EQ(Instances, 30);
 }
 
 }  // namespace tspnodes_test

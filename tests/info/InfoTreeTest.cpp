@@ -21,7 +21,9 @@
 #include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -67,6 +69,26 @@ TInfoTreeItem* Find(TInfoTree& tree, const std::string& text) {
         if (TInfoTreeItem* found = Find(*item, text)) return found;
     return nullptr;
 }
+
+// Counts the statements SQLite runs on a handle and the longest of their texts.
+struct TStatementCounter {
+    explicit TStatementCounter(sqlite3* handle) : Handle(handle) {
+        sqlite3_trace_v2(handle, SQLITE_TRACE_STMT, &TStatementCounter::Trace, this);
+    }
+    ~TStatementCounter() { sqlite3_trace_v2(Handle, 0, nullptr, nullptr); }
+    static int Trace(unsigned, void* context, void*, void* text) {
+        auto* self = static_cast<TStatementCounter*>(context);
+        const char* sql = static_cast<const char*>(text);
+        // Triggers report their statements with a leading comment; each statement counts once.
+        if (sql && std::strncmp(sql, "--", 2) == 0) return 0;
+        ++self->Count;
+        self->Longest = std::max(self->Longest, sql ? std::strlen(sql) : size_t{0});
+        return 0;
+    }
+    sqlite3* Handle;
+    int Count = 0;
+    size_t Longest = 0;
+};
 
 class InfoTreeTest : public ::testing::Test {
 protected:
@@ -325,7 +347,7 @@ TEST_F(InfoTreeTest, LargeSelectionCostsABoundedNumberOfShortStatements) {
         for (int64_t id = 1; id <= extra; ++id) list->Entities().Add(pipes, 10000000 + id);
         TInfoTree tree;
         tree.Update(list);  // the first run also reads the descriptions of the tables it uses
-        sqlite_test::TStatementCounter counter(A.Db()->ConnectionH);
+        TStatementCounter counter(A.Db()->ConnectionH);
         tree.Update(list);
         EXPECT_EQ(Outline(tree),
                   "Pipes [" + std::to_string(extra + 1) + "]\n  Photographs [1]\n  +Valve [2]\n  Inspection\n");

@@ -81,6 +81,16 @@ const std::vector<TDamage>& Damages() {
              ASSERT_NE(field, 0u) << "a tree of more than one page";
              SetWord(B, field, Word(B, field) < 0 ? -1000000 : 1000000);
          }},
+        {"a group's rectangle off what it holds",
+         [](TBytes& B) {
+             int32_t branch = 0;
+             ASSERT_NE(FirstChildField(B, branch), 0u) << "a tree of more than one page";
+             // Four bytes on each branch page (the root of each tree drawn): the high half of
+             // the first group's Left, which then lies right of everything the group holds. A
+             // search skips the group: its records vanish from the map.
+             for (size_t p = 1; (p + 1) * Page <= B.size(); ++p)
+                 if (Word(B, p * Page + 48) < 0) SetWord(B, p * Page + 56 + 4, 0x40000000);
+         }},
         {"page pointing to itself",
          [](TBytes& B) {
              int32_t branch = 0;

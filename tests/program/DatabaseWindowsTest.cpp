@@ -8,6 +8,7 @@
 #include "app/CommonDialogs.h"
 #include "data/MariaDBTestServer.h"
 #include "data/PostgresTestServer.h"
+#include "dbmanager/forms/ConnectionForms.h"
 #include "features/GeoFeature.h"
 #include "features/GeoFeatures.h"
 #include "features/MapTable.h"
@@ -27,6 +28,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 
@@ -280,6 +282,94 @@ TEST_F(DatabaseWindowsTest, KeptServerPasswordReopensAndRunsTheScheduledExportWi
     ASSERT_NE(owners, nullptr);
     ASSERT_NE(owners->GetAllRecords(), nullptr);
     EXPECT_EQ(userShown, "keeper");
+}
+
+// A kept server password leaves the secret store (as the program installs it: the password file
+// here, where no secret service runs) as soon as its connection stops logging on with it: the
+// user changes the host in the "Connection properties" window, or the user, the database or
+// the port, ticks "Prompt for user name and password", or deletes the connection in "Database
+// connections". Cancelling the window, renaming the connection and closing the project keep
+// it; in the project opened again the first such change forgets it too.
+TEST_F(DatabaseWindowsTest, KeptServerPasswordGoesWhenItsConnectionStopsUsingIt) {
+    const std::string passwords = TSecretFile::DefaultFileName();
+    fs::remove(passwords);
+    const std::string map = CopyDemo("forget");
+    TProject* project = Open(map);
+    ASSERT_NE(project, nullptr);
+    const auto isKept = [&](const std::string& Name) {
+        return FileText(passwords).find("pw-" + Name) != std::string::npos;
+    };
+    // A MariaDB connection that logs on by itself, its password kept by a save. Nothing listens
+    // on the loopback addresses it names: a test of the connection fails at once.
+    const auto keptConnection = [&](const std::string& Name) {
+        TMapDatabase* db = project->Databases()->Add();
+        db->SetDatabaseEngine(TDatabaseEngine::deMySQL);
+        db->SetDatabaseName(Name);
+        db->SetHost("127.0.0.2");
+        db->SetDatabase("db_" + Name);
+        db->SetUserName("keeper");
+        db->SetPassword("pw-" + Name);
+        EXPECT_TRUE(project->Save());
+        EXPECT_TRUE(isKept(Name)) << Name;
+        return db;
+    };
+
+    TMapDatabase* edited = keptConnection("window");
+    for (const bool ok : {false, true}) {
+        TUserAtTheScreen user([ok](QWidget* Window) {
+            auto* form = dynamic_cast<TDbConnectionPropertiesForm*>(Window);
+            if (!form) return false;
+            form->HostNameEdit->selectAll();
+            form->HostNameEdit->insert("127.0.0.3");
+            QMetaObject::invokeMethod(ok ? form->OKButton : form->CancelButton, "click", Qt::QueuedConnection);
+            return true;
+        });
+        edited->EditConnectionDlg(TRect());
+        EXPECT_EQ(edited->Host(), ok ? "127.0.0.3" : "127.0.0.2");
+        EXPECT_EQ(isKept("window"), !ok) << (ok ? "OK" : "Cancel");
+    }
+
+    const struct {
+        const char* Name;
+        std::function<void(TMapDatabase&)> Change;
+        bool Kept;
+    } changes[] = {
+        {"user", [](TMapDatabase& Db) { Db.SetUserName("other"); }, false},
+        {"database", [](TMapDatabase& Db) { Db.SetDatabase("db_other"); }, false},
+        {"port", [](TMapDatabase& Db) { Db.SetPort(3307); }, false},
+        {"prompt", [](TMapDatabase& Db) { Db.SetLoginPrompt(true); }, false},
+        {"renamed", [](TMapDatabase& Db) { Db.SetDatabaseName("renamed again"); }, true},
+    };
+    for (const auto& c : changes) {
+        TMapDatabase* db = keptConnection(c.Name);
+        c.Change(*db);
+        EXPECT_EQ(isKept(c.Name), c.Kept) << c.Name;
+    }
+
+    keptConnection("deleted");
+    {
+        TUserAtTheScreen user([](QWidget* Window) {
+            auto* form = dynamic_cast<TDatabaseConnectForm*>(Window);
+            if (!form) return false;
+            for (int i = 0; i < form->List->count(); ++i)
+                if (form->List->item(i)->text().contains("db_deleted")) form->List->setCurrentRow(i);
+            QMetaObject::invokeMethod(form->DeleteButton, "click", Qt::QueuedConnection);
+            QMetaObject::invokeMethod(form->CancelButton, "click", Qt::QueuedConnection);
+            return true;
+        });
+        DatabaseConnectionsDlg(project, nullptr, true);
+    }
+    EXPECT_EQ(project->Databases()->GetByName("deleted"), nullptr);
+    EXPECT_FALSE(isKept("deleted"));
+
+    Projects().CloseAll();
+    EXPECT_TRUE(isKept("renamed")) << "closing the project forgets nothing";
+    project = Open(map);
+    ASSERT_NE(project, nullptr);
+    TMapDatabase* renamed = project->Databases()->GetByName("renamed again");
+    ASSERT_NE(renamed, nullptr);
+    renamed->SetHost("127.0.0.4");
+    EXPECT_FALSE(isKept("renamed"));
 }
 
 // sqlite3's shell holds the write lock of the project database for seven seconds from the moment

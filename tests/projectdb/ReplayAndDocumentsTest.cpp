@@ -151,9 +151,15 @@ TEST_F(DeviceCopies, ALogThatDoesMoreThanChangeDataIsRefusedWhole) {
         "BEGIN",
         "VACUUM",
     };
-    int k = 0;
+    // What no refused row may leave a trace in: the schema, the sequences and the settings of the
+    // copy.
+    const auto untouched = [&] {
+        return Sql(Path("b.db"), "SELECT type, name, sql FROM sqlite_master ORDER BY type, name;"
+                                 "SELECT * FROM sqlite_sequence ORDER BY name; SELECT * FROM m_settings ORDER BY Name;");
+    };
+    const std::string before = untouched();
+    ASSERT_NE(before.find("notes"), std::string::npos) << before;
     for (const std::string& sql : crafted) {
-        ++k;
         fs::remove(evil);
         std::string quoted;
         for (char c : sql) quoted += c == '\'' ? std::string("''") : std::string(1, c);
@@ -178,7 +184,7 @@ TEST_F(DeviceCopies, ALogThatDoesMoreThanChangeDataIsRefusedWhole) {
         // Nothing of the log stayed, not even its harmless first row.
         EXPECT_EQ(Sql(Path("b.db"), "SELECT group_concat(Id || Body) FROM notes;"), "1keep\n") << sql;
     }
-    EXPECT_EQ(k, 16);
+    EXPECT_EQ(untouched(), before);
     EXPECT_FALSE(fs::exists(Path("x.db")));
     EXPECT_EQ(Sql(Path("b.db"), "SELECT Value FROM m_settings WHERE Name='ServerId';"), "2\n");
 }

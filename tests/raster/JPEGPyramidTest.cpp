@@ -112,6 +112,30 @@ TEST_F(JPEGPyramidTest, StrippedTIFFHalvesDownToOneTile) {
     EXPECT_EQ(edge.Height, 75);
 }
 
+// A page stored in one strip of 4200 rows is read a row of tiles at a time: the level is the
+// one made from the same page in strips of 64 rows, byte for byte, and shows the checker (black
+// where the 100-pixel square's column and row numbers have an even sum).
+TEST_F(JPEGPyramidTest, OneTallStripIsIndexedAsStripsAre) {
+    std::vector<uint8_t> levels[2];
+    const char* sources[2] = {"tiff/checker-one-strip.tif", "tiff/checker-strips.tif"};
+    for (int i = 0; i < 2; ++i) {
+        TBytesStream source(FixtureBytes(sources[i]));
+        TBytesStream pyramid;
+        IndexTIFFToIJP(source, pyramid, 100, 80);
+        levels[i] = pyramid.ToBytes();
+    }
+    EXPECT_EQ(levels[0], levels[1]);
+    TBytesStream pyramid(levels[0]);
+    const TIJPLevel level = ReadIJPLevels(pyramid).front();
+    ASSERT_EQ(level.HorzDivs, 42);
+    ASSERT_EQ(level.VertDivs, 42);
+    for (const auto& [row, col] : {std::pair{0, 0}, std::pair{0, 1}, std::pair{41, 40}, std::pair{41, 41}}) {
+        const TJPEGPixels tile = Tile(pyramid, level, row, col);
+        ASSERT_EQ(tile.Channels, 1);
+        EXPECT_NEAR(tile.Data[50 * 100 + 50], (row + col) % 2 == 0 ? 0 : 255, 12) << row << "," << col;
+    }
+}
+
 TEST_F(JPEGPyramidTest, TiledTIFFKeepsItsTilesWhole) {
     TBytesStream pyramid(Convert("tiled-grey.tif"));
     const std::vector<TIJPLevel> levels = ReadIJPLevels(pyramid);
@@ -141,16 +165,18 @@ TEST_F(JPEGPyramidTest, LevelsAddedOrRebuilt) {
     EXPECT_EQ(pyramid.GetSize(), complete) << "the same levels at the same qualities";
 }
 
+// A source that is no TIFF, and a stripped TIFF of more pixels than a picture may have (an
+// 82 KB white page claiming 100000 x 100000 pixels in one strip), are refused before anything
+// is written or allocated for them.
 TEST_F(JPEGPyramidTest, BadSourcesAndDamagedPyramids) {
-    TBytesStream notTiff(FixtureBytes("quads.jpg"));
-    TBytesStream out;
-    try {
-        ConvertTIFFToIJP(notTiff, out, 100, 80);
-        ADD_FAILURE() << "a JPEG was taken for a TIFF";
-    } catch (const EInvalidGraphic& e) {
-        EXPECT_EQ(e.Message(), "Cannot load image. Invalid or unexpected TIF/TIFF image format.");
+    for (const char* source : {"quads.jpg", "tiff/page-100000.tif"}) {
+        TBytesStream notTiff(FixtureBytes(source));
+        TBytesStream out;
+        EXPECT_EQ(RaisedMessage<EInvalidGraphic>([&] { ConvertTIFFToIJP(notTiff, out, 100, 80); }),
+                  "Cannot load image. Invalid or unexpected TIF/TIFF image format.")
+            << source;
+        EXPECT_EQ(out.GetSize(), 0) << "nothing written";
     }
-    EXPECT_EQ(out.GetSize(), 0) << "nothing written";
 
     TBytesStream pyramid(Convert("quads.tif"));
     const std::vector<uint8_t> whole = pyramid.ToBytes();

@@ -328,6 +328,84 @@ TEST(TIFFGraphic, WindowsOfOneTallStripAreReadRowByRow) {
               "Cannot load image. Invalid or unexpected TIF/TIFF image format.");
 }
 
+// The checker of make-tall-strips.py and make-tall-tiles.py: black where the 100-pixel square's
+// column and row numbers have an even sum.
+bool CheckerBlack(int64_t X, int64_t Y) { return (X / 100 + Y / 100) % 2 == 0; }
+
+// Rows of a stripped image asked for down the image decode each row of the one tall strip
+// once, and only down to the last row asked for; those of an image in strips of 64 rows decode
+// each strip once. Both give the checker (as stored: white is zero).
+TEST(TIFFGraphic, RowsDownTheImageDecodeEachRowOnce) {
+    for (const char* name : {"checker-one-strip.tif", "checker-strips.tif"}) {
+        SCOPED_TRACE(name);
+        TFileStream stream(TIFFFixture(name), fmOpenRead);
+        TTIFFGraphic g;
+        ASSERT_TRUE(g.InitFromStream(stream));
+        std::vector<uint8_t> rows(4200 * 100, 0x77);
+        EXPECT_EQ(RaisedMessage([&] { g.GetRowPixels(0, 100, rows.data(), rows.size() - 1); }), "Insufficient buffer");
+        int wrong = 0;
+        for (uint32_t first = 0; first < 300; first += 100) {
+            g.GetRowPixels(first, 100, rows.data(), rows.size());
+            for (uint32_t y = 0; y < 100; ++y)
+                for (uint32_t x = 0; x < 4200; ++x) wrong += (rows[y * 4200 + x] != 0) != CheckerBlack(x, first + y);
+        }
+        EXPECT_EQ(wrong, 0);
+        EXPECT_EQ(g.DecodedRows(), g.StripCount() == 1 ? 300u : 320u);  // strips of 64 rows: five
+    }
+}
+
+// A window of an image in tiles 4096 rows tall decodes each tile it meets from its first row
+// down to the window's last row only, through LoadRect and through the windows of a drawing.
+TEST(TIFFGraphic, WindowsOfTallTilesDecodeOnlyTheRowsTheyNeed) {
+    const struct {
+        TRect Window;
+        bool Drawing;
+        uint64_t Rows;  // decoded: the rows of each tile met, down to the window's bottom
+    } cases[] = {
+        {{10, 0, 300, 16}, false, 2 * 16},
+        {{300, 1000, 310, 1010}, false, 1010},
+        {{0, 0, 256, 16}, true, 16},
+        {{200, 40, 300, 50}, true, 2 * 50},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.Window.Left) + "," + std::to_string(c.Window.Top));
+        TFileStream stream(TIFFFixture("checker-tall-tiles.tif"), fmOpenRead);
+        TTIFFGraphic g;
+        ASSERT_TRUE(g.InitFromStream(stream));
+        ASSERT_EQ(g.TileHeight(), 4096u);
+        const int32_t w = c.Window.Right - c.Window.Left, h = c.Window.Bottom - c.Window.Top;
+        std::vector<uint8_t> pixels(size_t(w) * size_t(h) * 4);
+        if (c.Drawing)
+            g.LoadRectBGRX(c.Window, pixels.data(), w * 4, c.Window);
+        else
+            g.LoadRect(c.Window);
+        int wrong = 0;
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                const uint8_t value = c.Drawing ? pixels[(size_t(y) * size_t(w) + size_t(x)) * 4] : g.ScanLine(y)[3 * x];
+                wrong += (value == 0) != CheckerBlack(c.Window.Left + x, c.Window.Top + y);
+            }
+        EXPECT_EQ(wrong, 0);
+        EXPECT_EQ(g.DecodedRows(), c.Rows);
+    }
+}
+
+// A tile of more pixels than a window may decode at once (one 16384 x 16384 tile, 4 KB of
+// Group 4) is refused for a window before anything is decoded, in words the user can act on.
+TEST(TIFFGraphic, TilesTooLargeForAWindowAreRefused) {
+    TFileStream stream(TIFFFixture("one-tile-16384.tif"), fmOpenRead);
+    TTIFFGraphic g;
+    ASSERT_TRUE(g.InitFromStream(stream));
+    const std::string refusal =
+        "Cannot draw the picture: the TIF/TIFF file is stored in tiles of 16384 x 16384 pixels, too large to read a "
+        "part at a time (at most 4096 x 4096 pixels a tile). Save it with smaller tiles, 256 x 256 for example.";
+    EXPECT_EQ(RaisedMessage<EInvalidGraphic>([&] { g.LoadRect(TRect{0, 0, 256, 256}); }), refusal);
+    std::vector<uint8_t> pixels(256 * 256 * 4);
+    const TRect window{100, 100, 356, 356};
+    EXPECT_EQ(RaisedMessage<EInvalidGraphic>([&] { g.LoadRectBGRX(window, pixels.data(), 256 * 4, window); }), refusal);
+    EXPECT_EQ(g.DecodedUnits(), 0u);
+}
+
 // Sets the first directory's Compression value of a classic little-endian file.
 void SetCompression(std::vector<uint8_t>& File, uint16_t Value) {
     uint32_t ifd = 0;

@@ -12,8 +12,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -297,6 +299,91 @@ TEST_F(RTreeTest, DamagedRecordsStayInsideTheLeaf) {
         ASSERT_TRUE(found);
         found->ReadData();
         EXPECT_EQ(found->BoundBox(), TI64Rect(c.anchorX, 0, c.anchorX, 0));
+    }
+}
+
+// The check an index file gets on opening holds every rectangle and id range a search or a
+// lookup by id enters by to what lies below it, and every record's rectangle to be one: a
+// group or page short of what it holds, or an inverted record, is never found by a search, so
+// the file is not sound (and is rebuilt). The file the inserts wrote is sound.
+TEST_F(RTreeTest, CheckHoldsEachRectangleAndIdRangeToWhatLiesBelow) {
+    std::vector<uint8_t> sound;
+    {
+        auto pf = Open(true);
+        TRTree points(pf.get(), 1), lines(pf.get(), 2);
+        TREntity e;
+        std::mt19937_64 rng(5);
+        std::uniform_int_distribution<int64_t> c(0, 1'000'000);
+        for (int64_t id = 1; id <= 20000; ++id) {
+            MakePoint(e, id, c(rng), c(rng));
+            points.Insert(e);
+        }
+        for (int64_t id = 1; id <= 3; ++id) {
+            MakeLine(e, id, id * 100, 0, 50, 10);
+            lines.Insert(e);
+        }
+        pf->Commit();
+        ASSERT_FALSE(points.RootNode()->IsLeaf());
+        ASSERT_TRUE(lines.RootNode()->IsLeaf());
+        pf->Commit();
+        const TRTreeFileCheck check = CheckRTreeFile(*pf);
+        ASSERT_TRUE(check.Sound()) << check.Problem;
+        pf->Commit();
+        std::ifstream in(Name, std::ios::binary);
+        sound.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    int32_t root = 0;
+    std::memcpy(&root, sound.data() + 1536, 4);  // the registry's first slot
+    auto header = [&](std::vector<uint8_t>& B) { return reinterpret_cast<TRBranchHeader*>(B.data() + size_t(root) * 65536); };
+    auto group = [&](std::vector<uint8_t>& B) { return reinterpret_cast<TRPointer*>(B.data() + size_t(root) * 65536 + 56); };
+    struct TCase {
+        const char* Name;
+        std::function<void(std::vector<uint8_t>&)> Damage;
+    };
+    const TCase cases[] = {
+        // Four bytes: the group's Left far right of everything.
+        {"group rectangle off its children",
+         [&](auto& B) { group(B)->BoundBox.Left = (group(B)->BoundBox.Left & 0xFFFFFFFF) | int64_t(0x40000000) << 32; }},
+        {"group rectangle short of its children", [&](auto& B) { group(B)->BoundBox.Right = group(B)->BoundBox.Left; }},
+        {"group id range short of its children", [&](auto& B) { group(B)->MaxId = group(B)->MinId; }},
+        {"page rectangle short of its groups", [&](auto& B) { header(B)->BoundBox.Bottom = header(B)->BoundBox.Top; }},
+        {"page id range short of its groups", [&](auto& B) { header(B)->MinId = header(B)->MaxId; }},
+        {"record rectangle inverted", nullptr},
+    };
+    const std::string damaged = Dir + "/damaged.f2d";
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::vector<uint8_t> bytes = sound;
+        if (c.Damage) c.Damage(bytes);
+        {
+            std::ofstream out(damaged, std::ios::binary | std::ios::trunc);
+            out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        }
+        TPageFile pf(damaged, false, false, 65536, 3, false);
+        if (!c.Damage) {
+            // A line whose right edge lies left of its left one, written as a record is.
+            pf.Start();
+            TRTree lines(&pf, 2);
+            TREntity e;
+            e.New();
+            e.Id = 9;
+            e.SetFeatureType(kLines);
+            e.BoundBox3D.X0 = 150;
+            e.BoundBox3D.Y0 = 0;
+            e.BoundBox3D.X1 = 140;
+            e.BoundBox3D.Y1 = 10;
+            e.TagX = 150;
+            e.TagY = 0;
+            std::unique_ptr<TRSplitPointer> split;
+            lines.BeginWrite();
+            lines.GetRootNodeRO(false)->LeafInsert(e, split);
+            lines.EndWrite();
+            pf.Commit();
+        }
+        const TRTreeFileCheck check = CheckRTreeFile(pf);
+        EXPECT_FALSE(check.Sound());
+        EXPECT_EQ(check.DamagedSlots, std::vector<int32_t>{c.Damage ? 1 : 2}) << check.Problem;
+        pf.Commit();
     }
 }
 
@@ -720,6 +807,10 @@ TEST_F(RTreeTest, BulkAppendMatchesPlainInserts) {
     pf->Commit();
     EXPECT_EQ(tree.EntityCount(), 5500);
     EXPECT_NO_THROW(tree.Test());
+    // The file a bulk run wrote passes the check of an index file on opening.
+    const TRTreeFileCheck check = CheckRTreeFile(*pf);
+    EXPECT_TRUE(check.Sound()) << check.Problem;
+    pf->Commit();
     for (auto& [id, box] : truth) ASSERT_TRUE(tree.Contains(id, box)) << id;
     for (int q = 0; q < 50; ++q) {
         int64_t x = c(rng), y = c(rng);

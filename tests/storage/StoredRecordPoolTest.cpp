@@ -81,7 +81,8 @@ TEST(StoredRecordPoolTest, RecordsCrossThreadsAndAnEndedThreadLeavesItsRecords) 
         storedpool::Release(r, 40);
     }
 #if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "records come from the general heap under address checking";
+    GTEST_SKIP() << "records come from the general heap under address checking (test_storage_pool runs this "
+                    "on the pool compiled without it)";
 #endif
     // Once this thread's own free records of the class are used up it refills from the
     // reserve, which hands out the list the ended thread left first.

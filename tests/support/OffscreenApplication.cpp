@@ -2,6 +2,7 @@
 // environment asks for another one. Linked into every GUI test program; nothing calls it, the
 // environment registers itself.
 #include "platform/gui/Application.h"
+#include "support/OffscreenWindows.h"
 #include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
@@ -39,11 +40,16 @@ public:
         qunsetenv("DBUS_SESSION_BUS_ADDRESS");
         GPreviousHandler = qInstallMessageHandler(QuietHandler);
         tarvik::TApplication::Initialize();
+        FGuard = std::make_unique<tarvik::TUnansweredWindowGuard>();
     }
-    void TearDown() override { FFolder.reset(); }
+    void TearDown() override {
+        FGuard.reset();
+        FFolder.reset();
+    }
 
 private:
     std::unique_ptr<tarvik::TScratchFolder> FFolder;
+    std::unique_ptr<tarvik::TUnansweredWindowGuard> FGuard;
 };
 
 [[maybe_unused]] ::testing::Environment* const GOffscreenEnvironment =

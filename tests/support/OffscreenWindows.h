@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class QEvent;
 class QPushButton;
@@ -24,5 +25,22 @@ void SendTo(QWidget* To, QEvent&& Event);
 
 // Keeps the event loop running until Condition holds (true) or Milliseconds are up (false).
 bool PumpUntil(const std::function<bool()>& Condition, int Milliseconds = 3000);
+
+// No test waits on a window. While it lives, a modal window or popup menu whose own event loop
+// has gone round idle for IdleSeconds with nothing answering it (neither the test's answers nor
+// anything else moving) fails the running test, naming the window and what it says, and is
+// closed as by Cancel, so that the test goes on to its end. Installed once for every GUI test
+// program by its offscreen application.
+class TUnansweredWindowGuard {
+public:
+    explicit TUnansweredWindowGuard(int IdleSeconds = 30);
+    ~TUnansweredWindowGuard();
+    TUnansweredWindowGuard(const TUnansweredWindowGuard&) = delete;
+    TUnansweredWindowGuard& operator=(const TUnansweredWindowGuard&) = delete;
+
+private:
+    struct TState;
+    std::unique_ptr<TState> FState;
+};
 
 }  // namespace tarvik

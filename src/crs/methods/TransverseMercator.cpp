@@ -12,23 +12,6 @@ namespace crs_cylindrical {
 
 [[noreturn]] void Infinity() { throw Exception("Projection error: Point projects into infinity"); }
 
-// Turns the sine and cosine of an angle by a small angle d (below 0.01; a larger one is taken
-// directly from the angle itself), by the short series of sin(d) and cos(d): the inverse's
-// latitude moves by such small steps, and a full sine and cosine costs more than the series.
-template <typename F>
-inline void TMTurnSinCos(F angle, F d, F& s, F& c) {
-    if (!(std::fabs(d) < F(0.01))) {
-        SinCos(angle, s, c);
-        return;
-    }
-    const F d2 = d * d;
-    const F sd = d * (1 - d2 / 6 * (1 - d2 / 20 * (1 - d2 / 42)));
-    const F cd = 1 - d2 / 2 * (1 - d2 / 12 * (1 - d2 / 30 * (1 - d2 / 56)));
-    const F ns = s * cd + c * sd;
-    c = c * cd - s * sd;
-    s = ns;
-}
-
 }  // namespace crs_cylindrical
 
 TARVIK_REGISTER_CLASS(TTMProjection, TCylindricalProjection) {
@@ -76,12 +59,14 @@ void TTMProjection::Initialize() {
 template <typename F>
 void TTMProjection::SeriesForward(F Lat, F dlon, F& x, F& y, F& sinphi, F& cosphi) const {
     SinCos(Lat, sinphi, cosphi);
-    F n;
-    SeriesForwardAt(Lat, dlon, sinphi, cosphi, x, y, n);
+    TSeriesPoint<F> p;
+    SeriesAt<false>(Lat, dlon, sinphi, cosphi, p);
+    x = p.x;
+    y = p.y;
 }
 
-template <typename F>
-void TTMProjection::SeriesForwardAt(F Lat, F dlon, F sinphi, F cosphi, F& x, F& y, F& n) const {
+template <bool Derivatives, typename F>
+void TTMProjection::SeriesAt(F Lat, F dlon, F sinphi, F cosphi, TSeriesPoint<F>& p) const {
     // The series describes the half of the globe around the central meridian only.
     if (std::fabs(dlon) > static_cast<F>(HalfPiL)) OutsideDomain();
     const F k0 = PathConst<F>(scale_factor, dbl.k0), a = PathConst<F>(r_major, dbl.a);
@@ -89,15 +74,103 @@ void TTMProjection::SeriesForwardAt(F Lat, F dlon, F sinphi, F cosphi, F& x, F& 
     const F al = cosphi * dlon, als = al * al;
     const F c = ep * cosphi * cosphi;
     const F tq = sinphi / cosphi, t = tq * tq;
-    n = a / std::sqrt(1 - e2 * sinphi * sinphi);
+    const F w = 1 - e2 * sinphi * sinphi;
+    p.n = a / std::sqrt(w);
     const F ml = a * arc.Arc(Lat, sinphi, cosphi);
-    x = k0 * n * al *
-        (1 + als * (F(1) / 6) * (1 - t + c + als * (F(1) / 20) * (5 - 18 * t + t * t + 72 * c - 58 * ep)));
-    y = k0 * (ml - PathConst<F>(ml0, dbl.ml0) +
-              n * tq * als *
-                  (F(0.5) + als * (F(1) / 24) *
-                                (5 - t + 9 * c + 4 * c * c +
-                                 als * (F(1) / 30) * (61 - 58 * t + t * t + 600 * c - 330 * ep))));
+    const F x5 = 5 - 18 * t + t * t + 72 * c - 58 * ep;
+    const F xs = 1 + als * (F(1) / 6) * (1 - t + c + als * (F(1) / 20) * x5);
+    const F y4 = 5 - t + 9 * c + 4 * c * c;
+    const F y6 = 61 - 58 * t + t * t + 600 * c - 330 * ep;
+    const F ys = F(0.5) + als * (F(1) / 24) * (y4 + als * (F(1) / 30) * y6);
+    p.x = k0 * p.n * al * xs;
+    p.y = k0 * (ml - PathConst<F>(ml0, dbl.ml0) + p.n * tq * als * ys);
+    if constexpr (Derivatives) {
+        // By the longitude offset only al moves (as cos(phi)).
+        p.x_lon = k0 * p.n * cosphi * (1 + als * (F(0.5) * (1 - t + c) + als * (F(1) / 24) * x5));
+        p.y_lon = k0 * p.n * tq * 2 * cosphi * al *
+                  (F(0.5) + als * ((F(1) / 12) * y4 + als * (F(1) / 240) * y6));
+        // By the latitude: n, al, t, c and the arc move; the quotients' derivatives in terms
+        // of tan(phi), which stay finite wherever the series itself is.
+        const F dn = p.n * e2 * sinphi * cosphi / w;
+        const F dals = -2 * als * tq;
+        const F dt = 2 * tq * (1 + t);
+        const F dc = -2 * c * tq;
+        const F dx5 = dt * (2 * t - 18) + 72 * dc;
+        const F dy4 = 9 * dc + 8 * c * dc - dt;
+        const F dy6 = dt * (2 * t - 58) + 600 * dc;
+        const F dxs = dals * (F(1) / 6) * (1 - t + c + als * (F(1) / 10) * x5) +
+                      als * (F(1) / 6) * (dc - dt + als * (F(1) / 20) * dx5);
+        const F dys = dals * (F(1) / 24) * (y4 + als * (F(1) / 15) * y6) +
+                      als * (F(1) / 24) * (dy4 + als * (F(1) / 30) * dy6);
+        p.x_lat = k0 * ((dn * al - p.n * sinphi * dlon) * xs + p.n * al * dxs);
+        p.y_lat = k0 * (a * arc.Slope(sinphi, cosphi) + (dn * tq + p.n * (1 + t)) * als * ys +
+                        p.n * tq * (dals * ys + als * dys));
+    }
+}
+
+// Newton's steps on both coordinates of the series, each step cut back (by halves) until it
+// brings the series closer to x and y, the point kept on the series' half of the globe: the
+// latitude short of the poles, where the series loses the longitude, and the offset within a
+// quarter turn. The series folds nowhere on that half (its Jacobian keeps its sign), so the
+// point found is the only one; coordinates beyond the half's image end at its edge with the
+// series still apart from them, and are refused.
+template <typename F>
+bool TTMProjection::SolveSeries(F x, F y, F& Lat, F& dlon) const {
+    const F halfPi = static_cast<F>(HalfPiL);
+    const F latLimit = halfPi * (1 - F(1e-15L));
+    const auto keep = [&](F& phi, F& lam) {
+        phi = phi > latLimit ? latLimit : (phi < -latLimit ? -latLimit : phi);
+        lam = lam > halfPi ? halfPi : (lam < -halfPi ? -halfPi : lam);
+    };
+    if (!std::isfinite(Lat) || !std::isfinite(dlon)) return false;
+    keep(Lat, dlon);
+    // A step below 1e-14 radian (0.06 micrometres on the ground) ends the steps: they close
+    // in quadratically, so the point is then exact in the path's precision. The coordinates
+    // must then agree within 1e-12 of the semi-major axis (6 micrometres on the earth).
+    const F tolerance = PathConst<F>(r_major, dbl.a) * F(1e-12L);
+    const F tolerance2 = tolerance * tolerance;
+    F s, c;
+    SinCos(Lat, s, c);
+    TSeriesPoint<F> p, q;
+    SeriesAt<true>(Lat, dlon, s, c, p);
+    F rx = x - p.x, ry = y - p.y, r2 = rx * rx + ry * ry;
+    for (int i = 0; i < 40; ++i) {
+        const F det = p.x_lat * p.y_lon - p.x_lon * p.y_lat;
+        if (!std::isfinite(det) || det == 0) break;
+        const F dphi = (p.y_lon * rx - p.x_lon * ry) / det;
+        const F dlam = (p.x_lat * ry - p.y_lat * rx) / det;
+        if (std::fabs(dphi) <= F(1e-14L) && std::fabs(dlam * c) <= F(1e-14L)) {
+            F phi = Lat + dphi, lam = dlon + dlam;
+            keep(phi, lam);
+            Lat = phi;
+            dlon = lam;
+            break;
+        }
+        // Once the coordinates agree the whole step is taken: the rounding of the series
+        // could make a cut-back step look no better.
+        F t = 1, phi = Lat, lam = dlon, nr2 = r2;
+        for (;;) {
+            phi = Lat + t * dphi;
+            lam = dlon + t * dlam;
+            keep(phi, lam);
+            SinCos(phi, s, c);
+            SeriesAt<true>(phi, lam, s, c, q);
+            nr2 = (x - q.x) * (x - q.x) + (y - q.y) * (y - q.y);
+            if (nr2 < r2 || r2 <= tolerance2) break;
+            t /= 2;
+            // No step brings the series closer: as close as it comes.
+            if (t < F(1e-12L)) return false;
+        }
+        const bool small = std::fabs(phi - Lat) <= F(1e-14L) && std::fabs((lam - dlon) * c) <= F(1e-14L);
+        Lat = phi;
+        dlon = lam;
+        p = q;
+        rx = x - p.x;
+        ry = y - p.y;
+        r2 = nr2;
+        if (small) break;
+    }
+    return r2 <= tolerance2;
 }
 
 template <typename F>
@@ -121,9 +194,9 @@ void TTMProjection::Forward(F lat, F lon, F& x, F& y) const {
 
 template <typename F>
 void TTMProjection::Inverse(F x, F y, F& Lat, F& Lon) const {
-    const F k0 = PathConst<F>(scale_factor, dbl.k0), a = PathConst<F>(r_major, dbl.a);
     const F lon0 = PathConst<F>(center_lon, dbl.lon0), halfPi = static_cast<F>(HalfPiL);
     if (ind != 0) {
+        const F k0 = PathConst<F>(scale_factor, dbl.k0), a = PathConst<F>(r_major, dbl.a);
         const F f = std::exp(x / (a * k0));
         const F g = (f - 1 / f) / 2;
         const F temp = PathConst<F>(origin_lat, dbl.lat0) + y / (a * k0);
@@ -168,7 +241,30 @@ void TTMProjection::Inverse(F x, F y, F& Lat, F& Lon) const {
         if (std::fabs(delta) <= F(1e-7L)) break;
     }
     if (!(std::fabs(delta) <= F(1e-8L))) throw Exception("Projection error: Latitude failed to converge");
+    // Far from the central meridian the series' own inverse is no answer (below): Newton's
+    // steps on the forward series find the point, started from the sphere's exact inverse on
+    // a sphere of the semi-major axis, which is near enough anywhere on the series' half of
+    // the globe.
+    const auto sphereStart = [&](F& lat, F& dl) {
+        const F g = std::sinh(x * PathConst<F>(inv_ak0, dbl.inv_ak0)), h = std::cos(con);
+        lat = std::atan2(std::fabs(std::sin(con)), std::sqrt(g * g + h * h));
+        if (con < 0) lat = -lat;
+        dl = std::atan2(g, h);
+    };
     if (!(std::fabs(phi) < halfPi)) {
+        // Beyond the pole's northing. Off the central meridian the series reaches there too
+        // (its parallels near the pole bulge past the pole's northing from about fifty
+        // degrees off the central meridian, all of them from about eighty); elsewhere the
+        // answer is the pole on the central meridian.
+        F lat, dl;
+        if (x != 0) {
+            sphereStart(lat, dl);
+            if (SolveSeries(x, y, lat, dl)) {
+                Lat = lat;
+                Lon = AdjustLon(lon0 + dl);
+                return;
+            }
+        }
         Lat = y > 0 ? halfPi : (y < 0 ? -halfPi : 0);
         Lon = lon0;
         return;
@@ -200,69 +296,28 @@ void TTMProjection::Inverse(F x, F y, F& Lat, F& Lon) const {
     const F lon5 = 5 - 2 * c + 28 * t + 10 * cs + 8 * ep + 24 * ts - 60 * t * cs - ds * lon7;
     const F lon3 = 1 + 2 * t + c - ds * (F(1) / 20) * lon5;
     F dlon = d * (1 - ds * (F(1) / 6) * lon3) * secphi;
-    // CheckResult's test, in the path's own precision (a call through extended values costs
-    // as much as a division here).
-    if (!std::isfinite(Lat) || !std::isfinite(dlon) || std::fabs(Lat) > halfPi + F(1e-12L))
-        OutsideDomain();
-    // Beyond a UTM zone's half width the two series part by more (1e-10 degrees at four
-    // degrees from the central meridian, 3e-9 at six): Newton steps against the forward
-    // series make the inverse exact there, so that points survive any number of round trips.
-    // The Jacobian is that of a conformal map with the first-order convergence; its small
-    // error only slows the steps down. Within three degrees (and a little, for the zone's
-    // edge) the series alone stays near 1e-11 degrees at any latitude and no step is taken.
-    // The plane offset decides as well: far beyond its range the series can return any
-    // longitude, a small one included, and only the steps tell a true answer from a wrong one.
-    const int steps = std::fabs(dlon) > F(0.0525L) || std::fabs(d) > F(0.0525L) ? 4 : 0;
-    // The latitude's sine and cosine follow it from the footpoint's by its small moves.
-    F s1 = sinphi, cphi = cosphi;
-    if (steps > 0) crs_cylindrical::TMTurnSinCos(Lat, Lat - phi, s1, cphi);
-    for (int i = 0; i < steps; ++i) {
-        // The forward series at (Lat, dlon) as SeriesForwardAt has it, with its three
-        // quotients (tan phi, the prime vertical radius n = a / sqrt(w) and the step's scale)
-        // taken from one division.
-        if (std::fabs(dlon) > halfPi) OutsideDomain();
-        if (cphi < F(1e-12L)) break;
-        const F w = 1 - es2 * s1 * s1;
-        const F rw = std::sqrt(w);
-        const F ic = 1 / (cphi * rw);
-        const F al = cphi * dlon, als = al * al;
-        const F cc = ep * cphi * cphi;
-        const F tq = s1 * (ic * rw), t1 = tq * tq;
-        const F nn = a * (ic * cphi);
-        const F ml = a * arc.Arc(Lat, s1, cphi);
-        const F x5 = 5 - 18 * t1 + t1 * t1 + 72 * cc - 58 * ep;
-        const F fx = k0 * nn * al * (1 + als * (F(1) / 6) * (1 - t1 + cc + als * (F(1) / 20) * x5));
-        const F y6 = 61 - 58 * t1 + t1 * t1 + 600 * cc - 330 * ep;
-        const F y4 = 5 - t1 + 9 * cc + 4 * cc * cc + als * (F(1) / 30) * y6;
-        const F fy = k0 * (ml - PathConst<F>(ml0, dbl.ml0) +
-                           nn * tq * als * (F(0.5) + als * (F(1) / 24) * y4));
-        const F rx = x - fx, ry = y - fy;
-        // The inverse of the point scale k0 (1 + h) by 1 - h: the Jacobian is no closer.
-        const F h = als * F(0.5) * (1 + cc);
-        const F gamma = dlon * s1;
-        F sg, cg;
-        if (std::fabs(gamma) < F(0.1)) {
-            // Close enough for a Jacobian: the step's own error is what matters.
-            const F g2 = gamma * gamma;
-            sg = gamma * (1 - g2 / 6);
-            cg = 1 - g2 / 2;
-        } else {
-            SinCos(gamma, sg, cg);
-        }
-        // n is a / sqrt(w) and the meridian radius n (1 - e^2) / w.
-        const F q = w * ic * PathConst<F>(inv_ak0, dbl.inv_ak0) * (1 - h);
-        const F dphi =
-            (-sg * rx + cg * ry) * q * cphi * w * PathConst<F>(inv_one_es, dbl.inv_one_es);
-        const F dlam = (cg * rx + sg * ry) * q;
-        Lat += dphi;
-        dlon += dlam;
-        // The Jacobian is off by less than the square of the longitude offset (3e-3 of the
-        // step at three degrees): a step that small times it leaves below 1e-11.
-        const F scale = als > F(1e-6L) ? als : F(1e-6L);
-        if (std::fabs(dphi) * scale < F(1e-11L) && std::fabs(dlam * cphi) * scale < F(1e-11L)) break;
-        if (i == 3) OutsideDomain();
-        crs_cylindrical::TMTurnSinCos(Lat, dphi, s1, cphi);
+    // Within three degrees of the central meridian (and a little, for a zone's edge) the
+    // series alone stays near 1e-11 degrees of the forward's point at any latitude. Beyond,
+    // the two series part by more (1e-10 degrees at four degrees, 3e-9 at six, and without
+    // bound further out, where the series can return any longitude, a small one included):
+    // its first-order offset d sec(phi) decides as well. For a point within three degrees
+    // that is at most 1e-3 above the offset itself; for one far out near a pole, where
+    // small eastings span wide offsets, it is what tells.
+    if (std::fabs(dlon) <= F(0.0525L) && std::fabs(d * secphi) <= F(0.0526L)) {
+        // CheckResult's test, in the path's own precision (a call through extended values
+        // costs as much as a division here).
+        if (!std::isfinite(Lat) || !std::isfinite(dlon) || std::fabs(Lat) > halfPi + F(1e-12L))
+            OutsideDomain();
+        Lon = AdjustLon(lon0 + dlon);
+        return;
     }
+    // Newton's steps on the forward series make the inverse exact out to a quarter turn from
+    // the central meridian, so that every point the forward made comes back, and survives any
+    // number of round trips. They start from the series' answer while it is near (within
+    // twenty degrees: one or two steps), else from the sphere's.
+    if (!(std::isfinite(Lat) && std::isfinite(dlon) && std::fabs(Lat) < halfPi && std::fabs(dlon) < F(0.35L)))
+        sphereStart(Lat, dlon);
+    if (!SolveSeries(x, y, Lat, dlon)) OutsideDomain();
     Lon = AdjustLon(lon0 + dlon);
 }
 
