@@ -290,10 +290,16 @@ void TMapEditing::EndCapture() {
         EditRedrawPending = true;
     if (TDrawTarget* t = FHost.EditStdTarget()) {
         TSelections& s = t->Selections();
-        if (s.Contains(e))
+        if (s.Contains(e)) {
             s.Changed();
-        else if (e->Feature())
+        } else if (e->Feature()) {
+            // A new feature becomes the selection, in place of what was picked before the
+            // capture: the pages that follow the selection (its attributes to enter first) show
+            // it. One notice, with the feature already in, so that its editing goes on.
+            TSelectionsBracket bracket(s);
+            s.Clear();
             s.Add(e);
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include "app/AutomationServer.h"
 #include "automation/MapWrapper.h"
+#include "core/Busy.h"
 #include "dbmanager/ScriptRunner.h"
 
 #include "app/DisplaysFrame.h"
@@ -623,15 +624,14 @@ void TMDIChild::FilePrintItemClick() {
         if (!AskPrintDialog(*printer->QtPrinter())) return;
         printer->TakeSettings();
     }
-    // What is printed is what the preview shows: the window switches to it first.
-    if (!FMap->PrintPreview()) {
-        TMainForm* main = MainForm();
-        if (main && FActive) {
-            main->PreviewBtn()->setChecked(true);
-            PrintPreviewItemClick();
-        } else {
-            FMap->SetPrintPreview(true);
-        }
+    // What is printed is what the preview shows: the window switches to it for the print and
+    // back afterwards, however the print ends, so that the view stays in the mode it was in.
+    const bool switched = !FMap->PrintPreview();
+    TScopeGuard switchBack([this, switched] {
+        if (switched && FMap->PrintPreview()) PrintPreviewItemClick();
+    });
+    if (switched) {
+        PrintPreviewItemClick();
         QCoreApplication::processEvents();
         target = FMap->PrimaryMap() ? FMap->PrimaryMap() : FMap->DrawTarget();
         if (!target || !target->ActiveView()) return;
@@ -673,8 +673,9 @@ void TMDIChild::SetPopupInfo(bool Value) {
 
 void TMDIChild::UpdatePopupInfo() {
     if (!FActive) return;
-    // No navigation bar with an indicate bar that could float exists yet: only PopupInfo decides.
-    if (!FMap->PopupInfo()) {
+    // While the tag/select bar floats the user is choosing how to select: the window waits
+    // for the selection made that way.
+    if (!FMap->PopupInfo() || (FNavBar && FNavBar->IndicateBar->Floating())) {
         FPopupWaitTimer->stop();
         ClosePopupInfo();
     } else if (MapWindowCtrlHeld()) {
@@ -715,15 +716,36 @@ void TMDIChild::UpdateBrowserPages() {
     }
 }
 
+namespace {
+
+// Why the map leaves a new feature of Class out, said through Display, the display that would
+// draw it (a member of a group display when its query is one of a group's).
+std::string CaptureLeftOutText(const TGeoFeature& Class, TDisplay& Display) {
+    TDisplay* top = &Display;
+    while (TDisplay* parent = top->ParentDisplay()) top = parent;
+    auto* query = dynamic_cast<TGeoQuery*>(Display.Feature());
+    TGeoQuery* group = query ? query->ParentQuery() : nullptr;
+    const std::string start = "The new feature of \"" + Class.GetName() +
+                              "\" is saved, but the map does not draw it: the display \"" + top->GetName() +
+                              "\" draws ";
+    if (group && group->QueryType() == TQueryType::qtGroup && !group->GroupField().empty())
+        return start + "the groups of the query \"" + group->GetName() + "\" by \"" + group->GroupField() +
+               "\", and the feature has no value there yet.";
+    return start + "only the features of the query \"" + (query ? query->GetName() : top->GetName()) +
+           "\", and the query does not take it.";
+}
+
+}  // namespace
+
 void TMDIChild::Map1EntityCaptured(TObject*) {
-    // Where the view shows the class through group queries, the new feature must not vanish
-    // once deselected only because it has no attributes yet.
-    if (TEntity* captured = FMap->Editing().EditEntity(); captured && FMap->StdDrawTarget()) {
-        const std::vector<TGeoQuery*> queries = FMap->StdDrawTarget()->AllVisibleGeoQueries();
-        bool kept = false;
-        for (TGeoQuery* query : queries) kept = query->KeepCapturedInSight(captured) || kept;
-        if (kept) FMap->InvalidateMap(false);
-    }
+    // A display of a thematic query draws only what the query takes: a new feature no display
+    // of the view draws is saved all the same, and the user is told once rather than seeing
+    // it vanish.
+    TEntity* captured = FMap->Editing().EditEntity();
+    TGeoFeature* captureClass = captured ? captured->Feature() : nullptr;
+    if (TMapView* view = FMap->ActiveView(); view && captureClass)
+        if (TDisplay* leaving = view->DisplayLeavingOut(*captured))
+            ReportNotice(CaptureLeftOutText(*captureClass, *leaving));
     // The feature is selected right after this, which brings the page shown up to date.
     constexpr int InfoPage = 3, InputPage = 7;
     if (TabsOpen() && FPageControl->currentIndex() == InfoPage) return;

@@ -264,6 +264,8 @@ void TDrawTarget::DoRepaint() {
 void TDrawTarget::SelectionsChanged(TObject* Sender) {
     // A selection walk taking messages must not go on over a set that changed under it.
     if (FSelectionDraws > 0) FStopDraw = true;
+    // A feature the change deselected keeps no tag on the map (the repaint below shows that).
+    FTags->DeleteUnselected(FSelections->Entities());
     if (FOnSelectionChange) FOnSelectionChange(Sender);
     if (FOnXSelectionChange) FOnXSelectionChange(Sender);
     if (FTagging == 0) DoRepaint();

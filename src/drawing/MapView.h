@@ -223,6 +223,11 @@ public:
     // Every thematic query shown, once.
     void CollectGeoQueries(std::vector<TCustomFeature*>& List, TDrawTarget* DrawTarget);
     void CollectDisplays(std::vector<TDisplay*>& List, TDrawTarget* DrawTarget);
+    // The display that leaves Entity (a stored feature) out of the view: when the view shows its
+    // class only through thematic queries and none of them holds it, the first display of such
+    // a query (a member of a group display when the query is a group's); null when a display
+    // draws it or none shows its class.
+    TDisplay* DisplayLeavingOut(TEntity& Entity);
     // The names of the view's own top-level displays, in order.
     void GetDisplayNames(TStrings& List) const;
     // Parent chain, own displays (depth first), then the child views; null when none. Names

@@ -24,6 +24,7 @@
 #include "platform/rtl/SysUtils.h"
 #include "project/Project.h"
 #include "symbology/Display.h"
+#include "symbology/GeoQueries.h"
 
 #include <algorithm>
 #include <cmath>
@@ -235,6 +236,29 @@ void TMapView::CollectDisplays(std::vector<TDisplay*>& List, TDrawTarget* DrawTa
     if (FDrawParentDisplays)
         if (TMapView* Parent = ParentView()) Parent->CollectDisplays(List, DrawTarget);
     if (FDisplays) FDisplays->CollectDisplays(List, TDrawContextOf(DrawTarget));
+}
+
+TDisplay* TMapView::DisplayLeavingOut(TEntity& Entity) {
+    TGeoFeature* Class = Entity.Feature();
+    const int64_t Id = Entity.GetId();
+    if (!Class || Id <= 0) return nullptr;
+    const TDRect Bounds = Entity.GetBoundsRect();
+    std::vector<TDisplay*> Displays;
+    CollectDisplays(Displays, nullptr);
+    TDisplay* Leaving = nullptr;
+    for (TDisplay* D : Displays) {
+        // A group display draws through its members, which are listed after it.
+        if (D->IsGroup()) continue;
+        TCustomFeature* F = D->Feature();
+        TGeoFeature* Shown = F ? F->GetGeoFeature() : nullptr;
+        if (!Shown || (Shown != Class && !Class->HasParent(Shown))) continue;
+        if (!dynamic_cast<TGeoQuery*>(F)) return nullptr;
+        bool Held = false;
+        F->VisitEntitiesAt(Bounds, 0, [&](TGeoFeature*, int64_t Found) { Held = Held || Found == Id; });
+        if (Held) return nullptr;
+        if (!Leaving) Leaving = D;
+    }
+    return Leaving;
 }
 
 const std::vector<TCustomFeature*>& TMapView::AllFeatures() {

@@ -679,6 +679,21 @@ bool TTags::DeleteEntity(TEntity* Entity) {
     return freed;
 }
 
+bool TTags::DeleteUnselected(TEntities& Selected) {
+    bool freed = false;
+    for (int i = Count() - 1; i >= 0; --i) {
+        if (i >= Count()) continue;
+        // Read without loading: the item's class and id are what the set is keyed by.
+        const TSelection* s = GetItem(i)->Selection();
+        TGeoFeature* feature = s ? s->GeoFeature() : nullptr;
+        const int64_t id = s ? s->FeatureId() : -1;
+        if (!feature || id <= 0 || Selected.Contains(feature, id)) continue;
+        GetItem(i)->Free();
+        freed = true;
+    }
+    return freed;
+}
+
 void TTags::RemoveNonEntityTags() {
     for (int i = Count() - 1; i >= 0; --i)
         if (i < Count() && !GetItem(i)->Selection()) GetItem(i)->Free();

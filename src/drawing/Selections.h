@@ -373,6 +373,10 @@ public:
 
     // Frees the tags of Entity; true when there was one.
     bool DeleteEntity(TEntity* Entity);
+    // Frees the tags of the stored entities that Selected no longer holds: a tag shows a
+    // selected feature, so it goes with the feature's selection however that was dropped (an
+    // inversion, a refinement, a removal). Free texts and crossings stay. True when one went.
+    bool DeleteUnselected(TEntities& Selected);
     // Frees the point and intersection tags.
     void RemoveNonEntityTags();
     int IndexOf(const TSelection* Selection) const;

@@ -135,6 +135,13 @@ void ShowImported(TProject* Project, TDrawTarget* DrawTarget, const std::vector<
     if (DrawTarget && any) DrawTarget->ImportZoom(bounds);
 }
 
+// A coordinate in general format with 15 significant digits and "." whatever the locale.
+std::string Number(double v) {
+    char buf[40];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 15);
+    return std::string(buf, r.ptr);
+}
+
 // The event handler of one ImportGPX call: its classes are shared by all the call's files.
 class TXMLEvents {
 public:
@@ -194,6 +201,19 @@ public:
 
     std::string CurElement() const { return ElementStack.empty() ? std::string() : ElementStack.back(); }
 
+    // The file's points that the project's coordinate system cannot hold refuse the whole
+    // import: a feature drawn without some of its points would be wrong on the map.
+    void RefuseOutsidePoints() const {
+        if (OutsideCount == 0) return;
+        TCustomProjection* projection = WGS84Related(Project);
+        std::string system = projection ? projection->CoordSysName() : std::string();
+        if (system.empty() && projection) system = projection->GetName();
+        throw Exception(Format("Cannot import %s: %d of its %d points lie outside the coordinate system %s, the "
+                               "first at line %d (latitude %s, longitude %s). Nothing was imported.",
+                               FileName, OutsideCount, PointCount, system, FirstOutsideLine,
+                               Number(FirstOutsideLat), Number(FirstOutsideLon)));
+    }
+
     TSAXXMLReader& Reader;
     TProject* Project;
     TGeoFeatures& Features;
@@ -210,6 +230,11 @@ public:
     std::string Text;
     int EntityCount = 0;
     int TotalCount = 0;
+    // Of the file being read: its points, those outside the project's system, the first of them.
+    int PointCount = 0;
+    int OutsideCount = 0;
+    int FirstOutsideLine = 0;
+    double FirstOutsideLat = 0, FirstOutsideLon = 0;
     std::filesystem::path Folder;  // of the file being read: links resolve against it
     std::string FileName;
 
@@ -229,14 +254,30 @@ private:
         if (!latText || !lonText) return;
         const double lat = FiniteCoordinate(*latText, FileName, Reader.CurLineNumber);
         const double lon = FiniteCoordinate(*lonText, FileName, Reader.CurLineNumber);
+        ++PointCount;
         X = lon;
         Y = lat;
-        if (TCustomProjection* projection = WGS84Related(Project)) projection->FromWGS84(lat, lon, X, Y);
+        if (TCustomProjection* projection = WGS84Related(Project)) {
+            try {
+                projection->FromWGS84(lat, lon, X, Y);
+            } catch (const Exception&) {
+                // Counted to the end of the file, so that the refusal says how many there are.
+                if (OutsideCount++ == 0) {
+                    FirstOutsideLine = Reader.CurLineNumber;
+                    FirstOutsideLat = lat;
+                    FirstOutsideLon = lon;
+                }
+                return;
+            }
+        }
         HasPoint = true;
     }
 
     void FinishEntity(bool Waypoint) {
         std::unique_ptr<TEntity> entity = std::move(CurEntity);
+        // Past a point outside the system nothing more is stored: the import is refused at the
+        // end of the file.
+        if (OutsideCount > 0) return;
         if (Waypoint && HasPoint) entity->PointList()->PutXY(X, Y, 0);
         entity->Save(true, false, false, true);
         entity->Index();
@@ -261,13 +302,6 @@ private:
         if (TTarvikSQLite* db = ProjectDatabase(Project)) AddPhotograph(*db, picture, Entity.GetId(), 0, 0);
     }
 };
-
-// A coordinate in general format with 15 significant digits and "." whatever the locale.
-std::string Number(double v) {
-    char buf[40];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 15);
-    return std::string(buf, r.ptr);
-}
 
 std::string LatLon(TCustomProjection* Projection, const TDPoint& P) {
     double lat = P.Y, lon = P.X;
@@ -304,11 +338,13 @@ bool ImportGPX(TGeoFeatures& Features, const std::vector<std::string>& Files, TD
             if (events.Folder.empty()) events.Folder = ".";
             events.ElementStack.clear();
             events.FileName = file;
+            events.PointCount = events.OutsideCount = 0;
             try {
                 reader.ParseStream(stream);
             } catch (const ESAXError& e) {
                 throw Exception("Cannot import " + file + ": " + e.Message());
             }
+            events.RefuseOutsidePoints();
             if (!events.ElementStack.empty()) {
                 damaged.push_back(Format("%s is damaged: it ends inside <%s> at line %d, cut short. Only what came before was imported.",
                                          file, events.ElementStack.back(), reader.CurLineNumber));
@@ -322,6 +358,15 @@ bool ImportGPX(TGeoFeatures& Features, const std::vector<std::string>& Files, TD
         Features.EndUpdate();
     } catch (...) {
         events.Indexes.Abandon();
+        // The rows go with the transaction rolled back; the classes made for them go too, so
+        // that a refused import leaves the project as it was. The refusal is what the user
+        // hears of, not a failure on the way out.
+        for (TGeoFeature* made : {events.Tracks, events.Waypoints}) {
+            try {
+                if (made) made->Delete();
+            } catch (...) {
+            }
+        }
         Features.CancelUpdate(false);
         busy.Stop();
         throw;

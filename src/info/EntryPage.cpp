@@ -97,6 +97,27 @@ void TEntryPage::BuildFields(TTarvikClass* Class, int32_t Profile) {
     }
 }
 
+void TEntryPage::BuildColumnFields(TTarvikClass* Class) {
+    std::vector<TFeatureClass*> levels;
+    for (TTarvikClass* c = Class; c && c->ParentClass; c = dynamic_cast<TTarvikClass*>(c->ParentClass))
+        if (auto* feature = dynamic_cast<TFeatureClass*>(c)) levels.insert(levels.begin(), feature);
+    for (TFeatureClass* level : levels) {
+        TAttributeCollection* items = level->GetDataEntry(0);
+        for (int i = 0; items && i < items->Count(); ++i) {
+            TAttribute* item = items->GetItem(i);
+            auto* column = dynamic_cast<TSQLiteColumn*>(FConnection->FindColumnById(item->ColumnId()));
+            // The key ties the row to its feature; it is not for typing over.
+            if (!column || !column->SQLTable || SameText(column->Name, "FeatureId")) continue;
+            TEntryField field;
+            field.Attribute = item;
+            field.Column = column;
+            field.Table = column->SQLTable->TableName;
+            ReadValue(field, true);
+            FFields.push_back(std::move(field));
+        }
+    }
+}
+
 void TEntryPage::Load(TTarvikSQLite& Connection, TTarvikClass* FeatureClass, int32_t Profile, int64_t FeatureId,
                       TProject* Project) {
     Clear();
@@ -105,6 +126,9 @@ void TEntryPage::Load(TTarvikSQLite& Connection, TTarvikClass* FeatureClass, int
     FFeatureId = FeatureId;
     if (!FeatureClass) return;
     BuildFields(FeatureClass, Profile);
+    // A class nobody designed a page for is still entered: a new feature's attributes are
+    // typed on this page right after its capture.
+    if (FFields.empty()) BuildColumnFields(FeatureClass);
     CountRecords();
 }
 

@@ -54,7 +54,9 @@ public:
     TEntryPage& operator=(const TEntryPage&) = delete;
 
     // Builds the page of the feature: items of the class and profile, values from its rows, a
-    // default (or the remembered last value) where it has none yet.
+    // default (or the remembered last value) where it has none yet. A class whose profile lists
+    // no items shows the columns of its attribute tables (its key left out), as the profile of
+    // every column lists them.
     void Load(TTarvikSQLite& Connection, TTarvikClass* FeatureClass, int32_t Profile, int64_t FeatureId,
               TProject* Project = nullptr);
     // Builds the page reached through the component or collection item Field of Parent: the
@@ -124,6 +126,9 @@ public:
 private:
     TTarvikSQLResult& Rows(const std::string& Table);
     void BuildFields(TTarvikClass* Class, int32_t Profile);
+    // The fields of the columns of Class's attribute tables and its feature classes above it
+    // (not the root's, which holds the geometry), inherited ones first.
+    void BuildColumnFields(TTarvikClass* Class);
     void ReadValue(TEntryField& Field, bool Publish);
     int64_t CountChildRecords(const TEntryField& Field) const;
     void StoreNewRecord();

@@ -320,12 +320,6 @@ public:
     virtual void UpdateEntity(TEntity* Entity, const std::string& ChangedTable, const TStrings* ChangedFields);
     virtual void UpdateEntities(const TStrings& KeyList, const std::string& ChangedTable,
                                 const TStrings* ChangedFields, TMapTable* ChangedMapTable, TObject* ChangedCDS);
-    // A feature just drawn into the class has no row that files it yet. A group query that
-    // names no unmatched (or null value) layer would file it nowhere, and it would vanish from
-    // the map as soon as it is deselected; it is kept in sight under the unmatched layer's name,
-    // or "Unmatched", until its rows file it (a regeneration drops that child again when the
-    // query hides such features). True when it had to be kept so.
-    bool KeepCapturedInSight(TEntity* Entity);
 
     // ---- the older store's builders and the range lookup (QueryBuilders.cpp) ----
     // Group query: through the group table for the older store, in SQL otherwise.

@@ -4,7 +4,9 @@
 //
 // What must stay true: a re-filing reads the rows it needs before it takes the entity out of
 // anything, so that a failing read leaves the entity where it was; only the children named
-// by the new rows are created, and empty children go only when the query does not show them.
+// by the new rows are created, and empty children go only when the query does not show them;
+// a feature without a group value lands where a full build of the query puts it, so that an
+// edit never takes a drawn feature off the map.
 #include "core/Busy.h"
 #include "data/DBException.h"
 #include "data/DataCursor.h"
@@ -62,6 +64,16 @@ bool FileInGroups(TGeoQuery& Query, TEntity& Entity, const std::string& Group1, 
     }
     target->AddEntity(&Entity);
     return created;
+}
+
+// The group of a feature without a group value (no row, or a blank one) where the query names
+// no layer for it (Named empty): a build in the project database files every such feature
+// under "NULL", so a re-filing there does too, or an edit would drop from the map a feature the
+// last build showed; the older store's build leaves such features out (empty: filed nowhere).
+std::string NoValueGroup(const TGeoQuery& Query, const std::string& Named) {
+    if (!Named.empty()) return Named;
+    const TGeoFeature* feature = Query.GetGeoFeature();
+    return feature && feature->FeatureClassId() >= 1 ? std::string("NULL") : std::string();
 }
 
 // After children were created or emptied: the empty ones go unless shown, the children are
@@ -162,15 +174,15 @@ void TGeoQuery::UpdateEntity(TEntity* Entity, const std::string& ChangedTable, c
             std::string group1, group2;
             const bool twoLevels = !FGroupField2.empty();
             if (!hasRow) {
-                group1 = FUnmatchedLayer;
+                group1 = NoValueGroup(*this, FUnmatchedLayer);
             } else {
                 const int c1 = rows->FindField(FGroupField), c2 = twoLevels ? rows->FindField(FGroupField2) : -1;
                 group1 = c1 >= 0 ? rows->GetText(c1) : std::string();
                 group2 = c2 >= 0 ? rows->GetText(c2) : std::string();
                 if (Trim(group1).empty())
-                    group1 = FNullLayer;
+                    group1 = NoValueGroup(*this, FNullLayer);
                 else if (Trim(group2).empty())
-                    group2 = FNullLayer;
+                    group2 = NoValueGroup(*this, FNullLayer);
             }
             TidyGroups(*this, FileInGroups(*this, *Entity, group1, group2, twoLevels && hasRow));
             break;
@@ -196,21 +208,6 @@ void TGeoQuery::UpdateEntity(TEntity* Entity, const std::string& ChangedTable, c
             break;
         default: break;
     }
-}
-
-bool TGeoQuery::KeepCapturedInSight(TEntity* Entity) {
-    if (!Entity || FQueryType != TQueryType::qtGroup || Entity->Feature() != GetGeoFeature() || !GroupTable())
-        return false;
-    // Re-filed here so that the count tells whether any child took it.
-    FChildQueries->RemoveEntity(Entity);
-    const int32_t before = FChildQueries->GetEntityCount();
-    UpdateEntity(Entity, std::string(), nullptr);
-    if (FChildQueries->GetEntityCount() != before) return false;
-    bool created = false;
-    GroupChild(*FChildQueries, FUnmatchedLayer.empty() ? std::string("Unmatched") : FUnmatchedLayer, created)
-        ->AddEntity(Entity);
-    TidyGroups(*this, created);
-    return true;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -290,8 +287,9 @@ void TGeoQuery::UpdateEntities(const TStrings& KeyList, const std::string& Chang
                     group2 = "NULL";
                 created = FileInGroups(*this, *entity, group1, group2, c2 >= 0) || created;
             });
-            if (!FUnmatchedLayer.empty() && !remaining.empty()) {
-                TGeoQuery* unmatched = GroupChild(*FChildQueries, FUnmatchedLayer, created);
+            if (const std::string unmatchedGroup = NoValueGroup(*this, FUnmatchedLayer);
+                !unmatchedGroup.empty() && !remaining.empty()) {
+                TGeoQuery* unmatched = GroupChild(*FChildQueries, unmatchedGroup, created);
                 for (const std::string& key : remaining)
                     if (std::unique_ptr<TEntity> entity = entityOf(key)) unmatched->AddEntity(entity.get());
             }

@@ -509,8 +509,7 @@ TEST_F(MapOutputTest, PrintingToPdfPutsTheMapInsideTheMargins) {
     InstallViewDrawer();
     FWindow->MenuItem("FilePrintItem")->trigger();
     SetAskPrintDialog(nullptr);
-    EXPECT_TRUE(Map().PrintPreview()) << "printing shows the preview of what is printed";
-    Map().SetPrintPreview(false);
+    EXPECT_FALSE(Map().PrintPreview()) << "the map prints the sheet its preview shows, and stays a map";
     SetPrinter(previous);
     ASSERT_TRUE(fs::exists(pdf));
     const std::string info = RunTool("pdfinfo '" + pdf + "'");

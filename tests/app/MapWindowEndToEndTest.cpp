@@ -8,6 +8,7 @@
 #include "app/MapNavigation.h"
 #include "app/MapPanel.h"
 #include "app/MapWindow.h"
+#include "app/NavigationBars.h"
 #include "app/PopupInfo.h"
 #include "info/forms/InfoFrame.h"
 #include "drawing/DrawTarget.h"
@@ -39,6 +40,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPageLayout>
@@ -499,6 +501,61 @@ TEST_F(MapWindowEndToEndTest, TheInformationWindowFollowsTheSelection) {
     EXPECT_EQ(PopupInfoWindow(), nullptr);
 }
 
+// The Info tool is the tag tool with the information window: both work in the mode last chosen
+// on the tag/select bar, which drops out beside either of them, and switching between them
+// switches only the window. While the bar floats the user is choosing how to select, and the
+// window waits for the selection made that way.
+TEST_F(MapWindowEndToEndTest, TheInfoToolSelectsAsTheTagToolWithTheInformationWindow) {
+    TProject* p = OpenDemo("a");
+    TMDIChild* w = Window(p);
+    TMapPanel* map = w->Map();
+    auto* countries = dynamic_cast<TDisplay*>(w->DisplayByName("Countries"));
+    ASSERT_NE(countries, nullptr);
+    ASSERT_TRUE(w->Active());
+    const auto select = [&](const char* Key) {
+        TEntity* e = countries->GetEntity(Key);
+        ASSERT_NE(e, nullptr);
+        map->PrimaryMap()->Selections().Add(countries, e);
+        e->Free();
+        Run();
+    };
+    const auto click = [&](QWidget* Button, Qt::MouseButton Which) {
+        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+            SendTo(Button, QMouseEvent(type, QPointF(4, 4), Button->mapToGlobal(QPointF(4, 4)), Which,
+                                       type == QEvent::MouseButtonPress ? Which : Qt::NoButton, Qt::NoModifier));
+        Run();
+    };
+    TNavBarFrame* bar = w->NavBar();
+    select("BRA");
+
+    // A quick click on Info: the tag tool's mode, with the window over the selection.
+    click(bar->Button("InfoBtn"), Qt::LeftButton);
+    EXPECT_TRUE(map->PopupInfo());
+    EXPECT_EQ(map->ClickMode(), TClickMode::cmTag);
+    EXPECT_NE(PopupInfoWindow(), nullptr);
+
+    // A right click on Info drops out the bar at once; while it floats the window waits.
+    click(bar->Button("InfoBtn"), Qt::RightButton);
+    ASSERT_TRUE(bar->IndicateBar->Floating());
+    select("FRA");
+    EXPECT_EQ(PopupInfoWindow(), nullptr);
+
+    // A mode chosen on the bar closes it; the next selection shows in the window again.
+    bar->IndicateBar->Button("InsidePolyBtn")->click();
+    Run();
+    EXPECT_FALSE(bar->IndicateBar->Floating());
+    EXPECT_EQ(map->ClickMode(), TClickMode::cmTagInsidePoly);
+    EXPECT_TRUE(map->PopupInfo());
+    select("ARG");
+    EXPECT_NE(PopupInfoWindow(), nullptr);
+
+    // The tag tool takes the same mode, without the window.
+    click(bar->Button("TagBtn"), Qt::LeftButton);
+    EXPECT_EQ(map->ClickMode(), TClickMode::cmTagInsidePoly);
+    EXPECT_FALSE(map->PopupInfo());
+    EXPECT_EQ(PopupInfoWindow(), nullptr);
+}
+
 // The "Info" page shows the selection of its window's map once the page is open.
 TEST_F(MapWindowEndToEndTest, TheInfoPageShowsTheSelection) {
     TMDIChild* w = Window(OpenDemo("a"));
@@ -678,8 +735,9 @@ TEST_F(MapWindowEndToEndTest, ThePrintDialogOffersAFileInAFolderThatExists) {
     else unsetenv("XDG_CONFIG_HOME");
 }
 
-// Print setup's paper and orientation are the page's: the preview shows an A3 sheet on its side
-// and the job the print dialog sends to a file is a page of that size, landscape.
+// Print setup's paper and orientation are the page's: the job the print dialog sends to a file
+// is an A3 page, landscape, and the preview (the print leaves the map as it was, the preview
+// then opened) shows that sheet on its side.
 TEST_F(MapWindowEndToEndTest, PrintSetupPaperAndOrientationReachThePrintedPage) {
     if (!HaveTool("pdfinfo")) GTEST_SKIP() << "poppler-utils are not installed";
     TProject* p = OpenDemo("a3");
@@ -695,6 +753,9 @@ TEST_F(MapWindowEndToEndTest, PrintSetupPaperAndOrientationReachThePrintedPage) 
     const std::string pdf = (FDir / "a3.pdf").string();
     SetAskPrintDialog(PrintToFile(pdf));
     Form().PrintBtn()->click();
+    Run();
+    ASSERT_FALSE(w->Map()->PrintPreview());
+    Form().PreviewBtn()->click();
     Run();
     ASSERT_TRUE(w->Map()->PrintPreview());
     const TRect& sheet = w->Map()->Page()->PageRect;

@@ -13,6 +13,8 @@
 #include "app/MapTransforms.h"
 #include "app/MapWindow.h"
 #include "app/NavigationBars.h"
+#include "info/forms/InputScreen.h"
+#include "core/BusyGUI.h"
 #include "drawing/DrawTarget.h"
 #include "drawing/MapView.h"
 #include "drawing/Selections.h"
@@ -28,6 +30,7 @@
 #include "platform/os/UIServices.h"
 #include "project/PluginModules.h"
 #include "project/Users.h"
+#include "projectdb/DataEntry.h"
 #include "projectdb/TarvikClasses.h"
 #include "storage/RTree.h"
 #include "support/FileContents.h"
@@ -53,6 +56,8 @@
 #include <QTabWidget>
 #include <QToolButton>
 #include <QImage>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
 
 #include <algorithm>
@@ -498,15 +503,19 @@ TEST_F(MapCommandsTest, PluginModulesAreToldOfSelectionChangesAndCaptures) {
     EXPECT_FALSE(map->ActivateModule("no such module"));
 }
 
-// After a capture the new feature's attributes are entered on the "Input" page; a user who has
-// the "Info" page open sees them there instead.
+// After a capture the new feature's attributes are entered on the "Input" page, in place of
+// the feature picked before: the demo's cities have no page designed for them, so the page
+// shows the columns of their attribute table, and a name typed there is stored. A user who has
+// the "Info" page open sees the new feature there instead.
 TEST_F(MapCommandsTest, ACapturedFeatureOpensTheEntryScreen) {
     TProject* p = OpenInWindow("entry");
     ASSERT_NE(p, nullptr);
     TMapPanel* map = FWindow->Map();
     TCapabilities rights;
     rights.Include(TCapability::capAddGeo);
+    rights.Include(TCapability::capInputTab);
     p->User()->SetCapabilities(rights);
+    TUserAtTheScreen user([](QWidget*) { return false; });
     map->SetCaptureFeature(FCities->GeoFeature());
     const auto capture = [&](double X, double Y) {
         map->SetClickMode(TClickMode::cmCapturePoint);
@@ -518,73 +527,168 @@ TEST_F(MapCommandsTest, ACapturedFeatureOpensTheEntryScreen) {
                                                 type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
                                                 Qt::NoModifier));
     };
+    ASSERT_NE(SelectCity("Paris"), nullptr);
     EXPECT_FALSE(FWindow->TabsOpen());
     capture(10, 10);
     EXPECT_TRUE(FWindow->TabsOpen());
     EXPECT_EQ(FWindow->PageControl()->currentIndex(), 7);
-    EXPECT_EQ(Target().Selections().Count(), 1);
+    ASSERT_EQ(Target().Selections().Count(), 1);
+    const int64_t id = Target().Selections().GetItem(0)->Entity()->GetId();
+    TInputScreenForm* input = FWindow->InputScreen();
+    EXPECT_EQ(input->FeatureId(), id);
+    EXPECT_EQ(input->FeatureLabel()->text().toStdString(), "Cities " + std::to_string(id));
+    ASSERT_EQ(input->Page().Fields().size(), 1u);
+    EXPECT_EQ(input->Page().Fields()[0].Attribute->Heading(), "name");
+    input->SetFocusedField(0);
+    ASSERT_NE(input->Editor(), nullptr);
+    for (const QChar c : QString("New Town"))
+        SendTo(input->Editor(), QKeyEvent(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c)));
+    ASSERT_TRUE(input->NextBtn()->isEnabled());
+    input->NextBtn()->click();
+    EXPECT_TRUE(user.Messages.empty()) << user.Messages.front();
+    const std::string db = fs::path(FMapFile).replace_extension(".db").string();
+    EXPECT_EQ(RunTool("sqlite3 '" + db + "' \"SELECT name FROM f_cities WHERE FeatureId=" + std::to_string(id) + "\""),
+              "New Town\n");
 
     FWindow->PageControl()->setCurrentIndex(3);
     capture(20, 10);
     EXPECT_EQ(FWindow->PageControl()->currentIndex(), 3);
 }
 
-// A view that shows the cities only through a group query by name, which names no unmatched
-// layer: a city just drawn has no name, so no group takes it, yet it stays on the map where it
-// was put once the selection is cleared (and a regeneration leaves it to the query again).
-TEST_F(MapCommandsTest, ACapturedFeatureStaysInSightThroughAGroupQuery) {
+// The notices the program's log holds that tell of a new feature the map does not draw.
+std::vector<std::string> LeftOutNotices() {
+    std::vector<std::string> found;
+    if (auto* log = dynamic_cast<TBusyGUI*>(&BusyHandler()))
+        for (const std::string& line : log->Lines())
+            if (line.rfind("The new feature of ", 0) == 0) found.push_back(line);
+    return found;
+}
+
+// A feature drawn where the map's only display of its class is a thematic query's: the demo's
+// countries through the groups of the continents, which name no layer for a country without a
+// continent, and the cities through a select query of Paris. The new country goes where a
+// build of the query files it, under "NULL", and stays there through a save and a reopening;
+// the new city is not Paris, so the map does not draw it, and the user is told so once.
+TEST_F(MapCommandsTest, ACapturedFeatureIsDrawnOrTheUserIsToldWhyNot) {
     TProject* p = OpenInWindow("grouped");
     ASSERT_NE(p, nullptr);
-    TGeoFeature* cities = FCities->GeoFeature();
-    TGeoQuery* byName = cities->GeoQueries()->Add();
-    byName->SetQueryType(TQueryType::qtGroup);
-    byName->SetGroupTable(cities->AttributeTable());
-    byName->SetGroupField("name");
-    byName->SetName("By name");
-    byName->Regenerate();
-    ASSERT_GT(byName->ChildQueries()->Count(), 100);
-    ASSERT_TRUE(byName->UnmatchedLayer().empty());
     TMapPanel* map = FWindow->Map();
-    TDisplay* grouped = map->ActiveView()->Displays()->New("Cities by name", byName, FCities->NewStyle());
-    ASSERT_TRUE(grouped->IsGroup());
-    FCities->SetVisible(false);
-    map->InvalidateMap(false);
-    PumpUntil([&] { return !Target().Invalidated(); }, 5000);
-
-    // Open sea, away from every city; the view drawn around it by a drawer of its own (not the
-    // window's, which also paints what is being edited).
-    const TDPoint at{-30, -30};
-    const TPoint pixel = map->MapToPix(at);
-    const auto drawn = [&] {
-        return DrawViewPicture(*p, map->ActiveView(), TDRect(at.X - 2, at.Y - 2, at.X + 2, at.Y + 2), 40, 40);
-    };
-    const QImage before = drawn();
-
+    TGeoFeature* countries = FCountries->GeoFeature();
+    TGeoFeature* cities = FCities->GeoFeature();
+    TGeoQuery* continents = FindQuery(countries->GeoQueries(), "Continents");
+    ASSERT_NE(continents, nullptr);
+    ASSERT_TRUE(continents->UnmatchedLayer().empty() && continents->NullLayer().empty());
+    TGeoQuery* paris = cities->GeoQueries()->Add();
+    paris->SetQueryType(TQueryType::qtSelect);
+    paris->SetGroupTable(cities->AttributeTable());
+    paris->SetGroupFilter("name='Paris'");
+    paris->SetName("Paris");
+    paris->Regenerate();
+    ASSERT_EQ(paris->GetEntityCount(false), 1);
+    TMapView* parisOnly = p->Views()->Add();
+    parisOnly->SetName("Paris only");
+    parisOnly->SetExtent(TDRect(-180, -90, 180, 90));
+    parisOnly->Displays()->New("Paris", paris, FCities->NewStyle());
+    const TCapabilities granted = p->User()->Capabilities();
     TCapabilities rights;
     rights.Include(TCapability::capAddGeo);
     p->User()->SetCapabilities(rights);
+    const auto click = [&](const TDPoint& At, QEvent::Type Last) {
+        const TPoint pixel = map->MapToPix(At);
+        const QPoint at(pixel.X, pixel.Y);
+        std::vector<QEvent::Type> types{QEvent::MouseButtonPress, QEvent::MouseButtonRelease};
+        if (Last != QEvent::None) types.push_back(Last);
+        for (QEvent::Type type : types)
+            SendTo(map->PaintBox(), QMouseEvent(type, QPointF(at), map->PaintBox()->mapToGlobal(QPointF(at)),
+                                                Qt::LeftButton,
+                                                type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
+                                                Qt::NoModifier));
+    };
+    const auto captured = [&]() -> TEntity* {
+        return Target().Selections().Count() == 1 ? Target().Selections().GetItem(0)->Entity() : nullptr;
+    };
+
+    // A country in open sea, drawn by the world view through its groups.
+    map->SetActiveView(p->Views()->GetByName("World (WGS 84)"));
+    map->SetCaptureFeature(countries);
+    map->SetClickMode(TClickMode::cmCapture);
+    const std::vector<TDPoint> corners{{-150, -40}, {-140, -40}, {-140, -35}, {-150, -35}};
+    for (size_t i = 0; i < corners.size(); ++i)
+        click(corners[i], i + 1 < corners.size() ? QEvent::None : QEvent::MouseButtonDblClick);
+    map->SetClickMode(TClickMode::cmTag);
+    TEntity* country = captured();
+    ASSERT_TRUE(country && country->Feature() == countries && country->GetId() > 0);
+    const int64_t countryId = country->GetId();
+    EXPECT_EQ(map->ActiveView()->DisplayLeavingOut(*country), nullptr);
+    TGeoQuery* none = continents->ChildQueries()->GetByName("NULL", false);
+    ASSERT_NE(none, nullptr);
+    EXPECT_EQ(none->GetEntityCount(false), 1);
+    EXPECT_TRUE(LeftOutNotices().empty());
+
+    // A city away from Paris, in a view that draws only Paris.
+    map->SetActiveView(parisOnly);
     map->SetCaptureFeature(cities);
     map->SetClickMode(TClickMode::cmCapturePoint);
+    click(TDPoint{-150, -20}, QEvent::None);
+    map->SetClickMode(TClickMode::cmTag);
+    TEntity* city = captured();
+    ASSERT_TRUE(city && city->Feature() == cities && city->GetId() > 0);
+    EXPECT_EQ(map->ActiveView()->DisplayLeavingOut(*city), parisOnly->Displays()->GetItem(0));
+    EXPECT_EQ(LeftOutNotices(), std::vector<std::string>{
+                                    "The new feature of \"Cities\" is saved, but the map does not draw it: the "
+                                    "display \"Paris\" draws only the features of the query \"Paris\", and the "
+                                    "query does not take it."});
+
+    // The country is still drawn once the project is saved and opened again.
+    map->SetActiveView(p->Views()->GetByName("World (WGS 84)"));
+    delete FWindow;
+    FWindow = nullptr;
+    p->User()->SetCapabilities(granted);
+    SaveAndClose(p);
+    TProject* again = Open(FMapFile);
+    ASSERT_NE(again, nullptr);
+    std::unique_ptr<TEntity> stored(again->GeoFeatures()->GetByName("Countries", true)->GetEntity(countryId));
+    ASSERT_NE(stored, nullptr);
+    TMapView* world = again->Views()->GetByName("World (WGS 84)");
+    ASSERT_NE(world, nullptr);
+    EXPECT_EQ(world->DisplayLeavingOut(*stored), nullptr);
+}
+
+// Select > Invert selection deselects the city tagged by a click on the map, and the city's
+// tag goes with its selection, also after Redraw; a free text on the map is no feature's tag
+// and stays. The cities selected in its place get no tags (there are hundreds).
+TEST_F(MapCommandsTest, InvertingTheSelectionRemovesTheTagOfTheFeatureItDeselects) {
+    TProject* p = OpenInWindow("invert");
+    ASSERT_NE(p, nullptr);
+    TMapPanel* map = FWindow->Map();
+    TEntity* rome = SelectCity("Rome");
+    ASSERT_NE(rome, nullptr);
+    const TDPoint at = rome->PointList()->GetPoint(0);
+    Target().Selections().Clear();
+    map->SetClickMode(TClickMode::cmTag);
+    const TPoint pixel = map->MapToPix(at);
     const QPoint click(pixel.X, pixel.Y);
     for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
         SendTo(map->PaintBox(), QMouseEvent(type, QPointF(click), map->PaintBox()->mapToGlobal(QPointF(click)),
                                             Qt::LeftButton,
                                             type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
                                             Qt::NoModifier));
-    ASSERT_EQ(Target().Selections().Count(), 1);
-    const int64_t id = Target().Selections().GetItem(0)->Entity()->GetId();
-    TGeoQuery* unmatched = byName->ChildQueries()->GetByName("Unmatched", false);
-    ASSERT_NE(unmatched, nullptr);
-    EXPECT_EQ(unmatched->GetEntityCount(false), 1);
-    EXPECT_NE(grouped->ChildDisplays()->GetByFeature(unmatched, false), nullptr) << "the group's display";
+    TTags& tags = Target().Tags();
+    ASSERT_EQ(tags.Count(), 1);
+    TEntity* tagged = tags.GetItem(0)->Selection()->Entity();
+    ASSERT_NE(tagged, nullptr);
+    const int64_t taggedId = tagged->GetId();
+    TGeoFeature* taggedClass = tagged->Feature();
+    tags.AddTag("A note", 0, 0);
 
-    map->SetClickMode(TClickMode::cmTag);
-    Target().Selections().Clear();
-    EXPECT_TRUE(drawn() != before) << "the new city is drawn, not selected";
-    EXPECT_NEAR(StoredPoint(cities, id).X, at.X, 1);
-
-    byName->Regenerate();
-    EXPECT_EQ(byName->ChildQueries()->GetByName("Unmatched", false), nullptr);
+    FWindow->MenuItem("Invertselection1")->trigger();
+    EXPECT_FALSE(Target().Selections().Entities().Contains(taggedClass, taggedId));
+    EXPECT_GT(Target().Selections().Entities().Count(), 100);
+    FWindow->MenuItem("RedrawItem")->trigger();
+    PumpUntil([&] { return !Target().Invalidated(); }, 5000);
+    ASSERT_EQ(tags.Count(), 1) << "only the free text";
+    EXPECT_EQ(tags.GetItem(0)->Selection(), nullptr);
+    EXPECT_EQ(tags.GetItem(0)->Text(), "A note");
 }
 
 // A network file chosen in the import dialog opens as a project of its own beside the one it

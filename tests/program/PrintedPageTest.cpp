@@ -19,6 +19,7 @@
 #include "support/RunTool.h"
 
 #include <QPrinter>
+#include <QAction>
 #include <QToolButton>
 
 #include <algorithm>
@@ -151,6 +152,46 @@ TEST_F(PrintedPageTest, CitiesPrintAtTheSizeThePreviewShows) {
     EXPECT_NEAR(sharp.MedianWidth, inside, 0.25 * inside) << "printed cities " << sharp.MedianWidth / 10 << " mm wide";
     EXPECT_NEAR(sharp.MedianHeight, inside, 0.25 * inside);
 
+    map->SetPrintPreview(false);
+    form.close();
+}
+
+// Printing shows the sheet it prints in print preview while it prints; afterwards the window
+// is in the mode it was in: a map stays a map (preview off, its button and the View menu's item
+// unchecked), and a preview stays the same preview of the sheet.
+TEST_F(PrintedPageTest, PrintingLeavesThePreviewAsItWas) {
+    CommandList().SetParameters({CopyDemo("print-mode")});
+    TMainForm form;
+    form.resize(1200, 900);
+    form.show();
+    ASSERT_TRUE(PumpUntil([&] { return form.MapWindows().size() == 1 && form.MapsDrawn(); }, 60000));
+    TMDIChild* window = form.MapWindows()[0];
+    TMapPanel* map = window->Map();
+    int prints = 0;
+    SetAskPrintDialog([&](QPrinter& P) {
+        P.setOutputFormat(QPrinter::PdfFormat);
+        const fs::path pdf = FScratch.Folder() / ("page" + std::to_string(++prints) + ".pdf");
+        P.setOutputFileName(QString::fromStdString(pdf.string()));
+        return true;
+    });
+    const auto shown = [&] {
+        EXPECT_TRUE(PumpUntil([&] { return form.MapsDrawn() && map->DrawFinished(); }, 60000));
+        QApplication::processEvents();
+        return map->PaintBox()->grab().toImage();
+    };
+    for (const bool preview : {false, true}) {
+        SCOPED_TRACE(preview ? "in print preview" : "on the map");
+        if (map->PrintPreview() != preview) form.PreviewBtn()->click();
+        ASSERT_EQ(map->PrintPreview(), preview);
+        const QImage before = shown();
+        form.PrintBtn()->click();
+        EXPECT_EQ(prints, preview ? 2 : 1);
+        EXPECT_EQ(map->PrintPreview(), preview);
+        EXPECT_EQ(form.PreviewBtn()->isChecked(), preview);
+        window->MenuItem2Click();
+        EXPECT_EQ(window->MenuItem("PrintPreviewItem")->isChecked(), preview);
+        EXPECT_TRUE(shown() == before) << "the window shows what it showed before the print";
+    }
     map->SetPrintPreview(false);
     form.close();
 }

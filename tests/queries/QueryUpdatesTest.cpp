@@ -136,6 +136,28 @@ TEST_F(QueryUpdatesTest, EditsMoveEntitiesBetweenChildren) {
     }
 }
 
+// A feature without a group value (a null or blank one, or no row at all) stays where the last
+// build filed it when an edit files it again, in a query that names no layer for it: under
+// "NULL" in the project database, whose build files every such feature there, and nowhere in
+// the older store, whose build leaves them out. Otherwise the first edit of such a feature
+// would take it off the map.
+TEST_F(QueryUpdatesTest, AnEditLeavesAFeatureWithoutAGroupValueWhereTheBuildFiledIt) {
+    MakeBoth({{"Main", nullptr, 1}, {nullptr, nullptr, 1}, {"  ", nullptr, 1}, NoRow});
+    for (bool older : {false, true}) {
+        SCOPED_TRACE(older ? "older store" : "project database");
+        const std::string table = older ? "old_rows" : FNew->AttributeTable()->TableName;
+        TGeoQuery* groups = NewQuery(older, qtGroup, "kind", "Kinds");
+        ASSERT_TRUE(groups->NullLayer().empty() && groups->UnmatchedLayer().empty());
+        groups->Regenerate();
+        const TMembers built = Members(*groups);
+        const TMembers expected = older ? TMembers{{"Main", {"K0"}}}
+                                        : TMembers{{"Main", {"K0"}}, {"NULL", {"K1", "K2", "K3"}}};
+        EXPECT_EQ(built, expected);
+        for (size_t row = 0; row < FRows.size(); ++row) Refile(older, row, table, "kind");
+        EXPECT_EQ(Members(*groups), built);
+    }
+}
+
 // A failed re-file leaves the entity where it was and says why; removing an entity lowers
 // the count of a query kept in the project database.
 TEST_F(QueryUpdatesTest, FailedRefileKeepsTheEntityAndCountsFollowRemovals) {

@@ -6,18 +6,20 @@
 #include "platform/rtl/SysUtils.h"
 #include "platform/gui/QtServices.h"
 
+#include <QAbstractButton>
 #include <QAbstractEventDispatcher>
+#include <QAction>
 #include <QApplication>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
 #include <chrono>
-#include <cstdlib>
-#include <cxxabi.h>
 #include <map>
-#include <typeinfo>
 
 namespace tarvik {
 
@@ -95,40 +97,69 @@ public:
     QObject* app_idle_timer = nullptr;
 };
 
-// The class of an object as its developer names it.
-std::string ClassNameOf(const QObject* Object) {
-    if (!Object) return "nothing";
-    const char* mangled = typeid(*Object).name();
-    int status = 0;
-    char* plain = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
-    std::string name = status == 0 && plain ? plain : mangled;
-    std::free(plain);
-    // The class's own name, without its namespaces.
-    if (const size_t last = name.rfind("::"); last != std::string::npos && name.find('<') == std::string::npos)
-        name.erase(0, last + 2);
-    if (!Object->objectName().isEmpty()) name += " \"" + Object->objectName().toStdString() + "\"";
-    return name;
+// A caption as the user reads it: without accelerator marks and the shortcut after a tab.
+std::string ShownText(QString Text) {
+    Text = Text.section(QLatin1Char('\t'), 0, 0);
+    Text.replace(QLatin1String("&&"), QLatin1String("\x01"));
+    Text.remove(QLatin1Char('&'));
+    Text.replace(QLatin1Char('\x01'), QLatin1Char('&'));
+    return Text.trimmed().toStdString();
 }
 
-// What the receiver was doing with the event, for the report of an error it raised.
-std::string EventWhat(const QObject* Receiver, const QEvent* Event) {
-    const std::string receiver = ClassNameOf(Receiver);
+// The command a click or key in a menu chooses, taken before the menu runs it (it lets go of
+// its active command first); null for other events.
+QAction* MenuCommandOf(const QObject* Receiver, const QEvent* Event) {
+    const auto* menu = qobject_cast<const QMenu*>(Receiver);
+    if (!menu) return nullptr;
+    if (Event->type() == QEvent::MouseButtonRelease)
+        return menu->actionAt(static_cast<const QMouseEvent*>(Event)->position().toPoint());
+    if (Event->type() == QEvent::KeyPress) return menu->activeAction();
+    return nullptr;
+}
+
+// Where an event went, in the user's terms: the menu command (Command when the menu chose
+// one) or the button it worked, else the window it lay in. A class or object name means
+// nothing to the user and is never named.
+std::string UserPlaceOf(const QObject* Receiver, const QAction* Command) {
+    if (const auto* menu = qobject_cast<const QMenu*>(Receiver)) {
+        if (!Command) Command = menu->activeAction();
+        std::string path = Command ? ShownText(Command->text()) : std::string();
+        for (const QMenu* m = menu; m; m = qobject_cast<const QMenu*>(m->parentWidget())) {
+            const std::string title = ShownText(m->title());
+            if (!title.empty()) path = path.empty() ? title : title + " > " + path;
+        }
+        if (!path.empty()) return "the command \"" + path + "\"";
+    }
+    if (const auto* button = qobject_cast<const QAbstractButton*>(Receiver)) {
+        std::string caption = ShownText(button->text());
+        if (caption.empty()) caption = ShownText(button->toolTip());
+        if (!caption.empty()) return "the button \"" + caption + "\"";
+    }
+    const auto* widget = qobject_cast<const QWidget*>(Receiver);
+    if (const QWidget* window = widget ? widget->window() : nullptr) {
+        const std::string title = ShownText(window->windowTitle().remove(QLatin1String("[*]")));
+        if (!title.empty()) return "the window \"" + title + "\"";
+    }
+    return "the program";
+}
+
+// What the user was doing when an event failed, for the report of the error it raised.
+std::string EventWhat(const QObject* Receiver, const QEvent* Event, const QAction* Command) {
+    const std::string place = UserPlaceOf(Receiver, Command);
     switch (Event ? Event->type() : QEvent::None) {
-        case QEvent::Paint: return "painting " + receiver;
-        case QEvent::Timer: return "a timer of " + receiver;
-        case QEvent::MetaCall: return "a queued call to " + receiver;
+        case QEvent::Paint: return "drawing " + place;
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonRelease:
-        case QEvent::MouseButtonDblClick: return "a mouse click in " + receiver;
-        case QEvent::MouseMove: return "a mouse move over " + receiver;
-        case QEvent::Wheel: return "a wheel turn over " + receiver;
+        case QEvent::MouseButtonDblClick: return "a click on " + place;
+        case QEvent::MouseMove: return "a mouse move over " + place;
+        case QEvent::Wheel: return "a wheel turn over " + place;
         case QEvent::KeyPress:
         case QEvent::KeyRelease:
-        case QEvent::ShortcutOverride: return "a key press in " + receiver;
-        case QEvent::Resize: return "resizing " + receiver;
-        case QEvent::Show: return "showing " + receiver;
-        case QEvent::Close: return "closing " + receiver;
-        default: return "event " + std::to_string(int(Event ? Event->type() : 0)) + " of " + receiver;
+        case QEvent::ShortcutOverride: return "a key press in " + place;
+        case QEvent::Resize: return "resizing " + place;
+        case QEvent::Show: return "showing " + place;
+        case QEvent::Close: return "closing " + place;
+        default: return "work in " + place;
     }
 }
 
@@ -138,10 +169,11 @@ class TQtApplication : public QApplication {
 public:
     TQtApplication(int& argc, char** argv) : QApplication(argc, argv) {}
     bool notify(QObject* Receiver, QEvent* Event) override {
+        const QPointer<QAction> command = MenuCommandOf(Receiver, Event);
         try {
             return QApplication::notify(Receiver, Event);
         } catch (...) {
-            ReportEscapedException(EventWhat(Receiver, Event));
+            ReportEscapedException(EventWhat(Receiver, Event, command.data()));
             return false;
         }
     }

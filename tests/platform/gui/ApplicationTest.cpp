@@ -9,8 +9,11 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QAction>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QWidget>
 
 #include <cstdint>
@@ -185,16 +188,26 @@ protected:
 }  // namespace
 
 // An exception that leaves an event handler is caught by the application: reported once with
-// what was being done (the same failure again is not repeated), through the installed report
-// while no modal dialog is open; the silent abort is not reported; the program goes on.
+// what the user was doing, in the user's terms (the window's title, the button's caption, the
+// menu command), never a class or object name; the same failure again is not repeated; the
+// silent abort is not reported; the program goes on.
 TEST(Application, ErrorsEscapingEventsAreReportedAndTheLoopGoesOn) {
     std::vector<std::pair<std::string, std::string>> reports;
     SetEventErrorReport([&reports](const std::string& What, const std::string& Message) {
         reports.emplace_back(What, Message);
     });
     const int64_t before = EscapedErrorCount();
+    const auto click = [](QWidget* Widget, const QPoint& At) {
+        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QMouseEvent event(type, QPointF(At), Widget->mapToGlobal(QPointF(At)), Qt::LeftButton,
+                              type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(Widget, &event);
+        }
+    };
     {
         FailingWidget widget;
+        widget.setObjectName("FailingObject");
+        widget.setWindowTitle("Failing window");
         widget.resize(100, 80);
         widget.show();
         Application()->ProcessMessages();
@@ -209,13 +222,34 @@ TEST(Application, ErrorsEscapingEventsAreReportedAndTheLoopGoesOn) {
         Application()->ProcessMessages();
         Application()->ProcessMessages();
         EXPECT_TRUE(widget.isVisible());
+
+        QPushButton button("&Print", &widget);
+        button.setObjectName("PrintBtn");
+        button.show();
+        QObject::connect(&button, &QPushButton::clicked, [] { throw Exception("no printer"); });
+        click(&button, QPoint(2, 2));
+
+        QMenu file("&File");
+        file.setObjectName("FileMenu");
+        QAction* import = file.addAction("&Import...\tCtrl+I");
+        QObject::connect(import, &QAction::triggered, [] { throw Exception("Cannot import x.gpx"); });
+        file.popup(QPoint(0, 0));
+        file.setActiveAction(import);
+        click(&file, file.actionGeometry(import).center());
+        Application()->ProcessMessages();
     }
     SetEventErrorReport(nullptr);
-    ASSERT_EQ(reports.size(), 3u);
-    EXPECT_EQ(reports[0].first, "painting FailingWidget");
-    EXPECT_EQ(reports[0].second, "Point outside the projection's domain");
-    EXPECT_EQ(reports[1], std::make_pair(std::string("a mouse click in FailingWidget"), std::string("bad click")));
-    EXPECT_EQ(reports[2], std::make_pair(std::string("a queued call to FailingWidget"), std::string("Unknown error")));
+    const std::vector<std::pair<std::string, std::string>> expected{
+        {"drawing the window \"Failing window\"", "Point outside the projection's domain"},
+        {"a click on the window \"Failing window\"", "bad click"},
+        {"work in the window \"Failing window\"", "Unknown error"},
+        {"a click on the button \"Print\"", "no printer"},
+        {"a click on the command \"File > Import...\"", "Cannot import x.gpx"},
+    };
+    EXPECT_EQ(reports, expected);
+    for (const auto& [what, message] : reports)
+        for (const char* name : {"FailingWidget", "FailingObject", "QPushButton", "PrintBtn", "QMenu", "FileMenu"})
+            EXPECT_EQ(what.find(name), std::string::npos) << what;
     // Every failure counts, the repeated paints and the abort aside.
-    EXPECT_GE(EscapedErrorCount() - before, 4);
+    EXPECT_GE(EscapedErrorCount() - before, 6);
 }

@@ -1,0 +1,128 @@
+// Errors as the program reports them to the user: what failed, in the user's terms, in the
+// status bar and the log window.
+#include "ProgramFixture.h"
+
+#include "app/CommandLine.h"
+#include "app/Main.h"
+#include "app/MapWindow.h"
+#include "core/Busy.h"
+#include "core/BusyGUI.h"
+#include "crs/CoordSystems.h"
+#include "crs/CustomProjection.h"
+#include "crs/Projections.h"
+#include "features/GeoFeatures.h"
+#include "support/OffscreenWindows.h"
+
+#include <QAction>
+#include <QFileDialog>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QStatusBar>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace tarvik::program_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ErrorReportsTest : public TProgramTest {
+protected:
+    void SetUp() override {
+        TProgramTest::SetUp();
+        CommandList().Clear();
+    }
+    void TearDown() override {
+        CommandList().Clear();
+        TProgramTest::TearDown();
+    }
+};
+
+// File > Import... of a GPX file in a new project in WGS 84 / UTM zone 33N: Paris and Cairo
+// project, Tokyo and Lima lie more than 90 degrees from the zone's meridian. Nothing is
+// imported, and the status bar and the log window say which command failed, which file was
+// refused, how many of its points lie outside the system and the first of them; no class or
+// object name of a window appears.
+TEST_F(ErrorReportsTest, ARefusedImportNamesTheFileAndThePointsOutsideTheSystem) {
+    const std::string map = FScratch.Path("utm.map");
+    auto* made = new TProject;
+    ASSERT_TRUE(made->New(map));
+    {
+        // The system as the catalogue of the new-project dialog gives it.
+        TCoordSystems& all = GlobalCoordSystems();
+        all.LoadIfEmpty();
+        TProjectionPtr<TCustomProjection> utm;
+        for (int i = 0; i < all.Count() && !utm; ++i)
+            if (all.Items(i)->EPSG == 32633) {
+                utm = CreateProjectionByName(made, all.Items(i)->Projection);
+                utm->Assign(all.Items(i));
+            }
+        ASSERT_NE(utm, nullptr);
+        made->SetProjection(utm.get());
+    }
+    ASSERT_TRUE(made->Save());
+    TProject::Release(made);
+    const std::string gpx = FScratch.Path("capitals.gpx");
+    std::ofstream(gpx) << "<?xml version=\"1.0\"?>\n"
+                          "<gpx version=\"1.1\" creator=\"test\">\n"
+                          "<wpt lat=\"48.8566\" lon=\"2.3522\"><name>Paris</name></wpt>\n"
+                          "<wpt lat=\"30.0444\" lon=\"31.2357\"><name>Cairo</name></wpt>\n"
+                          "<wpt lat=\"35.6762\" lon=\"139.6503\"><name>Tokyo</name></wpt>\n"
+                          "<wpt lat=\"-12.0464\" lon=\"-77.0428\"><name>Lima</name></wpt>\n"
+                          "</gpx>\n";
+
+    CommandList().SetParameters({map});
+    TMainForm form;
+    form.resize(1000, 700);
+    form.show();
+    ASSERT_TRUE(PumpUntil([&] { return form.MapWindows().size() == 1; }, 60000));
+    TMDIChild* window = form.MapWindows()[0];
+    TProject* project = window->Project();
+    ASSERT_NE(project, nullptr);
+    ASSERT_EQ(project->Projection()->CoordSysName(), "WGS 84 / UTM zone 33N");
+    const int classes = project->GeoFeatures()->Count();
+
+    // The command clicked in its menu, the file chosen in the dialog it opens.
+    TUserAtTheScreen user([&](QWidget* Window) {
+        auto* dialog = qobject_cast<QFileDialog*>(Window);
+        if (!dialog) return false;
+        dialog->selectFile(QString::fromStdString(gpx));
+        QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+        return true;
+    });
+    QAction* import = window->MenuItem("Import1");
+    ASSERT_NE(import, nullptr);
+    QMenu* file = nullptr;
+    for (QObject* shown : import->associatedObjects())
+        if (auto* menu = qobject_cast<QMenu*>(shown)) file = menu;
+    ASSERT_NE(file, nullptr);
+    file->popup(QPoint(10, 10));
+    ASSERT_TRUE(PumpUntil([&] { return file->isVisible(); }));
+    file->setActiveAction(import);
+    const QPoint at = file->actionGeometry(import).center();
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+        SendTo(file, QMouseEvent(type, QPointF(at), file->mapToGlobal(QPointF(at)), Qt::LeftButton,
+                                 type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier));
+    ASSERT_TRUE(PumpUntil([&] { return !form.statusBar()->currentMessage().isEmpty(); }));
+
+    const std::string refusal = "Cannot import " + gpx +
+                                ": 2 of its 4 points lie outside the coordinate system WGS 84 / UTM zone 33N, the "
+                                "first at line 5 (latitude 35.6762, longitude 139.6503). Nothing was imported.";
+    EXPECT_EQ(form.statusBar()->currentMessage().toStdString(),
+              "Error in a click on the command \"File > Import...\": " + refusal);
+    auto* log = dynamic_cast<TBusyGUI*>(&BusyHandler());
+    ASSERT_NE(log, nullptr);
+    ASSERT_FALSE(log->Lines().empty());
+    EXPECT_NE(log->Lines().back().find(refusal), std::string::npos) << log->Lines().back();
+    for (const char* name : {"QMenu", "FileMenu", "Import1", "QAction"}) {
+        EXPECT_EQ(form.statusBar()->currentMessage().toStdString().find(name), std::string::npos) << name;
+        EXPECT_EQ(log->Lines().back().find(name), std::string::npos) << name;
+    }
+    EXPECT_EQ(project->GeoFeatures()->Count(), classes) << "nothing imported";
+    form.close();
+}
+
+}  // namespace
+}  // namespace tarvik::program_test
