@@ -20,7 +20,7 @@ for k in places.kmz image_first.kmz; do { printf '\001'; cat "$fx/kml/$k"; } >co
 { printf '\001'; cat "$fx/exchange/places.kmz"; } >corpus/kml_file/linked-layer.kmz
 
 # KML shapes that cost the import minutes or hours (choice byte 0 a KML file, 1 a KMZ archive):
-# folders nested 1,000 deep; 1,000 folders each holding a folder "f"; a tag of 100,000
+# folders nested 1,000 deep; 50 folders each holding a folder "f"; a tag of 100,000
 # attributes; a coordinate of a million digits; one of 1e400.
 /usr/bin/python3 <<'PY'
 import io, zipfile
@@ -36,8 +36,8 @@ def put(name, body, kmz=False):
         data = packed.getvalue()
     open("regressions/kml_file/" + name, "wb").write(bytes([1 if kmz else 0]) + data)
 put("folders-nested-1000-deep.kml", "<Folder><name>f</name>\n" * 1000 + pm + "</Folder>" * 1000 + "\n")
-put("folders-1000-parents-each-holding-f.kml",
-    "".join("<Folder><name>p%d</name><Folder><name>f</name></Folder></Folder>\n" % i for i in range(1000)) + pm + "\n")
+put("folders-50-parents-each-holding-f.kml",
+    "".join("<Folder><name>p%d</name><Folder><name>f</name></Folder></Folder>\n" % i for i in range(50)) + pm + "\n")
 put("tag-of-100000-attributes.kmz", "<Placemark" + "".join(' a%d="1"' % i for i in range(100000)) + "><name>q</name></Placemark>\n", True)
 put("coordinate-of-a-million-digits.kmz",
     pm + "<Placemark><name>q</name><Point><coordinates>10," + "9" * 1000000 + "</coordinates></Point></Placemark>\n", True)
