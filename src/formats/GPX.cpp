@@ -408,13 +408,14 @@ bool ImportJPGs(TGeoFeatures& Features, const std::vector<std::string>& Files, T
                 busy.Warn("No GPS position in " + file + ": not imported");
                 continue;
             }
+            // Placed first: a photograph the project's system cannot hold leaves no class behind.
+            double x = exif->Longitude, y = exif->Latitude;
+            if (projection) projection->FromWGS84(exif->Latitude, exif->Longitude, x, y);
             if (!photographs) {
                 photographs = Features.New("(imported JPG) Photographs", TFeatureTypes5{TFeatureType5::ft5Points}, nullptr);
                 indexes.Add(photographs);
             }
             busy.Chat(Format("Importing %s...", file));
-            double x = exif->Longitude, y = exif->Latitude;
-            if (projection) projection->FromWGS84(exif->Latitude, exif->Longitude, x, y);
             TWKBFeature point;
             point.FeatureType = int32_t(TFeatureType5::ft5Points);
             point.AddCoordinate(x, y, exif->Altitude, 0, 1);

@@ -9,7 +9,8 @@
 //   by id through prepared statements; attribute inserts reuse one prepared statement while
 //   the column list stays the same;
 // - the whole import is one transaction: an error rolls it all back (the features' indexes,
-//   when dropped for a large import, with it), an abort commits what was read;
+//   when dropped for a large import, with it) and leaves none of the classes it made, an abort
+//   commits what was read;
 // - positions are converted from WGS 84 into the project's coordinate system, from exactly the
 //   doubles read; a position that is not a finite number refuses the file, naming its line;
 // - every value read from the file reaches SQL as a bound parameter; column names only come
@@ -53,6 +54,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <set>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -1003,6 +1005,27 @@ void ShowNewClasses(TProject& Project, TGeoFeature* const* Categories) {
     }
 }
 
+// Every class of Level and below.
+void CollectClasses(TGeoFeatures* Level, std::set<TGeoFeature*>& Into) {
+    for (int i = 0; Level && i < Level->Count(); ++i) {
+        Into.insert(Level->GetItem(i));
+        CollectClasses(Level->GetItem(i)->ChildFeatures(), Into);
+    }
+}
+
+// Deletes the classes of Level and below that are not among Before, while the import's
+// transaction is still open: the rollback takes their rows away, and the project must not keep
+// a class whose table is gone.
+void DeleteClassesMade(TGeoFeatures* Level, const std::set<TGeoFeature*>& Before) {
+    for (int i = Level ? Level->Count() - 1 : -1; i >= 0; --i) {
+        TGeoFeature* cls = Level->GetItem(i);
+        if (Before.count(cls))
+            DeleteClassesMade(cls->ChildFeatures(), Before);
+        else
+            cls->Delete();
+    }
+}
+
 // The parked nodes and ways go, and the cache they used with them.
 void ReleaseParked(TTarvikSQLite& Db) {
     try {
@@ -1038,6 +1061,8 @@ void ImportOSM(TProject* Project, const std::string& FileName) {
     }
     TBusyHandler& busy = BusyHandler();
     busy.Start("Importing " + FileName + "...", mtInfo, true);
+    std::set<TGeoFeature*> classesBefore;
+    osm::CollectClasses(Project->GeoFeatures(), classesBefore);
     db->Start(true);
     try {
         // One row per drawn id would add a row to the sequence table for every feature.
@@ -1107,6 +1132,11 @@ void ImportOSM(TProject* Project, const std::string& FileName) {
     } catch (...) {
         db->ExtraFeatureText.clear();
         for (TLayer* layer : events.BulkLayers) layer->AbandonBulkLoad();
+        try {
+            osm::DeleteClassesMade(Project->GeoFeatures(), classesBefore);
+        } catch (const std::exception&) {
+            // the error that ended the import stands
+        }
         db->Rollback(false);
         osm::ReleaseParked(*db);
         busy.Stop();

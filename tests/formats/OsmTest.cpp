@@ -153,7 +153,8 @@ TEST_F(OsmTest, ANumberThatIsNotOneRollsEverythingBack) {
 
 // A position that is not a finite number, and a tag with more attributes than the readers
 // take, refuse the file naming it and the line, whichever reader reads it (UTF-8 the scanner,
-// another encoding the general reader); nothing of it stays.
+// another encoding the general reader); nothing of it stays, not even the class of the shop
+// read before.
 TEST_F(OsmTest, APositionThatIsNotAFiniteNumberAndAnOverfullTagAreRefused) {
     std::string attributes;
     for (int i = 0; i < 4000; ++i) attributes += " a" + std::to_string(i) + "=\"1\"";
@@ -175,8 +176,10 @@ TEST_F(OsmTest, APositionThatIsNotAFiniteNumberAndAnOverfullTagAreRefused) {
             std::ofstream(path) << "<?xml version=\"1.0\" encoding=\"" << encoding << "\"?>\n"
                                 << "<osm><node id=\"1\" lat=\"1\" lon=\"2\"><tag k=\"shop\" v=\"bakery\"/></node>\n"
                                 << c.Node << "\n</osm>\n";
+            const int classes = Project->GeoFeatures()->Count();
             EXPECT_EQ(RaisedMessage([&] { ImportOSM(Project, path); }), "Cannot import " + path + ": " + c.Message);
             EXPECT_EQ(Sql("SELECT COUNT(*) FROM features;"), "0\n");
+            EXPECT_EQ(Project->GeoFeatures()->Count(), classes) << "no class stays, as no table of one does";
         }
 }
 
