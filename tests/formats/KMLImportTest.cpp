@@ -348,7 +348,7 @@ TEST_F(KMLImportTest, FolderShapesImportInWorkProportionalToTheirFolders) {
              ASSERT_NE(last->ChildFeatures()->GetByName("f", false), nullptr);
              EXPECT_EQ(Labels(last->ChildFeatures()->GetByName("f", false)), "p\n");
          }},
-        {"renamed", 50,
+        {"renamed", 250,
          [&](int n) {
              std::string body = "<Folder><name>A B</name>" + pm + "</Folder>";
              for (int i = 0; i < n; ++i) body += "<Folder><name>A-B</name>" + pm + "</Folder>";
