@@ -75,6 +75,8 @@ struct TSAXXMLReader::TParserState {
     // document (a comment, a CDATA section, a tag) is longer than the reader takes.
     int64_t QuietBytes = 0;
     bool TokenTooLong = false;
+    // The bytes of the texts the parser's problem reports have quoted (see SaxProblem).
+    int64_t ProblemBytes = 0;
     void Count(int64_t Bytes) {
         QuietBytes += Bytes;
         Reader->FBytesRead += Bytes;
@@ -315,6 +317,14 @@ void SaxUnparsedEntityDecl(void* ctx, const xmlChar* name, const xmlChar* public
 void SaxProblem(void* userData, xmlErrorPtr error) {
     if (!error) return;
     Guarded(userData, [&](TSAXXMLReader& r) {
+        // The parser copies the texts a report quotes, and a "--" inside a comment quotes the
+        // comment so far: a long comment full of them would cost the square of its length.
+        auto& state = StateOf(userData);
+        for (const char* text : {error->message, error->str1, error->str2, error->str3})
+            if (text) state.ProblemBytes += int64_t(std::strlen(text));
+        if (state.ProblemBytes > TSAXXMLReader::MaxProblemBytes)
+            throw ESAXError(Format("the errors of the document up to line %d quote more than %d bytes of it", error->line,
+                                   TSAXXMLReader::MaxProblemBytes));
         std::string message = error->message ? error->message : "XML error";
         while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
         ESAXParseException e(message, error->line, error->int2);

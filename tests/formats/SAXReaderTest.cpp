@@ -154,6 +154,33 @@ TEST(SAXXMLReader, APieceLongerThanTheReaderTakesIsRefused) {
     }
 }
 
+// Each report of a "--" inside a comment quotes the comment so far: a few of them are errors
+// the read goes on after; a long comment full of them is refused, saying so, once the reports
+// have quoted more than the reader takes, instead of costing the square of its length.
+TEST(SAXXMLReader, ACommentWhoseErrorsQuoteTooMuchOfItIsRefused) {
+    const std::string comment = "<r>\n<!--" + std::string(size_t(1) << 20, 'c');
+    const struct {
+        const char* What;
+        std::string Xml;
+        std::string Message;  // empty: read to the end
+    } cases[] = {
+        {"a few", comment + std::string(8, '-') + "--></r>", ""},
+        {"many", comment + std::string(600, '-') + "--></r>",
+         "the errors of the document up to line 2 quote more than 67108864 bytes of it"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        TSAXXMLReader r;
+        int errors = 0;
+        r.OnError = [&](TSAXReader&, const ESAXParseException&) { ++errors; };
+        TMemoryStream s;
+        s.Write(c.Xml.data(), int64_t(c.Xml.size()));
+        s.SetPosition(0);
+        EXPECT_EQ(RaisedMessage<ESAXError>([&] { r.ParseStream(s); }), c.Message.empty() ? kNothingRaised : c.Message);
+        if (c.Message.empty()) EXPECT_GT(errors, 0);
+    }
+}
+
 // The parser compares each attribute of a tag with every one before it: a tag with more than
 // the reader takes is refused, saying so, before the parser compares them, in whatever
 // encoding the document is written; a tag of as many as it takes arrives whole.
