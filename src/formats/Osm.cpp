@@ -386,6 +386,8 @@ private:
     double Coordinate(std::string_view Text) const {
         const std::optional<double> value = CoordinateNumber(Text);
         if (!value) throw EConvertError("'" + std::string(Text) + "' is not a valid floating point value");
+        if (std::isfinite(*value)) return *value;
+        // The line is counted only for the message: the scanner counts it from its buffer's start.
         return FiniteCoordinate(*value, FileName, CurrentLine ? CurrentLine() : 0);
     }
 
