@@ -177,7 +177,9 @@ TEST(SAXXMLReader, ACommentWhoseErrorsQuoteTooMuchOfItIsRefused) {
         s.Write(c.Xml.data(), int64_t(c.Xml.size()));
         s.SetPosition(0);
         EXPECT_EQ(RaisedMessage<ESAXError>([&] { r.ParseStream(s); }), c.Message.empty() ? kNothingRaised : c.Message);
-        if (c.Message.empty()) EXPECT_GT(errors, 0);
+        if (c.Message.empty()) {
+            EXPECT_GT(errors, 0);
+        }
     }
 }
 
