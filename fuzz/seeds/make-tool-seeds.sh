@@ -1,6 +1,7 @@
 #!/bin/sh
 # The seed inputs of kml_file, jpeg_file, mid_file, jpg_import, serial_lines and
-# shell_thumbnail, and the kept TIFF whose BitsPerSample is a DOUBLE, made by other tools
+# shell_thumbnail, the kept TIFF whose BitsPerSample is a DOUBLE and the kept KML shapes of
+# many folders, attributes and digits, made by other tools
 # (ogr2ogr, ImageMagick, exiftool, gpsbabel, Python's struct) and the test fixtures they made; a choice byte leads where the
 # target reads one. Run from anywhere; writes into fuzz/corpus and fuzz/regressions. The
 # corpora kept in the tree are these seeds merged with what fuzzing found (scripts/fuzz T merge).
@@ -9,13 +10,39 @@ cd "$(dirname "$0")/.."
 fx=../tests/fixtures/formats
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-mkdir -p corpus/kml_file corpus/jpeg_file corpus/mid_file corpus/jpg_import corpus/serial_lines regressions/tiff_file
+mkdir -p corpus/kml_file corpus/jpeg_file corpus/mid_file corpus/jpg_import corpus/serial_lines regressions/tiff_file \
+  regressions/kml_file
 
 # KML (choice byte 0) written by ogr2ogr, also cut short; KMZ archives (choice byte 1).
 for k in places.kml places_libkml.kml; do { printf '\000'; cat "$fx/kml/$k"; } >corpus/kml_file/$k; done
 { printf '\000'; head -c 6000 "$fx/kml/trail.kml"; } >corpus/kml_file/trail-cut.kml
 for k in places.kmz image_first.kmz; do { printf '\001'; cat "$fx/kml/$k"; } >corpus/kml_file/$k; done
 { printf '\001'; cat "$fx/exchange/places.kmz"; } >corpus/kml_file/linked-layer.kmz
+
+# KML shapes that cost the import minutes or hours (choice byte 0 a KML file, 1 a KMZ archive):
+# folders nested 1,000 deep; 50 folders each holding a folder "f"; a tag of 100,000
+# attributes; a coordinate of a million digits; one of 1e400.
+/usr/bin/python3 <<'PY'
+import io, zipfile
+head = '<?xml version="1.0" encoding="UTF-8"?>\n<kml xmlns="http://www.opengis.net/kml/2.2"><Document>\n'
+tail = '</Document></kml>\n'
+pm = '<Placemark><name>p</name><Point><coordinates>1,2</coordinates></Point></Placemark>'
+def put(name, body, kmz=False):
+    data = (head + body + tail).encode()
+    if kmz:
+        packed = io.BytesIO()
+        with zipfile.ZipFile(packed, "w", zipfile.ZIP_DEFLATED, compresslevel=9) as z:
+            z.writestr(zipfile.ZipInfo("doc.kml", (2026, 1, 1, 0, 0, 0)), data, zipfile.ZIP_DEFLATED)
+        data = packed.getvalue()
+    open("regressions/kml_file/" + name, "wb").write(bytes([1 if kmz else 0]) + data)
+put("folders-nested-1000-deep.kml", "<Folder><name>f</name>\n" * 1000 + pm + "</Folder>" * 1000 + "\n")
+put("folders-50-parents-each-holding-f.kml",
+    "".join("<Folder><name>p%d</name><Folder><name>f</name></Folder></Folder>\n" % i for i in range(50)) + pm + "\n")
+put("tag-of-100000-attributes.kmz", "<Placemark" + "".join(' a%d="1"' % i for i in range(100000)) + "><name>q</name></Placemark>\n", True)
+put("coordinate-of-a-million-digits.kmz",
+    pm + "<Placemark><name>q</name><Point><coordinates>10," + "9" * 1000000 + "</coordinates></Point></Placemark>\n", True)
+put("coordinate-1e400.kml", pm + "<Placemark><name>q</name><Point>\n<coordinates>1e400,2</coordinates></Point></Placemark>\n")
+PY
 
 # JPEG streams by ImageMagick: baseline, progressive, grey, CMYK, 4:2:2; each a choice byte.
 convert -size 24x16 gradient:red-blue -quality 80 "$tmp/base.jpg"

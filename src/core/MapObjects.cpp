@@ -170,7 +170,14 @@ void TMapObject::BeginUpdate() {
     ++FUpdateCount;
 }
 
+namespace {
+int64_t ChangesReceivedCount = 0;
+}
+
+int64_t TMapObject::ChangesReceived() { return ChangesReceivedCount; }
+
 void TMapObject::Changed(const TClassInfo* ItemClass) {
+    ++ChangesReceivedCount;
     if (FUpdateCount > 0) {
         FAutoCreated = false;
         if (!FUpdateChanged) FChangedClass = ItemClass;

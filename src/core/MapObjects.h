@@ -21,6 +21,7 @@
 
 #include "platform/rtl/Collections.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -106,6 +107,9 @@ public:
     int32_t UpdateCount() const { return FUpdateCount; }
     bool UpdateChanged() const { return FUpdateChanged; }
     const TClassInfo* ChangedClass() const { return FChangedClass; }
+    // The changes objects have received, their own and those passed up from below, since the
+    // program started: what a change costs is the number of objects it reaches.
+    static int64_t ChangesReceived();
 
     // ---- presence in the design window (MapObjectsDesign.cpp) ----
     // A newly made object shows itself: a node when the parent's node has loaded its children,

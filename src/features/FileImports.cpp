@@ -27,6 +27,35 @@ constexpr const char* ImportFilter =
 
 // Extensions that one importer reads together.
 std::string ImportGroupOf(const std::string& Ext) { return Ext == ".txt" ? ".csv" : Ext; }
+
+// Whether Message names one of Files, by its path or by its name.
+bool NamesAFile(const std::string& Message, const std::vector<std::string>& Files) {
+    for (const std::string& file : Files) {
+        const std::string name = std::filesystem::path(file).filename().string();
+        if (Message.find(file) != std::string::npos || (!name.empty() && Message.find(name) != std::string::npos))
+            return true;
+    }
+    return false;
+}
+
+// Runs an importer on Files. Its refusal says which files it refused: a reader deep down may
+// speak only of what failed ("Point outside the projection's domain"), and the user may have
+// chosen many files at once. An abort stays silent, as it came.
+void ImportNamingTheFiles(const TFileImporter& Importer, const std::vector<std::string>& Files, TGeoFeatures& Into,
+                          TDrawTarget* DrawTarget) {
+    try {
+        Importer.Import(Files, Into, DrawTarget);
+    } catch (const EAbort&) {
+        throw;
+    } catch (Exception& e) {
+        if (!NamesAFile(e.Message(), Files)) {
+            std::string names;
+            for (const std::string& file : Files) names += (names.empty() ? "" : ", ") + file;
+            e.SetMessage("Cannot import " + names + ": " + e.Message());
+        }
+        throw;
+    }
+}
 }  // namespace
 
 void TGeoFeatures::ImportDlg(TDrawTarget* DrawTarget) {
@@ -43,7 +72,7 @@ void TGeoFeatures::ImportDlg(TDrawTarget* DrawTarget) {
         const TFileImporter* importer = FindFileImporter(ext);
         if (!importer) continue;
         if (!importer->WholeList) {
-            importer->Import({file}, *this, DrawTarget);
+            ImportNamingTheFiles(*importer, {file}, *this, DrawTarget);
             continue;
         }
         const std::string group = ImportGroupOf(ext);
@@ -53,7 +82,7 @@ void TGeoFeatures::ImportDlg(TDrawTarget* DrawTarget) {
         it->second.push_back(file);
     }
     for (auto& [group, files] : lists)
-        if (const TFileImporter* importer = FindFileImporter(group)) importer->Import(files, *this, DrawTarget);
+        if (const TFileImporter* importer = FindFileImporter(group)) ImportNamingTheFiles(*importer, files, *this, DrawTarget);
 }
 
 }  // namespace tarvik

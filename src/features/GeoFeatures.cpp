@@ -3,6 +3,7 @@
 #include "features/GeoFeature.h"
 #include "features/MapTable.h"
 #include "platform/rtl/Assert.h"
+#include "platform/rtl/Classes.h"
 #include "platform/rtl/ScopeGuard.h"
 #include "platform/rtl/SysUtils.h"
 #include "project/MapDatabases.h"
@@ -59,25 +60,39 @@ TFeatureClass* TGeoFeatures::ParentDbClass() const {
 
 std::string TGeoFeatures::FreeName(const std::string& Name, const TGeoFeature* Item) const {
     TTarvikSQLite* db = Database();
-    int n = 1;
-    std::string working = Name;
+    auto tableOf = [&](const std::string& candidate) {
+        return Item->AttributeTableName(candidate, const_cast<TGeoFeatures*>(this));
+    };
+    auto nameTaken = [&](const std::string& candidate) {
+        for (int i = 0; i < Count(); ++i)
+            if (SameText(GetItem(i)->GetName(), candidate)) return true;
+        return false;
+    };
     // A table left behind by a deleted class must not be adopted by a new one.
-    auto tableTaken = [&](const std::string& candidate) {
-        return db && db->TableExists(Item->AttributeTableName(candidate, const_cast<TGeoFeatures*>(this)));
-    };
-    auto next = [&] {
-        ++n;
-        working = Name + " (" + IntToStr(n) + ")";
-    };
-    while (tableTaken(working)) next();
-    for (int i = 0; i < Count(); ++i) {
-        if (SameText(GetItem(i)->GetName(), working)) {
-            next();
-            while (tableTaken(working)) next();
-            i = -1;
+    if (!nameTaken(Name) && !(db && db->TableExists(tableOf(Name)))) return Name;
+    // Taken: the names of this level and the tables that may be the candidates' are read once,
+    // so that the k-th class of one name costs no k queries. Every candidate's table begins
+    // with the name's own, as "Name (2)" adds its number to it.
+    std::set<std::string> names, tables;
+    for (int i = 0; i < Count(); ++i) names.insert(LowerCase(GetItem(i)->GetName()));
+    if (db) {
+        std::string pattern;
+        for (const char c : tableOf(Name)) {
+            if (c == '_' || c == '%' || c == '\\') pattern += '\\';
+            pattern += c;
         }
+        TStringList found;
+        db->SelectTextList(R"(SELECT name FROM sqlite_master WHERE type='table' AND name LIKE ? ESCAPE '\')", found,
+                           false, {pattern + "%"});
+        for (int i = 0; i < found.Count(); ++i) tables.insert(LowerCase(found[i]));
     }
-    return working;
+    for (int n = 2;; ++n) {
+        const std::string candidate = Name + " (" + IntToStr(n) + ")";
+        if (names.count(LowerCase(candidate)) || tables.count(LowerCase(tableOf(candidate)))) continue;
+        // Attached databases are asked by name, as for the name itself.
+        if (db && db->TableExists(tableOf(candidate))) continue;
+        return candidate;
+    }
 }
 
 void TGeoFeatures::CreateDbClass(TGeoFeature* Feature) {

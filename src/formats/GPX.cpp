@@ -7,7 +7,8 @@
 //   reference keeps every piece), and names are written escaped;
 // - a link is followed only to a regular ".jpg"/".jpeg" file in the GPX file's folder or below
 //   it: a GPX file from elsewhere cannot make the import read or store any other file;
-// - numbers are read and written with "." whatever the locale;
+// - numbers are read and written with "." whatever the locale; a position that is not a finite
+//   number refuses the file, naming it and the line;
 // - a name longer than MaxNameLength is refused: only names keep text, so what a file holds
 //   cannot grow memory beyond that;
 // - a file that ends inside an element (a download cut short) keeps the features that ended
@@ -29,6 +30,7 @@
 #include "features/Entity.h"
 #include "features/GeoFeature.h"
 #include "features/GeoFeatures.h"
+#include "formats/CoordinateText.h"
 #include "formats/ImportTransaction.h"
 #include "formats/SAX_XML.h"
 #include "formats/WGS84Export.h"
@@ -49,6 +51,7 @@
 #include <charconv>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <system_error>
 
 namespace tarvik {
@@ -61,17 +64,6 @@ constexpr size_t MaxNameLength = size_t(1) << 20;
 std::string LowerCase(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     return s;
-}
-
-// A decimal number as the whole of Text (blanks around it allowed); false otherwise.
-bool ParseNumber(const std::string& Text, double& Value) {
-    size_t b = 0, e = Text.size();
-    while (b < e && std::isspace(static_cast<unsigned char>(Text[b]))) ++b;
-    while (e > b && std::isspace(static_cast<unsigned char>(Text[e - 1]))) --e;
-    if (b < e && Text[b] == '+') ++b;
-    if (b == e) return false;
-    const auto r = std::from_chars(Text.data() + b, Text.data() + e, Value);
-    return r.ec == std::errc() && r.ptr == Text.data() + e;
 }
 
 // The picture a link names, when it is a regular JPEG file in Folder or below it; empty when
@@ -257,8 +249,11 @@ private:
     void ReadPosition(const TSAXAttributes* Atts) {
         HasPoint = false;
         if (!Atts || Atts->GetLength() == 0) return;
-        double lat = 0, lon = 0;
-        if (!ParseNumber(Atts->GetValue("lat"), lat) || !ParseNumber(Atts->GetValue("lon"), lon)) return;
+        const std::optional<double> latText = CoordinateNumber(Atts->GetValue("lat"));
+        const std::optional<double> lonText = CoordinateNumber(Atts->GetValue("lon"));
+        if (!latText || !lonText) return;
+        const double lat = FiniteCoordinate(*latText, FileName, Reader.CurLineNumber);
+        const double lon = FiniteCoordinate(*lonText, FileName, Reader.CurLineNumber);
         ++PointCount;
         X = lon;
         Y = lat;
@@ -413,13 +408,14 @@ bool ImportJPGs(TGeoFeatures& Features, const std::vector<std::string>& Files, T
                 busy.Warn("No GPS position in " + file + ": not imported");
                 continue;
             }
+            // Placed first: a photograph the project's system cannot hold leaves no class behind.
+            double x = exif->Longitude, y = exif->Latitude;
+            if (projection) projection->FromWGS84(exif->Latitude, exif->Longitude, x, y);
             if (!photographs) {
                 photographs = Features.New("(imported JPG) Photographs", TFeatureTypes5{TFeatureType5::ft5Points}, nullptr);
                 indexes.Add(photographs);
             }
             busy.Chat(Format("Importing %s...", file));
-            double x = exif->Longitude, y = exif->Latitude;
-            if (projection) projection->FromWGS84(exif->Latitude, exif->Longitude, x, y);
             TWKBFeature point;
             point.FeatureType = int32_t(TFeatureType5::ft5Points);
             point.AddCoordinate(x, y, exif->Altitude, 0, 1);

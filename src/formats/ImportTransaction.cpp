@@ -8,8 +8,6 @@
 #include "projectdb/TarvikClasses.h"
 #include "projectdb/TarvikSQLite.h"
 
-#include <algorithm>
-
 namespace tarvik {
 
 TImportTransaction::TImportTransaction(TProject* Project) {
@@ -51,7 +49,7 @@ void TImportIndexLoad::Add(TGeoFeature* Feature) {
     TFeatureClass* cls = Feature ? Feature->TarvikClass() : nullptr;
     if (!cls || !FDatabase) return;
     TLayer* layer = &cls->Layer();
-    if (std::find(FLayers.begin(), FLayers.end(), layer) != FLayers.end()) return;
+    if (!FAdded.insert(layer).second) return;
     layer->BeginSyncedBulkLoad();
     FLayers.push_back(layer);
 }
@@ -71,6 +69,7 @@ void TImportIndexLoad::Finish() {
     // A load that fails to end (its held records unreadable) stays listed, to be dropped.
     while (!FLayers.empty()) {
         FLayers.back()->EndBulkLoad();
+        FAdded.erase(FLayers.back());
         FLayers.pop_back();
     }
 }
@@ -78,6 +77,7 @@ void TImportIndexLoad::Finish() {
 void TImportIndexLoad::Abandon() {
     for (TLayer* layer : FLayers) layer->AbandonBulkLoad();
     FLayers.clear();
+    FAdded.clear();
 }
 
 TProjectSystemKeeper::TProjectSystemKeeper(TProject* Project) : FProject(Project) {

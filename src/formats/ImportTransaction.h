@@ -6,6 +6,7 @@
 #include "core/MapConst.h"
 
 #include <cstdint>
+#include <unordered_set>
 #include <vector>
 
 namespace tarvik {
@@ -52,7 +53,9 @@ public:
 
 private:
     TTarvikSQLite* FDatabase = nullptr;
+    // In the order added, and as a set: an import of many classes asks for each once.
     std::vector<TLayer*> FLayers;
+    std::unordered_set<TLayer*> FAdded;
 };
 
 // The coordinate system of a project as an import found it. An import may give a project

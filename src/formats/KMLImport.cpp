@@ -14,7 +14,10 @@
 //   or time, and network links are followed only to documents inside the same archive, each
 //   once;
 // - folder nesting follows the named folders only: an unnamed folder neither opens a level
-//   nor closes one;
+//   nor closes one; a folder costs the same at any depth and among any number of others (one
+//   class made per name and level, found again without asking the database, and a change of
+//   a class reaching the levels above once), and folders nest at most MaxFolderDepth deep;
+// - a coordinate that is not a finite number refuses the document, naming the file and line;
 // - what is kept of the text is bounded, whatever the document holds: only the elements read
 //   keep text, a name or link at most MaxTextLength bytes, coordinates are read as they stream
 //   in (one step a character, nothing of their text kept) and a placemark holds at most
@@ -31,6 +34,7 @@
 #include "features/Entity.h"
 #include "features/GeoFeature.h"
 #include "features/GeoFeatures.h"
+#include "formats/CoordinateText.h"
 #include "formats/ImportTransaction.h"
 #include "formats/SAX_XML.h"
 #include "geometry/AreaCoordList.h"
@@ -48,6 +52,7 @@
 #include <deque>
 #include <exception>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -65,6 +70,10 @@ constexpr int64_t MaxArchiveEntries = 65536;
 // The longest name or link text kept, and the most points of one placemark (64 MB of points).
 constexpr size_t MaxTextLength = size_t(1) << 20;
 constexpr size_t MaxPlacemarkPoints = size_t(1) << 22;
+// The deepest folder read. A class's attribute table is named by its whole path, so each level
+// makes the names below it longer: what a chain of folders costs grows with the square of its
+// depth.
+constexpr int MaxFolderDepth = 100;
 
 std::string LowerCase(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
@@ -300,7 +309,8 @@ private:
     template <class TPut>
     bool NumberEnded(char Next, bool AtEnd, TPut& Put) {
         double value = FValue;
-        if (FNumber == TNumber::Exp) value *= std::pow(10.0, FExpNegative ? -FExponent : FExponent);
+        // (Zero stays zero whatever its exponent: zero times an infinite power is no number.)
+        if (FNumber == TNumber::Exp && value != 0) value *= std::pow(10.0, FExpNegative ? -FExponent : FExponent);
         if (FNegative) value = -value;
         FNumber = TNumber::Skip;
         FValue = 0;
@@ -417,21 +427,23 @@ public:
     }
 
     // Each named folder opens one level below the folder it sits in; a level's classes are
-    // found by name, so same-named folders at one level share a class.
+    // found by name, so same-named folders at one level share a class. The classes of the
+    // levels open are kept, so that a folder costs the same at any depth.
     void StartFolder(const std::string& Name) {
         // An unnamed folder opens no level, so its end must not close one either.
         if (Name.empty()) return;
+        if (FolderClasses.size() >= size_t(MaxFolderDepth))
+            throw Exception(Format("Cannot import %s: the folder named at line %d lies more than %d folders deep", FileName,
+                                   Reader.CurLineNumber, int64_t(MaxFolderDepth)));
         if (!FolderOpened.empty()) FolderOpened.back() = true;
-        FolderStack.resize(size_t(FolderDepth));
-        FolderStack.push_back(Name);
-        ++FolderDepth;
-        TGeoFeature* level = KMLGroup;
-        for (int i = 0; i < FolderDepth; ++i) {
-            if (i > 0) level->SetIsGroup(true);
-            TGeoFeature* child = level->ChildFeatures()->GetByName(FolderStack[size_t(i)], false);
-            if (!child) child = level->ChildFeatures()->New(FolderStack[size_t(i)], TFeatureTypes5{}, nullptr);
-            level = child;
-        }
+        TGeoFeature* parent = FolderClasses.empty() ? KMLGroup : FolderClasses.back();
+        if (!FolderClasses.empty()) parent->SetIsGroup(true);
+        TGeoFeature* level = ChildClass(parent, Name);
+        // Held in a bracket while open: a change below it (a new class, a kind of geometry)
+        // stops here and reaches the levels above once, when the folder closes, instead of
+        // travelling up every level each time.
+        level->BeginUpdate(true);
+        FolderClasses.push_back(level);
         CurFeature = level;
     }
     void EndFolder() {
@@ -439,14 +451,17 @@ public:
         if (FolderOpened.empty()) return;
         const bool named = FolderOpened.back();
         FolderOpened.pop_back();
-        if (named && FolderDepth > 0) --FolderDepth;
+        if (named && !FolderClasses.empty()) CloseLevel();
+    }
+    // Closes every level still open (a document cut short, or refused, inside folders).
+    void CloseFolders() {
+        while (!FolderClasses.empty()) CloseLevel();
     }
     // A linked document is read as a folder of that name at the top of the group.
     void BeginLinkedDocument(const std::string& Name) {
+        CloseFolders();
         ElementStack.clear();
-        FolderStack.clear();
         FolderOpened.assign(1, false);
-        FolderDepth = 0;
         CurFeature = nullptr;
         InPlacemark = false;
         StartFolder(Name);
@@ -457,10 +472,7 @@ public:
     }
     void StartPlacemark() {
         InPlacemark = true;
-        if (!CurFeature) {
-            CurFeature = KMLGroup->ChildFeatures()->GetByName("Placemarks", false);
-            if (!CurFeature) CurFeature = KMLGroup->ChildFeatures()->New("Placemarks", TFeatureTypes5{}, nullptr);
-        }
+        if (!CurFeature) CurFeature = ChildClass(KMLGroup, "Placemarks");
         ++EntityCount;
         Label.clear();
         for (auto& parts : Parts) parts.clear();
@@ -530,8 +542,8 @@ public:
     std::string FileName;
     std::vector<std::string> ElementStack;
     std::string CurContent;
-    std::vector<std::string> FolderStack;
-    int FolderDepth = 0;
+    // The classes of the named folders open, outermost first: one level each.
+    std::vector<TGeoFeature*> FolderClasses;
     TGeoFeature* CurFeature = nullptr;
     bool InPlacemark = false;
     std::string Label;
@@ -550,6 +562,24 @@ public:
     TKmlLink Link;
 
 private:
+    // The class of a folder name among Parent's children (the names compared as class names
+    // are), made when there is none. The class made for a name answers for it from then on,
+    // also when it had to take another name ("f (2)", its table's name being taken): the next
+    // folder of that name shares it, and no class name is looked for twice.
+    TGeoFeature* ChildClass(TGeoFeature* Parent, const std::string& Name) {
+        const std::pair<TGeoFeature*, std::string> key(Parent, LowerCase(Name));
+        if (const auto found = ChildClasses.find(key); found != ChildClasses.end()) return found->second;
+        TGeoFeature* child = Parent->ChildFeatures()->New(Name, TFeatureTypes5{}, nullptr);
+        ChildClasses.emplace(key, child);
+        return child;
+    }
+    void CloseLevel() {
+        TGeoFeature* level = FolderClasses.back();
+        FolderClasses.pop_back();
+        level->EndUpdate(true);
+    }
+    std::map<std::pair<TGeoFeature*, std::string>, TGeoFeature*> ChildClasses;
+
     static std::string_view Trimmed(std::string_view s) {
         while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
         while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
@@ -593,7 +623,8 @@ private:
         if (c.Kind == TFeatureType5::ft5Polygons) RingRoles.push_back(c.Role);
     }
     void AddPoint(TCoordinatesRead& c, double X, double Y) {
-        TDPoint p{X, Y};
+        // A number too large for a double (a thousand digits, 1e400) reads as infinite.
+        TDPoint p{FiniteCoordinate(X, FileName, Reader.CurLineNumber), FiniteCoordinate(Y, FileName, Reader.CurLineNumber)};
         TCustomProjection* projection = Project ? Project->Projection() : nullptr;
         if (projection && !IsNonEarth(projection)) projection->FromWGS84(Y, X, p.X, p.Y);
         if (++PlacemarkPoints > MaxPlacemarkPoints)
@@ -695,6 +726,7 @@ bool ImportKML(TGeoFeatures& Features, const std::string& FileName, TDrawTarget*
         } catch (...) {
             refused = std::current_exception();
         }
+        events.CloseFolders();
         count = refused ? events.Saved : events.EntityCount;
         // A document without placemarks leaves no empty group behind.
         if (count == 0) {

@@ -9,9 +9,10 @@
 //   by id through prepared statements; attribute inserts reuse one prepared statement while
 //   the column list stays the same;
 // - the whole import is one transaction: an error rolls it all back (the features' indexes,
-//   when dropped for a large import, with it), an abort commits what was read;
+//   when dropped for a large import, with it) and leaves none of the classes it made, an abort
+//   commits what was read;
 // - positions are converted from WGS 84 into the project's coordinate system, from exactly the
-//   doubles read;
+//   doubles read; a position that is not a finite number refuses the file, naming its line;
 // - every value read from the file reaches SQL as a bound parameter; column names only come
 //   from the attribute table itself, index definitions from the database's own schema.
 #include "formats/Osm.h"
@@ -24,6 +25,7 @@
 #include "drawing/MapView.h"
 #include "features/GeoFeature.h"
 #include "features/GeoFeatures.h"
+#include "formats/CoordinateText.h"
 #include "formats/OsmXml.h"
 #include "formats/SAX_XML.h"
 #include "geometry/WKB.h"
@@ -51,6 +53,9 @@
 #include <map>
 #include <memory>
 #include <new>
+#include <optional>
+#include <set>
+#include <string>
 #include <system_error>
 #include <vector>
 
@@ -169,17 +174,6 @@ std::string HTMLDecode(const std::string& s) {
         i = semi;
     }
     return out;
-}
-
-// A number with "." as decimal separator; raises the conversion error otherwise.
-double ToNumber(std::string_view Text) {
-    const std::string_view t = TrimmedView(Text);
-    double v = 0;
-    const char* b = t.data() + (!t.empty() && t[0] == '+' ? 1 : 0);
-    const auto r = std::from_chars(b, t.data() + t.size(), v);
-    if (t.empty() || r.ec != std::errc() || r.ptr != t.data() + t.size())
-        throw EConvertError("'" + std::string(Text) + "' is not a valid floating point value");
-    return v;
 }
 
 int64_t ToId(std::string_view Text) {
@@ -301,8 +295,8 @@ public:
         const TElementKind kind = ElementKindOf(Name);
         if (kind == ekNode) {
             NId = ToId(attr("id"));
-            NodeLat = ToNumber(attr("lat"));
-            NodeLon = ToNumber(attr("lon"));
+            NodeLat = Coordinate(attr("lat"));
+            NodeLon = Coordinate(attr("lon"));
             // A node at exactly 0,0 is a real position too: ways through it keep it.
             AddNode(NId, NodeLat, NodeLon);
             ++NodeCount;
@@ -380,11 +374,23 @@ public:
     int64_t NodeCount = 0, WayCount = 0, PolyCount = 0, FeatureCount = 0;
     // Ends the read of the file (the user aborted).
     std::function<void()> StopReading;
+    // The file read, and the line its reader has come to, for messages.
+    std::string FileName;
+    std::function<int64_t()> CurrentLine;
     TGeoFeature* CategoryClass[CategoryCount] = {};
     // The index of every class written to, loaded in bulk (a class that had entities is not).
     std::vector<TLayer*> BulkLayers;
 
 private:
+    // A latitude or longitude: a number with "." as decimal separator, and a finite one.
+    double Coordinate(std::string_view Text) const {
+        const std::optional<double> value = CoordinateNumber(Text);
+        if (!value) throw EConvertError("'" + std::string(Text) + "' is not a valid floating point value");
+        if (std::isfinite(*value)) return *value;
+        // The line is counted only for the message: the scanner counts it from its buffer's start.
+        return FiniteCoordinate(*value, FileName, CurrentLine ? CurrentLine() : 0);
+    }
+
     void ResetElement() {
         IsBridge = false;
         Level = 0;
@@ -1001,6 +1007,27 @@ void ShowNewClasses(TProject& Project, TGeoFeature* const* Categories) {
     }
 }
 
+// Every class of Level and below.
+void CollectClasses(TGeoFeatures* Level, std::set<TGeoFeature*>& Into) {
+    for (int i = 0; Level && i < Level->Count(); ++i) {
+        Into.insert(Level->GetItem(i));
+        CollectClasses(Level->GetItem(i)->ChildFeatures(), Into);
+    }
+}
+
+// Deletes the classes of Level and below that are not among Before, while the import's
+// transaction is still open: the rollback takes their rows away, and the project must not keep
+// a class whose table is gone.
+void DeleteClassesMade(TGeoFeatures* Level, const std::set<TGeoFeature*>& Before) {
+    for (int i = Level ? Level->Count() - 1 : -1; i >= 0; --i) {
+        TGeoFeature* cls = Level->GetItem(i);
+        if (Before.count(cls))
+            DeleteClassesMade(cls->ChildFeatures(), Before);
+        else
+            cls->Delete();
+    }
+}
+
 // The parked nodes and ways go, and the cache they used with them.
 void ReleaseParked(TTarvikSQLite& Db) {
     try {
@@ -1036,6 +1063,8 @@ void ImportOSM(TProject* Project, const std::string& FileName) {
     }
     TBusyHandler& busy = BusyHandler();
     busy.Start("Importing " + FileName + "...", mtInfo, true);
+    std::set<TGeoFeature*> classesBefore;
+    osm::CollectClasses(Project->GeoFeatures(), classesBefore);
     db->Start(true);
     try {
         // One row per drawn id would add a row to the sequence table for every feature.
@@ -1060,30 +1089,40 @@ void ImportOSM(TProject* Project, const std::string& FileName) {
         // they are kept, take their rows all over and need many.
         db->Execute(dropped.empty() ? "PRAGMA main.cache_size=-65536" : "PRAGMA main.cache_size=-16384");
         events.Prepare();
+        events.FileName = FileName;
         // Plain UTF-8 extracts (nearly all) are read by the scanner made for them; anything
         // else by the general reader.
         std::string head(64 * 1024, '\0');
         head.resize(size_t(std::max<int64_t>(input.Read(head.data(), int64_t(head.size())), 0)));
         input.SetPosition(0);
-        if (TOsmXmlScanner::Suits(head)) {
-            TOsmXmlScanner scanner;
-            scanner.OnStartElement = [&](std::string_view Name, const TOsmAttributes& Atts) {
-                events.StartElement(Name, &Atts);
-            };
-            scanner.OnEndElement = [&](std::string_view Name) { events.EndElement(Name); };
-            events.StopReading = [&] { scanner.Abort(); };
-            scanner.Scan(input);
-        } else {
-            TSAXXMLReader reader;
-            reader.OnStartElement = [&](TSAXReader&, const std::string&, const std::string& LocalName,
-                                        const std::string&,
-                                        const TSAXAttributes* Atts) { events.StartElement(LocalName, Atts); };
-            reader.OnEndElement = [&](TSAXReader&, const std::string&, const std::string& LocalName,
-                                      const std::string&) { events.EndElement(LocalName); };
-            events.StopReading = [&] { reader.Abort(); };
-            reader.ParseStream(input);
+        // The readers' refusals (a piece of the document or a tag over their limits) name the
+        // line; the file is named here.
+        try {
+            if (TOsmXmlScanner::Suits(head)) {
+                TOsmXmlScanner scanner;
+                scanner.OnStartElement = [&](std::string_view Name, const TOsmAttributes& Atts) {
+                    events.StartElement(Name, &Atts);
+                };
+                scanner.OnEndElement = [&](std::string_view Name) { events.EndElement(Name); };
+                events.StopReading = [&] { scanner.Abort(); };
+                events.CurrentLine = [&] { return scanner.Line(); };
+                scanner.Scan(input);
+            } else {
+                TSAXXMLReader reader;
+                reader.OnStartElement = [&](TSAXReader&, const std::string&, const std::string& LocalName,
+                                            const std::string&,
+                                            const TSAXAttributes* Atts) { events.StartElement(LocalName, Atts); };
+                reader.OnEndElement = [&](TSAXReader&, const std::string&, const std::string& LocalName,
+                                          const std::string&) { events.EndElement(LocalName); };
+                events.StopReading = [&] { reader.Abort(); };
+                events.CurrentLine = [&] { return int64_t(reader.CurLineNumber); };
+                reader.ParseStream(input);
+            }
+        } catch (const ESAXError& e) {
+            throw Exception("Cannot import " + FileName + ": " + e.Message());
         }
         events.StopReading = nullptr;
+        events.CurrentLine = nullptr;
         events.ParkNodes();
         busy.Chat(Format("Imported %d polygons.", events.PolyCount), mtFixed);
         busy.Chat("Committing...", mtFixed);
@@ -1095,6 +1134,11 @@ void ImportOSM(TProject* Project, const std::string& FileName) {
     } catch (...) {
         db->ExtraFeatureText.clear();
         for (TLayer* layer : events.BulkLayers) layer->AbandonBulkLoad();
+        try {
+            osm::DeleteClassesMade(Project->GeoFeatures(), classesBefore);
+        } catch (const std::exception&) {
+            // the error that ended the import stands
+        }
         db->Rollback(false);
         osm::ReleaseParked(*db);
         busy.Stop();

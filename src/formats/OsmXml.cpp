@@ -3,6 +3,7 @@
 // buffer grows only for a tag longer than itself).
 #include "formats/OsmXml.h"
 
+#include "formats/SAX_XML.h"
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/Unicode.h"
@@ -93,9 +94,14 @@ bool TOsmXmlScanner::Suits(std::string_view Head) {
     }
 }
 
+int64_t TOsmXmlScanner::Line() const {
+    return FLinesBefore + std::count(FBuffer.data(), FBuffer.data() + FPos, '\n') + 1;
+}
+
 bool TOsmXmlScanner::Refill() {
     if (FEndOfInput) return false;
     if (FPos > 0) {
+        FLinesBefore += std::count(FBuffer.data(), FBuffer.data() + FPos, '\n');
         std::memmove(FBuffer.data(), FBuffer.data() + FPos, FEnd - FPos);
         FEnd -= FPos;
         FPos = 0;
@@ -260,6 +266,8 @@ TOsmXmlScanner::TTagResult TOsmXmlScanner::ReadTag() {
             ++p;
             continue;
         }
+        if (FAtts.FCount == TSAXXMLReader::MaxTagAttributes)
+            throw ESAXError(Format("a tag at line %d has more than %d attributes", Line(), TSAXXMLReader::MaxTagAttributes));
         if (size_t(FAtts.FCount) == FAtts.FItems.size()) FAtts.FItems.emplace_back();
         TOsmAttributes::TItem& item = FAtts.FItems[size_t(FAtts.FCount++)];
         item.Name = attNameView;
@@ -283,6 +291,7 @@ TOsmXmlScanner::TTagResult TOsmXmlScanner::ReadTag() {
 void TOsmXmlScanner::Scan(TStream& Input) {
     FInput = &Input;
     FPos = FEnd = 0;
+    FLinesBefore = 0;
     FEndOfInput = false;
     FStop = false;
     while (!FStop) {

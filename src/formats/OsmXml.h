@@ -10,7 +10,9 @@
 //   their prefix, attribute names as written, values with the predefined and numeric character
 //   references expanded, literal line breaks and tabs in values read as spaces;
 // - text, comments, CDATA sections and processing instructions are passed over however long;
-// - a tag longer than MaxTagSize raises instead of growing the buffer without end.
+// - a tag longer than MaxTagSize raises instead of growing the buffer without end, and one with
+//   more attributes than the general reader takes (TSAXXMLReader::MaxTagAttributes) raises the
+//   general reader's error.
 #pragma once
 
 #include <cstddef>
@@ -67,6 +69,8 @@ public:
     void Scan(TStream& Input);
     // Stops after the current event.
     void Abort() { FStop = true; }
+    // The line (from 1) the scanner has come to: in an event, the line its tag ends on.
+    int64_t Line() const;
 
     TStartEvent OnStartElement;
     TEndEvent OnEndElement;
@@ -86,6 +90,8 @@ private:
     size_t FPos = 0, FEnd = 0;
     bool FEndOfInput = false;
     bool FStop = false;
+    // Line ends in the input before the buffer's first byte.
+    int64_t FLinesBefore = 0;
     TOsmAttributes FAtts;
     std::string FName;
 };

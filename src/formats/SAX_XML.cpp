@@ -6,12 +6,19 @@
 // Entities: the parser's own entity table is never filled (no entityDecl handler) and getEntity
 // answers only the predefined names, so a declared entity stays unknown and its reference is
 // reported as skipped; character references are expanded by the parser itself. With no
-// document built, nothing of a DTD is kept.
+// document built, nothing of a DTD is kept, and the attribute defaults the parser collects
+// from it itself are dropped once the internal subset has been read.
+//
+// Attributes: the parser compares every attribute of a tag with each one before it, once the
+// tag has ended. It grows its array of the tag's attributes as it reads them and asks the read
+// callback for more while a long tag goes on; that is where a tag past MaxTagAttributes is
+// stopped, before the comparison, whatever encoding the document is written in.
 #include "formats/SAX_XML.h"
 
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/SysUtils.h"
 
+#include <libxml/hash.h>
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 #include <libxml/tree.h>
@@ -21,6 +28,7 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <iterator>
 #include <mutex>
 #include <string>
@@ -67,6 +75,8 @@ struct TSAXXMLReader::TParserState {
     // document (a comment, a CDATA section, a tag) is longer than the reader takes.
     int64_t QuietBytes = 0;
     bool TokenTooLong = false;
+    // The bytes of the texts the parser's problem reports have quoted (see SaxProblem).
+    int64_t ProblemBytes = 0;
     void Count(int64_t Bytes) {
         QuietBytes += Bytes;
         Reader->FBytesRead += Bytes;
@@ -129,6 +139,16 @@ const std::string& QNameText(TSAXXMLReader::TParserState& State, const xmlChar* 
 // entities up in its own table (filled behind our back for SAX users) only when the user data
 // is the context itself.
 TSAXXMLReader::TParserState& StateOf(void* ctx) { return *static_cast<TSAXXMLReader::TParserState*>(ctx); }
+
+// The parser grows its array of a tag's attributes to twice what it needs, five entries an
+// attribute: past this size it has held more than MaxTagAttributes attributes of one tag.
+bool AttributesOverBound(xmlParserCtxtPtr Parser) {
+    return Parser && Parser->maxatts > 10 * (TSAXXMLReader::MaxTagAttributes + 1);
+}
+ESAXError AttributesRefused(xmlParserCtxtPtr Parser) {
+    return ESAXError(Format("a tag at line %d has more than %d attributes", xmlSAX2GetLineNumber(Parser),
+                            TSAXXMLReader::MaxTagAttributes));
+}
 
 // Runs one event handler; an exception stops the parser and is raised again by Parse.
 template <class F>
@@ -232,6 +252,8 @@ void SaxStartElement(void* ctx, const xmlChar* localname, const xmlChar* prefix,
                     int nb_namespaces, const xmlChar** namespaces, int nb_attributes, int /*nb_defaulted*/,
                     const xmlChar** attributes) {
     Guarded(ctx, [&](TSAXXMLReader& r) {
+        // A tag that passed the bound between two reads of the input is refused here.
+        if (AttributesOverBound(StateOf(ctx).Context)) throw AttributesRefused(StateOf(ctx).Context);
         EndText(StateOf(ctx), r);
         for (int i = 0; i < nb_namespaces; ++i)
             r.DoStartPrefixMapping(XmlText(namespaces[2 * i]), XmlText(namespaces[2 * i + 1]));
@@ -266,6 +288,16 @@ xmlEntityPtr SaxGetEntity(void* ctx, const xmlChar* name) {
     return nullptr;
 }
 
+// The document type has been read (its internal subset, nothing from outside): the defaults it
+// declared for attributes go, so that every tag arrives with the attributes it writes. (The
+// parser would add each default to every tag of its element, comparing it with all before it.)
+void SaxEndOfSubset(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
+    xmlParserCtxtPtr parser = StateOf(ctx).Context;
+    if (!parser->attsDefault) return;
+    xmlHashFree(parser->attsDefault, xmlHashDefaultDeallocator);
+    parser->attsDefault = nullptr;
+}
+
 // Entity references never load anything from outside the input.
 xmlParserInputPtr SaxResolveEntity(void*, const xmlChar*, const xmlChar*) { return nullptr; }
 
@@ -285,6 +317,14 @@ void SaxUnparsedEntityDecl(void* ctx, const xmlChar* name, const xmlChar* public
 void SaxProblem(void* userData, xmlErrorPtr error) {
     if (!error) return;
     Guarded(userData, [&](TSAXXMLReader& r) {
+        // The parser copies the texts a report quotes, and a "--" inside a comment quotes the
+        // comment so far: a long comment full of them would cost the square of its length.
+        auto& state = StateOf(userData);
+        for (const char* text : {error->message, error->str1, error->str2, error->str3})
+            if (text) state.ProblemBytes += int64_t(std::strlen(text));
+        if (state.ProblemBytes > TSAXXMLReader::MaxProblemBytes)
+            throw ESAXError(Format("the errors of the document up to line %d quote more than %d bytes of it", error->line,
+                                   TSAXXMLReader::MaxProblemBytes));
         std::string message = error->message ? error->message : "XML error";
         while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
         ESAXParseException e(message, error->line, error->int2);
@@ -297,10 +337,15 @@ void SaxProblem(void* userData, xmlErrorPtr error) {
 
 // Hands the parser the next bytes of the stream; an exception of the stream is carried past
 // the parser's frames and ends the read, as does a piece of the document longer than the
-// reader takes.
+// reader takes or a tag with more attributes than it takes.
 int SaxRead(void* ctx, char* Data, int Length) {
     auto& state = StateOf(ctx);
-    if (state.Raised || state.TokenTooLong || Length <= 0) return state.Raised || state.TokenTooLong ? -1 : 0;
+    if (state.Raised || state.TokenTooLong) return -1;
+    if (AttributesOverBound(state.Context)) {
+        state.Raised = std::make_exception_ptr(AttributesRefused(state.Context));
+        return -1;
+    }
+    if (Length <= 0) return 0;
     try {
         if (state.Used == state.Buffered) {
             const int64_t n = state.Stream->Read(state.Buffer.data(), int64_t(state.Buffer.size()));
@@ -380,6 +425,7 @@ void TSAXXMLReader::Parse(TSAXInputSource& Input) {
     h.processingInstruction = SaxProcessingInstruction;
     h.getEntity = SaxGetEntity;
     h.resolveEntity = SaxResolveEntity;
+    h.externalSubset = SaxEndOfSubset;
     h.notationDecl = SaxNotationDecl;
     h.unparsedEntityDecl = SaxUnparsedEntityDecl;
     h.serror = SaxProblem;

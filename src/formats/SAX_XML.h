@@ -10,7 +10,11 @@
 //   quickly with nothing expanded;
 // - a problem in the input reaches OnError or OnWarning and the read goes on; only a failing
 //   stream raises, and a document whose comment, CDATA section or tag runs on for more than
-//   MaxTokenBytes (what the parser holds of one such piece is what the read costs in memory);
+//   MaxTokenBytes (what the parser holds of one such piece is what the read costs in memory),
+//   or one of whose tags holds more than MaxTagAttributes attributes, or whose problems have
+//   made the parser quote more than MaxProblemBytes of it;
+// - attributes arrive as the document writes them: defaults its document type declares for
+//   them are not added;
 // - every character of a text arrives: a run of blanks is ignorable whitespace only where no
 //   text of the same element touches it (between tags), else it arrives as characters;
 // - the work of a read grows with the length of the document, however long one piece is.
@@ -47,6 +51,13 @@ public:
     static constexpr int BlockSize = 64 * 1024;
     // The longest comment, CDATA section or tag read: the parser holds such a piece whole.
     static constexpr int64_t MaxTokenBytes = int64_t(64) << 20;
+    // The most attributes of one tag: the parser compares each attribute of a tag with every
+    // one before it, so what a tag costs grows with the square of their number (a hundred
+    // times what the largest tags of KML, GPX or OpenStreetMap files hold).
+    static constexpr int MaxTagAttributes = 1000;
+    // The most the parser's reports of the problems of one document may quote of it: a report
+    // of a "--" inside a comment quotes the comment so far, once for each.
+    static constexpr int64_t MaxProblemBytes = MaxTokenBytes;
 
     struct TParserState;
 

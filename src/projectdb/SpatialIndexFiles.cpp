@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace tarvik {
@@ -63,6 +64,14 @@ std::vector<int32_t> FilledSlots(TPageFile& file) {
 // from the given column on.
 bool ReadRowGeometry(TDataCursor& cursor, int first, TWKBFeature& feature) {
     return ReadFeatureGeometry(cursor, first, first + 1, first + 2, -1, first + 3, first + 4, first + 5, feature);
+}
+
+// Every class of the tree below Root (Root too) by id, found in one walk: rows of many classes
+// that alternate would otherwise walk the tree for each change of class.
+void CollectClasses(TSQLClass& Root, std::unordered_map<int32_t, TFeatureClass*>& ById) {
+    if (auto* featureClass = dynamic_cast<TFeatureClass*>(&Root)) ById.emplace(Root.ClassId, featureClass);
+    TSQLClasses& subclasses = Root.Subclasses();
+    for (int i = 0; i < subclasses.Count(); ++i) CollectClasses(*subclasses.GetItem(i), ById);
 }
 
 }  // namespace spatialindex_detail
@@ -359,6 +368,8 @@ bool TTarvikSQLite::SyncRTree() {
         TWKBFeature feature;
         int32_t highest = revision, classId = -1, count = 0;
         TFeatureClass* featureClass = nullptr;
+        // The rows come in the order they were saved: an import's rows of many classes alternate.
+        std::unordered_map<int32_t, TFeatureClass*> classes;
         while (cursor->Fetch()) {
             if (busy.Aborted) break;
             if (!result) {
@@ -369,7 +380,9 @@ bool TTarvikSQLite::SyncRTree() {
             const int32_t rowClass = cursor->GetInteger(1);
             if (rowClass != classId) {
                 classId = rowClass;
-                featureClass = RootFeatureClass ? RootFeatureClass->FindSubclass(rowClass) : nullptr;
+                if (classes.empty() && RootFeatureClass) CollectClasses(*RootFeatureClass, classes);
+                const auto found = classes.find(rowClass);
+                featureClass = found == classes.end() ? nullptr : found->second;
             }
             if (!featureClass) continue;
             TLayer& layer = featureClass->Layer();

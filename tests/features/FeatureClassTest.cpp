@@ -1,3 +1,4 @@
+#include "data/SQLiteTestSupport.h"
 #include "features/Entities.h"
 #include "features/Entity.h"
 #include "features/GeoFeature.h"
@@ -6,6 +7,7 @@
 #include "geometry/WKB.h"
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/SysUtils.h"
+#include "project/MapDatabases.h"
 #include "project/MapInterface.h"
 #include "project/Project.h"
 #include "projectdb/SQLClasses.h"
@@ -175,6 +177,28 @@ TEST_F(FeatureClassTest, NewAvoidsTakenNamesAndLeftoverTables) {
     // A class made from a database class keeps its name.
     TGeoFeature* again = Top()->NewFromDb(rivers->TarvikClass());
     EXPECT_EQ(again->GetName(), "Rivers (2)");
+}
+
+// The free name of a class is found with the same few statements however many classes of
+// that name there are: not a query for each name taken ("Roads", "Roads (2)", ...).
+TEST_F(FeatureClassTest, TheNthClassOfANameCostsNoQueryPerNameTaken) {
+    auto* connection = dynamic_cast<TSQLiteConnection*>(Project->ProjectDB()->SQLConnection());
+    ASSERT_NE(connection, nullptr);
+    int statements[2] = {0, 0};
+    int made = 0;
+    for (int i = 0; i < 2; ++i) {
+        while (made < (i ? 40 : 10)) {
+            NewClass("Roads", {ft5Lines});
+            ++made;
+        }
+        sqlite_test::TStatementCount counter(*connection);
+        TGeoFeature* next = NewClass("Roads", {ft5Lines});
+        statements[i] = int(counter.Statements);
+        ++made;
+        EXPECT_EQ(next->GetName(), "Roads (" + std::to_string(made) + ")");
+        EXPECT_EQ(next->TarvikClass()->AttributeTable, "f_roads_" + std::to_string(made));
+    }
+    EXPECT_EQ(statements[1], statements[0]) << "the 11th class of the name, then the 41st";
 }
 
 TEST_F(FeatureClassTest, AttributeTableNames) {

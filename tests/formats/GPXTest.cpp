@@ -8,6 +8,7 @@
 #include "formats/GPX.h"
 #include "geometry/WKB.h"
 #include "support/FileContents.h"
+#include "support/RaisedMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -119,6 +120,26 @@ TEST_F(GPXTest, BrokenFileKeepsWhatWasRead) {
     }
     ASSERT_NE(Class("(imported GPX) Waypoints"), nullptr);
     EXPECT_EQ(Rows(Class("(imported GPX) Waypoints"), "Label"), "A\n");
+}
+
+// A position whose latitude or longitude is a number too large to hold, or infinite, or not a
+// number, refuses the file, naming it and the line.
+TEST_F(GPXTest, APositionThatIsNotAFiniteNumberIsRefused) {
+    const std::string cases[] = {
+        "<wpt lat=\"1e400\" lon=\"2\">",
+        "<wpt lat=\"1\" lon=\"-" + std::string(400, '9') + "\">",
+        "<wpt lat=\"nan\" lon=\"2\">",
+        "<trk><trkseg><trkpt lat=\"1\" lon=\"inf\">",
+    };
+    int n = 0;
+    for (const std::string& position : cases) {
+        SCOPED_TRACE(position);
+        const std::string gpx = (FDir / ("bad" + std::to_string(++n) + ".gpx")).string();
+        std::ofstream(gpx) << "<gpx>\n<wpt lat=\"1\" lon=\"2\"><name>A</name></wpt>\n" << position
+                           << "<name>B</name></wpt></gpx>";
+        EXPECT_EQ(RaisedMessage([&] { ImportGPX(*Top(), {gpx}, nullptr); }),
+                  "Cannot import " + gpx + ": the coordinate at line 3 is not a finite number");
+    }
 }
 
 // gpsbabel's walk.gpx cut at 60% ends inside the first track, in a track point's start tag:

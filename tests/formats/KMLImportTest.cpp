@@ -1,12 +1,16 @@
 // KML and KMZ import: files written by ogr2ogr arrive with the coordinates ogrinfo reports;
 // folders become nested classes; archives are read by their KML entry.
 #include "core/Busy.h"
+#include "core/MapObjects.h"
+#include "data/SQLiteConnection.h"
+#include "data/SQLiteTestSupport.h"
 #include "features/Entities.h"
 #include "features/FeatureProjectFixture.h"
 #include "formats/FormatsTestSupport.h"
 #include "formats/KML.h"
 #include "formats/PeerReading.h"
 #include "geometry/WKB.h"
+#include "project/MapDatabases.h"
 #include "support/FileContents.h"
 #include "support/PeakMemory.h"
 #include "support/RaisedMessage.h"
@@ -245,26 +249,44 @@ TEST_F(KMLImportTest, ArchivesInflatingBeyondTheLimitsAreRefusedInLittleMemory) 
 }
 
 // A document refused part way keeps the placemarks that ended before the refusal, shown in
-// their group, and says so; refused before any, it leaves no group.
+// their group, and says so, naming the file and the line; refused before any, it leaves no
+// group. Refused: a name over its limit, a folder too deep, a tag with too many attributes, a
+// coordinate that is not a finite number (too large to hold, however it is written).
 TEST_F(KMLImportTest, RefusedPartWayKeepsWhatCameBefore) {
     const std::string pm = "<Placemark><name>p</name><Point><coordinates>1,2</coordinates></Point></Placemark>";
     const std::string longName = "<Placemark><name>" + std::string((1 << 20) + 1, 'n') + "</name></Placemark>";
+    std::string deep;
+    for (int i = 1; i <= 101; ++i) deep += "<Folder><name>d" + std::to_string(i) + "</name>\n";
+    std::string attributes = "<Placemark";
+    for (int i = 0; i < 4000; ++i) attributes += " a" + std::to_string(i) + "=\"1\"";
+    attributes += "><name>q</name></Placemark>";
+    auto point = [](const std::string& Coordinates) {
+        return "<Placemark><name>q</name><Point>\n<coordinates>" + Coordinates + "</coordinates></Point></Placemark>";
+    };
     const struct {
         const char* Name;
         std::string Body;
         int Kept;
+        std::string Message;
     } cases[] = {
-        {"after", "<Folder><name>A</name>" + pm + pm + longName + pm + "</Folder>", 2},
-        {"first", longName + pm, 0},
+        {"after", "<Folder><name>A</name>" + pm + pm + longName + pm + "</Folder>", 2,
+         ": the text of <name> at line 1 is longer than 1048576 bytes"},
+        {"first", longName + pm, 0, ": the text of <name> at line 1 is longer than 1048576 bytes"},
+        {"deep", "<Folder><name>A</name>" + pm + pm + "</Folder>" + deep, 2,
+         ": the folder named at line 101 lies more than 100 folders deep"},
+        {"attributes", "<Folder><name>A</name>" + pm + pm + "</Folder>\n" + attributes, 2,
+         ": a tag at line 2 has more than 1000 attributes"},
+        {"exponent", "<Folder><name>A</name>" + pm + pm + point("1e400,2") + "</Folder>", 2,
+         ": the coordinate at line 2 is not a finite number"},
+        {"digits", "<Folder><name>A</name>" + pm + pm + point("10," + std::string(1000, '9')) + "</Folder>", 2,
+         ": the coordinate at line 2 is not a finite number"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         const std::string path = WriteKml(std::string(c.Name) + ".kml", c.Body);
         const int before = Top()->Count();
         const std::string message = RaisedMessage([&] { ImportKML(*Top(), path, nullptr); });
-        EXPECT_TRUE(message.starts_with("Cannot import " + path + ": the text of <name> at line 1 is longer than 1048576 bytes"))
-            << message;
-        EXPECT_EQ(message.ends_with(". Only what came before was imported."), c.Kept > 0) << message;
+        EXPECT_EQ(message, "Cannot import " + path + c.Message + (c.Kept > 0 ? ". Only what came before was imported." : ""));
         TGeoFeature* group = Group(c.Name);
         if (c.Kept == 0) {
             EXPECT_EQ(group, nullptr);
@@ -276,7 +298,96 @@ TEST_F(KMLImportTest, RefusedPartWayKeepsWhatCameBefore) {
         ASSERT_NE(a, nullptr);
         EXPECT_EQ(Labels(a), "p\np\n");
         // Written for good: another reader of the database sees them.
-        EXPECT_EQ(Sql("SELECT COUNT(*) FROM features WHERE Label='p';"), "2\n");
+        EXPECT_EQ(Sql("SELECT COUNT(*) FROM features WHERE Label='p' AND FeatureClassId=" +
+                      std::to_string(a->FeatureClassId()) + ";"),
+                  "2\n");
+    }
+}
+
+// The work of importing folders of many shapes, counted: the statements run on the project
+// database and the changes objects receive. Four times the folders cost four times the work,
+// not sixteen times: a new class asks the database as much at any depth and among any number
+// of others, and tells the levels above it once. The shapes: a chain of folders of one name;
+// parents each holding a folder of one name, as exports of tracks and their points write
+// them; and folders of one name whose class had to take another, its table's name being
+// taken by a folder before them ("A B" and "A-B" both name the table ..._a_b), which share
+// that one class.
+TEST_F(KMLImportTest, FolderShapesImportInWorkProportionalToTheirFolders) {
+    const std::string pm = "<Placemark><name>p</name><Point><coordinates>1,2</coordinates></Point></Placemark>";
+    const struct {
+        const char* What;
+        int Folders;  // of the smaller file
+        std::function<std::string(int)> Body;
+        std::function<void(TGeoFeature& Group, int Folders)> Check;
+    } cases[] = {
+        {"nested", 20,
+         [&](int n) {
+             std::string body;
+             for (int i = 0; i < n; ++i) body += "<Folder><name>f</name>";
+             body += pm;
+             for (int i = 0; i < n; ++i) body += "</Folder>";
+             return body;
+         },
+         [&](TGeoFeature& group, int n) {
+             TGeoFeature* level = &group;
+             for (int i = 0; i < n && level; ++i) level = level->ChildFeatures()->Count() == 1 ? level->ChildFeatures()->GetItem(0) : nullptr;
+             ASSERT_NE(level, nullptr);
+             EXPECT_EQ(level->ChildFeatures()->Count(), 0);
+             EXPECT_EQ(Labels(level), "p\n");
+         }},
+        {"parents", 50,
+         [&](int n) {
+             std::string body;
+             for (int i = 0; i < n; ++i) body += "<Folder><name>p" + std::to_string(i) + "</name><Folder><name>f</name>" + pm + "</Folder></Folder>";
+             return body;
+         },
+         [&](TGeoFeature& group, int n) {
+             ASSERT_EQ(group.ChildFeatures()->Count(), n);
+             TGeoFeature* last = group.ChildFeatures()->GetByName("p" + std::to_string(n - 1), false);
+             ASSERT_NE(last, nullptr);
+             ASSERT_NE(last->ChildFeatures()->GetByName("f", false), nullptr);
+             EXPECT_EQ(Labels(last->ChildFeatures()->GetByName("f", false)), "p\n");
+         }},
+        {"renamed", 250,
+         [&](int n) {
+             std::string body = "<Folder><name>A B</name>" + pm + "</Folder>";
+             for (int i = 0; i < n; ++i) body += "<Folder><name>A-B</name>" + pm + "</Folder>";
+             return body;
+         },
+         [&](TGeoFeature& group, int n) {
+             ASSERT_EQ(group.ChildFeatures()->Count(), 2);
+             TGeoFeature* shared = group.ChildFeatures()->GetByName("A-B (2)", false);
+             ASSERT_NE(shared, nullptr);
+             std::string labels;
+             for (int i = 0; i < n; ++i) labels += "p\n";
+             EXPECT_EQ(Labels(shared), labels);
+         }},
+    };
+    auto* connection = dynamic_cast<TSQLiteConnection*>(Project->ProjectDB()->SQLConnection());
+    ASSERT_NE(connection, nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        int statements[2];
+        int64_t changes[2];
+        for (int i = 0; i < 2; ++i) {
+            const int folders = c.Folders * (i ? 4 : 1);
+            const std::string stem = std::string(c.What) + std::to_string(folders);
+            const std::string path = WriteKml(stem + ".kml", c.Body(folders));
+            const int64_t changesBefore = TMapObject::ChangesReceived();
+            {
+                sqlite_test::TStatementCount counter(*connection);
+                ASSERT_TRUE(ImportKML(*Top(), path, nullptr));
+                statements[i] = int(counter.Statements);
+            }
+            changes[i] = TMapObject::ChangesReceived() - changesBefore;
+            TGeoFeature* group = Group(stem);
+            ASSERT_NE(group, nullptr);
+            c.Check(*group, folders);
+        }
+        RecordProperty(std::string(c.What) + " statements", std::to_string(statements[0]) + " " + std::to_string(statements[1]));
+        RecordProperty(std::string(c.What) + " changes", std::to_string(changes[0]) + " " + std::to_string(changes[1]));
+        EXPECT_LT(statements[1], 5 * statements[0]) << statements[0] << " statements, then " << statements[1];
+        EXPECT_LT(changes[1], 5 * changes[0]) << changes[0] << " changes received, then " << changes[1];
     }
 }
 

@@ -11,6 +11,7 @@
 #include "projectdb/SQLClasses.h"
 #include "projectdb/TarvikClasses.h"
 #include "projectdb/TarvikSQLite.h"
+#include "support/RaisedMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -148,6 +149,38 @@ TEST_F(OsmTest, ANumberThatIsNotOneRollsEverythingBack) {
                            "<node id=\"2\" lat=\"x\" lon=\"2\"/></osm>";
     EXPECT_THROW(ImportOSM(Project, path), Exception);
     EXPECT_EQ(Sql("SELECT COUNT(*) FROM features;"), "0\n");
+}
+
+// A position that is not a finite number, and a tag with more attributes than the readers
+// take, refuse the file naming it and the line, whichever reader reads it (UTF-8 the scanner,
+// another encoding the general reader); nothing of it stays, not even the class of the shop
+// read before.
+TEST_F(OsmTest, APositionThatIsNotAFiniteNumberAndAnOverfullTagAreRefused) {
+    std::string attributes;
+    for (int i = 0; i < 4000; ++i) attributes += " a" + std::to_string(i) + "=\"1\"";
+    const struct {
+        const char* What;
+        std::string Node;  // on line 3, after a node that is a feature
+        const char* Message;
+    } cases[] = {
+        {"exponent", "<node id=\"2\" lat=\"1e400\" lon=\"2\"/>", "the coordinate at line 3 is not a finite number"},
+        {"digits", "<node id=\"2\" lat=\"1\" lon=\"" + std::string(400, '9') + "\"/>",
+         "the coordinate at line 3 is not a finite number"},
+        {"not a number", "<node id=\"2\" lat=\"nan\" lon=\"2\"/>", "the coordinate at line 3 is not a finite number"},
+        {"attributes", "<node id=\"2\" lat=\"1\" lon=\"2\"" + attributes + "/>", "a tag at line 3 has more than 1000 attributes"},
+    };
+    for (const char* encoding : {"UTF-8", "ISO-8859-1"})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(encoding) + " " + c.What);
+            const std::string path = (FDir / "bad.osm").string();
+            std::ofstream(path) << "<?xml version=\"1.0\" encoding=\"" << encoding << "\"?>\n"
+                                << "<osm><node id=\"1\" lat=\"1\" lon=\"2\"><tag k=\"shop\" v=\"bakery\"/></node>\n"
+                                << c.Node << "\n</osm>\n";
+            const int classes = Project->GeoFeatures()->Count();
+            EXPECT_EQ(RaisedMessage([&] { ImportOSM(Project, path); }), "Cannot import " + path + ": " + c.Message);
+            EXPECT_EQ(Sql("SELECT COUNT(*) FROM features;"), "0\n");
+            EXPECT_EQ(Project->GeoFeatures()->Count(), classes) << "no class stays, as no table of one does";
+        }
 }
 
 // An import into a table smaller than the file builds the features' indexes once after its

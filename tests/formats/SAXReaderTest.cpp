@@ -4,6 +4,7 @@
 #include "formats/SAX_XML.h"
 
 #include "platform/rtl/Classes.h"
+#include "support/RaisedMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -80,6 +81,8 @@ TEST(SAXXMLReader, EventsOfSmallDocuments) {
         {"namespaced element keeps its local name", "<k:r xmlns:k=\"urn:k\"/>", "S(r)E(r)"},
         {"mended: a declared ISO-8859-1 file is decoded so",
          "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><p>\xE5</p>", "S(p)C(\xC3\xA5)E(p)"},
+        {"attributes arrive as written, without the defaults a document type declares",
+         "<!DOCTYPE r [<!ATTLIST a d CDATA \"v\" e CDATA #FIXED \"w\">]><r><a x=\"1\"/></r>", "S(r)S(a x=1)E(a)E(r)"},
     };
     for (const TCase& c : cases) EXPECT_EQ(Events(c.xml), c.events) << c.what;
 }
@@ -148,6 +151,75 @@ TEST(SAXXMLReader, APieceLongerThanTheReaderTakesIsRefused) {
         ADD_FAILURE() << "read";
     } catch (const ESAXError& e) {
         EXPECT_EQ(e.Message(), "a comment, CDATA section or tag at line 2 is longer than 67108864 bytes");
+    }
+}
+
+// Each report of a "--" inside a comment quotes the comment so far: a few of them are errors
+// the read goes on after; a long comment full of them is refused, saying so, once the reports
+// have quoted more than the reader takes, instead of costing the square of its length.
+TEST(SAXXMLReader, ACommentWhoseErrorsQuoteTooMuchOfItIsRefused) {
+    const std::string comment = "<r>\n<!--" + std::string(size_t(1) << 20, 'c');
+    const struct {
+        const char* What;
+        std::string Xml;
+        std::string Message;  // empty: read to the end
+    } cases[] = {
+        {"a few", comment + std::string(8, '-') + "--></r>", ""},
+        {"many", comment + std::string(600, '-') + "--></r>",
+         "the errors of the document up to line 2 quote more than 67108864 bytes of it"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        TSAXXMLReader r;
+        int errors = 0;
+        r.OnError = [&](TSAXReader&, const ESAXParseException&) { ++errors; };
+        TMemoryStream s;
+        s.Write(c.Xml.data(), int64_t(c.Xml.size()));
+        s.SetPosition(0);
+        EXPECT_EQ(RaisedMessage<ESAXError>([&] { r.ParseStream(s); }), c.Message.empty() ? kNothingRaised : c.Message);
+        if (c.Message.empty()) {
+            EXPECT_GT(errors, 0);
+        }
+    }
+}
+
+// The parser compares each attribute of a tag with every one before it: a tag with more than
+// the reader takes is refused, saying so, before the parser compares them, in whatever
+// encoding the document is written; a tag of as many as it takes arrives whole.
+TEST(SAXXMLReader, ATagWithMoreAttributesThanTheReaderTakesIsRefused) {
+    auto tag = [](int Attributes) {
+        std::string xml = "<?xml version=\"1.0\"?>\n<r><a";
+        for (int i = 0; i < Attributes; ++i) xml += " a" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
+        return xml + "/></r>";
+    };
+    // The same text in UTF-16 (little-endian, with its byte-order mark).
+    auto utf16 = [](const std::string& Text) {
+        std::string out = "\xFF\xFE";
+        for (const char c : Text) out += std::string{c, '\0'};
+        return out;
+    };
+    const struct {
+        const char* What;
+        std::string Xml;
+        std::string Message;  // empty: read whole
+    } cases[] = {
+        {"as many as taken", tag(TSAXXMLReader::MaxTagAttributes), ""},
+        {"300,000", tag(300000), "a tag at line 2 has more than 1000 attributes"},
+        {"300,000 in UTF-16", utf16(tag(300000)), "a tag at line 2 has more than 1000 attributes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        int attributes = -1;
+        TSAXXMLReader r;
+        r.OnStartElement = [&](TSAXReader&, const std::string&, const std::string& local, const std::string&,
+                               const TSAXAttributes* atts) {
+            if (local == "a") attributes = atts ? atts->GetLength() : 0;
+        };
+        TMemoryStream s;
+        s.Write(c.Xml.data(), int64_t(c.Xml.size()));
+        s.SetPosition(0);
+        EXPECT_EQ(RaisedMessage<ESAXError>([&] { r.ParseStream(s); }), c.Message.empty() ? kNothingRaised : c.Message);
+        EXPECT_EQ(attributes, c.Message.empty() ? TSAXXMLReader::MaxTagAttributes : -1);
     }
 }
 

@@ -11,11 +11,14 @@
 #include "crs/CustomProjection.h"
 #include "crs/Projections.h"
 #include "features/GeoFeatures.h"
+#include "support/FixturePaths.h"
 #include "support/OffscreenWindows.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QFileDialog>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QStatusBar>
 
@@ -38,18 +41,12 @@ protected:
         CommandList().Clear();
         TProgramTest::TearDown();
     }
-};
 
-// File > Import... of a GPX file in a new project in WGS 84 / UTM zone 33N: Paris and Cairo
-// project, Tokyo and Lima lie more than 90 degrees from the zone's meridian. Nothing is
-// imported, and the status bar and the log window say which command failed, which file was
-// refused, how many of its points lie outside the system and the first of them; no class or
-// object name of a window appears.
-TEST_F(ErrorReportsTest, ARefusedImportNamesTheFileAndThePointsOutsideTheSystem) {
-    const std::string map = FScratch.Path("utm.map");
-    auto* made = new TProject;
-    ASSERT_TRUE(made->New(map));
-    {
+    // A new project in WGS 84 / UTM zone 33N, saved as Name; its path.
+    std::string UtmProject(const std::string& Name) {
+        const std::string map = FScratch.Path(Name);
+        auto* made = new TProject;
+        EXPECT_TRUE(made->New(map));
         // The system as the catalogue of the new-project dialog gives it.
         TCoordSystems& all = GlobalCoordSystems();
         all.LoadIfEmpty();
@@ -59,11 +56,48 @@ TEST_F(ErrorReportsTest, ARefusedImportNamesTheFileAndThePointsOutsideTheSystem)
                 utm = CreateProjectionByName(made, all.Items(i)->Projection);
                 utm->Assign(all.Items(i));
             }
-        ASSERT_NE(utm, nullptr);
-        made->SetProjection(utm.get());
+        EXPECT_NE(utm, nullptr);
+        if (utm) made->SetProjection(utm.get());
+        EXPECT_TRUE(made->Save());
+        TProject::Release(made);
+        return map;
     }
-    ASSERT_TRUE(made->Save());
-    TProject::Release(made);
+
+    // File > Import... clicked in the menu of Window, File chosen in the dialog it opens; true
+    // once the status bar shows a message.
+    static bool ImportThroughTheMenu(TMainForm& Form, TMDIChild& Window, const std::string& File) {
+        Form.statusBar()->clearMessage();
+        TUserAtTheScreen user([&](QWidget* Shown) {
+            auto* dialog = qobject_cast<QFileDialog*>(Shown);
+            if (!dialog) return false;
+            dialog->selectFile(QString::fromStdString(File));
+            QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+            return true;
+        });
+        QAction* import = Window.MenuItem("Import1");
+        if (!import) return false;
+        QMenu* file = nullptr;
+        for (QObject* shown : import->associatedObjects())
+            if (auto* menu = qobject_cast<QMenu*>(shown)) file = menu;
+        if (!file) return false;
+        file->popup(QPoint(10, 10));
+        if (!PumpUntil([&] { return file->isVisible(); })) return false;
+        file->setActiveAction(import);
+        const QPoint at = file->actionGeometry(import).center();
+        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+            SendTo(file, QMouseEvent(type, QPointF(at), file->mapToGlobal(QPointF(at)), Qt::LeftButton,
+                                     type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier));
+        return PumpUntil([&] { return !Form.statusBar()->currentMessage().isEmpty(); });
+    }
+};
+
+// File > Import... of a GPX file in a new project in WGS 84 / UTM zone 33N: Paris and Cairo
+// project, Tokyo and Lima lie more than 90 degrees from the zone's meridian. Nothing is
+// imported, and the status bar and the log window say which command failed, which file was
+// refused, how many of its points lie outside the system and the first of them; no class or
+// object name of a window appears.
+TEST_F(ErrorReportsTest, ARefusedImportNamesTheFileAndThePointsOutsideTheSystem) {
+    const std::string map = UtmProject("utm.map");
     const std::string gpx = FScratch.Path("capitals.gpx");
     std::ofstream(gpx) << "<?xml version=\"1.0\"?>\n"
                           "<gpx version=\"1.1\" creator=\"test\">\n"
@@ -84,28 +118,7 @@ TEST_F(ErrorReportsTest, ARefusedImportNamesTheFileAndThePointsOutsideTheSystem)
     ASSERT_EQ(project->Projection()->CoordSysName(), "WGS 84 / UTM zone 33N");
     const int classes = project->GeoFeatures()->Count();
 
-    // The command clicked in its menu, the file chosen in the dialog it opens.
-    TUserAtTheScreen user([&](QWidget* Window) {
-        auto* dialog = qobject_cast<QFileDialog*>(Window);
-        if (!dialog) return false;
-        dialog->selectFile(QString::fromStdString(gpx));
-        QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
-        return true;
-    });
-    QAction* import = window->MenuItem("Import1");
-    ASSERT_NE(import, nullptr);
-    QMenu* file = nullptr;
-    for (QObject* shown : import->associatedObjects())
-        if (auto* menu = qobject_cast<QMenu*>(shown)) file = menu;
-    ASSERT_NE(file, nullptr);
-    file->popup(QPoint(10, 10));
-    ASSERT_TRUE(PumpUntil([&] { return file->isVisible(); }));
-    file->setActiveAction(import);
-    const QPoint at = file->actionGeometry(import).center();
-    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
-        SendTo(file, QMouseEvent(type, QPointF(at), file->mapToGlobal(QPointF(at)), Qt::LeftButton,
-                                 type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier));
-    ASSERT_TRUE(PumpUntil([&] { return !form.statusBar()->currentMessage().isEmpty(); }));
+    ASSERT_TRUE(ImportThroughTheMenu(form, *window, gpx));
 
     const std::string refusal = "Cannot import " + gpx +
                                 ": 2 of its 4 points lie outside the coordinate system WGS 84 / UTM zone 33N, the "
@@ -121,6 +134,55 @@ TEST_F(ErrorReportsTest, ARefusedImportNamesTheFileAndThePointsOutsideTheSystem)
         EXPECT_EQ(log->Lines().back().find(name), std::string::npos) << name;
     }
     EXPECT_EQ(project->GeoFeatures()->Count(), classes) << "nothing imported";
+    form.close();
+}
+
+// Whatever a reader says when it refuses a file chosen through File > Import..., the user is
+// told which file it was: a point of Tokyo, outside the UTM zone 33N of the project, in each
+// kind of file whose reader leaves naming the file to the command. Nothing is imported.
+TEST_F(ErrorReportsTest, EveryRefusedImportNamesItsFile) {
+    const std::string map = UtmProject("utm.map");
+    const std::string kml = FScratch.Path("tokyo.kml");
+    std::ofstream(kml) << "<?xml version=\"1.0\"?>\n<kml xmlns=\"http://www.opengis.net/kml/2.2\"><Document>\n"
+                          "<Placemark><name>Tokyo</name><Point><coordinates>139.6503,35.6762</coordinates></Point>"
+                          "</Placemark>\n</Document></kml>\n";
+    const std::string osm = FScratch.Path("tokyo.osm");
+    std::ofstream(osm) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<osm version=\"0.6\">\n"
+                          "<node id=\"1\" lat=\"35.6762\" lon=\"139.6503\"><tag k=\"shop\" v=\"bakery\"/></node>\n"
+                          "</osm>\n";
+    const std::string jpg = FScratch.Path("tokyo.jpg");
+    fs::copy_file(FixturePath("formats/gpx/tokyo.jpg"), jpg);
+
+    CommandList().SetParameters({map});
+    TMainForm form;
+    form.resize(1000, 700);
+    form.show();
+    ASSERT_TRUE(PumpUntil([&] { return form.MapWindows().size() == 1; }, 60000));
+    TMDIChild* window = form.MapWindows()[0];
+    TProject* project = window->Project();
+    ASSERT_NE(project, nullptr);
+    const int classes = project->GeoFeatures()->Count();
+    auto* log = dynamic_cast<TBusyGUI*>(&BusyHandler());
+    ASSERT_NE(log, nullptr);
+    for (const std::string& file : {kml, osm, jpg}) {
+        SCOPED_TRACE(file);
+        ASSERT_TRUE(ImportThroughTheMenu(form, *window, file));
+        const std::string refusal = "Cannot import " + file + ": Projection error: Point outside the projection's domain";
+        EXPECT_EQ(form.statusBar()->currentMessage().toStdString(),
+                  "Error in a click on the command \"File > Import...\": " + refusal);
+        ASSERT_FALSE(log->Lines().empty());
+        EXPECT_NE(log->Lines().back().find(refusal), std::string::npos) << log->Lines().back();
+        EXPECT_EQ(project->GeoFeatures()->Count(), classes) << "nothing imported";
+    }
+    // The refused KML file's group was made and taken away again: the project asks whether to
+    // keep its changes, and is told no.
+    TUserAtTheScreen user([](QWidget* Shown) {
+        auto* box = qobject_cast<QMessageBox*>(Shown);
+        QAbstractButton* no = box ? box->button(QMessageBox::No) : nullptr;
+        if (!no) return false;
+        QMetaObject::invokeMethod(no, "click", Qt::QueuedConnection);
+        return true;
+    });
     form.close();
 }
 
