@@ -19,16 +19,11 @@ using namespace rtree;
 namespace rtree_tree {
 
 struct TReadBracket {
+    // Released after the body's EndRead: the hold goes last, since it may free the tree.
+    const TRTreeHold Hold;
     TRTree& T;
-    explicit TReadBracket(TRTree& t) : T(t) {
-        T.BeginRead();
-        T.Hold();
-    }
-    // The hold goes last: it may free the tree.
-    ~TReadBracket() {
-        T.EndRead();
-        T.Unhold();
-    }
+    explicit TReadBracket(TRTree& t) : Hold(t), T(t) { T.BeginRead(); }
+    ~TReadBracket() { T.EndRead(); }
 };
 struct TWriteBracket {
     TRTree& T;
