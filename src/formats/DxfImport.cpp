@@ -325,11 +325,14 @@ bool TDXFReader::OpenEntity() {
 void TDXFReader::AddWorkingPart() {
     if (!OpenEntity()) return;
     TCoordList* list = FEntity->PointList();
+    // The entity's own system is worked out once for all its points, not once a point.
     const bool own = PlanarType() && InEntitySystem();
+    const TAffineTransform world = WorldTransform();
     list->BeginPart();
     for (const TDPoint& p : FPoints) {
-        const TDPoint w = own ? ToWorld(p) : p;
-        list->PutXY(w.X, w.Y, 0);
+        double x = p.X, y = p.Y;
+        if (own) world.Transform(x, y);
+        list->PutXY(x, y, 0);
     }
     list->EndPart();
 }
