@@ -17,9 +17,9 @@
 #include "platform/gui/QtServices.h"
 #include "platform/os/UIServices.h"
 #include "platform/rtl/DesignViews.h"
+#include "project/EngineRoutines.h"
 #include "project/Project.h"
 #include "project/ProjectList.h"
-#include "project/ProjectObject.h"
 #include "projectdb/SQLClasses.h"
 #include "projectdb/TarvikClasses.h"
 #include "symbology/Style.h"
@@ -106,9 +106,9 @@ void DesignFormSetSelection(TObject* Data, const std::vector<TObject*>& List) {
     if (auto* c = dynamic_cast<TMapObjects*>(Data)) c->SelectedObjects() = List;
 }
 
+// The project of an object of the tree: a project object or collection, or a project's own node.
 TProject* DesignFormProjectOf(TObject* Data) {
-    if (auto* o = dynamic_cast<TProjectObject*>(Data)) return o->Project();
-    if (auto* c = dynamic_cast<TProjectObjects*>(Data)) return c->Project();
+    if (TProject* project = ProjectOf(Data)) return project;
     if (auto* item = dynamic_cast<TProjectItem*>(Data)) return item->Project();
     return nullptr;
 }

@@ -15,6 +15,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionViewItem>
@@ -205,20 +206,6 @@ void TDisplayTreeWidget::dropEvent(QDropEvent* Event) {
 
 // ---- the frame ----
 
-class TDisplaysFrame::TItemSignal {
-public:
-    explicit TItemSignal(TDisplaysFrame& Frame) : FFrame(Frame), FOuter(Frame.FInItemSignal) {
-        Frame.FInItemSignal = true;
-    }
-    ~TItemSignal() { FFrame.FInItemSignal = FOuter; }
-    TItemSignal(const TItemSignal&) = delete;
-    TItemSignal& operator=(const TItemSignal&) = delete;
-
-private:
-    TDisplaysFrame& FFrame;
-    bool FOuter;
-};
-
 TDisplaysFrame::TDisplaysFrame(QWidget* Parent) : QWidget(Parent) {
     setObjectName("DisplaysFrame");
     // Styles draw their samples only once a picture store is there to keep them.
@@ -277,7 +264,7 @@ TDisplaysFrame::TDisplaysFrame(QWidget* Parent) : QWidget(Parent) {
 
     QObject::connect(FWidget, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* Item) {
         if (FFilling) return;
-        TItemSignal signal(*this);
+        const QScopedValueRollback inSignal(FInItemSignal, true);
         TDisplayRow* row = DisplayRowOf(Item);
         if (!row) return;
         const bool load = !row->Children.empty() && row->Children.front()->Placeholder();
@@ -295,14 +282,14 @@ TDisplaysFrame::TDisplaysFrame(QWidget* Parent) : QWidget(Parent) {
     });
     QObject::connect(FWidget, &QTreeWidget::itemCollapsed, this, [this](QTreeWidgetItem* Item) {
         if (FFilling) return;
-        TItemSignal signal(*this);
+        const QScopedValueRollback inSignal(FInItemSignal, true);
         if (TDisplayRow* row = DisplayRowOf(Item)) FTree.Collapse(*row);
     });
     // The new name reaches the display while the view still applies the edit to the item: the
     // refill the rename asks for waits until the view is done with it.
     QObject::connect(FWidget, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* Item, int) {
         if (FFilling) return;
-        TItemSignal signal(*this);
+        const QScopedValueRollback inSignal(FInItemSignal, true);
         TDisplayRow* row = DisplayRowOf(Item);
         if (row && row->Display && Item->text(0).toStdString() != row->Text) FTree.Rename(*row, Item->text(0).toStdString());
     });

@@ -96,10 +96,9 @@ private:
     QMenu* FDisplayPopupMenu = nullptr;
     QMenu* FVisibilityPopup = nullptr;
     QMenu* FRegenerateItem = nullptr;
+    bool FFilling = false;
     // Inside a signal the view sends about one of its items (an edit being applied): the view
     // is refilled only once that signal has returned.
-    class TItemSignal;
-    bool FFilling = false;
     bool FInItemSignal = false;
     bool FFillPending = false;
     bool FDestroying = false;

@@ -860,10 +860,8 @@ void TNewStyle::DesignPopupCommand(const std::string& Item) {
     const std::vector<TNewStyle*> styles = StylesOf(selected);
     if (Item == "New/Style" || Item == "New/Group") {
         ExpandDesignNode(*this);
-        TNewStyle* style = FChildStyles->New(std::string());
-        const bool group = Item == "New/Group";
-        if (group) style->SetGroup(true);
-        EditNewDesignName(*style, group ? "New group" : "New style");
+        TNewStyle* style = Item == "New/Group" ? FChildStyles->NewGroup("New group") : FChildStyles->New("New style");
+        EditNewDesignName(*style);
     } else if (Item == "Properties") {
         PropertiesDlg();
     } else if (Item == "Duplicate") {
@@ -1015,10 +1013,8 @@ std::vector<std::string> TNewStyles::DesignPopupItems(const std::vector<TObject*
 void TNewStyles::DesignPopupCommand(const std::string& Item) {
     if (Item == "New/Style" || Item == "New/Group") {
         ExpandDesignNode(*this);
-        TNewStyle* style = New(std::string());
-        const bool group = Item == "New/Group";
-        if (group) style->SetGroup(true);
-        EditNewDesignName(*style, group ? "New group" : "New style");
+        TNewStyle* style = Item == "New/Group" ? NewGroup("New group") : New("New style");
+        EditNewDesignName(*style);
     } else if (Item == "Delete unused") {
         if (MessageDlg("Delete unused styles ?", mtConfirmation, mbYesNo) == mrYes) DeleteUnused();
     }

@@ -107,14 +107,16 @@ std::string ShownText(QString Text) {
 }
 
 // The command a click or key in a menu chooses, taken before the menu runs it (it lets go of
-// its active command first); null for other events.
+// its active command first); null for other events. Every event of the program passes here:
+// its type is looked at before the receiver's class.
 QAction* MenuCommandOf(const QObject* Receiver, const QEvent* Event) {
+    const QEvent::Type type = Event ? Event->type() : QEvent::None;
+    if (type != QEvent::MouseButtonRelease && type != QEvent::KeyPress) return nullptr;
     const auto* menu = qobject_cast<const QMenu*>(Receiver);
     if (!menu) return nullptr;
-    if (Event->type() == QEvent::MouseButtonRelease)
+    if (type == QEvent::MouseButtonRelease)
         return menu->actionAt(static_cast<const QMouseEvent*>(Event)->position().toPoint());
-    if (Event->type() == QEvent::KeyPress) return menu->activeAction();
-    return nullptr;
+    return menu->activeAction();
 }
 
 // Where an event went, in the user's terms: the menu command (Command when the menu chose
