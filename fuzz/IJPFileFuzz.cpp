@@ -1,8 +1,9 @@
 // Tiled JPEG pyramid files (".ijp"): the chain of levels read, the tiles of every level
 // decoded at the scales the pyramid's window shows them at and their pixels read back, then
 // levels built onto a copy (one more level below the last, and then every level after the
-// first built again), as re-indexing a picture does. What the builder writes must read back. The answers to a bad file are EInvalidGraphic, the JPEG codec's Exception and the
-// stream's EReadError, all our own.
+// first built again), as re-indexing a picture does. What the builder writes must read back.
+// The answers to a bad file are EInvalidGraphic, the JPEG codec's Exception and the stream's
+// EReadError, all our own.
 #include "ReadBytes.h"
 
 #include "core/Busy.h"

@@ -38,7 +38,8 @@ void DrawTiled(const uint8_t* Data, size_t Size) {
             // What the map draws of the piece: the part inside the image.
             const int32_t Across = std::min(Piece.Right, W) - std::max(Piece.Left, 0);
             const int32_t Down = std::min(Piece.Bottom, H) - std::max(Piece.Top, 0);
-            for (int32_t Y = 0; Y < Down; ++Y) fuzz::ReadBytes(Pixels.data() + Y * Pitch, size_t(std::max(Across, 0)) * 4);
+            for (int32_t Y = 0; Y < Down; ++Y)
+                fuzz::ReadBytes(Pixels.data() + Y * Pitch, size_t(std::max(Across, 0)) * 4);
         }
 }
 
