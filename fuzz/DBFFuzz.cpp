@@ -16,7 +16,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         TDbfCursor Cursor(Name, fmOpenRead);
         fuzz::ReadAllRows(Cursor);
-        for (int64_t Row : {int64_t(0), int64_t(1), int64_t(-1), int64_t(1) << 40}) Cursor.FetchRow(Row);
+        // A row fetched by number is shown in the table viewer, field by field.
+        for (int64_t Row : {int64_t(0), int64_t(1), int64_t(-1), int64_t(1) << 40})
+            if (Cursor.FetchRow(Row))
+                for (int I = 0; I < Cursor.ColumnCount(); ++I) fuzz::ReadField(Cursor, I);
     } catch (const EDBException&) {
     } catch (const EStreamError&) {
     }

@@ -1,8 +1,11 @@
 // Tiled JPEG pyramid files (".ijp"): the chain of levels read, the tiles of every level
-// decoded, then levels built onto a copy (one more level below the last, and then every level
-// after the first built again), as re-indexing a picture does. What the builder writes must
-// read back. The answers to a bad file are EInvalidGraphic, the JPEG codec's Exception and the
-// stream's EReadError, all our own.
+// decoded at the scales the pyramid's window shows them at and their pixels read back, then
+// levels built onto a copy (one more level below the last, and then every level after the
+// first built again), as re-indexing a picture does. What the builder writes must read back.
+// The answers to a bad file are EInvalidGraphic, the JPEG codec's Exception and the stream's
+// EReadError, all our own.
+#include "ReadBytes.h"
+
 #include "core/Busy.h"
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/SysUtils.h"
@@ -26,8 +29,9 @@ void DecodeTiles(TStream& Stream, const std::vector<TIJPLevel>& Levels) {
             std::vector<uint8_t> Jpeg(size_t(L.Offsets[I + 1] - L.Offsets[I]));
             Stream.SetPosition(L.Offsets[I]);
             if (!Jpeg.empty()) Stream.ReadBuffer(Jpeg.data(), int64_t(Jpeg.size()));
+            // As the pyramid's window shows a tile: decoded at the scale of the zoom, its pixels drawn.
             try {
-                DecodeJPEG(Jpeg);
+                fuzz::ReadBytes(DecodeJPEGScaled(Jpeg, TJPEGScale(Decoded % 4), jpBestQuality).Data);
             } catch (const Exception&) {
             }
         }

@@ -1,9 +1,9 @@
-// Pixels in memory with a canvas that draws nothing, for targets that read or draw pictures in
-// the fuzzing build, which has no GUI toolkit: the readers fill rows, fitting and tiles run
-// their course, and the pixels can be read back.
+// Pixels in memory with a canvas that draws nothing but reads what it is handed, for targets
+// that read or draw pictures in the fuzzing build, which has no GUI toolkit: the readers fill
+// rows, fitting and tiles run their course, and the pixels can be read back.
 #pragma once
 
-#include "support/NullCanvas.h"
+#include "ReadingCanvas.h"
 
 #include "platform/os/Graphics.h"
 
@@ -43,7 +43,7 @@ private:
     size_t Bytes() const { return FFormat == pf32bit ? 4 : 3; }
     int32_t FWidth = 0, FHeight = 0;
     TPixelFormat FFormat;
-    TNullCanvas FCanvas;
+    TReadingCanvas FCanvas;
     std::vector<uint8_t> FPixels;
 };
 

@@ -7,6 +7,7 @@
 // which writes the stores back. The answers to damaged stores are our own exceptions
 // (EMapError from the opening, the stores' and streams' errors).
 #include "FuzzInput.h"
+#include "ReadBytes.h"
 #include "ScratchFolder.h"
 #include "ScriptedUI.h"
 
@@ -39,8 +40,10 @@ void ReadClass(TGeoFeature& Feature) {
         try {
             std::unique_ptr<TEntity> Entity(Feature.GetEntity(int64_t(Id)));
             if (!Entity) continue;
-            Entity->GetKey();
-            if (TCoordList* List = Entity->PointList()) List->PointCount();
+            // What the map draws and the identification shows: points with their flags, key and label.
+            fuzz::ReadBytes(Entity->GetKey());
+            fuzz::ReadBytes(Entity->GetLabelStr());
+            if (TCoordList* List = Entity->PointList()) fuzz::ReadPoints(*List);
         } catch (const Exception&) {
             // a damaged record: the next one is still readable
         }

@@ -4,14 +4,16 @@
 // its text form and read again; the shape text is imported from a file into a shape
 // collection. The pattern reader's answer to a bad line is EConvertError naming the origin and
 // line; the shape import reports a bad line in a message ("Invalid line encountered") and keeps
-// what it read.
+// what it read, and every shape kept is drawn.
 #include "FuzzInput.h"
+#include "ReadingCanvas.h"
 #include "ScratchFolder.h"
 #include "ScriptedUI.h"
 
 #include "platform/rtl/SysUtils.h"
 #include "symbology/HatchLibrary.h"
 #include "symbology/ShapeLibrary.h"
+#include "symbology/VectorShape.h"
 
 #include <cstdint>
 #include <string>
@@ -47,6 +49,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string Name = fuzz::ScratchFile("input.shp", Pieces[1]);
     TShapes* Shapes = TShapes::CreateMain(nullptr);
     Shapes->ImportText(Name);
+    // Each shape as the map draws it for a symbol (turned) and as the shapes' window shows it.
+    TReadingCanvas Canvas(32, 32);
+    for (int I = 0; I < Shapes->Count(); ++I) {
+        TShape& Shape = *Shapes->GetItem(I);
+        Shape.SetPixelSize(24, 24);
+        Shape.Draw(Canvas, TPoint{16, 16}, 30.0f);
+        Shape.Draw(Canvas, TRect{0, 0, 31, 31});
+    }
     Shapes->Free();
     return 0;
 }

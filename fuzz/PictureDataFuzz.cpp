@@ -5,6 +5,7 @@
 // is EInvalidGraphic (or a stream's read error); the presentation never raises. Every pixel of
 // what loads is read back.
 #include "MemoryBitmap.h"
+#include "ReadBytes.h"
 
 #include "layout/DocumentPresentation.h"
 #include "platform/os/Graphics.h"
@@ -22,10 +23,7 @@ namespace {
 using namespace tarvik;
 
 void ReadBack(const TBitmap* Bitmap) {
-    if (!Bitmap) return;
-    volatile uint32_t sum = 0;
-    for (int32_t y = 0; y < Bitmap->Height(); ++y)
-        for (int32_t x = 0; x < Bitmap->Width(); ++x) sum = sum + Bitmap->Pixel(x, y);
+    if (Bitmap) fuzz::ReadPixels(*Bitmap);
 }
 
 constexpr int64_t kWholeReadPixels = int64_t{1} << 22;

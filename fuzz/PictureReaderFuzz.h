@@ -3,6 +3,8 @@
 // EInvalidGraphic; the pixels of a file that loads are all read back.
 #pragma once
 
+#include "ReadBytes.h"
+
 #include "platform/rtl/Classes.h"
 #include "raster/RasterGraphics.h"
 
@@ -24,8 +26,6 @@ int FuzzPictureReader(const uint8_t* data, size_t size) {
     } catch (const EInvalidGraphic&) {
         return 0;
     }
-    volatile uint32_t Sum = 0;
-    for (int32_t Y = 0; Y < Graphic.Height(); ++Y)
-        for (int32_t X = 0; X < Graphic.Width(); ++X) Sum = Sum + Graphic.Pixel(X, Y);
+    fuzz::ReadPixels(Graphic);
     return 0;
 }

@@ -17,7 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ParseWkt(text);
     } catch (const EConvertError&) {
     }
+    // What reading a shapefile's .prj takes of the text: the system it names and its kind.
     const TCoordSystem* entry = FindWktSystem(text);
+    WktKindOf(text);
     if (!entry) return 0;
     TPrjSystem prj;
     prj.Entry = entry;

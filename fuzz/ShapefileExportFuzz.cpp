@@ -5,6 +5,7 @@
 // writes, a field widened whenever a value does not fit it; then every file written is read
 // back. What must hold: writing ends without an error (the widening ends), and the files hold
 // every row written, each record readable.
+#include "FileCursorFuzz.h"
 #include "FuzzInput.h"
 #include "ScratchFolder.h"
 
@@ -157,7 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             TShpCursor Back(Name, fmOpenRead);
             TWKBFeature Feature;
             while (Back.Fetch()) {
-                for (int I = 0; I < Back.ColumnCount(); ++I) Back.GetValue(I);
+                for (int I = 0; I < Back.ColumnCount(); ++I) fuzz::ReadField(Back, I);
                 Back.DecodeShape(Feature);
                 ++Read;
             }

@@ -67,7 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         TShpCursor Cursor(Shp, fmOpenRead);
         fuzz::ReadAllRows(Cursor);
-        for (int64_t Row : {int64_t(0), int64_t(2), int64_t(-1), int64_t(1) << 40}) Cursor.FetchRow(Row);
+        for (int64_t Row : {int64_t(0), int64_t(2), int64_t(-1), int64_t(1) << 40})
+            if (Cursor.FetchRow(Row))
+                for (int I = 0; I < Cursor.ColumnCount(); ++I) fuzz::ReadField(Cursor, I);
     } catch (const Exception&) {
     }
     Import(Shp);

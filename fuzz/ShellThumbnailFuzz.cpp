@@ -6,6 +6,7 @@
 // readers at the thumbnail's scale, else the extension tile. A thumbnail never fails: every
 // damage ends in the tile, whose pixels are read back like any other.
 #include "MemoryBitmap.h"
+#include "ReadBytes.h"
 #include "ScratchFolder.h"
 
 #include "documents/ShellThumbnails.h"
@@ -51,9 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fclose(out);
     const std::unique_ptr<TBitmap> thumbnail = GetShellThumbnail(file, side, side, 32, 32);
     if (!thumbnail) std::abort();
-    volatile uint32_t sum = 0;
-    for (int32_t y = 0; y < thumbnail->Height(); ++y)
-        for (int32_t x = 0; x < thumbnail->Width(); ++x) sum = sum + thumbnail->Pixel(x, y);
+    fuzz::ReadPixels(*thumbnail);
     std::remove(file.c_str());
     return 0;
 }

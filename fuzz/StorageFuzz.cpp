@@ -5,6 +5,7 @@
 // table of a network, which is loaded and searched when it loads. The store's answers to a bad file are
 // our own exceptions (Exception and its kinds: invalid storage file, invalid handle, stream
 // errors).
+#include "ReadBytes.h"
 #include "ScratchFolder.h"
 
 #include "geometry/Network.h"
@@ -42,7 +43,8 @@ void LoadNetworks(tarvik::TStorage& Store, const std::vector<int32_t>& Live) {
             Network.SetEndNodeCount(1);
             Network.EndNodes()[0].Id = Network.Links()[Network.Links().Count() - 1].ToNode;
             Network.Dijkstra(1e300, false);
-            Network.GetRoute(Network.EndNodes()[0].Id);
+            // The route the measuring tool selects, link by link.
+            tarvik::fuzz::ReadBytes(Network.GetRoute(Network.EndNodes()[0].Id));
             Network.CountSubNets(Network.Links()[0].LinkId);
         } catch (const tarvik::Exception&) {
             // not a network table, or a damaged one

@@ -44,6 +44,17 @@ void SwapUnits(uint8_t* P, uint64_t Count, uint32_t Unit) {
     for (uint64_t i = 0; i < Count; ++i, P += Unit) std::reverse(P, P + Unit);
 }
 
+// The samples of one pixel a colour scheme is made of: what the colour manager reads of a
+// source pixel and writes of a target pixel, whatever the file's sample count says.
+uint8_t SchemeSamples(TColorScheme Scheme) {
+    switch (Scheme) {
+        case csGA: return 2;
+        case csRGB: case csBGR: case csCIELab: case csYCbCr: case csPhotoYCC: return 3;
+        case csRGBA: case csBGRA: case csCMYK: return 4;
+        default: return 1;
+    }
+}
+
 [[noreturn]] void RaiseInvalid() { RaiseGraphicErrorFmt(gesInvalidImage, kFormatName); }
 [[noreturn]] void RaiseCompression() { RaiseGraphicErrorFmt(gesCompression, kFormatName); }
 
@@ -645,6 +656,9 @@ void TTIFFGraphic::Prepare() {
     }
     if (source == csUnknown || source == csITULab)
         RaiseGraphicErrorFmt(gesInvalidColorFormat, kFormatName);
+    // Rows are converted into buffers of the file's samples a pixel, and the converter writes
+    // the colours of its scheme: an RGB file that claims fewer samples than colours is damaged.
+    if (!FUseRGBA && SamplesPerPixel < SchemeSamples(source)) RaiseInvalid();
 
     // libtiff hands out samples in machine order, predictor undone.
     FColorManager.SetSourceOptions(source == csCIELab ? coLabByteRange : 0);
@@ -738,13 +752,8 @@ void TTIFFGraphic::ConvertUnitRows(uint32_t Rows, uint32_t Columns, uint64_t Row
     // libtiff sizes the decoded unit from the tags as it read them; rows that the directory
     // read here claims beyond that are a damaged file, not bytes to read past the buffer.
     // A colour scheme reads its samples whatever the sample count says.
-    uint64_t samples = FColorManager.SourceSamplesPerPixel();
-    switch (FColorManager.SourceColorScheme()) {
-        case csGA: samples = std::max<uint64_t>(samples, 2); break;
-        case csRGB: case csBGR: case csCIELab: case csYCbCr: case csPhotoYCC: samples = std::max<uint64_t>(samples, 3); break;
-        case csRGBA: case csBGRA: case csCMYK: samples = std::max<uint64_t>(samples, 4); break;
-        default: break;
-    }
+    const uint64_t samples =
+        std::max(FColorManager.SourceSamplesPerPixel(), SchemeSamples(FColorManager.SourceColorScheme()));
     const uint64_t pixelBits = uint64_t(FColorManager.SourceBitsPerSample()) * samples;
     if (Rows > 0 && (uint64_t(FirstRow) + Rows - 1) * RowBytes + (uint64_t(Columns) * pixelBits + 7) / 8 > FDecodedData.size())
         RaiseInvalid();

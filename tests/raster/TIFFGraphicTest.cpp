@@ -269,6 +269,9 @@ TEST(TIFFGraphic, DamagedFilesFailNamingTheFormat) {
          "Cannot load image. Tag 258 of the TIF/TIFF file holds a floating-point value where a whole number belongs."},
         {"damaged-offsets-float.tif",
          "Cannot load image. Tag 273 of the TIF/TIFF file holds a floating-point value where a whole number belongs."},
+        // RGB tiles whose SamplesPerPixel says 1: converted into rows of one sample a pixel, the
+        // three colours of each went past them.
+        {"damaged-rgb-one-sample.tif", "Cannot load image. Invalid or unexpected TIF/TIFF image format."},
     };
     for (const auto& c : cases) {
         TFileStream stream(TIFFFixture(c.Name), fmOpenRead);
