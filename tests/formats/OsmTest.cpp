@@ -183,6 +183,19 @@ TEST_F(OsmTest, APositionThatIsNotAFiniteNumberAndAnOverfullTagAreRefused) {
         }
 }
 
+// A value holding a reference, a tab or a line break is read as its decoded text, however
+// many attributes follow it in its tag (the scanner's records of a tag grow for them).
+TEST_F(OsmTest, AValueWithReferencesKeepsItsTextWhateverFollowsIt) {
+    const std::string path = (FDir / "decoded.osm").string();
+    std::ofstream(path) << "<osm>\n<node id=\"1\" lat=\"51.5\" lon=\"-0.1\">\n"
+                           "<tag k=\"name\" v=\"a&amp;b\" a=\"1\" b=\"2\" c=\"3\"/>\n"
+                           "<tag k=\"shop\" v=\"bakery\"/>\n"
+                           "<tag k=\"note\" v=\"one\ttwo\" a=\"1\" b=\"2\" c=\"3\" d=\"4\" e=\"5\"/>\n"
+                           "</node>\n</osm>\n";
+    ImportOSM(Project, path);
+    EXPECT_EQ(Row("N1"), "bakery|a&b|bakery|shop=bakery;note=one two;\n");
+}
+
 // An import into a table smaller than the file builds the features' indexes once after its
 // rows: they are there again as they were, and hold every row; an import that fails leaves
 // them untouched.
