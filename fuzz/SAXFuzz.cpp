@@ -3,8 +3,9 @@
 // the reader's bounds (a piece too long, a tag of too many attributes) is refused with its own
 // error. Every byte of the texts the events hand over is read, as the importers read names,
 // values and text.
-#include "formats/SAX_XML.h"
+#include "ReadBytes.h"
 
+#include "formats/SAX_XML.h"
 #include "platform/rtl/Classes.h"
 
 #include <cstdint>
@@ -13,10 +14,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace tarvik;
-    size_t text = 0;
-    auto read = [&](std::string_view s) {
-        for (const char c : s) text += uint8_t(c);
-    };
+    auto read = [](std::string_view Text) { fuzz::ReadBytes(Text); };
     TSAXXMLReader r;
     r.OnStartElement = [&](TSAXReader&, const std::string&, const std::string& local, const std::string&,
                            const TSAXAttributes* atts) {
@@ -40,5 +38,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         r.ParseStream(s);
     } catch (const ESAXError&) {
     }
-    return text == size_t(-1);
+    return 0;
 }
