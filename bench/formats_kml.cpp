@@ -7,6 +7,11 @@
 // The file (folders of placemarks: points, lines and polygons with names, descriptions and
 // extended data) is made once, untimed. TARVIK_BENCH_KML scales its size (a fraction, e.g.
 // 0.1); TARVIK_BENCH_KML_DIR names a folder that keeps it.
+//
+// Depth: a KMZ of 20,000 polygon placemarks inside elements nested 240 deep (unnamed folders,
+// which open no class), against the same placemarks at the top of the document; an element
+// costs the same at any depth, so the two take about as long (the ratio of their times). The
+// same placemarks inside 200,000 nested elements are refused at the depth bound.
 #include "features/GeoFeatures.h"
 #include "formats/KML.h"
 #include "formats/SAX_XML.h"
@@ -18,6 +23,7 @@
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
+#include <zip.h>
 
 #include <cmath>
 #include <cstdio>
@@ -103,6 +109,14 @@ double ReadOurs(const fs::path& Kml) {
     });
 }
 
+// The folder a run writes into, emptied.
+fs::path EmptyOutputFolder() {
+    const fs::path folder = Work() / "out";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    return folder;
+}
+
 enum TReader { Ours, Ogr2ogrSQLite, Ogr2ogrGpkg, ReadNoOp, XmlLint };
 
 void BM_KML(benchmark::State& state, TReader Reader) {
@@ -110,9 +124,7 @@ void BM_KML(benchmark::State& state, TReader Reader) {
     double peak = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        const fs::path folder = Work() / "out";
-        fs::remove_all(folder);
-        fs::create_directories(folder);
+        const fs::path folder = EmptyOutputFolder();
         state.ResumeTiming();
         switch (Reader) {
             case Ours: peak = ImportOurs(kml, folder); break;
@@ -141,6 +153,50 @@ BENCHMARK_CAPTURE(BM_KML, ogr2ogr_sqlite, Ogr2ogrSQLite)->Unit(benchmark::kMilli
 BENCHMARK_CAPTURE(BM_KML, ogr2ogr_gpkg, Ogr2ogrGpkg)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK_CAPTURE(BM_KML, read_ours_noop, ReadNoOp)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK_CAPTURE(BM_KML, read_xmllint_stream, XmlLint)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// Placemarks polygons inside Depth nested unnamed folders, as "doc.kml" of a KMZ archive.
+fs::path DeepKMZ(int Placemarks, int Depth) {
+    const fs::path kmz = Work() / ("deep-" + std::to_string(Placemarks) + "-" + std::to_string(Depth) + ".kmz");
+    if (fs::exists(kmz)) return kmz;
+    std::string kml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<kml xmlns=\"http://www.opengis.net/kml/2.2\">\n<Document>\n";
+    for (int i = 0; i < Depth; ++i) kml += "<Folder>\n";
+    for (int i = 0; i < Placemarks; ++i)
+        kml += "<Placemark><name>p</name><Polygon><outerBoundaryIs><LinearRing><coordinates>10,59 10.1,59 10.1,59.1 "
+               "10,59</coordinates></LinearRing></outerBoundaryIs></Polygon></Placemark>\n";
+    for (int i = 0; i < Depth; ++i) kml += "</Folder>\n";
+    kml += "</Document>\n</kml>\n";
+    int error = 0;
+    zip_t* archive = zip_open(kmz.string().c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    zip_source_t* source = archive ? zip_source_buffer(archive, kml.data(), kml.size(), 0) : nullptr;
+    if (!source || zip_file_add(archive, "doc.kml", source, ZIP_FL_OVERWRITE) < 0 || zip_close(archive) < 0) {
+        if (source) zip_source_free(source);
+        if (archive) zip_discard(archive);
+        return fs::path();
+    }
+    return kmz;
+}
+
+void BM_KMLDepth(benchmark::State& state) {
+    const int placemarks = 20000, depth = int(state.range(0));
+    const fs::path kmz = DeepKMZ(placemarks, depth);
+    if (kmz.empty()) {
+        state.SkipWithError("the archive was not written");
+        return;
+    }
+    bool imported = false;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const fs::path folder = EmptyOutputFolder();
+        state.ResumeTiming();
+        // A refused file is no import (the child's peak is then -1).
+        imported = ImportOurs(kmz, folder) >= 0;
+    }
+    state.counters["depth"] = depth;
+    state.counters["imported"] = imported;
+    state.counters["kmz_KiB"] = double(fs::file_size(kmz)) / 1024;
+}
+
+BENCHMARK(BM_KMLDepth)->Arg(0)->Arg(240)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
 }  // namespace tarvik

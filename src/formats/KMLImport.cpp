@@ -17,6 +17,9 @@
 //   nor closes one; a folder costs the same at any depth and among any number of others (one
 //   class made per name and level, found again without asking the database, and a change of
 //   a class reaching the levels above once), and folders nest at most MaxFolderDepth deep;
+// - an element costs the same at any depth: what the reader asks of the elements around it
+//   is counted as they open and close, never looked for among them; and elements of any name
+//   nest at most MaxElementDepth deep;
 // - a coordinate that is not a finite number refuses the document, naming the file and line;
 // - what is kept of the text is bounded, whatever the document holds: only the elements read
 //   keep text, a name or link at most MaxTextLength bytes, coordinates are read as they stream
@@ -74,6 +77,10 @@ constexpr size_t MaxPlacemarkPoints = size_t(1) << 22;
 // makes the names below it longer: what a chain of folders costs grows with the square of its
 // depth.
 constexpr int MaxFolderDepth = 100;
+// The deepest element read, of any name: what libxml2 takes by default (the reader lifts the
+// library's own limits for long texts, this one with them), well above the elements around a
+// placemark in folders MaxFolderDepth deep.
+constexpr int MaxElementDepth = 256;
 
 std::string LowerCase(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
@@ -368,6 +375,25 @@ struct TCoordinatesRead {
     TTupleReader Tuples;
 };
 
+// The elements whose presence around a coordinates or link element tells what it is.
+enum class TEnclosing { Polygon, Polyline, LineString, LinearRing, OuterBoundary, InnerBoundary, NetworkLink, Count };
+
+// Which of them an element (its name lower-cased) is; Count for none.
+TEnclosing EnclosingOf(const std::string& Name) {
+    static constexpr std::pair<std::string_view, TEnclosing> names[] = {
+        {"polygon", TEnclosing::Polygon},
+        {"polyline", TEnclosing::Polyline},
+        {"linestring", TEnclosing::LineString},
+        {"linearring", TEnclosing::LinearRing},
+        {"outerboundaryis", TEnclosing::OuterBoundary},
+        {"innerboundaryis", TEnclosing::InnerBoundary},
+        {"networklink", TEnclosing::NetworkLink},
+    };
+    for (const auto& [name, kind] : names)
+        if (Name == name) return kind;
+    return TEnclosing::Count;
+}
+
 // The event handler of one import.
 class TXMLEvents {
 public:
@@ -375,8 +401,12 @@ public:
         : Reader(AReader), Project(AProject), KMLGroup(AGroup) {}
 
     void StartElement(const std::string& LocalName) {
+        if (ElementStack.size() >= size_t(MaxElementDepth))
+            throw Exception(Format("Cannot import %s: the element <%s> at line %d lies more than %d elements deep",
+                                   FileName, LocalName, Reader.CurLineNumber, int64_t(MaxElementDepth)));
         ElementStack.push_back(LowerCase(LocalName));
         const std::string& name = ElementStack.back();
+        if (const TEnclosing kind = EnclosingOf(name); kind != TEnclosing::Count) ++Open[size_t(kind)];
         if (name == "placemark") StartPlacemark();
         if (name == "folder") FolderOpened.push_back(false);
         if (name == "networklink") Link = TKmlLink{};
@@ -409,22 +439,24 @@ public:
                 StartFolder(CurContent);
             else if (ParentElement() == "networklink")
                 Link.Name = CurContent;
-        } else if (cur == "href" && InElement("networklink") && !InPlacemark) {
+        } else if (cur == "href" && Inside(TEnclosing::NetworkLink) && !InPlacemark) {
             Link.Href = std::string(Trimmed(CurContent));
         }
-        if (!ElementStack.empty()) ElementStack.pop_back();
+        if (!ElementStack.empty()) {
+            if (const TEnclosing kind = EnclosingOf(cur); kind != TEnclosing::Count) --Open[size_t(kind)];
+            ElementStack.pop_back();
+        }
         if (cur == "folder") EndFolder();
         if (cur == "placemark") EndPlacemark();
         if (cur == "networklink" && !Link.Href.empty()) Links.push_back(Link);
     }
 
-    std::string CurElement() const { return ElementStack.empty() ? std::string() : ElementStack.back(); }
-    std::string ParentElement() const {
-        return ElementStack.size() < 2 ? std::string() : ElementStack[ElementStack.size() - 2];
+    const std::string& CurElement() const { return ElementStack.empty() ? NoElement : ElementStack.back(); }
+    const std::string& ParentElement() const {
+        return ElementStack.size() < 2 ? NoElement : ElementStack[ElementStack.size() - 2];
     }
-    bool InElement(const std::string& Name) const {
-        return std::find(ElementStack.begin(), ElementStack.end(), Name) != ElementStack.end();
-    }
+    // Whether an element of that kind is open.
+    bool Inside(TEnclosing Kind) const { return Open[size_t(Kind)] > 0; }
 
     // Each named folder opens one level below the folder it sits in; a level's classes are
     // found by name, so same-named folders at one level share a class. The classes of the
@@ -461,6 +493,7 @@ public:
     void BeginLinkedDocument(const std::string& Name) {
         CloseFolders();
         ElementStack.clear();
+        Open.fill(0);
         FolderOpened.assign(1, false);
         CurFeature = nullptr;
         InPlacemark = false;
@@ -541,6 +574,9 @@ public:
     // The document being read, for messages.
     std::string FileName;
     std::vector<std::string> ElementStack;
+    // The open elements of each kind that tells what a coordinates or link element is.
+    std::array<int, size_t(TEnclosing::Count)> Open{};
+    static inline const std::string NoElement;
     std::string CurContent;
     // The classes of the named folders open, outermost first: one level each.
     std::vector<TGeoFeature*> FolderClasses;
@@ -593,9 +629,9 @@ private:
     }
     void StartCoordinates() {
         TFeatureType5 kind = TFeatureType5::ft5Points;
-        if (InElement("polygon"))
+        if (Inside(TEnclosing::Polygon))
             kind = TFeatureType5::ft5Polygons;
-        else if (InElement("polyline") || InElement("linestring") || InElement("linearring"))
+        else if (Inside(TEnclosing::Polyline) || Inside(TEnclosing::LineString) || Inside(TEnclosing::LinearRing))
             kind = TFeatureType5::ft5Lines;
         TFeatureTypes5 allowed = CurFeature->GetAllowedTypes();
         if (!allowed.Contains(kind)) {
@@ -605,9 +641,9 @@ private:
         Coordinates.emplace();
         Coordinates->Kind = kind;
         if (kind == TFeatureType5::ft5Polygons) {
-            if (InElement("outerboundaryis"))
+            if (Inside(TEnclosing::OuterBoundary))
                 Coordinates->Role = TRingRole::Outer;
-            else if (InElement("innerboundaryis"))
+            else if (Inside(TEnclosing::InnerBoundary))
                 Coordinates->Role = TRingRole::Inner;
         }
     }

@@ -198,8 +198,7 @@ std::string_view OsmAttribute(const TSAXAttributes* Atts, std::string_view Name)
     return v ? std::string_view(*v) : std::string_view();
 }
 std::string_view OsmAttribute(const TOsmAttributes* Atts, std::string_view Name) {
-    const std::string_view* v = Atts ? Atts->FindValue(Name) : nullptr;
-    return v ? *v : std::string_view();
+    return Atts ? Atts->FindValue(Name).value_or(std::string_view()) : std::string_view();
 }
 
 // Room for the parked nodes and ways, taken in whole 2 MB pieces that the kernel is asked to

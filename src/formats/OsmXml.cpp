@@ -273,12 +273,11 @@ TOsmXmlScanner::TTagResult TOsmXmlScanner::ReadTag() {
         item.Name = attNameView;
         const char* plain = value;
         while (plain < p && *plain != '&' && *plain != '\n' && *plain != '\t' && *plain != '\r') ++plain;
-        if (plain == p) {
-            item.Value = std::string_view(value, size_t(p - value));
-        } else {
+        item.Raw = std::string_view(value, size_t(p - value));
+        item.IsDecoded = plain != p;
+        if (item.IsDecoded) {
             item.Decoded.clear();
             AppendValue(item.Decoded, value, p);
-            item.Value = item.Decoded;
         }
         ++p;
     }

@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,24 +28,28 @@ namespace tarvik {
 class TStream;
 
 // The attributes of one start tag, valid during its event: names and values are views of the
-// scanner's buffer (a value with references, of its own decoded copy).
+// scanner's buffer, or of a value's own decoded copy when it holds references, tabs or line
+// breaks. A decoded value is viewed only when asked for: a record holds its copy in a string
+// that moves (short texts inside it) when the records grow for a later attribute of the tag.
 class TOsmAttributes {
 public:
     int Count() const { return FCount; }
     std::string_view Name(int Index) const { return FItems[size_t(Index)].Name; }
-    std::string_view Value(int Index) const { return FItems[size_t(Index)].Value; }
-    // The value of the first attribute of that name; null when none.
-    const std::string_view* FindValue(std::string_view Name) const {
+    std::string_view Value(int Index) const { return FItems[size_t(Index)].Value(); }
+    // The value of the first attribute of that name; nothing when none.
+    std::optional<std::string_view> FindValue(std::string_view Name) const {
         for (size_t i = 0; i < size_t(FCount); ++i)
-            if (FItems[i].Name == Name) return &FItems[i].Value;
-        return nullptr;
+            if (FItems[i].Name == Name) return FItems[i].Value();
+        return std::nullopt;
     }
 
 private:
     friend class TOsmXmlScanner;
     struct TItem {
-        std::string_view Name, Value;
+        std::string_view Name, Raw;
         std::string Decoded;
+        bool IsDecoded = false;
+        std::string_view Value() const { return IsDecoded ? std::string_view(Decoded) : Raw; }
     };
     // The records keep their buffers from tag to tag.
     std::vector<TItem> FItems;
@@ -93,7 +98,6 @@ private:
     // Line ends in the input before the buffer's first byte.
     int64_t FLinesBefore = 0;
     TOsmAttributes FAtts;
-    std::string FName;
 };
 
 }  // namespace tarvik

@@ -11,8 +11,10 @@
 //
 // Attributes: the parser compares every attribute of a tag with each one before it, once the
 // tag has ended. It grows its array of the tag's attributes as it reads them and asks the read
-// callback for more while a long tag goes on; that is where a tag past MaxTagAttributes is
-// stopped, before the comparison, whatever encoding the document is written in.
+// callback for more while a long tag goes on; that is where a tag far past MaxTagAttributes is
+// stopped, before the comparison, whatever encoding the document is written in. The array
+// grows by doubling, so it tells only roughly how many attributes a tag has: the start-element
+// event, which is told their number, holds the bound exactly.
 #include "formats/SAX_XML.h"
 
 #include "platform/rtl/Classes.h"
@@ -141,7 +143,8 @@ const std::string& QNameText(TSAXXMLReader::TParserState& State, const xmlChar* 
 TSAXXMLReader::TParserState& StateOf(void* ctx) { return *static_cast<TSAXXMLReader::TParserState*>(ctx); }
 
 // The parser grows its array of a tag's attributes to twice what it needs, five entries an
-// attribute: past this size it has held more than MaxTagAttributes attributes of one tag.
+// attribute: past this size it has held more than MaxTagAttributes attributes of one tag (and
+// a tag of up to nearly twice as many does not reach it).
 bool AttributesOverBound(xmlParserCtxtPtr Parser) {
     return Parser && Parser->maxatts > 10 * (TSAXXMLReader::MaxTagAttributes + 1);
 }
@@ -252,8 +255,9 @@ void SaxStartElement(void* ctx, const xmlChar* localname, const xmlChar* prefix,
                     int nb_namespaces, const xmlChar** namespaces, int nb_attributes, int /*nb_defaulted*/,
                     const xmlChar** attributes) {
     Guarded(ctx, [&](TSAXXMLReader& r) {
-        // A tag that passed the bound between two reads of the input is refused here.
-        if (AttributesOverBound(StateOf(ctx).Context)) throw AttributesRefused(StateOf(ctx).Context);
+        // The parser's array also tells of attributes it read and dropped (written twice).
+        if (nb_attributes > TSAXXMLReader::MaxTagAttributes || AttributesOverBound(StateOf(ctx).Context))
+            throw AttributesRefused(StateOf(ctx).Context);
         EndText(StateOf(ctx), r);
         for (int i = 0; i < nb_namespaces; ++i)
             r.DoStartPrefixMapping(XmlText(namespaces[2 * i]), XmlText(namespaces[2 * i + 1]));

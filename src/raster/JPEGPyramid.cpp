@@ -269,12 +269,13 @@ void IndexTiledTIFF(TTIFFGraphic& Tiff, const TTIFFRowPacker& Packer, TStream& D
 
 // The image is read a row of tiles at a time (TileSize rows, however tall its strips), and each
 // such band cut into tiles of TileSize, the last column and row cut to the image. Every pixel is
-// read, as for a picture: an image of more pixels than a picture may have is refused first.
+// read, as for a picture: an image of more pixels than a picture may have is refused first, as
+// too large.
 void IndexStrippedTIFF(TTIFFGraphic& Tiff, const TTIFFRowPacker& Packer, TStream& Dest, int32_t TileSize,
                        int32_t Quality) {
     if (TileSize <= 0 || TileSize > kMaxJPEGSide || int64_t(TileSize) * TileSize > kMaxTilePixels)
         throw EInvalidGraphic(Format("Tile size %d out of range", TileSize));
-    Tiff.CheckPictureSize();
+    Tiff.CheckIndexSize();
     const int32_t width = int32_t(Tiff.ImageWidth()), height = int32_t(Tiff.ImageHeight());
     TIJPLevel level = BeginLevel(Dest, width, height, TileSize, TileSize);
     const int32_t c = Packer.Channels();

@@ -821,6 +821,16 @@ void TTIFFGraphic::CheckWindowTiles() const {
                          kFormatName, FTileWidth, FTileHeight, side, side);
 }
 
+void TTIFFGraphic::CheckIndexSize() const {
+    const int64_t w = ImageWidth(), h = ImageHeight();
+    if (w <= 0 || h <= 0) RaiseInvalid();
+    if (w <= rasterio::kMaxImageSide && h <= rasterio::kMaxImageSide && w * h <= rasterio::kMaxImagePixels) return;
+    const auto side = int64_t(std::sqrt(double(rasterio::kMaxImagePixels)));
+    RaiseGraphicErrorFmt("Cannot index the picture: the %s file holds an image of %d x %d pixels, too large to index "
+                         "(at most %d pixels, %d x %d for example). Cut it into smaller pictures.",
+                         kFormatName, w, h, rasterio::kMaxImagePixels, side, side);
+}
+
 void TTIFFGraphic::LoadRect(const TRect& Rect) {
     if (!FLib) RaiseInvalid();
     CheckWindowTiles();

@@ -79,6 +79,10 @@ public:
     void LoadFromStream(TStream& Stream) override;
     // That refusal, for whoever reads every pixel of the image.
     void CheckPictureSize() const;
+    // The refusal of a sound image of more pixels than a picture may have by a reader of
+    // every pixel a part at a time (the pyramid's conversion), said as too large, as a
+    // window's refusal of large tiles is; a size no image has is refused as invalid.
+    void CheckIndexSize() const;
 
     bool IsGeoTiff() const;
     bool BigTiff() const { return FBigTiff; }

@@ -124,15 +124,17 @@ TEST_F(PicturePyramidsTest, RefreshAndReindex) {
     EXPECT_EQ(FileBytes(Path(".ijp")), before);
 }
 
-// A TIFF beside the pyramid that claims more pixels than a picture may have (an 82 KB white
-// page of 100000 x 100000 pixels in one strip) is refused at once, naming it, and the pyramid
-// there stays as it was.
+// A TIFF beside the pyramid of more pixels than a picture may have (an 82 KB white page of
+// 100000 x 100000 pixels in one strip) is refused at once as too large, naming it, and the
+// pyramid there stays as it was.
 TEST_F(PicturePyramidsTest, TIFFBeyondThePictureSizeIsRefusedAndThePyramidStays) {
     Picture()->RefreshIJP();
     const std::vector<uint8_t> before = FileBytes(Path(".ijp"));
     fs::copy_file(FixturePath("raster/tiff/page-100000.tif"), Path(".tif"));
     EXPECT_EQ(RaisedMessage<EInvalidGraphic>([&] { Picture()->RefreshIJP(); }),
-              Path(".tif") + ": Cannot load image. Invalid or unexpected TIF/TIFF image format.");
+              Path(".tif") +
+                  ": Cannot index the picture: the TIF/TIFF file holds an image of 100000 x 100000 pixels, too large "
+                  "to index (at most 268435456 pixels, 16384 x 16384 for example). Cut it into smaller pictures.");
     EXPECT_EQ(FileBytes(Path(".ijp")), before);
     EXPECT_FALSE(fs::exists(Path(".ijp.~ij")));
 }

@@ -250,16 +250,23 @@ TEST_F(KMLImportTest, ArchivesInflatingBeyondTheLimitsAreRefusedInLittleMemory) 
 
 // A document refused part way keeps the placemarks that ended before the refusal, shown in
 // their group, and says so, naming the file and the line; refused before any, it leaves no
-// group. Refused: a name over its limit, a folder too deep, a tag with too many attributes, a
-// coordinate that is not a finite number (too large to hold, however it is written).
+// group. Refused: a name over its limit, a folder too deep, an element of any name too deep, a
+// tag with too many attributes (far more, or one more), a coordinate that is not a finite
+// number (too large to hold, however it is written).
 TEST_F(KMLImportTest, RefusedPartWayKeepsWhatCameBefore) {
     const std::string pm = "<Placemark><name>p</name><Point><coordinates>1,2</coordinates></Point></Placemark>";
     const std::string longName = "<Placemark><name>" + std::string((1 << 20) + 1, 'n') + "</name></Placemark>";
     std::string deep;
     for (int i = 1; i <= 101; ++i) deep += "<Folder><name>d" + std::to_string(i) + "</name>\n";
-    std::string attributes = "<Placemark";
-    for (int i = 0; i < 4000; ++i) attributes += " a" + std::to_string(i) + "=\"1\"";
-    attributes += "><name>q</name></Placemark>";
+    // Elements of no meaning to the import, one a line from line 2: the 255th is the 257th
+    // element open, with kml and Document around them.
+    std::string deepElements;
+    for (int i = 1; i <= 300; ++i) deepElements += "<a>\n";
+    auto attributes = [](int Count) {
+        std::string tag = "<Placemark";
+        for (int i = 0; i < Count; ++i) tag += " a" + std::to_string(i) + "=\"1\"";
+        return tag + "><name>q</name></Placemark>";
+    };
     auto point = [](const std::string& Coordinates) {
         return "<Placemark><name>q</name><Point>\n<coordinates>" + Coordinates + "</coordinates></Point></Placemark>";
     };
@@ -274,7 +281,11 @@ TEST_F(KMLImportTest, RefusedPartWayKeepsWhatCameBefore) {
         {"first", longName + pm, 0, ": the text of <name> at line 1 is longer than 1048576 bytes"},
         {"deep", "<Folder><name>A</name>" + pm + pm + "</Folder>" + deep, 2,
          ": the folder named at line 101 lies more than 100 folders deep"},
-        {"attributes", "<Folder><name>A</name>" + pm + pm + "</Folder>\n" + attributes, 2,
+        {"deep elements", "<Folder><name>A</name>" + pm + pm + "</Folder>\n" + deepElements, 2,
+         ": the element <a> at line 256 lies more than 256 elements deep"},
+        {"attributes", "<Folder><name>A</name>" + pm + pm + "</Folder>\n" + attributes(4000), 2,
+         ": a tag at line 2 has more than 1000 attributes"},
+        {"one attribute too many", "<Folder><name>A</name>" + pm + pm + "</Folder>\n" + attributes(1001), 2,
          ": a tag at line 2 has more than 1000 attributes"},
         {"exponent", "<Folder><name>A</name>" + pm + pm + point("1e400,2") + "</Folder>", 2,
          ": the coordinate at line 2 is not a finite number"},

@@ -152,12 +152,15 @@ TEST_F(OsmTest, ANumberThatIsNotOneRollsEverythingBack) {
 }
 
 // A position that is not a finite number, and a tag with more attributes than the readers
-// take, refuse the file naming it and the line, whichever reader reads it (UTF-8 the scanner,
-// another encoding the general reader); nothing of it stays, not even the class of the shop
-// read before.
+// take (by far, or by one), refuse the file naming it and the line, whichever reader reads it
+// (UTF-8 the scanner, another encoding the general reader); nothing of it stays, not even the
+// class of the shop read before.
 TEST_F(OsmTest, APositionThatIsNotAFiniteNumberAndAnOverfullTagAreRefused) {
-    std::string attributes;
-    for (int i = 0; i < 4000; ++i) attributes += " a" + std::to_string(i) + "=\"1\"";
+    auto attributes = [](int Count) {
+        std::string text;
+        for (int i = 0; i < Count; ++i) text += " a" + std::to_string(i) + "=\"1\"";
+        return text;
+    };
     const struct {
         const char* What;
         std::string Node;  // on line 3, after a node that is a feature
@@ -167,7 +170,9 @@ TEST_F(OsmTest, APositionThatIsNotAFiniteNumberAndAnOverfullTagAreRefused) {
         {"digits", "<node id=\"2\" lat=\"1\" lon=\"" + std::string(400, '9') + "\"/>",
          "the coordinate at line 3 is not a finite number"},
         {"not a number", "<node id=\"2\" lat=\"nan\" lon=\"2\"/>", "the coordinate at line 3 is not a finite number"},
-        {"attributes", "<node id=\"2\" lat=\"1\" lon=\"2\"" + attributes + "/>", "a tag at line 3 has more than 1000 attributes"},
+        {"attributes", "<node id=\"2\" lat=\"1\" lon=\"2\"" + attributes(4000) + "/>", "a tag at line 3 has more than 1000 attributes"},
+        {"one attribute too many", "<node id=\"2\" lat=\"1\" lon=\"2\"" + attributes(998) + "/>",
+         "a tag at line 3 has more than 1000 attributes"},
     };
     for (const char* encoding : {"UTF-8", "ISO-8859-1"})
         for (const auto& c : cases) {
@@ -181,6 +186,37 @@ TEST_F(OsmTest, APositionThatIsNotAFiniteNumberAndAnOverfullTagAreRefused) {
             EXPECT_EQ(Sql("SELECT COUNT(*) FROM features;"), "0\n");
             EXPECT_EQ(Project->GeoFeatures()->Count(), classes) << "no class stays, as no table of one does";
         }
+}
+
+// A tag of as many attributes as the readers take is read whole by either reader: the node of
+// 1,000 attributes becomes its shop, the tag of 1,000 attributes after it names it.
+TEST_F(OsmTest, ATagOfAsManyAttributesAsTakenIsRead) {
+    std::string attributes;
+    for (int i = 0; i < 997; ++i) attributes += " a" + std::to_string(i) + "=\"1\"";
+    for (const char* encoding : {"UTF-8", "ISO-8859-1"}) {
+        SCOPED_TRACE(encoding);
+        Sql("DELETE FROM features;");
+        const std::string path = (FDir / "full.osm").string();
+        std::ofstream(path) << "<?xml version=\"1.0\" encoding=\"" << encoding << "\"?>\n"
+                            << "<osm><node id=\"2\" lat=\"1\" lon=\"2\"" << attributes << ">\n"
+                            << "<tag k=\"shop\" v=\"bakery\"/><tag k=\"name\" v=\"Full\" x=\"1\"" << attributes
+                            << "/>\n</node></osm>\n";
+        ImportOSM(Project, path);
+        EXPECT_EQ(Sql("SELECT Label, OSMClass FROM features WHERE Key1='N2';"), "Full|bakery\n");
+    }
+}
+
+// A value holding a reference, a tab or a line break is read as its decoded text, however
+// many attributes follow it in its tag (the scanner's records of a tag grow for them).
+TEST_F(OsmTest, AValueWithReferencesKeepsItsTextWhateverFollowsIt) {
+    const std::string path = (FDir / "decoded.osm").string();
+    std::ofstream(path) << "<osm>\n<node id=\"1\" lat=\"51.5\" lon=\"-0.1\">\n"
+                           "<tag k=\"name\" v=\"a&amp;b\" a=\"1\" b=\"2\" c=\"3\"/>\n"
+                           "<tag k=\"shop\" v=\"bakery\"/>\n"
+                           "<tag k=\"note\" v=\"one\ttwo\" a=\"1\" b=\"2\" c=\"3\" d=\"4\" e=\"5\"/>\n"
+                           "</node>\n</osm>\n";
+    ImportOSM(Project, path);
+    EXPECT_EQ(Row("N1"), "bakery|a&b|bakery|shop=bakery;note=one two;\n");
 }
 
 // An import into a table smaller than the file builds the features' indexes once after its

@@ -184,14 +184,20 @@ TEST(SAXXMLReader, ACommentWhoseErrorsQuoteTooMuchOfItIsRefused) {
 }
 
 // The parser compares each attribute of a tag with every one before it: a tag with more than
-// the reader takes is refused, saying so, before the parser compares them, in whatever
-// encoding the document is written; a tag of as many as it takes arrives whole.
+// the reader takes, by one or by far, is refused, saying so, before the parser compares them,
+// in whatever encoding the document is written; a tag of as many as it takes arrives whole,
+// also after another such tag.
 TEST(SAXXMLReader, ATagWithMoreAttributesThanTheReaderTakesIsRefused) {
-    auto tag = [](int Attributes) {
-        std::string xml = "<?xml version=\"1.0\"?>\n<r><a";
-        for (int i = 0; i < Attributes; ++i) xml += " a" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
-        return xml + "/></r>";
+    auto tags = [](int Attributes, int Tags) {
+        std::string xml = "<?xml version=\"1.0\"?>\n<r>";
+        for (int t = 0; t < Tags; ++t) {
+            xml += "<a";
+            for (int i = 0; i < Attributes; ++i) xml += " a" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
+            xml += "/>\n";
+        }
+        return xml + "</r>";
     };
+    auto tag = [&](int Attributes) { return tags(Attributes, 1); };
     // The same text in UTF-16 (little-endian, with its byte-order mark).
     auto utf16 = [](const std::string& Text) {
         std::string out = "\xFF\xFE";
@@ -202,24 +208,29 @@ TEST(SAXXMLReader, ATagWithMoreAttributesThanTheReaderTakesIsRefused) {
         const char* What;
         std::string Xml;
         std::string Message;  // empty: read whole
+        int Tags = 1;         // of the document, each arriving whole when it is read
     } cases[] = {
         {"as many as taken", tag(TSAXXMLReader::MaxTagAttributes), ""},
+        {"as many as taken, twice", tags(TSAXXMLReader::MaxTagAttributes, 2), "", 2},
+        {"one more than taken", tag(TSAXXMLReader::MaxTagAttributes + 1), "a tag at line 2 has more than 1000 attributes"},
+        {"half as many again", tag(1500), "a tag at line 2 has more than 1000 attributes"},
         {"300,000", tag(300000), "a tag at line 2 has more than 1000 attributes"},
         {"300,000 in UTF-16", utf16(tag(300000)), "a tag at line 2 has more than 1000 attributes"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.What);
-        int attributes = -1;
+        int whole = 0, other = 0;
         TSAXXMLReader r;
         r.OnStartElement = [&](TSAXReader&, const std::string&, const std::string& local, const std::string&,
                                const TSAXAttributes* atts) {
-            if (local == "a") attributes = atts ? atts->GetLength() : 0;
+            if (local == "a") ++(atts && atts->GetLength() == TSAXXMLReader::MaxTagAttributes ? whole : other);
         };
         TMemoryStream s;
         s.Write(c.Xml.data(), int64_t(c.Xml.size()));
         s.SetPosition(0);
         EXPECT_EQ(RaisedMessage<ESAXError>([&] { r.ParseStream(s); }), c.Message.empty() ? kNothingRaised : c.Message);
-        EXPECT_EQ(attributes, c.Message.empty() ? TSAXXMLReader::MaxTagAttributes : -1);
+        EXPECT_EQ(whole, c.Message.empty() ? c.Tags : 0);
+        EXPECT_EQ(other, 0);
     }
 }
 

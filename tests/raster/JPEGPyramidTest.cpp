@@ -165,16 +165,21 @@ TEST_F(JPEGPyramidTest, LevelsAddedOrRebuilt) {
     EXPECT_EQ(pyramid.GetSize(), complete) << "the same levels at the same qualities";
 }
 
-// A source that is no TIFF, and a stripped TIFF of more pixels than a picture may have (an
-// 82 KB white page claiming 100000 x 100000 pixels in one strip), are refused before anything
-// is written or allocated for them.
+// A source that is no TIFF, and a sound stripped TIFF of more pixels than a picture may have
+// (an 82 KB white page of 100000 x 100000 pixels in one strip, made with libtiff by
+// tests/fixtures/raster/tiff/make-tall-strips.py), are refused before anything is written or
+// allocated for them: the one as invalid, the other as too large.
 TEST_F(JPEGPyramidTest, BadSourcesAndDamagedPyramids) {
-    for (const char* source : {"quads.jpg", "tiff/page-100000.tif"}) {
+    const std::pair<const char*, const char*> sources[] = {
+        {"quads.jpg", "Cannot load image. Invalid or unexpected TIF/TIFF image format."},
+        {"tiff/page-100000.tif",
+         "Cannot index the picture: the TIF/TIFF file holds an image of 100000 x 100000 pixels, too large to index "
+         "(at most 268435456 pixels, 16384 x 16384 for example). Cut it into smaller pictures."},
+    };
+    for (const auto& [source, message] : sources) {
         TBytesStream notTiff(FixtureBytes(source));
         TBytesStream out;
-        EXPECT_EQ(RaisedMessage<EInvalidGraphic>([&] { ConvertTIFFToIJP(notTiff, out, 100, 80); }),
-                  "Cannot load image. Invalid or unexpected TIF/TIFF image format.")
-            << source;
+        EXPECT_EQ(RaisedMessage<EInvalidGraphic>([&] { ConvertTIFFToIJP(notTiff, out, 100, 80); }), message) << source;
         EXPECT_EQ(out.GetSize(), 0) << "nothing written";
     }
 
