@@ -90,26 +90,13 @@ protected:
     void Forward(F lat, F lon, F& x, F& y) const;
     template <typename F>
     void Inverse(F x, F y, F& lat, F& lon) const;
-    // The conformal latitude's tangent tau' of a latitude's tangent tau (tau1 = sqrt(1 +
-    // tau^2)), and the inverse (Newton's steps).
+    // Six coefficients in the precision F of a path.
     template <typename F>
-    F ConformalTan(F tau, F tau1) const;
-    template <typename F>
-    F TanFromConformal(F taup) const;
-    // The coefficients in the precision F of a path.
-    template <typename F>
-    const F* Alpha() const {
+    static const F* PathCoefficients(const long double (&extended)[6], const double (&rounded)[6]) {
         if constexpr (sizeof(F) > sizeof(double))
-            return alpha;
+            return extended;
         else
-            return dbl.alpha;
-    }
-    template <typename F>
-    const F* Beta() const {
-        if constexpr (sizeof(F) > sizeof(double))
-            return beta;
-        else
-            return dbl.beta;
+            return rounded;
     }
 
     long double scale_factor = 1;
@@ -118,15 +105,13 @@ protected:
     // k0 A (A the rectifying radius), its reciprocal and the natural origin's xi (its
     // meridian arc over A).
     long double ka = 0, inv_ka = 0, xi0 = 0;
-    // tau / tau' near the poles: exp(e atanh e).
-    long double pole_ratio = 1;
-    // Krueger's coefficients: conformal sphere to plane (alpha_j) and back (-beta_j).
-    long double alpha[6] = {}, beta[6] = {};
+    // Krueger's coefficients: conformal sphere to plane (alpha_j) and back (-beta_j); and
+    // those of the conformal latitude of a latitude and back.
+    long double alpha[6] = {}, beta[6] = {}, chi_of_lat[6] = {}, lat_of_chi[6] = {};
     // The constants rounded to double at set-up, for the double path (PathConst).
     struct {
-        double k0 = 1, a = 0, e = 0, es = 0, lon0 = 0, lat0 = 0, ka = 0, inv_ka = 0, xi0 = 0;
-        double pole_ratio = 1;
-        double alpha[6] = {}, beta[6] = {};
+        double k0 = 1, a = 0, lon0 = 0, lat0 = 0, ka = 0, inv_ka = 0, xi0 = 0;
+        double alpha[6] = {}, beta[6] = {}, chi_of_lat[6] = {}, lat_of_chi[6] = {};
     } dbl;
 };
 

@@ -2,12 +2,13 @@
 //
 // On the spheroid (Krueger's series, as Karney's "Transverse Mercator with an accuracy of a
 // few nanometers" and Poder and Engsager give them): the latitude becomes the conformal
-// latitude, the conformal sphere is projected by the spherical transverse Mercator to
-// zeta' = xi' + i eta', and the series zeta = zeta' + sum alpha_j sin(2 j zeta') carries it
-// to the plane, x = k0 A eta and y = k0 A xi less the origin's northing. Back, the series in
-// beta_j gives zeta' again; far from the central meridian, where the two truncated series
-// part (a tenth of a millimetre at an easting of 1.5 k0 A, kilometres at the edge), Newton's
-// steps on the forward series finish it, so that every point comes back to itself.
+// latitude (and back) by its series in n, the conformal sphere is projected by the spherical
+// transverse Mercator to zeta' = xi' + i eta', and the series zeta = zeta' + sum alpha_j
+// sin(2 j zeta') carries it to the plane, x = k0 A eta and y = k0 A xi less the origin's
+// northing. Back, the series in beta_j gives zeta' again; far from the central meridian,
+// where the two truncated series part (a tenth of a millimetre at an easting of 1.5 k0 A,
+// kilometres at the edge), Newton's steps on the forward series finish it, so that every
+// point comes back to itself.
 //
 // What must stay true:
 // 1. The domain is the half of the globe within a quarter turn of the central meridian whose
@@ -117,6 +118,40 @@ void KruegerCoefficients(long double n, long double (&alpha)[6], long double (&b
     for (long double& b : beta) b = -b;
 }
 
+// Sum c[k] sin(2 (k + 1) phi) from the sine and cosine of 2 phi, by Clenshaw's recurrence.
+template <typename F>
+[[gnu::always_inline]] inline F SineSeries(const F* c, F s2, F c2) {
+    F b1 = 0, b2 = 0;
+    for (int k = 5; k >= 0; --k) {
+        const F b = c[k] + 2 * c2 * b1 - b2;
+        b2 = b1;
+        b1 = b;
+    }
+    return b1 * s2;
+}
+
+// The conformal latitude of a latitude phi and back, as phi + the sine series of these
+// coefficients, in n to n^6 (their truncation is below 1e-17 radian on any earth spheroid).
+void ConformalLatitudeCoefficients(long double n, long double (&c)[6]) {
+    const long double n2 = n * n, n3 = n2 * n, n4 = n3 * n, n5 = n4 * n, n6 = n5 * n;
+    c[0] = -2 * n + 2 * n2 / 3 + 4 * n3 / 3 - 82 * n4 / 45 + 32 * n5 / 45 + 4642 * n6 / 4725;
+    c[1] = 5 * n2 / 3 - 16 * n3 / 15 - 13 * n4 / 9 + 904 * n5 / 315 - 1522 * n6 / 945;
+    c[2] = -26 * n3 / 15 + 34 * n4 / 21 + 8 * n5 / 5 - 12686 * n6 / 2835;
+    c[3] = 1237 * n4 / 630 - 12 * n5 / 5 - 24832 * n6 / 14175;
+    c[4] = -734 * n5 / 315 + 109598 * n6 / 31185;
+    c[5] = 444337 * n6 / 155925;
+}
+
+void LatitudeOfConformalCoefficients(long double n, long double (&c)[6]) {
+    const long double n2 = n * n, n3 = n2 * n, n4 = n3 * n, n5 = n4 * n, n6 = n5 * n;
+    c[0] = 2 * n - 2 * n2 / 3 - 2 * n3 + 116 * n4 / 45 + 26 * n5 / 45 - 2854 * n6 / 675;
+    c[1] = 7 * n2 / 3 - 8 * n3 / 5 - 227 * n4 / 45 + 2704 * n5 / 315 + 2323 * n6 / 945;
+    c[2] = 56 * n3 / 15 - 136 * n4 / 35 - 1262 * n5 / 105 + 73814 * n6 / 2835;
+    c[3] = 4279 * n4 / 630 - 332 * n5 / 35 - 399572 * n6 / 14175;
+    c[4] = 4174 * n5 / 315 - 144838 * n6 / 6237;
+    c[5] = 601676 * n6 / 22275;
+}
+
 }  // namespace
 
 void TTMProjection::SetDefaults() {
@@ -135,59 +170,30 @@ void TTMProjection::Initialize() {
     const long double r = std::sqrt(1 - es), n = (1 - r) / (1 + r), n2 = n * n;
     const long double rectRadius = r_major / (1 + n) * (1 + n2 * (0.25L + n2 * (1.0L / 64 + n2 / 256)));
     KruegerCoefficients(n, alpha, beta);
+    ConformalLatitudeCoefficients(n, chi_of_lat);
+    LatitudeOfConformalCoefficients(n, lat_of_chi);
     ka = scale_factor * rectRadius;
     inv_ka = 1 / ka;
-    pole_ratio = std::exp(e * std::atanh(e));
     // The origin's xi: on the central meridian eta' = 0 and xi' is the conformal latitude.
     long double s, c;
     SinCos(origin_lat, s, c);
-    const long double sig = std::sinh(e * std::atanh(e * s));
-    const long double xip = std::atan2(s * std::sqrt(1 + sig * sig) - sig, std::max(c, 0.0L));
+    const long double xip = origin_lat + SineSeries(chi_of_lat, 2 * s * c, (c - s) * (c + s));
     long double s2, c2;
     SinCos(2 * xip, s2, c2);
     xi0 = KruegerSum<false>(alpha, xip, 0.0L, s2, c2, 0.0L, 1.0L).xi;
     dbl.k0 = static_cast<double>(scale_factor);
     dbl.a = static_cast<double>(r_major);
-    dbl.e = static_cast<double>(e);
-    dbl.es = static_cast<double>(es);
     dbl.lon0 = static_cast<double>(center_lon);
     dbl.lat0 = static_cast<double>(origin_lat);
     dbl.ka = static_cast<double>(ka);
     dbl.inv_ka = static_cast<double>(inv_ka);
     dbl.xi0 = static_cast<double>(xi0);
-    dbl.pole_ratio = static_cast<double>(pole_ratio);
     for (int k = 0; k < 6; ++k) {
         dbl.alpha[k] = static_cast<double>(alpha[k]);
         dbl.beta[k] = static_cast<double>(beta[k]);
+        dbl.chi_of_lat[k] = static_cast<double>(chi_of_lat[k]);
+        dbl.lat_of_chi[k] = static_cast<double>(lat_of_chi[k]);
     }
-}
-
-template <typename F>
-F TTMProjection::ConformalTan(F tau, F tau1) const {
-    const F e = PathConst<F>(this->e, dbl.e);
-    const F sig = std::sinh(e * std::atanh(e * tau / tau1));
-    return tau * std::sqrt(1 + sig * sig) - sig * tau1;
-}
-
-template <typename F>
-F TTMProjection::TanFromConformal(F taup) const {
-    const F es2 = PathConst<F>(es, dbl.es), one_es = 1 - es2;
-    // Beyond this tau' the ratio tau / tau' is that of the pole to the last place.
-    const F big = 2 / std::sqrt(std::numeric_limits<F>::epsilon());
-    if (!(std::fabs(taup) < big)) return taup * PathConst<F>(pole_ratio, dbl.pole_ratio);
-    // Newton's steps from tau' / (1 - e^2), within e^4 of the answer at any latitude; a step
-    // below the square root of the precision leaves an error of its square.
-    const F tol = std::sqrt(std::numeric_limits<F>::epsilon()) / 10;
-    F tau = taup / one_es;
-    for (int i = 0; i < 6; ++i) {
-        const F tau1 = std::sqrt(1 + tau * tau);
-        const F t = ConformalTan(tau, tau1);
-        const F slope = one_es * std::sqrt(1 + t * t) * tau1 / (1 + one_es * tau * tau);
-        const F d = (t - taup) / slope;
-        tau -= d;
-        if (std::fabs(d) <= tol * std::max(F(1), std::fabs(tau))) return tau;
-    }
-    throw Exception("Projection error: Latitude failed to converge");
 }
 
 template <typename F>
@@ -210,22 +216,26 @@ void TTMProjection::Forward(F lat, F lon, F& x, F& y) const {
     F s, c, sl, cl;
     SinCos(lat, s, c);
     SinCos(dlon, sl, cl);
-    // Both cosines are at least 0 on the domain; a quarter turn or a pole may round below.
-    c = std::max(c, F(0));
+    // The spherical transverse Mercator of the conformal latitude chi: xi' and eta' =
+    // asinh(q). Both cosines are at least 0 on the domain; a quarter turn or a pole may round
+    // below.
     cl = std::max(cl, F(0));
-    // tau' cos(phi), the conformal sphere's point (u, v cos(dlon)) scaled by cos(phi), and
-    // the spherical transverse Mercator of it, free of a division by cos(phi) at the poles.
-    const F e = PathConst<F>(this->e, dbl.e);
-    const F sig = std::sinh(e * std::atanh(e * s));
-    const F u = s * std::sqrt(1 + sig * sig) - sig;
-    const F v = c * cl;
-    const F q = c * sl / std::sqrt(u * u + v * v);
+    F sc, cc;
+    SinCos(lat + SineSeries(PathCoefficients<F>(chi_of_lat, dbl.chi_of_lat), 2 * s * c, (c - s) * (c + s)), sc, cc);
+    cc = std::max(cc, F(0));
+    const F v = cc * cl, r2 = sc * sc + v * v;
+    const F q = cc * sl / std::sqrt(r2);
     // The sphere's test on the conformal sphere: cos(chi) sin(dlon) within 1e-8 of 1 is
     // (within rounding) the point a quarter turn off on the equator.
     if (!(q * q < F(1 / 2e-8L))) crs_cylindrical::Infinity();
     const F etap = std::asinh(q);
     if (!(std::fabs(etap) <= 3)) OutsideDomain();
-    const TKruegerSum<F> z = KruegerSum<false>(Alpha<F>(), std::atan2(u, v), etap);
+    // The double angle of xi' from its sine and cosine (sc and v over their root), and
+    // exp(2 eta') = (|q| + sqrt(1 + q^2))^2, inverted for a negative q (whose sum cancels):
+    // no further sine or exponential.
+    const F g = std::fabs(q) + std::sqrt(1 + q * q), t = q < 0 ? 1 / (g * g) : g * g, it = 1 / t;
+    const TKruegerSum<F> z = KruegerSum<false>(PathCoefficients<F>(alpha, dbl.alpha), std::atan2(sc, v), etap,
+                                               2 * sc * v / r2, (v - sc) * (v + sc) / r2, (t - it) / 2, (t + it) / 2);
     if (!(std::fabs(z.eta) <= F(EtaLimit))) OutsideDomain();
     const F ka = PathConst<F>(this->ka, dbl.ka);
     x = ka * z.eta;
@@ -255,29 +265,33 @@ void TTMProjection::Inverse(F x, F y, F& Lat, F& Lon) const {
     // of a quarter meridian, 10 micrometres) is the pole's.
     if (!(std::fabs(xi) <= halfPi * (1 + F(1e-12L))) || !(std::fabs(eta) <= F(EtaLimit))) OutsideDomain();
     xi = std::max(-halfPi, std::min(halfPi, xi));
-    TKruegerSum<F> p = KruegerSum<false>(Beta<F>(), xi, eta);
+    TKruegerSum<F> p = KruegerSum<false>(PathCoefficients<F>(beta, dbl.beta), xi, eta);
     // The beta series' point is the forward's within 2e-9 m up to |eta| = 0.6 (3800 km).
     if (std::fabs(eta) > F(0.6)) {
         for (int i = 0; i < 8; ++i) {
-            const TKruegerSum<F> f = KruegerSum<true>(Alpha<F>(), p.xi, p.eta);
+            const TKruegerSum<F> f = KruegerSum<true>(PathCoefficients<F>(alpha, dbl.alpha), p.xi, p.eta);
             // (xi', eta') -= (f - zeta) / f', complex.
             const F rr = f.xi - xi, ri = f.eta - eta;
             const F den = f.dre * f.dre + f.dim * f.dim;
             const F dxi = (rr * f.dre + ri * f.dim) / den, deta = (ri * f.dre - rr * f.dim) / den;
             p.xi -= dxi;
             p.eta -= deta;
-            if (std::fabs(dxi) + std::fabs(deta) <= 4 * std::numeric_limits<F>::epsilon()) break;
+            // The steps close in quadratically (the series' second derivative is below 1
+            // there): one below the square root of the precision leaves an error of its square.
+            if (std::fabs(dxi) + std::fabs(deta) <= std::sqrt(std::numeric_limits<F>::epsilon()) / 10) break;
         }
     }
     const F xip = std::max(-halfPi, std::min(halfPi, p.xi));
     F sx, cx;
     SinCos(xip, sx, cx);
     cx = std::max(cx, F(0));
-    const F sh = std::sinh(p.eta);
-    const F r = std::sqrt(sh * sh + cx * cx);
-    // At a pole r is 0 and tau' infinite, which TanFromConformal passes on.
-    const F tau = TanFromConformal(sx / r);
-    Lat = std::atan(tau);
+    // The conformal latitude chi on the sphere: sin(chi) = sin(xi') / cosh(eta') and cos(chi)
+    // = r / cosh(eta'), whose squares add up since sin^2 + cos^2 + sinh^2 = cosh^2.
+    const F sh = std::sinh(p.eta), sh2 = sh * sh;
+    const F r = std::sqrt(sh2 + cx * cx);
+    const F ch2 = 1 + sh2;
+    const F s2 = 2 * sx * r / ch2, c2 = (r * r - sx * sx) / ch2;
+    Lat = std::atan2(sx, r) + SineSeries(PathCoefficients<F>(lat_of_chi, dbl.lat_of_chi), s2, c2);
     Lon = AdjustLon(lon0 + std::atan2(sh, cx));
 }
 
