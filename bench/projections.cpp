@@ -83,15 +83,24 @@ const std::vector<TMethod>& Methods() {
              p->SetScaleFactor(0.9996L);
              return p;
          },
-         "+proj=tmerc +approx +lat_0=0 +lon_0=15 +k_0=0.9996 +x_0=500000 +y_0=0 +ellps=WGS84", 12,
-         18, 0, 80},
+         "+proj=tmerc +lat_0=0 +lon_0=15 +k_0=0.9996 +x_0=500000 +y_0=0 +ellps=WGS84", 12, 18, 0,
+         80},
+        // Out to 60 degrees either side, where the inverse finishes with Newton's steps.
+        {"TransverseMercatorWide",
+         [] {
+             auto p = Make<TTMProjection>(15, 0, 500000, 0);
+             p->SetScaleFactor(0.9996L);
+             return p;
+         },
+         "+proj=tmerc +lat_0=0 +lon_0=15 +k_0=0.9996 +x_0=500000 +y_0=0 +ellps=WGS84", -45, 75,
+         -80, 80},
         {"UTM",
          [] {
              auto p = NewProjection<TUTMProjection>();
              p->SetUTMZone(33);
              return p;
          },
-         "+proj=utm +approx +zone=33 +ellps=WGS84", 12, 18, 0, 80},
+         "+proj=utm +zone=33 +ellps=WGS84", 12, 18, 0, 80},
         {"Miller",
          [] {
              auto p = Make<TMillerCylindricalProjection>(0, 0, 0, 0);

@@ -57,7 +57,9 @@ protected:
     void Inverse(F x, F y, F& lat, F& lon) const;
 };
 
-// Transverse Mercator by its textbook power series (the spherical formulas on a sphere).
+// Transverse Mercator: on the spheroid the conformal sphere's transverse Mercator mapped to the
+// plane by Krueger's series in the third flattening n, to the sixth order, each way (the same
+// method as PROJ's default tmerc); on a sphere the closed formulas.
 class TTMProjection : public TCylindricalProjection {
     TARVIK_CLASS(TTMProjection)
 public:
@@ -77,46 +79,39 @@ public:
         ParameterChanged();
     }
 
+    // The largest |easting| / (k0 A) the spheroid's forms take, A the rectifying radius:
+    // where PROJ's transverse Mercator stops too (found by bisection with its cct). Further
+    // out, near the equator beyond about 81 degrees from the central meridian, the series
+    // part from the exact projection by kilometres.
+    static constexpr long double EtaLimit = 2.623395162778L;
+
 protected:
     template <typename F>
     void Forward(F lat, F lon, F& x, F& y) const;
     template <typename F>
     void Inverse(F x, F y, F& lat, F& lon) const;
-    // The spheroid series in metres about the natural origin; dlon already wrapped.
-    // sinphi and cosphi are returned for callers that need them afterwards.
+    // Six coefficients in the precision F of a path.
     template <typename F>
-    void SeriesForward(F Lat, F dlon, F& x, F& y, F& sinphi, F& cosphi) const;
-    // The series at a latitude whose sine and cosine are known: the plane coordinates, the
-    // prime vertical radius n and, with Derivatives, the partial derivatives of x and y by
-    // the latitude and by the longitude offset.
-    template <typename F>
-    struct TSeriesPoint {
-        F x = 0, y = 0, n = 0;
-        F x_lat = 0, x_lon = 0, y_lat = 0, y_lon = 0;
-    };
-    // Inlined into its callers: the forward conversion is little more than this call.
-    template <bool Derivatives, typename F>
-    [[gnu::always_inline]] inline void SeriesAt(F Lat, F dlon, F sinphi, F cosphi, TSeriesPoint<F>& p) const;
-    // The latitude and longitude offset whose series gives x and y (metres about the natural
-    // origin), by Newton's steps from Lat and dlon; false when no point of the series' half of
-    // the globe gives them.
-    template <typename F>
-    bool SolveSeries(F x, F y, F& Lat, F& dlon) const;
+    static const F* PathCoefficients(const long double (&extended)[6], const double (&rounded)[6]) {
+        if constexpr (sizeof(F) > sizeof(double))
+            return extended;
+        else
+            return rounded;
+    }
 
     long double scale_factor = 1;
-    long double esp = 0;
-    long double inv_one_es = 1;  // 1 / (1 - e^2)
-    long double ml0_a = 0;       // ml0 / a
-    long double inv_ak0 = 0;     // 1 / (a k0)
-    // The meridian arc's slope e0 - 2 e1 cos 2phi + 4 e2 cos 4phi - 6 e3 cos 6phi over e0.
-    long double slope_u1 = 0, slope_u2 = 0, slope_u3 = 0;
-    TMeridianArc arc;
-    long double ml0 = 0;
+    // 1 on a sphere (es below 1e-5), whose closed formulas are used instead of the series.
     int32_t ind = 0;
+    // k0 A (A the rectifying radius), its reciprocal and the natural origin's xi (its
+    // meridian arc over A).
+    long double ka = 0, inv_ka = 0, xi0 = 0;
+    // Krueger's coefficients: conformal sphere to plane (alpha_j) and back (-beta_j); and
+    // those of the conformal latitude of a latitude and back.
+    long double alpha[6] = {}, beta[6] = {}, chi_of_lat[6] = {}, lat_of_chi[6] = {};
     // The constants rounded to double at set-up, for the double path (PathConst).
     struct {
-        double k0 = 1, a = 0, ep = 0, es = 0, ml0 = 0, lon0 = 0, lat0 = 0, inv_one_es = 1;
-        double ml0_a = 0, inv_ak0 = 0, slope_u1 = 0, slope_u2 = 0, slope_u3 = 0;
+        double k0 = 1, a = 0, lon0 = 0, lat0 = 0, ka = 0, inv_ka = 0, xi0 = 0;
+        double alpha[6] = {}, beta[6] = {}, chi_of_lat[6] = {}, lat_of_chi[6] = {};
     } dbl;
 };
 

@@ -25,10 +25,7 @@ using namespace proj_fixtures;
 struct TProjCase {
     const char* fixture;
     std::function<TProjectionPtr<TCustomProjection>()> make;
-    // Largest differences to PROJ allowed, in metres on the ground. Transverse Mercator is a
-    // truncated series in both programs (PROJ's has one term more and an exact meridian arc),
-    // so they part by the truncation: under a millimetre three degrees from the central
-    // meridian, centimetres beyond.
+    // Largest differences to PROJ allowed, in metres on the ground.
     double tolerance;
     // The usual domain, degrees: latitudes, and longitudes either side of the central meridian.
     double latMin, latMax, lonSpan;
@@ -52,18 +49,18 @@ const TProjCase ProjCases[] = {
      [] {
          auto p = Cylindrical<TTMProjection>(-2, 49, 400000, -100000);
          p->SetSemiMajorAxis(6377563.396L);
-         p->SetSemiMinorAxis(6356256.910L);
+         p->SetFlatteningInv(299.3249646L);
          p->SetScaleFactor(0.9996012717L);
          return p;
      },
-     3e-3, 49, 61, 6},
+     1e-5, 49, 61, 6},
     {"proj_tmerc_wide.txt",
      [] {
          auto p = Cylindrical<TTMProjection>(9, 0, 500000, 0);
          p->SetScaleFactor(0.9996L);
          return p;
      },
-     0.2, -80, 84, 9},
+     1e-5, -80, 84, 9},
     {"proj_tmerc_sphere.txt",
      [] {
          auto p = Cylindrical<TTMProjection>(0, 10, 0, 0);
@@ -78,7 +75,7 @@ const TProjCase ProjCases[] = {
          p->SetUTMZone(-33);
          return p;
      },
-     1e-3, -80, 0, 3},
+     1e-5, -80, 0, 3},
     {"proj_mill.txt",
      [] {
          auto p = Cylindrical<TMillerCylindricalProjection>(20, 0, 100, 200);
@@ -268,20 +265,20 @@ TEST(CylindricalProjections, BadInputIsRefused) {
         EXPECT_THROW(p->XY2LL(std::nan(""), 0, lat, lon), Exception) << p->GetName();
         EXPECT_THROW(p->XY2LL(0, INFINITY, lat, lon), Exception) << p->GetName();
     }
-    // Beyond a quarter turn from the central meridian the series means nothing.
+    // The spheroid's transverse Mercator covers the half of the globe within a quarter turn of
+    // the central meridian, less the surroundings of the equator's point a quarter turn off,
+    // which projects into infinity.
     auto tm = NewProjection<TTMProjection>();
     double x, y;
-    try {
-        tm->LL2XY(0.1L, 100 * DegToRadL, x, y);
-        FAIL();
-    } catch (const Exception& e) {
-        EXPECT_EQ(e.Message(), "Projection error: Point outside the projection's domain");
-    }
     long double lat, lon;
-    EXPECT_THROW(tm->XY2LL(3e7, 0, lat, lon), Exception);
-    // Beyond a pole along the central meridian is that pole.
-    tm->XY2LL(0, 1e9, lat, lon);
-    EXPECT_EQ(lat, HalfPiL);
+    const std::string outside = "Projection error: Point outside the projection's domain";
+    EXPECT_EQ(RaisedMessage([&] { tm->LL2XY(0.1L, 100 * DegToRadL, x, y); }), outside);
+    EXPECT_EQ(RaisedMessage([&] { tm->LL2XY(0.01L, 85 * DegToRadL, x, y); }), outside);
+    EXPECT_EQ(RaisedMessage([&] { tm->LL2XY(0, 90 * DegToRadL, x, y); }),
+              "Projection error: Point projects into infinity");
+    EXPECT_EQ(RaisedMessage([&] { tm->XY2LL(3e7, 0, lat, lon); }), outside);
+    // Beyond a pole's northing, on the central meridian too, lies the other half.
+    EXPECT_EQ(RaisedMessage([&] { tm->XY2LL(0, 1e9, lat, lon); }), outside);
 }
 
 // Far from the central meridian the series' plane coordinates may invert to a small longitude
@@ -348,21 +345,27 @@ TEST(CylindricalProjections, TransverseMercatorReturnsFarPointsAsProjDoes) {
     }
 }
 
-// The whole half of the globe the series covers, densely, out to a quarter turn either side
+// The whole half of the globe the method covers, densely, out to a quarter turn either side
 // and close to both poles: every point comes back to within a millimetre. Near a pole a
-// small easting spans a wide longitude offset, where the series' own inverse can come out
-// with a small, wrong one.
+// small easting spans a wide longitude offset; far out near the equator the series each way
+// part by kilometres. The forward refuses only the surroundings of the equator's point a
+// quarter turn off, beyond 80 degrees and within 10 degrees of the equator.
 TEST(CylindricalProjections, TransverseMercatorInverseReachesAllItsForwardMakes) {
     auto p = NewProjection<TUTMProjection>();
     p->SetUTMZone(-33);
     double worst = 0;
-    int wrong = 0;
+    int wrong = 0, refused = 0;
     for (int i = -359; i <= 359; ++i) {
         const double latDeg = i * 0.25;
         for (int j = -360; j <= 360; ++j) {
             const double dlonDeg = j * 0.25;
             double x, y;
-            p->LL2XY(latDeg * DegToRadL, (15 + dlonDeg) * DegToRadL, x, y);
+            if (RaisedMessage([&] { p->LL2XY(latDeg * DegToRadL, (15 + dlonDeg) * DegToRadL, x, y); }) !=
+                kNothingRaised) {
+                ++refused;
+                EXPECT_TRUE(std::fabs(dlonDeg) > 80 && std::fabs(latDeg) < 10) << latDeg << " N, " << dlonDeg;
+                continue;
+            }
             long double lat = 0, lon = 0;
             double ground = INFINITY;
             try {
@@ -378,6 +381,7 @@ TEST(CylindricalProjections, TransverseMercatorInverseReachesAllItsForwardMakes)
         }
     }
     EXPECT_EQ(wrong, 0) << "worst " << worst << " m";
+    EXPECT_GT(refused, 0);
 }
 
 TEST(CylindricalProjections, ParameterChangesTakeEffect) {

@@ -3,7 +3,9 @@
 // the zone's meridian (Ukraine, Iceland, Brazil, India) included, and comes back where the
 // shapefile has it. The classes hold what such a project can hold of the demo: every country
 // and city within a quarter turn of the meridian (81 W to 99 E), chosen by ogr2ogr, imported
-// as the demo's own projected map is made.
+// as the demo's own projected map is made, less the four that reach the equator 80 to 90
+// degrees off (Colombia, Ecuador, Bogota and Quito), where the transverse Mercator refuses a
+// point as PROJ's does.
 #include "ProgramFixture.h"
 
 #include "app/BusyForm.h"
@@ -43,12 +45,14 @@ protected:
         SetExportFileDialog(nullptr);
         TProgramTest::TearDown();
     }
-    // The features of the demo's Layer wholly within Lon0 to Lon1, as ogr2ogr writes them.
+    // The features of the demo's Layer wholly within Lon0 to Lon1, less those outside zone
+    // 32N's domain, as ogr2ogr writes them.
     std::string DemoPart(const std::string& Layer, double Lon0, double Lon1) {
         const std::string demo = std::string(TARVIK_FIXTURES) + "/../../resources/demo/" + Layer + ".shp";
         const std::string part = FScratch.Path(Layer + ".shp");
         const std::string sql = "SELECT name, geometry FROM " + Layer + " WHERE ST_MinX(geometry) > " +
-                                std::to_string(Lon0) + " AND ST_MaxX(geometry) < " + std::to_string(Lon1);
+                                std::to_string(Lon0) + " AND ST_MaxX(geometry) < " + std::to_string(Lon1) +
+                                " AND name NOT IN ('Colombia', 'Ecuador', 'Bogota', 'Quito')";
         EXPECT_EQ(RunTool("ogr2ogr -dialect SQLite -sql \"" + sql + "\" '" + part + "' '" + demo + "' 2>&1 && echo ok"),
                   "ok\n");
         return part;

@@ -1,10 +1,33 @@
-// The transverse Mercator method on the spheroid (power series in the longitude offset times
-// the cosine of the latitude), and UTM, its zoned form.
+// The transverse Mercator method and UTM, its zoned form.
+//
+// On the spheroid (Krueger's series, as Karney's "Transverse Mercator with an accuracy of a
+// few nanometers" and Poder and Engsager give them): the latitude becomes the conformal
+// latitude (and back) by its series in n, the conformal sphere is projected by the spherical
+// transverse Mercator to zeta' = xi' + i eta', and the series zeta = zeta' + sum alpha_j
+// sin(2 j zeta') carries it to the plane, x = k0 A eta and y = k0 A xi less the origin's
+// northing. Back, the series in beta_j gives zeta' again; far from the central meridian,
+// where the two truncated series part (a tenth of a millimetre at an easting of 1.5 k0 A,
+// kilometres at the edge), Newton's steps on the forward series finish it, so that every
+// point comes back to itself.
+//
+// What must stay true:
+// 1. The domain is the half of the globe within a quarter turn of the central meridian whose
+//    |eta| stays within EtaLimit and |eta'| within 3; its image is the rectangle |xi| <= pi/2,
+//    |eta| <= EtaLimit. The inverse refuses exactly the plane points outside that rectangle,
+//    with the one error of points outside the domain.
+// 2. Going out from the central meridian along any xi', the forward series leaves |eta| <=
+//    EtaLimit by eta' = 2.71 and, truncated, folds back into it only beyond eta' = 3.2 (near
+//    the equator's point a quarter turn off, where it means nothing): the bound 3 on eta'
+//    keeps that second sheet out. On the domain the series' derivative stays above 0.86 in
+//    modulus, so Newton's steps from the beta series' point find the one answer.
+// 3. The meridian xi' = pi/2 (a quarter turn off) maps to xi = pi/2, the pole's northing.
 #include "crs/CylindricalProjections.h"
 
 #include "platform/rtl/SysUtils.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace tarvik {
 
@@ -25,6 +48,112 @@ TARVIK_REGISTER_CLASS(TUTMProjection, TTMProjection) {
 
 // --- Transverse Mercator ---------------------------------------------------------------------
 
+namespace {
+
+// zeta + sum c[k] sin(2 (k + 1) zeta) for zeta = xi + i eta, by Clenshaw's recurrence on the
+// complex 2 cos(2 zeta); with Derivative also its derivative 1 + sum 2 (k + 1) c[k] cos(2 (k +
+// 1) zeta). s2, c2 are the sine and cosine of 2 xi, sh2, ch2 the hyperbolic ones of 2 eta.
+template <typename F>
+struct TKruegerSum {
+    F xi = 0, eta = 0;
+    F dre = 1, dim = 0;
+};
+
+template <bool Derivative, typename F>
+[[gnu::always_inline]] inline TKruegerSum<F> KruegerSum(const F* c, F xi, F eta, F s2, F c2, F sh2, F ch2) {
+    const F wr = 2 * c2 * ch2, wi = -2 * s2 * sh2;
+    F yr1 = 0, yi1 = 0, yr2 = 0, yi2 = 0;
+    F zr1 = 0, zi1 = 0, zr2 = 0, zi2 = 0;
+    for (int k = 5; k >= 0; --k) {
+        const F yr = c[k] + (wr * yr1 - wi * yi1) - yr2;
+        const F yi = (wr * yi1 + wi * yr1) - yi2;
+        yr2 = yr1, yi2 = yi1, yr1 = yr, yi1 = yi;
+        if constexpr (Derivative) {
+            const F zr = 2 * (k + 1) * c[k] + (wr * zr1 - wi * zi1) - zr2;
+            const F zi = (wr * zi1 + wi * zr1) - zi2;
+            zr2 = zr1, zi2 = zi1, zr1 = zr, zi1 = zi;
+        }
+    }
+    // sin(2 zeta) = s2 ch2 + i c2 sh2; cos(2 zeta) = c2 ch2 - i s2 sh2.
+    const F sr = s2 * ch2, si = c2 * sh2;
+    TKruegerSum<F> r;
+    r.xi = xi + (yr1 * sr - yi1 * si);
+    r.eta = eta + (yr1 * si + yi1 * sr);
+    if constexpr (Derivative) {
+        const F cr = c2 * ch2, ci = -s2 * sh2;
+        r.dre = 1 + (zr1 * cr - zi1 * ci) - zr2;
+        r.dim = (zr1 * ci + zi1 * cr) - zi2;
+    }
+    return r;
+}
+
+template <bool Derivative, typename F>
+[[gnu::always_inline]] inline TKruegerSum<F> KruegerSum(const F* c, F xi, F eta) {
+    F s2, c2;
+    SinCos(2 * xi, s2, c2);
+    // Both hyperbolic functions from one exponential: sh2 loses its relative precision near
+    // the central meridian, but there it is multiplied by coefficients below 1e-3 and added
+    // to eta, whose absolute precision is all that counts.
+    const F t = std::exp(2 * eta), it = 1 / t;
+    return KruegerSum<Derivative>(c, xi, eta, s2, c2, (t - it) / 2, (t + it) / 2);
+}
+
+// Krueger's coefficients in the third flattening n, to n^6: alpha_j from the conformal sphere to
+// the plane, -beta_j back.
+void KruegerCoefficients(long double n, long double (&alpha)[6], long double (&beta)[6]) {
+    const long double n2 = n * n, n3 = n2 * n, n4 = n3 * n, n5 = n4 * n, n6 = n5 * n;
+    alpha[0] = n / 2 - 2 * n2 / 3 + 5 * n3 / 16 + 41 * n4 / 180 - 127 * n5 / 288 + 7891 * n6 / 37800;
+    alpha[1] = 13 * n2 / 48 - 3 * n3 / 5 + 557 * n4 / 1440 + 281 * n5 / 630 - 1983433 * n6 / 1935360;
+    alpha[2] = 61 * n3 / 240 - 103 * n4 / 140 + 15061 * n5 / 26880 + 167603 * n6 / 181440;
+    alpha[3] = 49561 * n4 / 161280 - 179 * n5 / 168 + 6601661 * n6 / 7257600;
+    alpha[4] = 34729 * n5 / 80640 - 3418889 * n6 / 1995840;
+    alpha[5] = 212378941 * n6 / 319334400;
+    beta[0] = n / 2 - 2 * n2 / 3 + 37 * n3 / 96 - n4 / 360 - 81 * n5 / 512 + 96199 * n6 / 604800;
+    beta[1] = n2 / 48 + n3 / 15 - 437 * n4 / 1440 + 46 * n5 / 105 - 1118711 * n6 / 3870720;
+    beta[2] = 17 * n3 / 480 - 37 * n4 / 840 - 209 * n5 / 4480 + 5569 * n6 / 90720;
+    beta[3] = 4397 * n4 / 161280 - 11 * n5 / 504 - 830251 * n6 / 7257600;
+    beta[4] = 4583 * n5 / 161280 - 108847 * n6 / 3991680;
+    beta[5] = 20648693 * n6 / 638668800;
+    // The way back subtracts its sum: kept negated, both ways are one sum.
+    for (long double& b : beta) b = -b;
+}
+
+// Sum c[k] sin(2 (k + 1) phi) from the sine and cosine of 2 phi, by Clenshaw's recurrence.
+template <typename F>
+[[gnu::always_inline]] inline F SineSeries(const F* c, F s2, F c2) {
+    F b1 = 0, b2 = 0;
+    for (int k = 5; k >= 0; --k) {
+        const F b = c[k] + 2 * c2 * b1 - b2;
+        b2 = b1;
+        b1 = b;
+    }
+    return b1 * s2;
+}
+
+// The conformal latitude of a latitude phi and back, as phi + the sine series of these
+// coefficients, in n to n^6 (their truncation is below 1e-17 radian on any earth spheroid).
+void ConformalLatitudeCoefficients(long double n, long double (&c)[6]) {
+    const long double n2 = n * n, n3 = n2 * n, n4 = n3 * n, n5 = n4 * n, n6 = n5 * n;
+    c[0] = -2 * n + 2 * n2 / 3 + 4 * n3 / 3 - 82 * n4 / 45 + 32 * n5 / 45 + 4642 * n6 / 4725;
+    c[1] = 5 * n2 / 3 - 16 * n3 / 15 - 13 * n4 / 9 + 904 * n5 / 315 - 1522 * n6 / 945;
+    c[2] = -26 * n3 / 15 + 34 * n4 / 21 + 8 * n5 / 5 - 12686 * n6 / 2835;
+    c[3] = 1237 * n4 / 630 - 12 * n5 / 5 - 24832 * n6 / 14175;
+    c[4] = -734 * n5 / 315 + 109598 * n6 / 31185;
+    c[5] = 444337 * n6 / 155925;
+}
+
+void LatitudeOfConformalCoefficients(long double n, long double (&c)[6]) {
+    const long double n2 = n * n, n3 = n2 * n, n4 = n3 * n, n5 = n4 * n, n6 = n5 * n;
+    c[0] = 2 * n - 2 * n2 / 3 - 2 * n3 + 116 * n4 / 45 + 26 * n5 / 45 - 2854 * n6 / 675;
+    c[1] = 7 * n2 / 3 - 8 * n3 / 5 - 227 * n4 / 45 + 2704 * n5 / 315 + 2323 * n6 / 945;
+    c[2] = 56 * n3 / 15 - 136 * n4 / 35 - 1262 * n5 / 105 + 73814 * n6 / 2835;
+    c[3] = 4279 * n4 / 630 - 332 * n5 / 35 - 399572 * n6 / 14175;
+    c[4] = 4174 * n5 / 315 - 144838 * n6 / 6237;
+    c[5] = 601676 * n6 / 22275;
+}
+
+}  // namespace
+
 void TTMProjection::SetDefaults() {
     TCylindricalProjection::SetDefaults();
     scale_factor = 1;
@@ -37,146 +166,41 @@ void TTMProjection::GetParameterNames(TStrings& Strings) const {
 
 void TTMProjection::Initialize() {
     TCylindricalProjection::Initialize();
-    arc.Init(es);
-    ml0 = r_major * arc.Arc(origin_lat);
-    esp = es / (1 - es);
-    inv_one_es = 1 / (1 - es);
-    ml0_a = arc.Arc(origin_lat);
-    inv_ak0 = 1 / (r_major * scale_factor);
     ind = es < 1e-5L ? 1 : 0;
-    slope_u1 = 2 * arc.e1 / arc.e0;
-    slope_u2 = 4 * arc.e2 / arc.e0;
-    slope_u3 = 6 * arc.e3 / arc.e0;
-    dbl = {static_cast<double>(scale_factor), static_cast<double>(r_major),
-           static_cast<double>(esp),          static_cast<double>(es),
-           static_cast<double>(ml0),          static_cast<double>(center_lon),
-           static_cast<double>(origin_lat), static_cast<double>(inv_one_es),
-           static_cast<double>(ml0_a),      static_cast<double>(inv_ak0),
-           static_cast<double>(slope_u1),   static_cast<double>(slope_u2),
-           static_cast<double>(slope_u3)};
-}
-
-template <typename F>
-void TTMProjection::SeriesForward(F Lat, F dlon, F& x, F& y, F& sinphi, F& cosphi) const {
-    SinCos(Lat, sinphi, cosphi);
-    TSeriesPoint<F> p;
-    SeriesAt<false>(Lat, dlon, sinphi, cosphi, p);
-    x = p.x;
-    y = p.y;
-}
-
-template <bool Derivatives, typename F>
-void TTMProjection::SeriesAt(F Lat, F dlon, F sinphi, F cosphi, TSeriesPoint<F>& p) const {
-    // The series describes the half of the globe around the central meridian only.
-    if (std::fabs(dlon) > static_cast<F>(HalfPiL)) OutsideDomain();
-    const F k0 = PathConst<F>(scale_factor, dbl.k0), a = PathConst<F>(r_major, dbl.a);
-    const F ep = PathConst<F>(esp, dbl.ep), e2 = PathConst<F>(es, dbl.es);
-    const F al = cosphi * dlon, als = al * al;
-    const F c = ep * cosphi * cosphi;
-    const F tq = sinphi / cosphi, t = tq * tq;
-    const F w = 1 - e2 * sinphi * sinphi;
-    p.n = a / std::sqrt(w);
-    const F ml = a * arc.Arc(Lat, sinphi, cosphi);
-    const F x5 = 5 - 18 * t + t * t + 72 * c - 58 * ep;
-    const F xs = 1 + als * (F(1) / 6) * (1 - t + c + als * (F(1) / 20) * x5);
-    const F y4 = 5 - t + 9 * c + 4 * c * c;
-    const F y6 = 61 - 58 * t + t * t + 600 * c - 330 * ep;
-    const F ys = F(0.5) + als * (F(1) / 24) * (y4 + als * (F(1) / 30) * y6);
-    p.x = k0 * p.n * al * xs;
-    p.y = k0 * (ml - PathConst<F>(ml0, dbl.ml0) + p.n * tq * als * ys);
-    if constexpr (Derivatives) {
-        // By the longitude offset only al moves (as cos(phi)).
-        p.x_lon = k0 * p.n * cosphi * (1 + als * (F(0.5) * (1 - t + c) + als * (F(1) / 24) * x5));
-        p.y_lon = k0 * p.n * tq * 2 * cosphi * al *
-                  (F(0.5) + als * ((F(1) / 12) * y4 + als * (F(1) / 240) * y6));
-        // By the latitude: n, al, t, c and the arc move; the quotients' derivatives in terms
-        // of tan(phi), which stay finite wherever the series itself is.
-        const F dn = p.n * e2 * sinphi * cosphi / w;
-        const F dals = -2 * als * tq;
-        const F dt = 2 * tq * (1 + t);
-        const F dc = -2 * c * tq;
-        const F dx5 = dt * (2 * t - 18) + 72 * dc;
-        const F dy4 = 9 * dc + 8 * c * dc - dt;
-        const F dy6 = dt * (2 * t - 58) + 600 * dc;
-        const F dxs = dals * (F(1) / 6) * (1 - t + c + als * (F(1) / 10) * x5) +
-                      als * (F(1) / 6) * (dc - dt + als * (F(1) / 20) * dx5);
-        const F dys = dals * (F(1) / 24) * (y4 + als * (F(1) / 15) * y6) +
-                      als * (F(1) / 24) * (dy4 + als * (F(1) / 30) * dy6);
-        p.x_lat = k0 * ((dn * al - p.n * sinphi * dlon) * xs + p.n * al * dxs);
-        p.y_lat = k0 * (a * arc.Slope(sinphi, cosphi) + (dn * tq + p.n * (1 + t)) * als * ys +
-                        p.n * tq * (dals * ys + als * dys));
+    const long double r = std::sqrt(1 - es), n = (1 - r) / (1 + r), n2 = n * n;
+    const long double rectRadius = r_major / (1 + n) * (1 + n2 * (0.25L + n2 * (1.0L / 64 + n2 / 256)));
+    KruegerCoefficients(n, alpha, beta);
+    ConformalLatitudeCoefficients(n, chi_of_lat);
+    LatitudeOfConformalCoefficients(n, lat_of_chi);
+    ka = scale_factor * rectRadius;
+    inv_ka = 1 / ka;
+    // The origin's xi: on the central meridian eta' = 0 and xi' is the conformal latitude.
+    long double s, c;
+    SinCos(origin_lat, s, c);
+    const long double xip = origin_lat + SineSeries(chi_of_lat, 2 * s * c, (c - s) * (c + s));
+    long double s2, c2;
+    SinCos(2 * xip, s2, c2);
+    xi0 = KruegerSum<false>(alpha, xip, 0.0L, s2, c2, 0.0L, 1.0L).xi;
+    dbl.k0 = static_cast<double>(scale_factor);
+    dbl.a = static_cast<double>(r_major);
+    dbl.lon0 = static_cast<double>(center_lon);
+    dbl.lat0 = static_cast<double>(origin_lat);
+    dbl.ka = static_cast<double>(ka);
+    dbl.inv_ka = static_cast<double>(inv_ka);
+    dbl.xi0 = static_cast<double>(xi0);
+    for (int k = 0; k < 6; ++k) {
+        dbl.alpha[k] = static_cast<double>(alpha[k]);
+        dbl.beta[k] = static_cast<double>(beta[k]);
+        dbl.chi_of_lat[k] = static_cast<double>(chi_of_lat[k]);
+        dbl.lat_of_chi[k] = static_cast<double>(lat_of_chi[k]);
     }
-}
-
-// Newton's steps on both coordinates of the series, each step cut back (by halves) until it
-// brings the series closer to x and y, the point kept on the series' half of the globe: the
-// latitude short of the poles, where the series loses the longitude, and the offset within a
-// quarter turn. The series folds nowhere on that half (its Jacobian keeps its sign), so the
-// point found is the only one; coordinates beyond the half's image end at its edge with the
-// series still apart from them, and are refused.
-template <typename F>
-bool TTMProjection::SolveSeries(F x, F y, F& Lat, F& dlon) const {
-    const F halfPi = static_cast<F>(HalfPiL);
-    const F latLimit = halfPi * (1 - F(1e-15L));
-    const auto keep = [&](F& phi, F& lam) {
-        phi = phi > latLimit ? latLimit : (phi < -latLimit ? -latLimit : phi);
-        lam = lam > halfPi ? halfPi : (lam < -halfPi ? -halfPi : lam);
-    };
-    if (!std::isfinite(Lat) || !std::isfinite(dlon)) return false;
-    keep(Lat, dlon);
-    // A step below 1e-14 radian (0.06 micrometres on the ground) ends the steps: they close
-    // in quadratically, so the point is then exact in the path's precision. The coordinates
-    // must then agree within 1e-12 of the semi-major axis (6 micrometres on the earth).
-    const F tolerance = PathConst<F>(r_major, dbl.a) * F(1e-12L);
-    const F tolerance2 = tolerance * tolerance;
-    F s, c;
-    SinCos(Lat, s, c);
-    TSeriesPoint<F> p, q;
-    SeriesAt<true>(Lat, dlon, s, c, p);
-    F rx = x - p.x, ry = y - p.y, r2 = rx * rx + ry * ry;
-    for (int i = 0; i < 40; ++i) {
-        const F det = p.x_lat * p.y_lon - p.x_lon * p.y_lat;
-        if (!std::isfinite(det) || det == 0) break;
-        const F dphi = (p.y_lon * rx - p.x_lon * ry) / det;
-        const F dlam = (p.x_lat * ry - p.y_lat * rx) / det;
-        if (std::fabs(dphi) <= F(1e-14L) && std::fabs(dlam * c) <= F(1e-14L)) {
-            F phi = Lat + dphi, lam = dlon + dlam;
-            keep(phi, lam);
-            Lat = phi;
-            dlon = lam;
-            break;
-        }
-        // Once the coordinates agree the whole step is taken: the rounding of the series
-        // could make a cut-back step look no better.
-        F t = 1, phi = Lat, lam = dlon, nr2 = r2;
-        for (;;) {
-            phi = Lat + t * dphi;
-            lam = dlon + t * dlam;
-            keep(phi, lam);
-            SinCos(phi, s, c);
-            SeriesAt<true>(phi, lam, s, c, q);
-            nr2 = (x - q.x) * (x - q.x) + (y - q.y) * (y - q.y);
-            if (nr2 < r2 || r2 <= tolerance2) break;
-            t /= 2;
-            // No step brings the series closer: as close as it comes.
-            if (t < F(1e-12L)) return false;
-        }
-        const bool small = std::fabs(phi - Lat) <= F(1e-14L) && std::fabs((lam - dlon) * c) <= F(1e-14L);
-        Lat = phi;
-        dlon = lam;
-        p = q;
-        rx = x - p.x;
-        ry = y - p.y;
-        r2 = nr2;
-        if (small) break;
-    }
-    return r2 <= tolerance2;
 }
 
 template <typename F>
 void TTMProjection::Forward(F lat, F lon, F& x, F& y) const {
     const F dlon = AdjustLon(lon - PathConst<F>(center_lon, dbl.lon0));
     const F a = PathConst<F>(r_major, dbl.a), k0 = PathConst<F>(scale_factor, dbl.k0);
+    const F halfPi = static_cast<F>(HalfPiL);
     if (ind != 0) {
         const F cosphi = std::cos(lat);
         const F b = cosphi * std::sin(dlon);
@@ -186,10 +210,36 @@ void TTMProjection::Forward(F lat, F lon, F& x, F& y) const {
         // through its tangent so that it keeps its precision near the equator.
         const F c = std::atan2(std::sin(lat), cosphi * std::cos(dlon));
         y = a * k0 * (c - PathConst<F>(origin_lat, dbl.lat0));
-    } else {
-        F s, c;
-        SeriesForward(lat, dlon, x, y, s, c);
+        return;
     }
+    if (std::fabs(dlon) > halfPi) OutsideDomain();
+    F s, c, sl, cl;
+    SinCos(lat, s, c);
+    SinCos(dlon, sl, cl);
+    // The spherical transverse Mercator of the conformal latitude chi: xi' and eta' =
+    // asinh(q). Both cosines are at least 0 on the domain; a quarter turn or a pole may round
+    // below.
+    cl = std::max(cl, F(0));
+    F sc, cc;
+    SinCos(lat + SineSeries(PathCoefficients<F>(chi_of_lat, dbl.chi_of_lat), 2 * s * c, (c - s) * (c + s)), sc, cc);
+    cc = std::max(cc, F(0));
+    const F v = cc * cl, r2 = sc * sc + v * v;
+    const F q = cc * sl / std::sqrt(r2);
+    // The sphere's test on the conformal sphere: cos(chi) sin(dlon) within 1e-8 of 1 is
+    // (within rounding) the point a quarter turn off on the equator.
+    if (!(q * q < F(1 / 2e-8L))) crs_cylindrical::Infinity();
+    const F etap = std::asinh(q);
+    if (!(std::fabs(etap) <= 3)) OutsideDomain();
+    // The double angle of xi' from its sine and cosine (sc and v over their root), and
+    // exp(2 eta') = (|q| + sqrt(1 + q^2))^2, inverted for a negative q (whose sum cancels):
+    // no further sine or exponential.
+    const F g = std::fabs(q) + std::sqrt(1 + q * q), t = q < 0 ? 1 / (g * g) : g * g, it = 1 / t;
+    const TKruegerSum<F> z = KruegerSum<false>(PathCoefficients<F>(alpha, dbl.alpha), std::atan2(sc, v), etap,
+                                               2 * sc * v / r2, (v - sc) * (v + sc) / r2, (t - it) / 2, (t + it) / 2);
+    if (!(std::fabs(z.eta) <= F(EtaLimit))) OutsideDomain();
+    const F ka = PathConst<F>(this->ka, dbl.ka);
+    x = ka * z.eta;
+    y = ka * (z.xi - PathConst<F>(xi0, dbl.xi0));
 }
 
 template <typename F>
@@ -208,117 +258,41 @@ void TTMProjection::Inverse(F x, F y, F& Lat, F& Lon) const {
         Lon = (g == 0 && h == 0) ? lon0 : AdjustLon(std::atan2(g, h) + lon0);
         return;
     }
-    const F es2 = PathConst<F>(es, dbl.es), ep = PathConst<F>(esp, dbl.ep);
-    // Each point is one long chain of dependent steps, in which a division costs as much as
-    // a dozen products: reciprocals are taken at set-up or beside the chain where they can.
-    const F con = PathConst<F>(ml0_a, dbl.ml0_a) + y * PathConst<F>(inv_ak0, dbl.inv_ak0);
-    // The footpoint latitude: started from the rectifying-latitude series (within about
-    // 1e-11), then Newton's steps on the meridian arc; the convergence test of the passes
-    // stays the failure condition.
-    F s, c;
-    F phi = arc.Footpoint(con, s, c);
-    F delta = 0;
-    for (int i = 0; i < 7; ++i) {
-        if (i > 0) SinCos(phi, s, c);
-        // The arc's slope is e0 (1 - u) with u below 0.005: its reciprocal by 1 + u + u^2 is
-        // within 2e-7, far inside what a step of 1e-11 needs, and costs no division.
-        const F s2 = 2 * s * c, c2 = 1 - 2 * s * s;
-        const F s4 = 2 * s2 * c2, c4 = 1 - 2 * s2 * s2;
-        const F s6 = s4 * c2 + c4 * s2, c6 = c4 * c2 - s4 * s2;
-        const F u = PathConst<F>(slope_u1, dbl.slope_u1) * c2 -
-                    PathConst<F>(slope_u2, dbl.slope_u2) * c4 +
-                    PathConst<F>(slope_u3, dbl.slope_u3) * c6;
-        const F slope = PathConst<F>(arc.inv_e0, arc.dbl.inv_e0) * (1 + u * (1 + u));
-        const F m = PathConst<F>(arc.e0, arc.dbl.e0) * phi - PathConst<F>(arc.e1, arc.dbl.e1) * s2 +
-                    PathConst<F>(arc.e2, arc.dbl.e2) * s4 - PathConst<F>(arc.e3, arc.dbl.e3) * s6;
-        delta = (con - m) * slope;
-        phi += delta;
-        // The sine and cosine follow the small step to second order.
-        const F ns = s + c * delta;
-        c -= s * delta;
-        s = ns;
-        // A step this small leaves an error of its square (times the arc's curvature, 0.01).
-        if (std::fabs(delta) <= F(1e-7L)) break;
-    }
-    if (!(std::fabs(delta) <= F(1e-8L))) throw Exception("Projection error: Latitude failed to converge");
-    // Far from the central meridian the series' own inverse is no answer (below): Newton's
-    // steps on the forward series find the point, started from the sphere's exact inverse on
-    // a sphere of the semi-major axis, which is near enough anywhere on the series' half of
-    // the globe.
-    const auto sphereStart = [&](F& lat, F& dl) {
-        const F g = std::sinh(x * PathConst<F>(inv_ak0, dbl.inv_ak0)), h = std::cos(con);
-        lat = std::atan2(std::fabs(std::sin(con)), std::sqrt(g * g + h * h));
-        if (con < 0) lat = -lat;
-        dl = std::atan2(g, h);
-    };
-    if (!(std::fabs(phi) < halfPi)) {
-        // Beyond the pole's northing. Off the central meridian the series reaches there too
-        // (its parallels near the pole bulge past the pole's northing from about fifty
-        // degrees off the central meridian, all of them from about eighty); elsewhere the
-        // answer is the pole on the central meridian.
-        F lat, dl;
-        if (x != 0) {
-            sphereStart(lat, dl);
-            if (SolveSeries(x, y, lat, dl)) {
-                Lat = lat;
-                Lon = AdjustLon(lon0 + dl);
-                return;
-            }
+    const F inv_ka = PathConst<F>(this->inv_ka, dbl.inv_ka);
+    F xi = y * inv_ka + PathConst<F>(xi0, dbl.xi0);
+    const F eta = x * inv_ka;
+    // The image of the domain (1 above); a northing past the pole's by rounding only (1e-12
+    // of a quarter meridian, 10 micrometres) is the pole's.
+    if (!(std::fabs(xi) <= halfPi * (1 + F(1e-12L))) || !(std::fabs(eta) <= F(EtaLimit))) OutsideDomain();
+    xi = std::max(-halfPi, std::min(halfPi, xi));
+    TKruegerSum<F> p = KruegerSum<false>(PathCoefficients<F>(beta, dbl.beta), xi, eta);
+    // The beta series' point is the forward's within 2e-9 m up to |eta| = 0.6 (3800 km).
+    if (std::fabs(eta) > F(0.6)) {
+        for (int i = 0; i < 8; ++i) {
+            const TKruegerSum<F> f = KruegerSum<true>(PathCoefficients<F>(alpha, dbl.alpha), p.xi, p.eta);
+            // (xi', eta') -= (f - zeta) / f', complex.
+            const F rr = f.xi - xi, ri = f.eta - eta;
+            const F den = f.dre * f.dre + f.dim * f.dim;
+            const F dxi = (rr * f.dre + ri * f.dim) / den, deta = (ri * f.dre - rr * f.dim) / den;
+            p.xi -= dxi;
+            p.eta -= deta;
+            // The steps close in quadratically (the series' second derivative is below 1
+            // there): one below the square root of the precision leaves an error of its square.
+            if (std::fabs(dxi) + std::fabs(deta) <= std::sqrt(std::numeric_limits<F>::epsilon()) / 10) break;
         }
-        Lat = y > 0 ? halfPi : (y < 0 ? -halfPi : 0);
-        Lon = lon0;
-        return;
     }
-    const F sinphi = s, cosphi = c;
-    const F secphi = 1 / cosphi;
-    const F tanphi = sinphi * secphi;
-    c = ep * cosphi * cosphi;
-    const F cs = c * c;
-    const F t = tanphi * tanphi, ts = t * t;
-    const F cn = 1 - es2 * sinphi * sinphi;
-    const F rcn = std::sqrt(cn);
-    const F d = x * rcn * PathConst<F>(inv_ak0, dbl.inv_ak0), ds = d * d;
-    // The series is the textbook one with what reverting this system's own forward
-    // series (truncated at the sixth power of the longitude offset) adds to it, to the second
-    // order in e^2: -90 c t^2 in the latitude's sixth-order term, +10 c^2 - 60 t c^2 in
-    // place of -3 c^2 in the longitude's fifth-order term, and the terms in d^8 and d^7. The
-    // spheroid's share left out is below 1e-14 radian at three degrees from the central
-    // meridian. Without them the two series part by a few 1e-9 degrees at the edge of a UTM
-    // zone; with them by about 1e-11. Innermost terms first.
-    const F lat8 = F(0.25) * (163 + t * (311 + t * (229 + 113 * t))) -
-                   F(0.125) * c * (t * (2257 + t * (1760 + 405 * t)) - 1426);
-    const F lat6 = 61 + 90 * t + 298 * c + 45 * ts - 252 * ep - 3 * cs - 90 * c * ts - ds * lat8;
-    const F lat4 = 5 + 3 * t + 10 * c - 4 * cs - 9 * ep - ds * (F(1) / 30) * lat6;
-    // n / r, with r the meridian radius n (1 - e^2) / cn.
-    Lat = phi - (tanphi * cn * PathConst<F>(inv_one_es, dbl.inv_one_es) * ds) *
-                    (F(0.5) - ds * (F(1) / 24) * lat4);
-    const F lon7 = (F(1) / 6) * (t * (163 + t * (163 + 103 * t)) - c * (32 + t * (205 * t - 534)));
-    const F lon5 = 5 - 2 * c + 28 * t + 10 * cs + 8 * ep + 24 * ts - 60 * t * cs - ds * lon7;
-    const F lon3 = 1 + 2 * t + c - ds * (F(1) / 20) * lon5;
-    F dlon = d * (1 - ds * (F(1) / 6) * lon3) * secphi;
-    // Within three degrees of the central meridian (and a little, for a zone's edge) the
-    // series alone stays near 1e-11 degrees of the forward's point at any latitude. Beyond,
-    // the two series part by more (1e-10 degrees at four degrees, 3e-9 at six, and without
-    // bound further out, where the series can return any longitude, a small one included):
-    // its first-order offset d sec(phi) decides as well. For a point within three degrees
-    // that is at most 1e-3 above the offset itself; for one far out near a pole, where
-    // small eastings span wide offsets, it is what tells.
-    if (std::fabs(dlon) <= F(0.0525L) && std::fabs(d * secphi) <= F(0.0526L)) {
-        // CheckResult's test, in the path's own precision (a call through extended values
-        // costs as much as a division here).
-        if (!std::isfinite(Lat) || !std::isfinite(dlon) || std::fabs(Lat) > halfPi + F(1e-12L))
-            OutsideDomain();
-        Lon = AdjustLon(lon0 + dlon);
-        return;
-    }
-    // Newton's steps on the forward series make the inverse exact out to a quarter turn from
-    // the central meridian, so that every point the forward made comes back, and survives any
-    // number of round trips. They start from the series' answer while it is near (within
-    // twenty degrees: one or two steps), else from the sphere's.
-    if (!(std::isfinite(Lat) && std::isfinite(dlon) && std::fabs(Lat) < halfPi && std::fabs(dlon) < F(0.35L)))
-        sphereStart(Lat, dlon);
-    if (!SolveSeries(x, y, Lat, dlon)) OutsideDomain();
-    Lon = AdjustLon(lon0 + dlon);
+    const F xip = std::max(-halfPi, std::min(halfPi, p.xi));
+    F sx, cx;
+    SinCos(xip, sx, cx);
+    cx = std::max(cx, F(0));
+    // The conformal latitude chi on the sphere: sin(chi) = sin(xi') / cosh(eta') and cos(chi)
+    // = r / cosh(eta'), whose squares add up since sin^2 + cos^2 + sinh^2 = cosh^2.
+    const F sh = std::sinh(p.eta), sh2 = sh * sh;
+    const F r = std::sqrt(sh2 + cx * cx);
+    const F ch2 = 1 + sh2;
+    const F s2 = 2 * sx * r / ch2, c2 = (r * r - sx * sx) / ch2;
+    Lat = std::atan2(sx, r) + SineSeries(PathCoefficients<F>(lat_of_chi, dbl.lat_of_chi), s2, c2);
+    Lon = AdjustLon(lon0 + std::atan2(sh, cx));
 }
 
 TARVIK_DOUBLE_AND_EXTENDED_PATHS(TTMProjection)
