@@ -76,6 +76,7 @@ class GPSControlTest : public ::testing::Test {
 protected:
     void SetUp() override {
         SetSettingsStore(&Store);
+        PreviousUI = &UIServices();
         SetUIServices(&UI);
         SetMessagePump(&Pump);
         SetClock(&FakeClock);
@@ -91,7 +92,7 @@ protected:
         ClearGarminBuffer();
         SetClock(nullptr);
         SetMessagePump(nullptr);
-        SetUIServices(nullptr);
+        SetUIServices(PreviousUI);
         SetSettingsStore(nullptr);
     }
     void StoreGPS(const std::string& Port, const std::string& Protocol) {
@@ -105,6 +106,7 @@ protected:
 
     TMemorySettingsStore Store;
     TScriptedUIServices UI;
+    IUIServices* PreviousUI = nullptr;
     TClockPump Pump;
     TFakeClock FakeClock;
     TWireClock WireClock;
