@@ -81,6 +81,9 @@ TEST(BusyForm, AnErrorLogWrapsLongMessagesAndOpensInsideTheScreen) {
     main.setGeometry(work.Right - 120, work.Bottom - 60, 200, 100);
     main.show();
     main.activateWindow();
+    QApplication::processEvents();
+    ASSERT_EQ(main.geometry().right() + 1, work.Right + 80) << "the main window's centre is near the corner";
+    ASSERT_EQ(QApplication::activeWindow(), &main);
     TBusyForm* form = nullptr;
     TBusyGUI busy([&form] {
         auto window = std::make_unique<TBusyForm>();
