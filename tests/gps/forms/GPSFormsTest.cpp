@@ -73,18 +73,20 @@ protected:
         SetLocationSensor(nullptr);
         SetSerialDeviceList({});
     }
+    // The three values as the setup's OK writes them.
+    static void StoreSettings(const std::string& SerialPort, const std::string& Protocol) {
+        TRegistry reg;
+        reg.OpenKey(GPSSettingsKey, true);
+        reg.WriteString("SerialPort", SerialPort);
+        reg.WriteString("Protocol", Protocol);
+        reg.WriteString("BaudRate", "4800");
+    }
     TSilentSensor Sensor;
     TSerialPort Port;
 };
 
 TEST_F(GPSFormsTest, AStoredUSBPortSelectsGarminAndLocksProtocolAndSpeed) {
-    {
-        TRegistry reg;
-        reg.OpenKey(GPSSettingsKey, true);
-        reg.WriteString("SerialPort", "USB");
-        reg.WriteString("Protocol", "NMEA");
-        reg.WriteString("BaudRate", "4800");
-    }
+    StoreSettings("USB", "NMEA");
     TGPSSetupForm form(Port);
     form.show();
     EXPECT_EQ(form.ProtocolCombo->currentText(), "Garmin");
@@ -117,13 +119,7 @@ TEST_F(GPSFormsTest, WithoutSettingsThisComputersFirstDeviceIsProposed) {
     SaveShot(&form, "gps-setup-fresh");
     form.reject();
 
-    {
-        TRegistry reg;
-        reg.OpenKey(GPSSettingsKey, true);
-        reg.WriteString("SerialPort", "COM2");
-        reg.WriteString("Protocol", "NMEA");
-        reg.WriteString("BaudRate", "4800");
-    }
+    StoreSettings("COM2", "NMEA");
     TGPSSetupForm older(Port);
     older.show();
     EXPECT_EQ(older.SerialPortCombo->currentText(), "COM2");
