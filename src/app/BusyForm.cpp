@@ -2,6 +2,7 @@
 
 #include "app/Main.h"
 #include "platform/gui/Application.h"
+#include "platform/gui/QtServices.h"
 #include "platform/rtl/InstalledHooks.h"
 
 #include <QApplication>
@@ -14,6 +15,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextCursor>
+#include <QTextOption>
 #include <QVBoxLayout>
 
 namespace tarvik {
@@ -30,8 +32,12 @@ TBusyForm::TBusyForm() : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint |
     layout->setSpacing(0);
     ChatterBox = new QPlainTextEdit(this);
     ChatterBox->setReadOnly(true);
-    ChatterBox->setLineWrapMode(QPlainTextEdit::NoWrap);
-    ChatterBox->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // Long messages (an error with its file and cause) wrap at the window's width, so each is
+    // read from its start; a line too long for one row would otherwise be shown scrolled to its
+    // end, starting mid-word.
+    ChatterBox->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    ChatterBox->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    ChatterBox->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     ChatterBox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     layout->addWidget(ChatterBox, 1);
     ProgressBar = new QProgressBar(this);
@@ -113,7 +119,8 @@ void TBusyForm::CentreOnMainWindow() {
         area = main->frameGeometry();
     else if (QScreen* screen = QGuiApplication::primaryScreen())
         area = screen->availableGeometry();
-    if (area.isValid()) move(area.center() - QPoint(width() / 2, height() / 2));
+    // Centred on the window, but never partly off the screen it opens on.
+    if (area.isValid()) PlaceFormCentredOn(this, area.center().x(), area.center().y());
 }
 
 void TBusyForm::ShowWindow() {

@@ -8,6 +8,7 @@
 #include "platform/os/MessagePump.h"
 #include "platform/os/Registry.h"
 #include "platform/os/SerialPort.h"
+#include "platform/os/UIServices.h"
 #include "platform/rtl/Random.h"
 #include "platform/rtl/ScopeGuard.h"
 #include "platform/rtl/SysUtils.h"
@@ -88,6 +89,17 @@ void TGPSControl::InitGPS() {
 
 void TGPSControl::StartGPS(bool IgnoreError) {
     TGPSState& s = GPSState();
+    // Settings that cannot work are said as such, with where to change them, before any port is
+    // tried: a port that is not chosen or not here fails the same way on every try.
+    const std::string problem = GPSPortProblem(s.Protocol, s.Port == "USB" ? s.Port : FSerialPort.CommPort());
+    if (!problem.empty()) {
+        FShowGPS = false;
+        FGPSTimer->SetEnabled(false);
+        SetStatus("x", "");
+        if (IgnoreError) return;
+        MessageDlg(problem, mtInformation, mbOK);
+        Abort();
+    }
     try {
         FFirstFix = true;
         // A run starts afresh: empty ticks of an earlier run that ended for lack of data must
@@ -98,9 +110,9 @@ void TGPSControl::StartGPS(bool IgnoreError) {
         if (s.Protocol == "Simulate") {
             RandSeed(std::random_device{}());
         } else {
-            // A USB receiver needs no serial port: opening one that is not there would refuse
-            // the start.
-            if (s.Port != "USB") {
+            // A USB receiver and the desktop's location service need no serial port: opening
+            // one that is not there would refuse the start.
+            if (s.Port != "USB" && GPSProtocolUsesPort(s.Protocol)) {
                 if (OnBusy) OnBusy(true);
                 try {
                     FSerialPort.OpenPort();

@@ -34,7 +34,10 @@ public:
     // Reads port, protocol and speed from the settings (when stored) and forgets what the
     // reader received and the last position.
     void InitGPS();
-    // A port that cannot be opened raises its error unless IgnoreError.
+    // Settings that cannot work (nothing set up, no port chosen, a port not present) leave GPS
+    // off; unless IgnoreError that is said in a message naming the setup command, and the
+    // caller is ended with the silent abort. A port that cannot be opened raises its error
+    // unless IgnoreError.
     void StartGPS(bool IgnoreError);
     void StopGPS();
     void GPSTimerTimer(TObject* Sender);

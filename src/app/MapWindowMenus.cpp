@@ -122,6 +122,18 @@ QMenu* MenusSub(QWidget* Parent, const char* Name, const char* Caption) {
     return m;
 }
 
+// Runs a menu command and reports its error itself: an exception must not unwind through the
+// toolkit's action code, which has no cleanups for it (the action's own guard would stay
+// behind, and with it a block of the action's memory).
+template <class TCommand>
+void MenusRun(TCommand&& Command) {
+    try {
+        Command();
+    } catch (...) {
+        HandleEventException();
+    }
+}
+
 // Presses a main-window button and runs its command, as a click on it would.
 void MenusPressAndClick(QToolButton* Button) {
     if (!Button) return;
@@ -349,11 +361,12 @@ void TMDIChild::BuildMenus() {
     QObject::connect(MenusItem(thematic, "Editexistingquery1", "Edit existing query..."), &QAction::triggered, this,
                      [this] { EditExistingQueryClick(); });
     QMenu* gps = MenusSub(FToolsMenu, "GPS1", "GPS");
+    // The GPS commands open ports and devices, and their failures are reported here.
     QObject::connect(MenusItem(gps, "GPSSetupItem", "Setup..."), &QAction::triggered, this,
-                     [this] { GPSSetupItemClick(); });
+                     [this] { MenusRun([this] { GPSSetupItemClick(); }); });
     QAction* trackPosition = MenusItem(gps, "TrackpositionItem", "Show position");
     trackPosition->setCheckable(true);
-    QObject::connect(trackPosition, &QAction::triggered, this, [this] { TrackpositionItemClick(); });
+    QObject::connect(trackPosition, &QAction::triggered, this, [this] { MenusRun([this] { TrackpositionItemClick(); }); });
     QAction* trackRoute = MenusItem(gps, "Trackroute1", "Capture track");
     trackRoute->setCheckable(true);
     trackRoute->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T));
@@ -361,13 +374,13 @@ void TMDIChild::BuildMenus() {
     QObject::connect(trackRoute, &QAction::triggered, this, [this, trackRoute] {
         // The command decides the check itself.
         trackRoute->setChecked(!trackRoute->isChecked());
-        Trackroute1Click();
+        MenusRun([this] { Trackroute1Click(); });
     });
     QAction* capturePosition = MenusItem(gps, "Captureposition1", "Capture position");
     capturePosition->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P));
     capturePosition->setVisible(false);
     QObject::connect(MenusItem(gps, "Viewrawdata1", "View raw data..."), &QAction::triggered, this,
-                     [this] { Viewrawdata1Click(); });
+                     [this] { MenusRun([this] { Viewrawdata1Click(); }); });
     QObject::connect(gps, &QMenu::aboutToShow, this, [this] { GPS1Click(); });
     FLanguageMenu = MenusSub(FToolsMenu, "Language1", "Language");
     QAction* english = MenusItem(FLanguageMenu, "English1", "English");

@@ -4,6 +4,7 @@
 #include "drawing/DrawTarget.h"
 #include "drawing/Selections.h"
 #include "info/forms/InfoFrame.h"
+#include "platform/gui/QtServices.h"
 #include "platform/os/UIServices.h"
 
 #include <QCloseEvent>
@@ -51,10 +52,7 @@ protected:
     void showEvent(QShowEvent* Event) override {
         QWidget::showEvent(Event);
         const TPoint cursor = UIServices().CursorPos();
-        const TRect area = UIServices().WorkAreaNear(cursor);
-        const QRect frame = frameGeometry();
-        const TRect r = PlaceInsideWorkArea(TPoint{cursor.X + 8, cursor.Y + 8}, frame.width(), frame.height(), area);
-        move(r.Left, r.Top);
+        PlaceFormAt(this, cursor.X + 8, cursor.Y + 8);
     }
     void closeEvent(QCloseEvent* Event) override {
         // A plug-in table's window closes with the panel's table.

@@ -8,7 +8,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <atomic>
 #include <limits>
 
 namespace tarvik::automation {
@@ -30,9 +29,6 @@ struct TRpcError {
     int Code;
     std::string Message;
 };
-
-// Handles are unique in the process, so no connection can name another's object.
-std::atomic<int64_t> GNextRpcHandle{1};
 
 // Whether arrays and objects nest deeper than Limit (outside strings).
 bool NestsTooDeep(std::string_view Line, int Limit) {
@@ -97,7 +93,7 @@ std::string Base64Encode(std::string_view Bytes) {
 }
 
 int64_t TRpcSession::Keep(TAutoPtr<IAutoObject> Object) {
-    const int64_t handle = GNextRpcHandle++;
+    const int64_t handle = FNextHandle++;
     FObjects.emplace(handle, std::move(Object));
     return handle;
 }

@@ -6,9 +6,10 @@
 // {"handle": n, "interface": ...} (null for none), plain values as themselves, byte arrays as
 // base64 text; out parameters come back as members of the result; "Release" frees a handle.
 //
-// A handle names an object of this connection only: numbers are never reused in the process,
-// so one of another connection, or one released, is refused. A request that fails gets an
-// error response with the failure's message, and the connection stays usable.
+// A handle names an object of this connection only: each connection numbers its objects from 1
+// and never reuses a number, so a script sees the same handles every time it runs, and a
+// number this connection did not hand out, or released, is refused. A request that fails gets
+// an error response with the failure's message, and the connection stays usable.
 #pragma once
 
 #include "automation/AutomationApi.h"
@@ -39,6 +40,7 @@ private:
     IAutoObject* Find(int64_t Handle) const;
 
     std::map<int64_t, TAutoPtr<IAutoObject>> FObjects;
+    int64_t FNextHandle = 1;
 };
 
 // Base64 of bytes (the standard alphabet, padded).

@@ -15,6 +15,9 @@
 #include "platform/rtl/ScopeGuard.h"
 #include "project/Project.h"
 
+#include <filesystem>
+#include <set>
+
 namespace tarvik {
 
 const char* const GPSSettingsKey = "Software\\Tarvik GIS\\GPS";
@@ -57,13 +60,32 @@ const std::vector<std::string>& GPSProtocolNames() {
     return names;
 }
 
-const std::vector<std::string>& GPSPortNames() {
-    static const std::vector<std::string> names = [] {
-        std::vector<std::string> n{"USB"};
-        for (int i = 1; i <= 16; ++i) n.push_back("COM" + std::to_string(i));
-        return n;
-    }();
+std::vector<std::string> GPSPortNames() {
+    std::vector<std::string> names{"USB"};
+    for (const std::string& device : SerialDeviceList()) names.push_back(device);
     return names;
+}
+
+const char* const GPSDefaultProtocol = "NMEA";
+
+std::string GPSDefaultPort() {
+    const std::vector<std::string> devices = SerialDeviceList();
+    return devices.empty() ? std::string() : devices.front();
+}
+
+bool GPSProtocolUsesPort(const std::string& Protocol) {
+    return Protocol == "Text out" || Protocol == "NMEA" || Protocol == "Garmin";
+}
+
+std::string GPSPortProblem(const std::string& Protocol, const std::string& Port) {
+    const char* where = "Tools > GPS > Setup...";
+    if (Protocol.empty()) return Format("GPS is not set up. Choose the receiver's protocol and port in %s", where);
+    if (!GPSProtocolUsesPort(Protocol) || Port == "USB") return "";
+    if (Port.empty()) return Format("No GPS port is chosen. Choose the receiver's port in %s", where);
+    if (!SerialPortPresent(Port))
+        return Format("The GPS port %s is not present on this computer. Choose the receiver's port in %s", Port,
+                      where);
+    return "";
 }
 
 const std::vector<std::string>& GPSBaudRates() {
@@ -75,17 +97,24 @@ const std::vector<std::string>& GPSBaudRates() {
 TGPSSetupLogic::TGPSSetupLogic(TSerialPort& Port) : FSerialPort(Port) {}
 
 void TGPSSetupLogic::Load() {
+    // The key also holds whether GPS was on at the last close: a value not stored yet keeps
+    // its proposal.
     TRegistry reg;
-    if (reg.OpenKeyReadOnly(GPSSettingsKey)) {
-        FPort = reg.ReadString("SerialPort");
-        std::string protocol = reg.ReadString("Protocol");
-        FProtocol.clear();
+    const bool stored = reg.OpenKeyReadOnly(GPSSettingsKey);
+    FPort = stored && reg.ValueExists("SerialPort") ? reg.ReadString("SerialPort") : GPSDefaultPort();
+    FProtocol.clear();
+    if (stored && reg.ValueExists("Protocol")) {
+        const std::string protocol = reg.ReadString("Protocol");
         for (const auto& name : GPSProtocolNames())
             if (name == protocol) FProtocol = name;
-        FBaudRate = reg.ReadString("BaudRate");
-        SetPort(FPort);
     }
-    if (FProtocol.empty()) FProtocol = "Windows";
+    if (stored && reg.ValueExists("BaudRate")) FBaudRate = reg.ReadString("BaudRate");
+    SetPort(FPort);
+    if (FProtocol.empty()) FProtocol = GPSDefaultProtocol;
+    // An older setting's port (a name of another system, a receiver unplugged) is shown as it
+    // is, and said to be absent, so the user sees why it cannot work and picks another.
+    if (GPSProtocolUsesPort(FProtocol) && !FPort.empty() && FPort != "USB" && !SerialPortPresent(FPort))
+        FDetectedLabel = FPort + " is not present on this computer";
 }
 
 void TGPSSetupLogic::Save() {
@@ -315,10 +344,17 @@ void TGPSSetupLogic::Scan() {
     FScannedPorts.clear();
     FScanPasses = 0;
     BusyHandler().Start("Scanning ports...");
+    // Each device once a pass, though a stable link and the node it points to both name it.
+    std::vector<std::string> candidates;
+    std::set<std::string> devices;
+    for (const std::string& port : SerialDeviceList()) {
+        std::error_code error;
+        const std::filesystem::path device = std::filesystem::canonical(port, error);
+        if (devices.insert(error ? port : device.string()).second) candidates.push_back(port);
+    }
     for (int pass = 0; pass < 2; ++pass) {
         ++FScanPasses;
-        for (const std::string& port : GPSPortNames()) {
-            if (port == "USB") continue;
+        for (const std::string& port : candidates) {
             PreparePort(port);
             std::string status = Format("Trying %s...", port);
             BusyHandler().Chat(status);

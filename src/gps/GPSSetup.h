@@ -18,16 +18,27 @@ class TSerialPort;
 extern const char* const GPSSettingsKey;
 // The protocol names in the order the dialog offers them.
 const std::vector<std::string>& GPSProtocolNames();
-// "USB", "COM1" ... "COM16".
-const std::vector<std::string>& GPSPortNames();
+// "USB" (a Garmin receiver on its USB link), then the serial devices of this computer.
+std::vector<std::string> GPSPortNames();
 const std::vector<std::string>& GPSBaudRates();
+// What a fresh setting proposes: NMEA, which nearly every receiver speaks, on the first serial
+// device of this computer (none when there is none).
+extern const char* const GPSDefaultProtocol;
+std::string GPSDefaultPort();
+// Whether a protocol reads a port (a serial device, or "USB" for Garmin).
+bool GPSProtocolUsesPort(const std::string& Protocol);
+// Why GPS input cannot start with these settings: nothing set up, no port chosen, or a port
+// this computer does not have; each says where the choice is made. "" when it can start.
+std::string GPSPortProblem(const std::string& Protocol, const std::string& Port);
 
 class TGPSSetupLogic {
 public:
     // Port is the GPS serial port (the main window's, which the Garmin link uses too).
     explicit TGPSSetupLogic(TSerialPort& Port);
 
-    // Reads the settings (when stored) and applies the port rule; "Windows" when no protocol.
+    // Reads the settings (when stored) and applies the port rule; without them, or without a
+    // known protocol, the default protocol, and the default port when none is stored. A stored
+    // port this computer does not have is named in the label.
     void Load();
     // Writes the three settings, then the project's capture classes and marker colour.
     void Save();
@@ -62,7 +73,7 @@ public:
 
     // Tests the chosen protocol on the chosen port; the label shows the outcome.
     void Test();
-    // Tries every COM port, two passes, until the protocol answers on one.
+    // Tries every serial device of this computer, two passes, until the protocol answers on one.
     void Scan();
     // The ports that opened during the last scan, in order (both passes).
     const std::vector<std::string>& ScannedPorts() const { return FScannedPorts; }

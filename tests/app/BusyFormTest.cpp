@@ -2,6 +2,7 @@
 // are disabled, Abort sets the flag and keeps the window, and a task that warned ends in the
 // modal report that the OK button closes.
 #include "app/BusyForm.h"
+#include "platform/gui/QtServices.h"
 #include "support/OffscreenWindows.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,10 @@
 #include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 
 namespace tarvik {
 namespace {
@@ -66,6 +71,44 @@ TEST(BusyForm, DisablesTheOtherWindowsWhileUpAndReportsAtTheEnd) {
     EXPECT_FALSE(form->isVisible());
     EXPECT_TRUE(main.isEnabled());
     SetBusyHandler(nullptr);
+}
+
+// The Errors log: a message longer than the window is wide is wrapped and read from its start,
+// and the window opens inside the screen however close to its corner the main window lies.
+TEST(BusyForm, AnErrorLogWrapsLongMessagesAndOpensInsideTheScreen) {
+    const TRect work = UIServices().WorkAreaNear({10, 10});
+    QMainWindow main;
+    main.setGeometry(work.Right - 120, work.Bottom - 60, 200, 100);
+    main.show();
+    main.activateWindow();
+    QApplication::processEvents();
+    ASSERT_EQ(main.geometry().right() + 1, work.Right + 80) << "the main window's centre is near the corner";
+    ASSERT_EQ(QApplication::activeWindow(), &main);
+    TBusyForm* form = nullptr;
+    TBusyGUI busy([&form] {
+        auto window = std::make_unique<TBusyForm>();
+        form = window.get();
+        return window;
+    });
+    const std::string message =
+        "Error in a click on the command \"Tools > GPS > Show position\": The GPS port COM2 is not present on "
+        "this computer. Choose the receiver's port in Tools > GPS > Setup...";
+    busy.ReportError(message);
+    ASSERT_NE(form, nullptr);
+    ASSERT_TRUE(form->isVisible());
+    EXPECT_EQ(form->windowTitle(), "Errors");
+    QApplication::processEvents();
+    const QRect frame = form->frameGeometry();
+    EXPECT_GE(frame.left(), work.Left);
+    EXPECT_GE(frame.top(), work.Top);
+    EXPECT_LE(frame.right() + 1, work.Right);
+    EXPECT_LE(frame.bottom() + 1, work.Bottom);
+    EXPECT_EQ(form->ChatterBox->toPlainText().toStdString(), message);
+    EXPECT_EQ(form->ChatterBox->horizontalScrollBar()->value(), 0) << "the message is read from its start";
+    EXPECT_EQ(form->ChatterBox->horizontalScrollBar()->maximum(), 0) << "nothing is out of sight to the right";
+    EXPECT_GT(form->ChatterBox->document()->firstBlock().layout()->lineCount(), 1) << "the message wraps";
+    form->AbortBtn->click();
+    form->hide();
 }
 
 }  // namespace

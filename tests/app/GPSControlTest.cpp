@@ -14,6 +14,7 @@
 #include "platform/os/MessagePump.h"
 #include "platform/os/Registry.h"
 #include "platform/os/SerialPort.h"
+#include "platform/os/UIServices.h"
 #include "support/FixturePaths.h"
 #include "support/ScratchFolder.h"
 
@@ -75,6 +76,8 @@ class GPSControlTest : public ::testing::Test {
 protected:
     void SetUp() override {
         SetSettingsStore(&Store);
+        PreviousUI = &UIServices();
+        SetUIServices(&UI);
         SetMessagePump(&Pump);
         SetClock(&FakeClock);
         GPSState() = TGPSState{};
@@ -89,6 +92,7 @@ protected:
         ClearGarminBuffer();
         SetClock(nullptr);
         SetMessagePump(nullptr);
+        SetUIServices(PreviousUI);
         SetSettingsStore(nullptr);
     }
     void StoreGPS(const std::string& Port, const std::string& Protocol) {
@@ -101,6 +105,8 @@ protected:
     void Tick() { Pump.Advance(1000); }
 
     TMemorySettingsStore Store;
+    TScriptedUIServices UI;
+    IUIServices* PreviousUI = nullptr;
     TClockPump Pump;
     TFakeClock FakeClock;
     TWireClock WireClock;
@@ -232,7 +238,9 @@ TEST_F(GPSControlTest, WithoutAMapOnlyTheLabelsChange) {
 // A port that cannot open: "x" and GPS off; at start-up without a message, from the button
 // with the port's error.
 TEST_F(GPSControlTest, APortThatCannotOpenLeavesGPSOff) {
-    StoreGPS("/nonexistent/tty", "NMEA");
+    // A path that is there but is no device.
+    TScratchFolder folder("tarvik-gps-port");
+    StoreGPS(folder.Dir(), "NMEA");
     Control->InitGPS();
     EXPECT_NO_THROW(Control->StartGPS(true));
     EXPECT_FALSE(Control->ShowGPS());
@@ -310,10 +318,50 @@ TEST_F(GPSControlTest, GarminUSBStartAndStopWithoutASerialPort) {
     SetGarminUSBTransport(nullptr);
 }
 
-// The settings as the setup dialog writes them; without the key the port keeps its own.
+// Settings that cannot work are said before any port is tried, with where to change them: on
+// a click in a message and with the silent abort, at start-up not at all; GPS stays off.
+TEST_F(GPSControlTest, SettingsThatCannotWorkAreSaidNotTried) {
+    const std::string setup = "Tools > GPS > Setup...";
+    struct TCase {
+        const char* Port;
+        const char* Protocol;
+        std::string Message;
+    };
+    const std::vector<TCase> cases{
+        {nullptr, nullptr, "GPS is not set up. Choose the receiver's protocol and port in " + setup},
+        {"", "NMEA", "No GPS port is chosen. Choose the receiver's port in " + setup},
+        {"COM2", "Text out", "The GPS port COM2 is not present on this computer. Choose the receiver's port in " + setup},
+    };
+    for (const TCase& c : cases) {
+        if (c.Port) StoreGPS(c.Port, c.Protocol);
+        Control->InitGPS();
+        UI.ClearPrompts();
+        EXPECT_NO_THROW(Control->StartGPS(true));
+        EXPECT_TRUE(UI.Prompts().empty()) << "start-up says nothing";
+        EXPECT_THROW(Control->SatNumBtnClick(), EAbort);
+        ASSERT_EQ(UI.Prompts().size(), 1u);
+        EXPECT_EQ(UI.Prompts()[0].Text, c.Message);
+        EXPECT_EQ(UI.Prompts()[0].Type, mtInformation);
+        EXPECT_FALSE(Control->ShowGPS());
+        EXPECT_FALSE(Port.PortIsOpen());
+        EXPECT_FALSE(Control->GPSTimer().Enabled());
+        EXPECT_EQ(Control->SatNumCaption(), "x");
+    }
+    // The desktop's location service reads no port: none is opened, none is missed.
+    StoreGPS("COM2", "Windows");
+    Control->InitGPS();
+    UI.ClearPrompts();
+    Control->StartGPS(false);
+    EXPECT_TRUE(Control->ShowGPS());
+    EXPECT_FALSE(Port.PortIsOpen());
+    EXPECT_TRUE(UI.Prompts().empty());
+    Control->StopGPS();
+}
+
+// The settings as the setup dialog writes them; without the key no port is chosen.
 TEST_F(GPSControlTest, InitReadsPortProtocolAndSpeed) {
     Control->InitGPS();
-    EXPECT_EQ(Port.CommPort(), "COM2");
+    EXPECT_EQ(Port.CommPort(), "");
     EXPECT_EQ(Port.BaudRate(), 9600);
     StoreGPS("USB", "Garmin");
     {
@@ -325,7 +373,7 @@ TEST_F(GPSControlTest, InitReadsPortProtocolAndSpeed) {
     Control->InitGPS();
     EXPECT_EQ(GPSState().Port, "USB");
     EXPECT_EQ(GPSState().Protocol, "Garmin");
-    EXPECT_EQ(Port.CommPort(), "COM2") << "USB is no serial port name";
+    EXPECT_EQ(Port.CommPort(), "") << "USB is no serial port name";
     EXPECT_EQ(Port.BaudRate(), 0);
     EXPECT_EQ(GPSState().Latitude, 0);
 }

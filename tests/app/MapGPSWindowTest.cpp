@@ -10,6 +10,7 @@
 #include "drawing/DrawTarget.h"
 #include "drawing/Selections.h"
 #include "gps/GPSSetup.h"
+#include "gps/GPSTestSupport.h"
 #include "gps/GPSState.h"
 #include "platform/os/Registry.h"
 #include "platform/os/Shell.h"
@@ -149,6 +150,63 @@ TEST_F(MapGPSWindowTest, CaptureTrackAsksForItsClassAndSetupStartsAfterAGoodTest
     FSetupTested = true;
     Item("GPSSetupItem")->trigger();
     EXPECT_TRUE(FForm->ShowGPS());
+}
+
+// Tools > GPS > Show position as a user meets it: with nothing set up, with an older setting's
+// port this computer does not have, and with a port that will not open, it says so (the first
+// two naming where the port is chosen) and leaves GPS off; nothing escapes the command. With a
+// pseudo-terminal chosen as the port, as the setup's OK writes it, one NMEA line puts the map's
+// position where the sentence says.
+TEST_F(MapGPSWindowTest, ShowPositionSaysWhereToChooseAPortAndFollowsTheChosenOne) {
+    const std::string setup = "Tools > GPS > Setup...";
+    TScratchFolder notADevice("tarvik-gps-not-a-device");
+    const auto store = [](const std::string& Port, const std::string& Protocol) {
+        TRegistry reg;
+        reg.OpenKey(GPSSettingsKey, true);
+        reg.WriteString("SerialPort", Port);
+        reg.WriteString("Protocol", Protocol);
+        reg.WriteString("BaudRate", "4800");
+    };
+    struct TCase {
+        std::string Port, Protocol;
+        std::string Kind, Message;
+    };
+    const std::vector<TCase> cases{
+        {"", "", "message", "GPS is not set up. Choose the receiver's protocol and port in " + setup},
+        {"COM2", "NMEA", "message",
+         "The GPS port COM2 is not present on this computer. Choose the receiver's port in " + setup},
+        {notADevice.Dir(), "NMEA", "exception", "Is a directory"},
+    };
+    for (const TCase& c : cases) {
+        TRegistry().DeleteKey(std::string("\\") + GPSSettingsKey);
+        GPSState() = TGPSState{};
+        if (!c.Protocol.empty()) store(c.Port, c.Protocol);
+        FForm->InitGPS();
+        FUI.ClearPrompts();
+        EXPECT_NO_THROW(Item("TrackpositionItem")->trigger()) << c.Port;
+        ASSERT_EQ(FUI.Prompts().size(), 1u) << c.Port;
+        EXPECT_EQ(FUI.Prompts()[0].Kind, c.Kind) << c.Port;
+        EXPECT_EQ(FUI.Prompts()[0].Text, c.Message) << c.Port;
+        EXPECT_FALSE(FForm->ShowGPS()) << c.Port;
+        EXPECT_FALSE(FWindow->Map()->GPS().TrackGPSPos()) << c.Port;
+        EXPECT_EQ(FForm->SatNumBtn()->text(), "x") << c.Port;
+    }
+
+    test::TPtyPair pty;
+    ASSERT_TRUE(pty.Valid());
+    store(pty.SlavePath(), "NMEA");
+    FForm->InitGPS();
+    FUI.ClearPrompts();
+    Item("TrackpositionItem")->trigger();
+    EXPECT_TRUE(FUI.Prompts().empty());
+    ASSERT_TRUE(FForm->ShowGPS());
+    EXPECT_TRUE(FWindow->Map()->GPS().TrackGPSPos());
+    pty.Send(test::NMEALine("GPRMC,123519,A,4807.038,N,01131.000,E,000.0,084.4,230394,003.1,W"));
+    Wait(1000);
+    EXPECT_NEAR(FWindow->Map()->GPS().GPSLat(), 48.1173, 1e-9);
+    EXPECT_NEAR(FWindow->Map()->GPS().GPSLon(), 11.516666666666667, 1e-9);
+    Item("TrackpositionItem")->trigger();
+    EXPECT_FALSE(FForm->ShowGPS());
 }
 
 TEST_F(MapGPSWindowTest, GoogleEarthTagsGoToTheDesktop) {

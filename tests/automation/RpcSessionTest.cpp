@@ -128,8 +128,9 @@ TEST_F(RpcSessionTest, FailuresComeBackAsErrorsAndTheConnectionGoesOn) {
     };
     for (const Case& c : cases) EXPECT_EQ(Error(session, c.Method, c.Params), c.Message) << c.Method;
 
-    // Another connection's handle, and a released one, name no object here.
-    TJson foreign = Application(other);
+    // A number only another connection handed out, and a released one, name no object here.
+    TJson foreign;
+    for (int i = 0; i < 3; ++i) foreign = Application(other);
     EXPECT_NE(Error(session, "IApplication.Projects", {{"this", foreign}}).find("not an object of this connection"),
               std::string::npos);
     EXPECT_TRUE(Result(session, "Release", {{"this", projects}}).is_null());
@@ -139,6 +140,20 @@ TEST_F(RpcSessionTest, FailuresComeBackAsErrorsAndTheConnectionGoesOn) {
     EXPECT_EQ(session.HandleLine(R"({"jsonrpc":"2.0","method":"IApplication.Projects","params":{"this":1}})"), "");
     EXPECT_EQ(TJson::parse(session.HandleLine(std::string(1000, '[')))["error"]["code"], -32600);
     EXPECT_EQ(Result(session, "IApplication.Projects", {{"this", app}})["interface"], "IProjects");
+}
+
+// A script written with literal handles (as the guide's example is) works on every connection,
+// one after another or side by side: each numbers its objects from 1.
+TEST_F(RpcSessionTest, EveryConnectionNumbersItsObjectsFromOne) {
+    TRpcSession first;
+    EXPECT_EQ(Application(first)["handle"], 1);
+    for (int run = 0; run < 2; ++run) {
+        TRpcSession session;
+        EXPECT_EQ(Application(session)["handle"], 1) << "run " << run;
+        EXPECT_EQ(Result(session, "IApplication.Projects", {{"this", {{"handle", 1}}}})["handle"], 2) << "run " << run;
+        EXPECT_EQ(Result(session, "IProjects.Count", {{"this", {{"handle", 2}}}}), 1) << "run " << run;
+    }
+    EXPECT_EQ(Result(first, "IApplication.Projects", {{"this", {{"handle", 1}}}})["handle"], 2);
 }
 
 TEST_F(RpcSessionTest, ClosedProjectFailsWithAMessage) {

@@ -7,11 +7,13 @@
 #include "platform/os/MessagePump.h"
 #include "platform/os/Registry.h"
 #include "platform/os/UIServices.h"
+#include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <thread>
+#include <tuple>
 
 #include <unistd.h>
 
@@ -51,10 +53,29 @@ protected:
     TGPSSetupLogic Logic{Port};
 };
 
+// A fresh setting proposes NMEA on the first serial device of this computer; a stored port of
+// another system ("COM3") is kept as it is and said to be absent.
 TEST_F(GPSSetupTest, LoadingAppliesThePortRule) {
+    test::TPtyPair first, second;
+    SetSerialDeviceList({first.SlavePath(), second.SlavePath()});
     Logic.Load();
-    EXPECT_EQ(Logic.Protocol(), "Windows");
-    EXPECT_FALSE(Logic.PortPanelVisible());
+    EXPECT_EQ(Logic.Protocol(), "NMEA");
+    EXPECT_EQ(Logic.Port(), first.SlavePath());
+    EXPECT_EQ(Logic.BaudRate(), "9600");
+    EXPECT_TRUE(Logic.PortPanelVisible());
+    EXPECT_EQ(Logic.DetectedLabel(), "");
+    EXPECT_EQ(GPSPortNames(), (std::vector<std::string>{"USB", first.SlavePath(), second.SlavePath()}));
+    // The key made by the main window's close, holding only whether GPS was on, sets nothing.
+    {
+        TRegistry reg;
+        reg.OpenKey(GPSSettingsKey, true);
+        reg.WriteInteger("Active", 0);
+    }
+    TGPSSetupLogic closed(Port);
+    closed.Load();
+    EXPECT_EQ(closed.Protocol(), "NMEA");
+    EXPECT_EQ(closed.Port(), first.SlavePath());
+    EXPECT_EQ(closed.BaudRate(), "9600");
 
     StoreSettings("USB", "NMEA", "4800");
     TGPSSetupLogic usb(Port);
@@ -72,6 +93,33 @@ TEST_F(GPSSetupTest, LoadingAppliesThePortRule) {
     EXPECT_EQ(com.BaudRate(), "4800");
     EXPECT_TRUE(com.ProtocolEnabled());
     EXPECT_TRUE(com.BaudRateEnabled());
+    EXPECT_EQ(com.DetectedLabel(), "COM3 is not present on this computer");
+
+    // A protocol that reads no port does not complain about it.
+    StoreSettings("COM3", "Windows", "4800");
+    TGPSSetupLogic sensor(Port);
+    sensor.Load();
+    EXPECT_EQ(sensor.Protocol(), "Windows");
+    EXPECT_EQ(sensor.DetectedLabel(), "");
+}
+
+// What GPS input says before it tries a port: every text names where the choice is made.
+TEST_F(GPSSetupTest, SettingsThatCannotWorkAreNamed) {
+    test::TPtyPair pty;
+    const std::string setup = "Tools > GPS > Setup...";
+    const std::vector<std::tuple<std::string, std::string, std::string>> cases{
+        {"", "", "GPS is not set up. Choose the receiver's protocol and port in " + setup},
+        {"NMEA", "", "No GPS port is chosen. Choose the receiver's port in " + setup},
+        {"NMEA", "COM2", "The GPS port COM2 is not present on this computer. Choose the receiver's port in " + setup},
+        {"Text out", "/nonexistent/tty",
+         "The GPS port /nonexistent/tty is not present on this computer. Choose the receiver's port in " + setup},
+        {"NMEA", pty.SlavePath(), ""},
+        {"Garmin", "USB", ""},
+        {"Simulate", "", ""},
+        {"Windows", "COM2", ""},
+    };
+    for (const auto& [protocol, port, message] : cases)
+        EXPECT_EQ(GPSPortProblem(protocol, port), message) << protocol << " on " << port;
 }
 
 TEST_F(GPSSetupTest, SavingWritesTheThreeSettings) {
@@ -91,11 +139,11 @@ TEST_F(GPSSetupTest, ATestOnAPortFedNMEA) {
     SetSerialDeviceList({pty.SlavePath()});
     pty.Send(NMEALine("GPGGA,1,2") + NMEALine("GPRMC,123519,A,4807.038,N,01131.000,E,0,0,230394,,"));
     Logic.SetProtocol("NMEA");
-    Logic.SetPort("COM1");
+    Logic.SetPort(pty.SlavePath());
     Logic.Test();
     EXPECT_TRUE(Logic.TestedOK());
     EXPECT_EQ(Logic.DetectedLabel(), "Receiving NMEA strings from GPS!");
-    EXPECT_EQ(GPSState().Port, "COM1");
+    EXPECT_EQ(GPSState().Port, pty.SlavePath());
     EXPECT_EQ(UI.ScreenCursor(), crDefault);
 }
 
@@ -120,7 +168,7 @@ TEST_F(GPSSetupTest, OutcomesOfATest) {
     for (const auto& c : cases) {
         Port.ClosePort();
         pty.Received();
-        Logic.SetPort("COM1");
+        Logic.SetPort(pty.SlavePath());
         Logic.SetProtocol(c.Protocol);
         pty.Send(c.Sent);
         Logic.Test();
@@ -160,7 +208,7 @@ TEST_F(GPSSetupTest, AGarminReceiverOnASerialPortIsIdentified) {
     SetSerialDeviceList({pty.SlavePath()});
     std::string heard;
     Logic.SetProtocol("Garmin");
-    Logic.SetPort("COM1");
+    Logic.SetPort(pty.SlavePath());
     std::thread receiver(AnswerAsAGarminReceiver, &pty, &heard);
     Logic.Test();
     receiver.join();
@@ -177,24 +225,29 @@ TEST_F(GPSSetupTest, AScanFindsTheFedPortOnTheFirstPass) {
     Logic.SetPort("COM7");
     Logic.Scan();
     EXPECT_TRUE(Logic.TestedOK());
-    EXPECT_EQ(Logic.Port(), "COM2");
+    EXPECT_EQ(Logic.Port(), fed.SlavePath());
     EXPECT_EQ(Logic.DetectedLabel(), "Receiving NMEA strings from GPS!");
     EXPECT_EQ(Logic.ScanPasses(), 1);
-    EXPECT_EQ(Logic.ScannedPorts(), (std::vector<std::string>{"COM1", "COM2"}));
+    EXPECT_EQ(Logic.ScannedPorts(), (std::vector<std::string>{silent.SlavePath(), fed.SlavePath()}));
     EXPECT_TRUE(UI.Prompts().empty());
 }
 
+// Every device is tried once a pass, also when a stable link names it beside its node.
 TEST_F(GPSSetupTest, AScanWithoutAReceiverNamesThePortsItTried) {
     test::TPtyPair a, b;
-    SetSerialDeviceList({a.SlavePath(), b.SlavePath()});
+    TScratchFolder folder("tarvik-gps-scan");
+    const std::string link = folder.Dir() + "/usb-receiver-if00";
+    ASSERT_EQ(symlink(a.SlavePath().c_str(), link.c_str()), 0);
+    SetSerialDeviceList({link, a.SlavePath(), b.SlavePath()});
     Logic.SetProtocol("NMEA");
     Logic.Scan();
     EXPECT_FALSE(Logic.TestedOK());
     EXPECT_EQ(Logic.ScanPasses(), 2);
     ASSERT_EQ(UI.Prompts().size(), 1u);
+    const std::string tried = link + "," + b.SlavePath();
     EXPECT_EQ(UI.Prompts()[0].Text,
               "The following serial ports are active and available, but no GPS readings of the selected protocol "
-              "were received: COM1,COM2,COM1,COM2");
+              "were received: " + tried + "," + tried);
 
     UI.ClearPrompts();
     SetSerialDeviceList({"/nonexistent/tty"});

@@ -24,8 +24,12 @@
 #include <QScreen>
 #include <QVariant>
 #include <QWidget>
+#include <QWindow>
+#include <QPointer>
+#include <QEvent>
 
 #include <cstdlib>
+#include <vector>
 
 namespace tarvik {
 
@@ -424,29 +428,132 @@ void TQtUIServices::SetClipboardBitmap(const TBitmap& bitmap) {
 }
 
 namespace qtservices_detail {
-void PlaceFormRect(QWidget* form, TPoint at, TPoint reference) {
-    const TRect area = QtUIServices().WorkAreaNear(reference);
-    const QRect frame = form->frameGeometry();
-    const TRect r = PlaceInsideWorkArea(at, frame.width(), frame.height(), area);
-    form->move(r.Left, r.Top);
+
+bool HasWindowFrame(const QWidget* window) {
+    if (!window->isWindow() || window->windowFlags().testFlag(Qt::FramelessWindowHint)) return false;
+    const Qt::WindowType type = window->windowType();
+    return type != Qt::Popup && type != Qt::ToolTip && type != Qt::SplashScreen && type != Qt::Desktop;
 }
+
+QMargins OwnFrameMargins(const QWidget* window) {
+    const QRect frame = window->frameGeometry(), client = window->geometry();
+    return QMargins(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+                    frame.bottom() - client.bottom());
+}
+
+// The size of the whole window, its frame included.
+QSize FrameSize(const QWidget* form) { return form->size().grownBy(WindowFrameMargins(form)); }
+
+// A window placed before the manager framed it, with the frame of another window reckoned for
+// its own: once its own frame is known (the window is shown and exposed), it is moved back
+// into the work area if that frame sticks out. Goes with the first check that knows the frame.
+class TFramePlacementCheck : public QObject {
+public:
+    static constexpr const char* Name = "FramePlacementCheck";
+    TFramePlacementCheck(QWidget* Form, const TRect& Area) : QObject(Form), FForm(Form), FArea(Area) {
+        setObjectName(QLatin1String(Name));
+        Form->installEventFilter(this);
+        Watch();
+    }
+
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override {
+        switch (Event->type()) {
+            case QEvent::Show:
+                Watch();
+                break;
+            case QEvent::Expose:
+            case QEvent::Move:
+            case QEvent::Resize:
+            case QEvent::UpdateRequest:
+            case QEvent::Paint:
+                Check();
+                break;
+            default:
+                break;
+        }
+        return QObject::eventFilter(Watched, Event);
+    }
+
+private:
+    // The platform window gets the exposure; it exists once the window is shown.
+    void Watch() {
+        QWindow* window = FForm->windowHandle();
+        if (window && window != FWindow) {
+            FWindow = window;
+            window->installEventFilter(this);
+        }
+    }
+    void Check() {
+        if (FDone || !FForm->isVisible() || OwnFrameMargins(FForm).isNull()) return;
+        FDone = true;
+        const QRect frame = FForm->frameGeometry();
+        const TRect r = PlaceInsideWorkArea(TPoint{frame.left(), frame.top()}, frame.width(), frame.height(), FArea);
+        if (r.Left != frame.left() || r.Top != frame.top()) FForm->move(r.Left, r.Top);
+        deleteLater();
+    }
+
+    QWidget* FForm;
+    QPointer<QWindow> FWindow;
+    TRect FArea;
+    bool FDone = false;
+};
+
+// Puts the frame's top-left corner at `at`, kept inside the work area nearest `reference`. The
+// window's own rectangle is set, frame left out, so the manager draws the frame around it
+// where it was reckoned (a position given with the frame is taken differently by managers
+// while the window has no frame yet).
+void PlaceFrameAt(QWidget* form, TPoint at, TPoint reference) {
+    const TRect area = UIServices().WorkAreaNear(reference);
+    const QMargins margins = WindowFrameMargins(form);
+    const QSize frame = FrameSize(form);
+    const TRect r = PlaceInsideWorkArea(at, frame.width(), frame.height(), area);
+    // A window not sized yet is sized when it is shown: placing it leaves that to come.
+    const bool sized = form->testAttribute(Qt::WA_Resized);
+    form->setGeometry(QRect(QPoint(r.Left + margins.left(), r.Top + margins.top()), form->size()));
+    if (!sized) form->setAttribute(Qt::WA_Resized, false);
+    // A check left from an earlier placement that never saw the window framed goes: the one
+    // that follows knows the area of this placement.
+    delete form->findChild<QObject*>(QLatin1String(TFramePlacementCheck::Name), Qt::FindDirectChildrenOnly);
+    if (HasWindowFrame(form) && OwnFrameMargins(form).isNull()) new TFramePlacementCheck(form, area);
+}
+
 }  // namespace qtservices_detail
 
-void PlaceFormAtCursor(QWidget* form) {
-    const TPoint cursor = QtUIServices().CursorPos();
-    const QRect frame = form->frameGeometry();
-    PlaceFormRect(form, CentreOnPoint(cursor, frame.width(), frame.height()), cursor);
+QMargins WindowFrameMargins(const QWidget* form) {
+    if (!form || !HasWindowFrame(form)) return QMargins();
+    const QMargins own = OwnFrameMargins(form);
+    if (!own.isNull()) return own;
+    std::vector<const QWidget*> others;
+    if (const QWidget* active = QApplication::activeWindow()) others.push_back(active);
+    for (const QWidget* w : QApplication::topLevelWidgets()) others.push_back(w);
+    for (const QWidget* w : others) {
+        if (w == form || !w->isVisible() || !HasWindowFrame(w)) continue;
+        const QMargins margins = OwnFrameMargins(w);
+        if (!margins.isNull()) return margins;
+    }
+    return QMargins();
 }
 
-void PlaceFormAt(QWidget* form, int32_t x, int32_t y) { PlaceFormRect(form, TPoint{x, y}, TPoint{x, y}); }
+void PlaceFormCentredOn(QWidget* form, int32_t x, int32_t y) {
+    const QSize frame = FrameSize(form);
+    PlaceFrameAt(form, CentreOnPoint(TPoint{x, y}, frame.width(), frame.height()), TPoint{x, y});
+}
+
+void PlaceFormAtCursor(QWidget* form) {
+    const TPoint cursor = UIServices().CursorPos();
+    PlaceFormCentredOn(form, cursor.X, cursor.Y);
+}
+
+void PlaceFormAt(QWidget* form, int32_t x, int32_t y) { PlaceFrameAt(form, TPoint{x, y}, TPoint{x, y}); }
 
 void PlaceFormBelowControl(QWidget* form, QWidget* control) {
     const QPoint p = control->mapToGlobal(QPoint(0, 0));
     const TRect rect{p.x(), p.y(), p.x() + control->width(), p.y() + control->height()};
-    const TRect area = QtUIServices().WorkAreaNear(TPoint{p.x(), p.y()});
-    const QRect frame = form->frameGeometry();
+    const TRect area = UIServices().WorkAreaNear(TPoint{p.x(), p.y()});
+    const QSize frame = FrameSize(form);
     const TPoint at = PlaceBelowControl(rect, frame.width(), frame.height(), area);
-    form->move(at.X, at.Y);
+    PlaceFrameAt(form, at, TPoint{p.x(), p.y()});
 }
 
 TQtUIServices& QtUIServices() {

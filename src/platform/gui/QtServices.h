@@ -5,6 +5,7 @@
 #include "platform/os/UIServices.h"
 
 #include <QCursor>
+#include <QMargins>
 #include <QSettings>
 #include <QStringList>
 
@@ -86,13 +87,23 @@ private:
     std::map<TCursor, QCursor> FCustom;
 };
 
-// Moves a top-level window (size unchanged) inside the work area of the monitor nearest the
-// reference point: centred on the mouse cursor, or with its top-left corner at (x, y).
+// The one placement of the program's windows. Each moves a top-level window (size unchanged)
+// so that the whole window, the frame and title bar the window manager adds included, lies in
+// the work area (available geometry) of the monitor nearest the reference point: centred on
+// the mouse cursor, centred on (x, y), with its top-left corner at (x, y), or below a control.
+// The cursor and the work areas are those of the installed UI services (UIServices()).
 void PlaceFormAtCursor(QWidget* form);
+void PlaceFormCentredOn(QWidget* form, int32_t x, int32_t y);
 void PlaceFormAt(QWidget* form, int32_t x, int32_t y);
 // Below the control with left edges aligned, or above it, or aligned at the right (see
 // PlaceBelowControl), in the work area of the monitor nearest the control.
 void PlaceFormBelowControl(QWidget* form, QWidget* control);
+// The frame the window manager puts around a top-level window, on each side: the window's own
+// once it has one; before it is first shown, when it has none yet, that of another framed
+// window of the program (the manager frames the windows of one program alike). None for
+// windows without a frame (pop-ups, tool tips, frameless windows) and on platforms without
+// frames.
+QMargins WindowFrameMargins(const QWidget* form);
 
 // Installs the INI settings store and the Qt UI services (idempotent).
 void InstallQtServices();

@@ -23,23 +23,46 @@ std::vector<std::string>& ConfiguredSerialDevices() {
     return devices;
 }
 
-// The devices of one family ("ttyUSB") in numeric order.
-std::vector<std::string> PresentDevices(const std::string& prefix) {
-    std::vector<std::pair<int, std::string>> found;
-    if (DIR* dir = opendir("/dev")) {
+// The names in a folder, without "." and "..".
+std::vector<std::string> FolderNames(const std::string& folder) {
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(folder.c_str())) {
         while (dirent* entry = readdir(dir)) {
-            std::string name = entry->d_name;
-            if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
-            int32_t number = 0;
-            if (!TryStrToInt(name.substr(prefix.size()), number) || number < 0) continue;
-            found.emplace_back(number, "/dev/" + name);
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..") names.push_back(name);
         }
         closedir(dir);
     }
+    return names;
+}
+
+// The device names of one family ("ttyUSB") under DevRoot, in numeric order.
+std::vector<std::string> FamilyDevices(const std::string& devRoot, const std::string& prefix) {
+    std::vector<std::pair<int, std::string>> found;
+    for (const std::string& name : FolderNames(devRoot)) {
+        if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+        int32_t number = 0;
+        if (!TryStrToInt(name.substr(prefix.size()), number) || number < 0) continue;
+        found.emplace_back(number, name);
+    }
     std::sort(found.begin(), found.end());
-    std::vector<std::string> paths;
-    for (auto& f : found) paths.push_back(f.second);
-    return paths;
+    std::vector<std::string> names;
+    for (auto& f : found) names.push_back(f.second);
+    return names;
+}
+
+// A ttyS node with a UART behind it: the kernel reports the UART type 0 for a port it only
+// reserved. A type that cannot be read counts as a port.
+bool HasUART(const std::string& sysRoot, const std::string& name) {
+    const std::string file = sysRoot + "/class/tty/" + name + "/type";
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return true;
+    char text[16] = {};
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (n <= 0) return true;
+    int32_t type = 0;
+    return !TryStrToInt(Trim(std::string(text, static_cast<size_t>(n))), type) || type != 0;
 }
 
 speed_t SpeedOf(int32_t baud) {
@@ -74,28 +97,32 @@ constexpr const char* kBusyHint = " (Serial port inactive or another application
 
 }  // namespace
 
+std::vector<std::string> PresentSerialDevices(const std::string& DevRoot, const std::string& SysRoot) {
+    std::vector<std::string> all;
+    const std::string byId = DevRoot + "/serial/by-id";
+    std::vector<std::string> links = FolderNames(byId);
+    std::sort(links.begin(), links.end());
+    for (const std::string& link : links) all.push_back(byId + "/" + link);
+    for (const char* family : {"ttyUSB", "ttyACM", "ttyS"})
+        for (const std::string& name : FamilyDevices(DevRoot, family))
+            if (std::string(family) != "ttyS" || HasUART(SysRoot, name)) all.push_back(DevRoot + "/" + name);
+    return all;
+}
+
 std::vector<std::string> SerialDeviceList() {
     if (!ConfiguredSerialDevices().empty()) return ConfiguredSerialDevices();
-    std::vector<std::string> all;
-    for (const char* family : {"ttyUSB", "ttyACM", "ttyS"}) {
-        auto found = PresentDevices(family);
-        all.insert(all.end(), found.begin(), found.end());
-    }
-    return all;
+    return PresentSerialDevices();
 }
 
 void SetSerialDeviceList(const std::vector<std::string>& devices) { ConfiguredSerialDevices() = devices; }
 
 std::string SerialDevicePath(const std::string& portName) {
-    if (!portName.empty() && portName[0] == '/') return portName;
-    if (portName.size() > 3 && SameText(portName.substr(0, 3), "COM")) {
-        int32_t n = 0;
-        if (TryStrToInt(portName.substr(3), n) && n >= 1) {
-            auto devices = SerialDeviceList();
-            if (static_cast<size_t>(n) <= devices.size()) return devices[n - 1];
-        }
-    }
-    return "";
+    return !portName.empty() && portName[0] == '/' ? portName : std::string();
+}
+
+bool SerialPortPresent(const std::string& portName) {
+    const std::string path = SerialDevicePath(portName);
+    return !path.empty() && ::access(path.c_str(), F_OK) == 0;
 }
 
 TSerialPort::TSerialPort() = default;
@@ -128,11 +155,14 @@ void TSerialPort::SetEOFChar(uint8_t Value) { Change(FEOFChar, Value); }
 
 bool TSerialPort::OpenPort() {
     ClosePort();
-    std::string path = SerialDevicePath(FCommPort);
-    if (path.empty()) throw ESerialPortError(Format("%s: %s", FCommPort, SysErrorMessage(ENOENT)));
+    if (FCommPort.empty()) throw ESerialPortError("No serial port is chosen");
+    const std::string path = SerialDevicePath(FCommPort);
+    const std::string absent = Format("The serial port %s is not present on this computer", FCommPort);
+    if (path.empty()) throw ESerialPortError(absent);
     int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         int error = errno;
+        if (error == ENOENT) throw ESerialPortError(absent);
         std::string text = SysErrorMessage(error);
         if (error == EBUSY || error == ETIMEDOUT) text += kBusyHint;
         throw ESerialPortError(text);

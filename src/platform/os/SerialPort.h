@@ -1,7 +1,7 @@
 // One serial port read and written without threads: a read takes only what the driver has
-// already received, so no call blocks longer than the time-out it was given. The port names of
-// the user interface ("COM1" ... "COM16") are positions in a device list that the user can set;
-// a name that starts with "/" is a device path used as it is.
+// already received, so no call blocks longer than the time-out it was given. A port is named by
+// its device path ("/dev/ttyUSB0", "/dev/serial/by-id/..."); a name of another system ("COM2",
+// kept in older settings) names no device here and is refused as not present.
 #pragma once
 
 #include "platform/rtl/SysUtils.h"
@@ -19,14 +19,20 @@ enum TStopBits { sbOne, sbOnePtFive, sbTwo };
 enum TDataBits { db4, db5, db6, db7, db8 };
 enum TFlowControl { fcNone, fcXON_XOFF, fcRTS_CTS, fcDSR_DTR };
 
-// The devices behind "COM1", "COM2", ... in order. Unless set, the serial devices present
-// (/dev/ttyUSB*, /dev/ttyACM*, then /dev/ttyS*, each in numeric order).
+// The serial devices of this computer under DevRoot ("/dev"), in the order they are offered:
+// the stable links of /dev/serial/by-id (by name), then /dev/ttyUSB*, /dev/ttyACM* and the
+// /dev/ttyS* that have a UART behind them (SysRoot's class/tty/ttySn/type is not 0: the kernel
+// makes ttyS nodes for ports that are not there), each family in numeric order.
+std::vector<std::string> PresentSerialDevices(const std::string& DevRoot = "/dev", const std::string& SysRoot = "/sys");
+// The devices offered as ports: those present, unless a list was set.
 std::vector<std::string> SerialDeviceList();
-// Replaces the list; an empty list goes back to the devices present.
+// Replaces the offered list (a test seam: devices a test made); an empty list goes back to the
+// devices present.
 void SetSerialDeviceList(const std::vector<std::string>& devices);
-// The device path of a port name: "COMn" is the n-th entry of the list ("" when there is no
-// such entry), a path is itself.
+// The device path of a port name: a path is itself; any other name ("COM2") is "".
 std::string SerialDevicePath(const std::string& portName);
+// Whether a port name is a device of this computer.
+bool SerialPortPresent(const std::string& portName);
 
 class TSerialPort {
 public:
@@ -68,10 +74,11 @@ public:
     uint8_t EOFChar() const { return FEOFChar; }
     void SetEOFChar(uint8_t Value);
 
-    // Closes the port if open and opens CommPort exclusively. A missing, busy or unusable port
-    // raises ESerialPortError with the system's text (a busy port adds " (Serial port inactive
-    // or another application is using it)"); line settings the device cannot take (4 data
-    // bits, 1.5 stop bits, DSR/DTR handshake) raise it too, and the port stays closed.
+    // Closes the port if open and opens CommPort exclusively. No port chosen, or one that is
+    // not present, raises ESerialPortError saying so with its name; a busy or unusable port
+    // raises it with the system's text (a busy port adds " (Serial port inactive or another
+    // application is using it)"); line settings the device cannot take (4 data bits, 1.5 stop
+    // bits, DSR/DTR handshake) raise it too, and the port stays closed.
     bool OpenPort();
     // Discards pending output and input and closes; false when closing failed or the port was
     // not open.
@@ -103,7 +110,8 @@ private:
     bool TakeLine(std::string& Line);
     void ApplySettings();
 
-    std::string FCommPort = "COM2";
+    // None until one is chosen: a guessed device would be tried, and fail, in the user's name.
+    std::string FCommPort;
     int32_t FBaudRate = 9600;
     TParityType FParityType = pcNone;
     bool FParityErrorChecking = false;

@@ -6,7 +6,8 @@ Usage: desktop_session_test.py PROGRAM DEMO_FOLDER
 Starts the program (the installed binary, not a test fixture) on the xcb platform under an Xvfb
 display of its own with openbox managing the windows, on a copy of the demo project, and works
 it with the mouse and keyboard (xdotool) as a user would: an Info click, closing the Info window,
-a tag click while the Info window is open, Select > Invert, Copy metafile twice in quick
+an Info click low on the map whose window must open inside the screen, a tag click while the
+Info window is open, Select > Invert, Copy metafile twice in quick
 succession, File > Close, opening the project again and File > Exit. The program must end with
 exit status 0 and leave the project's files as they were. Screenshots of a failing step are
 kept in the work folder, whose path is printed.
@@ -91,6 +92,25 @@ class Desktop:
         out = self.run("getwindowgeometry", "--shell", window)
         values = dict(line.split("=", 1) for line in out.splitlines() if "=" in line)
         return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
+
+    def frame(self, window):
+        """The window's frame as the window manager drew it, title bar included: left, top,
+        right and bottom edges (right and bottom exclusive)."""
+        info = subprocess.run(["xwininfo", "-id", window], env=self.env, capture_output=True, text=True,
+                              timeout=30).stdout
+        values = {}
+        for line in info.splitlines():
+            if ":" in line:
+                name, value = line.strip().split(":", 1)
+                values[name] = value.strip()
+        x, y = int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"])
+        width, height = int(values["Width"]), int(values["Height"])
+        extents = subprocess.run(["xprop", "-id", window, "_NET_FRAME_EXTENTS"], env=self.env, capture_output=True,
+                                 text=True, timeout=30).stdout
+        left = right = top = bottom = 0
+        if "=" in extents:
+            left, right, top, bottom = (int(v) for v in extents.split("=", 1)[1].split(","))
+        return x - left, y - top, x + width + right, y + height + bottom
 
     def click(self, x, y, button=1):
         self.run("mousemove", "--sync", x, y)
@@ -184,6 +204,8 @@ MAIN_FILE_OPEN = (48, 10)  # the main window's own File menu, no map window open
 INVERT_SELECTION = (74, 78)
 INFO_BUTTON = (20, 140)
 BRAZIL, CANADA = (600, 540), (430, 290)
+ANTARCTICA = (700, 795)
+SCREEN = (1600, 1000)
 
 MAIN_WITH_MAP = r"^Tarvik GIS .*\[demo\]"
 INFO_WINDOW = r"^Info"
@@ -230,6 +252,21 @@ def session(desk, running, project_map):
     subprocess.run(["wmctrl", "-i", "-c", info], env=desk.env, timeout=30)
     step(desk.wait_window(INFO_WINDOW, 30, gone=True), "the Info window closes")
     if not alive("closing the Info window"):
+        return
+
+    # An Info click low on the map: the window, its frame and title bar included, opens inside
+    # the screen.
+    desk.click(*ANTARCTICA)
+    if not step(desk.wait_window(INFO_WINDOW, 30), "an Info click low on the map opens the Info window"):
+        return
+    info = desk.windows(INFO_WINDOW)[0]
+    time.sleep(1)
+    left, top, right, bottom = desk.frame(info)
+    step(left >= 0 and top >= 0 and right <= SCREEN[0] and bottom <= SCREEN[1],
+         "the Info window of a low click lies inside the screen: frame %s" % ((left, top, right, bottom),))
+    subprocess.run(["wmctrl", "-i", "-c", info], env=desk.env, timeout=30)
+    step(desk.wait_window(INFO_WINDOW, 30, gone=True), "the low Info window closes")
+    if not alive("closing the low Info window"):
         return
 
     # A tag click on another country while the Info window is open.

@@ -155,14 +155,31 @@ def main():
         check("outside the list" in c.error("IProjects.Items", this=projects, Index=5), "index out of range")
         bad = c.raw(b"{this is not json")
         check(bad["error"]["code"] == -32700, "a malformed line is a parse error")
+        # Every connection numbers its objects from 1, so a script with literal handles runs
+        # on any of them; a number only another connection handed out is refused.
         other = Client(path)
         foreign = other.call("CreateObject", ProgID="Tarvik.Application")
+        check(foreign["handle"] == 1, "a later connection's first object is handle 1: %s" % foreign)
+        latest = c.call("CreateObject", ProgID="Tarvik.Application")["handle"]
+        while foreign["handle"] <= latest:
+            foreign = other.call("CreateObject", ProgID="Tarvik.Application")
         check("not an object of this connection" in c.error("IApplication.Projects", this=foreign),
-              "another connection's handle is refused")
+              "a handle of another connection only is refused")
         c.call("Release", this=modules)
         check("not an object of this connection" in c.error("IModules.Activate", this=modules, Name="x"),
               "a released handle is refused")
         check(c.call("IProjects.Count", this=projects) == 1, "the connection is still usable")
+
+        # The guide's example, with its literal handles, on two connections one after the other.
+        for run in (1, 2):
+            guide = Client(path)
+            created = guide.call("CreateObject", ProgID="Tarvik5.Application")
+            active = guide.call("IApplication.ActiveMap", this={"handle": 1})
+            zoomed = guide.call("IMap.ZoomToEntity", this={"handle": 2}, View="", Display="Countries", Key="BRA",
+                                Tag=True, RemoveTags=True, MinScale=0)
+            check(created["handle"] == 1 and active == {"handle": 2, "interface": "IMap"} and zoomed is True,
+                  "the guide's example works on connection %d: %s %s %s" % (run, created, active, zoomed))
+            guide.sock.close()
 
         # A second start with another project: it hands its command line over and ends.
         handed = subprocess.run([program, second_map], env=env, stdout=subprocess.DEVNULL,

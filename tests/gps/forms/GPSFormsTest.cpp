@@ -73,38 +73,58 @@ protected:
         SetLocationSensor(nullptr);
         SetSerialDeviceList({});
     }
+    // The three values as the setup's OK writes them.
+    static void StoreSettings(const std::string& SerialPort, const std::string& Protocol) {
+        TRegistry reg;
+        reg.OpenKey(GPSSettingsKey, true);
+        reg.WriteString("SerialPort", SerialPort);
+        reg.WriteString("Protocol", Protocol);
+        reg.WriteString("BaudRate", "4800");
+    }
     TSilentSensor Sensor;
     TSerialPort Port;
 };
 
 TEST_F(GPSFormsTest, AStoredUSBPortSelectsGarminAndLocksProtocolAndSpeed) {
-    {
-        TRegistry reg;
-        reg.OpenKey(GPSSettingsKey, true);
-        reg.WriteString("SerialPort", "USB");
-        reg.WriteString("Protocol", "NMEA");
-        reg.WriteString("BaudRate", "4800");
-    }
+    StoreSettings("USB", "NMEA");
     TGPSSetupForm form(Port);
     form.show();
     EXPECT_EQ(form.ProtocolCombo->currentText(), "Garmin");
     EXPECT_FALSE(form.ProtocolCombo->isEnabled());
     EXPECT_FALSE(form.BaudRateCombo->isEnabled());
     EXPECT_TRUE(form.PortPanel->isVisible());
-    // Back to a COM port: both choices open again.
-    form.SerialPortCombo->setCurrentText("COM2");
+    // Back to a serial device: both choices open again.
+    form.SerialPortCombo->setCurrentText("/dev/ttyUSB0");
     EXPECT_TRUE(form.ProtocolCombo->isEnabled());
     EXPECT_TRUE(form.BaudRateCombo->isEnabled());
     form.ProtocolCombo->setCurrentText("Simulate");
     EXPECT_FALSE(form.PortPanel->isVisible());
 }
 
-TEST_F(GPSFormsTest, WithoutSettingsWindowsIsChosen) {
+// Without settings the window proposes NMEA on this computer's first serial device and offers
+// the devices it has; an older setting's port of another system is shown, said to be absent.
+TEST_F(GPSFormsTest, WithoutSettingsThisComputersFirstDeviceIsProposed) {
+    test::TPtyPair first, second;
+    SetSerialDeviceList({first.SlavePath(), second.SlavePath()});
     TGPSSetupForm form(Port);
     form.show();
-    EXPECT_EQ(form.ProtocolCombo->currentText(), "Windows");
-    EXPECT_FALSE(form.PortPanel->isVisible());
+    EXPECT_EQ(form.ProtocolCombo->currentText(), "NMEA");
+    EXPECT_TRUE(form.PortPanel->isVisible());
+    EXPECT_EQ(form.SerialPortCombo->currentText().toStdString(), first.SlavePath());
+    QStringList offered;
+    for (int i = 0; i < form.SerialPortCombo->count(); ++i) offered << form.SerialPortCombo->itemText(i);
+    EXPECT_EQ(offered, (QStringList{"USB", QString::fromStdString(first.SlavePath()),
+                                    QString::fromStdString(second.SlavePath())}));
     EXPECT_EQ(form.windowTitle(), "GPS interface");
+    SaveShot(&form, "gps-setup-fresh");
+    form.reject();
+
+    StoreSettings("COM2", "NMEA");
+    TGPSSetupForm older(Port);
+    older.show();
+    EXPECT_EQ(older.SerialPortCombo->currentText(), "COM2");
+    EXPECT_EQ(older.DetectedLabel->text(), "COM2 is not present on this computer");
+    older.reject();
 }
 
 TEST_F(GPSFormsTest, CancelAfterASuccessfulTestChangesNothing) {
@@ -116,7 +136,7 @@ TEST_F(GPSFormsTest, CancelAfterASuccessfulTestChangesNothing) {
     form.SetProject(project);
     form.show();
     form.ProtocolCombo->setCurrentText("NMEA");
-    form.SerialPortCombo->setCurrentText("COM1");
+    form.SerialPortCombo->setCurrentText(QString::fromStdString(pty.SlavePath()));
     form.BaudRateCombo->setCurrentText("4800");
     pty.Send(NMEALine("GPRMC,123519,A,4807.038,N,01131.000,E,0,0,230394,,"));
     form.TestBtn->click();
@@ -134,12 +154,12 @@ TEST_F(GPSFormsTest, CancelAfterASuccessfulTestChangesNothing) {
     again.SetProject(project);
     again.show();
     again.ProtocolCombo->setCurrentText("NMEA");
-    again.SerialPortCombo->setCurrentText("COM1");
+    again.SerialPortCombo->setCurrentText(QString::fromStdString(pty.SlavePath()));
     again.Logic().SetMarkerColour(0x00FF00);
     again.accept();
     ASSERT_TRUE(reg.OpenKeyReadOnly(GPSSettingsKey));
     EXPECT_EQ(reg.ReadString("Protocol"), "NMEA");
-    EXPECT_EQ(reg.ReadString("SerialPort"), "COM1");
+    EXPECT_EQ(reg.ReadString("SerialPort"), pty.SlavePath());
     EXPECT_EQ(project->GPSMarkerColour(), TColor(0x00FF00));
     TProject::Release(project);
 }

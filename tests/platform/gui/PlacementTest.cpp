@@ -62,6 +62,9 @@ TEST(Placement, FormBelowAButton) {
     QWidget form;
     form.resize(150, 100);
     PlaceFormBelowControl(&form, button);
+    // Placed before it has a frame of its own, shown with it: the frame's corner is the one
+    // reckoned.
+    form.show();
     const QPoint p = button->mapToGlobal(QPoint(0, 0));
     EXPECT_EQ(form.frameGeometry().topLeft(), QPoint(p.x(), p.y() + button->height()));
 }

@@ -3,11 +3,16 @@
 #include "support/PeakMemory.h"
 #include "support/PtyPair.h"
 #include "support/RaisedMessage.h"
+#include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <termios.h>
@@ -158,17 +163,52 @@ TEST_F(SerialPortTest, ASecondOpenOfTheSameDeviceIsBusy) {
     EXPECT_FALSE(other.PortIsOpen());
 }
 
-TEST(SerialDeviceList, ComNamesArePositionsInTheDeviceList) {
-    SetSerialDeviceList({"/dev/pts/91", "/dev/pts/92"});
-    EXPECT_EQ(SerialDevicePath("COM1"), "/dev/pts/91");
-    EXPECT_EQ(SerialDevicePath("COM2"), "/dev/pts/92");
-    EXPECT_EQ(SerialDevicePath("COM3"), "");
+// The ports offered are the devices of this computer: the stable links first, then USB and
+// ACM devices, then the ttyS nodes the kernel found a UART behind, each family in numeric order.
+TEST(SerialDeviceList, TheDevicesOfThisComputerWithStableLinksFirst) {
+    TScratchFolder folder("tarvik-serial-devices");
+    const std::string dev = folder.Path("dev"), sys = folder.Path("sys");
+    std::filesystem::create_directories(dev + "/serial/by-id");
+    for (const char* name : {"ttyS0", "ttyS1", "ttyS2", "ttyS10", "ttyUSB1", "ttyUSB0", "ttyACM0", "tty", "ttyprintk", "random"})
+        std::ofstream(dev + "/" + name).put('\0');
+    std::filesystem::create_symlink("../../ttyUSB0", dev + "/serial/by-id/usb-Receiver_B-if00-port0");
+    std::filesystem::create_symlink("../../ttyACM0", dev + "/serial/by-id/usb-Receiver_A-if00");
+    // ttyS0 is a 16550A (type 4); ttyS1 and ttyS10 were only reserved (type 0); ttyS2 says nothing.
+    for (const auto& [name, type] : std::vector<std::pair<std::string, std::string>>{
+             {"ttyS0", "4\n"}, {"ttyS1", "0\n"}, {"ttyS10", "0\n"}}) {
+        std::filesystem::create_directories(sys + "/class/tty/" + name);
+        std::ofstream(sys + "/class/tty/" + name + "/type") << type;
+    }
+    EXPECT_EQ(PresentSerialDevices(dev, sys),
+              (std::vector<std::string>{dev + "/serial/by-id/usb-Receiver_A-if00",
+                                        dev + "/serial/by-id/usb-Receiver_B-if00-port0", dev + "/ttyUSB0",
+                                        dev + "/ttyUSB1", dev + "/ttyACM0", dev + "/ttyS0", dev + "/ttyS2"}));
+    EXPECT_TRUE(PresentSerialDevices(folder.Path("none"), sys).empty());
+}
+
+// A port is a device path; no name, a name of another system or a device that is gone is
+// refused with a text that says so and names it.
+TEST(SerialDeviceList, PortsThatAreNotHereAreSaidToBeAbsent) {
+    EXPECT_EQ(SerialDevicePath("COM1"), "");
     EXPECT_EQ(SerialDevicePath("/dev/ttyUSB0"), "/dev/ttyUSB0");
-    TSerialPort port;
-    port.SetCommPort("COM3");
-    EXPECT_NE(RaisedMessage([&] { port.OpenPort(); }), kNothingRaised);
-    EXPECT_FALSE(port.PortIsOpen());
+    SetSerialDeviceList({"/dev/pts/91"});
+    EXPECT_EQ(SerialDevicePath("COM1"), "") << "the offered list names no port";
     SetSerialDeviceList({});
+    TSerialPort port;
+    EXPECT_EQ(port.CommPort(), "") << "no port until one is chosen";
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"", "No serial port is chosen"},
+        {"COM3", "The serial port COM3 is not present on this computer"},
+        {"/nonexistent/tty", "The serial port /nonexistent/tty is not present on this computer"},
+    };
+    for (const auto& [name, message] : cases) {
+        port.SetCommPort(name);
+        EXPECT_EQ(RaisedMessage([&] { port.OpenPort(); }), message) << name;
+        EXPECT_FALSE(port.PortIsOpen());
+        EXPECT_FALSE(SerialPortPresent(name)) << name;
+    }
+    test::TPtyPair pty;
+    EXPECT_TRUE(SerialPortPresent(pty.SlavePath()));
 }
 
 }  // namespace
