@@ -74,7 +74,7 @@ void TLatLonProjection::SetCenterLat(long double Value) {
 
 TCenterLonSpheroidProjection* TLatLonProjection::Companion(bool UseProjected, double Lon1,
                                                            double Lon2) {
-    if (!UseProjected || !FProjected) return nullptr;
+    if (!UseProjected || !FProjected || !FMeasureProjected) return nullptr;
     if (FPickMeridian) FProjected->PickCenterLon(Lon1, Lon2);
     return FProjected;
 }

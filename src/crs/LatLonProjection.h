@@ -37,6 +37,11 @@ public:
     void SetProjected(TCenterLonSpheroidProjection* Value) { FProjected = Value; }
     bool PickMeridian() const { return FPickMeridian; }
     void SetPickMeridian(bool Value) { FPickMeridian = Value; }
+    // Whether measures go through the companion (the project's "use for measurements"). The
+    // companion also shows coordinates and reads projected imports, so it stays set while
+    // measures are taken on the earth.
+    bool MeasureProjected() const { return FMeasureProjected; }
+    void SetMeasureProjected(bool Value) { FMeasureProjected = Value; }
 
     using TCustomProjection::GetDistance;
     using TCustomProjection::GetDirection;
@@ -74,6 +79,7 @@ protected:
     TMeridianArc arc;
     TCenterLonSpheroidProjection* FProjected = nullptr;
     bool FPickMeridian = false;
+    bool FMeasureProjected = true;
 };
 
 }  // namespace tarvik

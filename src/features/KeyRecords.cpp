@@ -128,7 +128,7 @@ std::string KeyCondition(TMapTable& Table) {
 TKeyRows ReadKeyRows(TMapTable& Table, TSQLConnection& Connection, const std::string& Key) {
     TKeyRows rows;
     std::unique_ptr<TSQLCursor> cursor =
-        Connection.GetCursor("SELECT * FROM " + Table.QuoteIdent(Table.TableName) + KeyCondition(Table), {Key});
+        Connection.GetCursor("SELECT * FROM " + Table.SourceIdent() + KeyCondition(Table), {Key});
     for (int i = 0; i < cursor->ColumnCount(); ++i) rows.Columns.push_back(cursor->Columns().GetItem(i)->Name);
     while (cursor->Fetch()) {
         TKeyRow& row = rows.Rows.emplace_back();
@@ -142,7 +142,7 @@ TKeyRows ReadKeyRows(TMapTable& Table, TSQLConnection& Connection, const std::st
 
 int64_t CountKeyRows(TMapTable& Table, TSQLConnection& Connection, const std::string& Key) {
     int64_t count = 0;
-    Connection.SelectInt64("SELECT Count(*) FROM " + Table.QuoteIdent(Table.TableName) + KeyCondition(Table), count,
+    Connection.SelectInt64("SELECT Count(*) FROM " + Table.SourceIdent() + KeyCondition(Table), count,
                            {Key});
     return count;
 }
@@ -187,8 +187,8 @@ int TMapTable::DuplicateRecords(const std::string& Key, const std::string& NewKe
         columns += (columns.empty() ? "" : ", ") + quoted;
         values += (values.empty() ? "" : ", ") + (SameText(column, IndexFieldNames) ? std::string("?") : quoted);
     }
-    const std::string sql = "INSERT INTO " + QuoteIdent(TableName) + " (" + columns + ") SELECT " + values + " FROM " +
-                            QuoteIdent(TableName) + KeyCondition(*this);
+    const std::string sql = "INSERT INTO " + SourceIdent() + " (" + columns + ") SELECT " + values + " FROM " +
+                            SourceIdent() + KeyCondition(*this);
     connection.Start();
     TScopeGuard rollback([&connection] { connection.Rollback(); });
     const int copied = connection.Execute(sql, {NewKey, Key});
@@ -206,7 +206,7 @@ bool TMapTable::MergeRecords(const std::string& Key1, const std::string& Key2, c
     const TKeyRows rows1 = ReadKeyRows(*this, connection, Key1);
     const TKeyRows rows2 = ReadKeyRows(*this, connection, Key2);
     if (rows1.Rows.empty() && rows2.Rows.empty()) return false;
-    const std::string table = QuoteIdent(TableName), key = QuoteIdent(IndexFieldNames);
+    const std::string table = SourceIdent(), key = QuoteIdent(IndexFieldNames);
     const bool oneRowPerKey = FLinkType == TLinkType::ltOneToOne || FLinkType == TLinkType::ltManyToOne;
     if (!oneRowPerKey || rows1.Rows.size() != 1 || rows2.Rows.size() != 1) {
         std::string filter;

@@ -1,6 +1,7 @@
 // The SQL texts a linked table builds and runs: rows of a list of keys, the keyed cursor, key to
 // feature id, the cursor SELECT, distinct values and ranges, and quoting.
 #include "core/Busy.h"
+#include "data/DBException.h"
 #include "data/FieldValues.h"
 #include "data/SQLConnection.h"
 #include "data/SQLCursor.h"
@@ -155,6 +156,29 @@ std::string TMapTable::QuoteParam(const std::string& Value, int ParamType) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// the source of the rows
+
+namespace {
+
+EDBException NoSourceError(const std::string& Table) {
+    return EDBException("The table \"" + Table +
+                        "\" has no dataset or SQL statement chosen yet. Choose an existing dataset or enter an SQL "
+                        "statement in its Table properties.");
+}
+
+}  // namespace
+
+std::string TMapTable::SourceIdent() {
+    if (Trim(TableName).empty()) throw NoSourceError(GetName());
+    return QuoteIdent(TableName);
+}
+
+std::string TMapTable::SourceStatement(const TStrings& List) {
+    if (Trim(FSQL->Text()).empty() && Trim(FUnlinkedSQL->Text()).empty()) throw NoSourceError(GetName());
+    return TrimRight(List.Text());
+}
+
+// ---------------------------------------------------------------------------------------------
 // rows of keys
 
 bool TMapTable::KeyColumnIsNumeric(const std::string& Column, bool UseMasterFields) {
@@ -233,21 +257,22 @@ std::string TMapTable::GetResultsetSQL(const std::vector<std::string>& KeyList, 
     std::string sql;
     if (FIsSQLQuery) {
         if (!quoted.empty() && !IndexFieldNames.empty()) {
-            sql = FSQL->Count() > 0 ? Lines(FSQL.get()) : Lines(FUnlinkedSQL.get());
+            sql = SourceStatement(FSQL->Count() > 0 ? *FSQL : *FUnlinkedSQL);
             sql = StringReplaceAll(sql, "=Int(:Key)", " IN (" + raw + ")", true);
             if (numeric) numeric = KeyColumnIsNumeric(IndexFieldNames, true);
             const std::string& list = numeric ? raw : quoted;
             sql = StringReplaceAll(sql, "=:Key", " IN (" + list + ")", true);
             sql = StringReplaceAll(sql, "=?", " IN (" + list + ")", true);
         } else {
-            sql = Lines(FUnlinkedSQL.get());
+            sql = SourceStatement(*FUnlinkedSQL);
         }
         if (!WhereClause.empty()) sql = AddWhereCondition(sql, WhereClause);
     } else {
-        sql = "SELECT " + SelectList(FieldList) + " FROM " + QuoteIdent(TableName);
+        const std::string source = SourceIdent();
+        sql = "SELECT " + SelectList(FieldList) + " FROM " + source;
         if (!quoted.empty() && !IndexFieldNames.empty()) {
             if (numeric) numeric = KeyColumnIsNumeric(IndexFieldNames, false);
-            sql += " WHERE " + QuoteIdent(TableName) + "." + QuoteIdent(IndexFieldNames) + " IN (" +
+            sql += " WHERE " + source + "." + QuoteIdent(IndexFieldNames) + " IN (" +
                    (numeric ? raw : quoted) + ")";
             if (!Filter.empty()) sql += " AND (" + Filter + ")";
             if (!WhereClause.empty()) sql += " AND (" + WhereClause + ")";
@@ -315,6 +340,7 @@ std::string TMapTable::GetLinkedSQL() {
     std::string sql;
     if (FIsSQLQuery) {
         if (IndexFieldNames.empty()) return std::string();
+        // The keyed statement is the table's linked text itself: none gives none.
         sql = Lines(FSQL.get());
         for (const char* placeholder : {"=Int(:Key)", "=:Key"}) {
             const std::string lower = LowerCase(sql);
@@ -326,9 +352,10 @@ std::string TMapTable::GetLinkedSQL() {
         std::vector<std::string> names;
         for (int i = 0; i < FFields->Count(); ++i) names.push_back(FFields->GetItem(i)->FieldName());
         std::string list = QuoteIdents(names);
-        sql = "SELECT " + (list.empty() ? std::string("*") : list) + " FROM " + QuoteIdent(TableName);
+        const std::string source = SourceIdent();
+        sql = "SELECT " + (list.empty() ? std::string("*") : list) + " FROM " + source;
         if (!IndexFieldNames.empty()) {
-            sql += " WHERE " + QuoteIdent(TableName) + "." + QuoteIdent(IndexFieldNames) + "=?";
+            sql += " WHERE " + source + "." + QuoteIdent(IndexFieldNames) + "=?";
             if (!Filter.empty()) sql += " AND (" + Filter + ")";
         }
     }
@@ -355,7 +382,7 @@ bool TMapTable::Test() {
 int TMapTable::DeleteKeyRows(const std::string& Key) {
     TSQLConnection* connection = QueryConnection();
     if (!connection || FIsSQLQuery || IndexFieldNames.empty()) return 0;
-    return connection->Execute("DELETE FROM " + QuoteIdent(TableName) + " WHERE " + QuoteIdent(IndexFieldNames) + "=?",
+    return connection->Execute("DELETE FROM " + SourceIdent() + " WHERE " + QuoteIdent(IndexFieldNames) + "=?",
                                {Key});
 }
 
@@ -436,12 +463,12 @@ std::string TMapTable::GetCursorSQL(bool UseFilter, const std::string& SelectFie
     if (!ExtraWhere.empty()) CheckCondition(ExtraWhere);
     std::string sql;
     if (FIsSQLQuery) {
-        sql = FUnlinkedSQL->Count() > 0 ? Lines(FUnlinkedSQL.get()) : Lines(FSQL.get());
+        sql = SourceStatement(FUnlinkedSQL->Count() > 0 ? *FUnlinkedSQL : *FSQL);
         if (!ExtraWhere.empty()) sql = AddWhereCondition(sql, ExtraWhere);
     } else {
         const std::string fields =
             SelectFields.empty() || SelectFields == "*" ? std::string("*") : connection->QuoteIdents(SelectFields, true);
-        sql = "SELECT " + fields + " FROM " + QuoteIdent(TableName);
+        sql = "SELECT " + fields + " FROM " + SourceIdent();
         std::string condition;
         if (UseFilter && !Filter.empty()) {
             CheckCondition(Filter);
@@ -467,11 +494,11 @@ std::unique_ptr<TSQLCursor> TMapTable::GetCursor(const std::vector<std::string>&
     if (!WhereClause.empty()) CheckCondition(WhereClause);
     std::string sql;
     if (FIsSQLQuery) {
-        sql = Lines(FUnlinkedSQL.get());
+        sql = SourceStatement(*FUnlinkedSQL);
         if (!WhereClause.empty()) sql = AddWhereCondition(sql, WhereClause);
     } else {
         const std::string list = QuoteIdents(AFields);
-        sql = "SELECT " + (list.empty() ? std::string("*") : list) + " FROM " + QuoteIdent(TableName);
+        sql = "SELECT " + (list.empty() ? std::string("*") : list) + " FROM " + SourceIdent();
         if (!WhereClause.empty()) sql += " WHERE " + WhereClause;
     }
     return GetSQLCursor(sql);
@@ -484,11 +511,11 @@ std::string TMapTable::SourceSQL(const std::string& AFilter) {
     if (!Filter.empty()) CheckCondition(Filter);
     if (!AFilter.empty()) CheckCondition(AFilter);
     if (FIsSQLQuery) {
-        std::string sql = Lines(FUnlinkedSQL.get());
+        std::string sql = SourceStatement(*FUnlinkedSQL);
         if (!AFilter.empty()) sql = AddWhereCondition(sql, AFilter);
         return "(" + sql + ")";
     }
-    std::string sql = QuoteIdent(TableName);
+    std::string sql = SourceIdent();
     if (!Filter.empty() && !AFilter.empty()) sql += " WHERE (" + Filter + ") AND (" + AFilter + ")";
     else if (!Filter.empty()) sql += " WHERE (" + Filter + ")";
     else if (!AFilter.empty()) sql += " WHERE (" + AFilter + ")";

@@ -253,7 +253,7 @@ std::unique_ptr<TTableDataset> TMapTable::CreateTable(TCursorOption CursorOption
 std::string TMapTable::CursorStatement(int Limit, const std::string& ExtraFilter) {
     std::string sql;
     if (FIsSQLQuery) {
-        sql = FUnlinkedSQL->Count() > 0 ? TableSQLLines(FUnlinkedSQL.get()) : TableSQLLines(FSQL.get());
+        sql = SourceStatement(FUnlinkedSQL->Count() > 0 ? *FUnlinkedSQL : *FSQL);
         if (!ExtraFilter.empty()) {
             CheckCondition(ExtraFilter);
             sql += SQLHasWhereClause(sql) ? " AND (" + ExtraFilter + ")" : " WHERE " + ExtraFilter;
@@ -264,7 +264,7 @@ std::string TMapTable::CursorStatement(int Limit, const std::string& ExtraFilter
     for (int i = 0; i < FFields->Count(); ++i)
         if (!FFields->GetItem(i)->CustomField()) names.push_back(FFields->GetItem(i)->FieldName());
     const std::string list = QuoteIdents(names);
-    sql = "SELECT " + (list.empty() ? std::string("*") : list) + " FROM " + QuoteIdent(TableName);
+    sql = "SELECT " + (list.empty() ? std::string("*") : list) + " FROM " + SourceIdent();
     if (!Filter.empty()) CheckCondition(Filter);
     if (!ExtraFilter.empty()) CheckCondition(ExtraFilter);
     std::string condition = Filter;
@@ -344,6 +344,7 @@ TTableDataset* TMapTable::GetUniCursor() {
     dataset->Close();
     std::string filter = Filter;
     if (FIsSQLQuery) {
+        // Only asks for the parameters: a blank statement is refused when the dataset opens.
         std::string sql = FUnlinkedSQL->Count() > 0 ? TableSQLLines(FUnlinkedSQL.get()) : TableSQLLines(FSQL.get());
         if (!SubstituteParams(sql)) return nullptr;
     }
@@ -367,8 +368,15 @@ TTableDataset* TMapTable::GetMeta() {
     Invalid = false;
     if (!FCursor) FCursor = CreateTable(TCursorOption::coUniDir);
     if (!FCursor) return nullptr;
-    std::string sql = FIsSQLQuery ? (FUnlinkedSQL->Count() > 0 ? TableSQLLines(FUnlinkedSQL.get()) : TableSQLLines(FSQL.get()))
-                                  : "SELECT * FROM " + QuoteIdent(TableName) + " WHERE 1=0";
+    std::string sql;
+    try {
+        sql = FIsSQLQuery ? SourceStatement(FUnlinkedSQL->Count() > 0 ? *FUnlinkedSQL : *FSQL)
+                          : "SELECT * FROM " + SourceIdent() + " WHERE 1=0";
+    } catch (const Exception& e) {
+        FCursor.reset();
+        HandleException(e.Message());
+        return nullptr;
+    }
     if (!SubstituteParams(sql)) return nullptr;
     if (!FCursor->Active()) {
         BusyHandler().Start(FIsSQLQuery ? "Fetching meta data for query " + GetName() + "..."

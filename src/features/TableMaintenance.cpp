@@ -104,7 +104,7 @@ std::string TMapTable::DeleteRecordsSQL(const std::string& Key) {
             }
         if (known) bare = numeric;
     }
-    return "DELETE FROM " + QuoteIdent(TableName) + " WHERE " + QuoteIdent(IndexFieldNames) + "=" +
+    return "DELETE FROM " + SourceIdent() + " WHERE " + QuoteIdent(IndexFieldNames) + "=" +
            (bare ? Key : QuoteString(Key));
 }
 
@@ -127,7 +127,7 @@ std::string OrphanStatement(TMapTable& Table, TSQLConnection& Connection, const 
     if (masterTable.empty() || masterColumn.empty()) return std::string();
     if (!Table.Filter.empty()) CheckCondition(Table.Filter);
     // NULL master keys are left out: a single NULL in the list would make NOT IN match nothing.
-    std::string sql = Head + Table.QuoteIdent(Table.TableName) + " WHERE " + Table.QuoteIdent(Table.IndexFieldNames) +
+    std::string sql = Head + Table.SourceIdent() + " WHERE " + Table.QuoteIdent(Table.IndexFieldNames) +
                       " NOT IN (SELECT " + Table.QuoteIdent(masterColumn) + " FROM " + Table.QuoteIdent(masterTable) +
                       " WHERE " + Table.QuoteIdent(masterColumn) + " IS NOT NULL)";
     if (!Table.Filter.empty()) sql += " AND (" + Table.Filter + ")";
@@ -144,7 +144,7 @@ bool FindOrphanKeys(TMapTable& Table, TSQLConnection& Connection, std::vector<st
     std::unique_ptr<TSQLCursor> features = Table.GetKeyToFeatureIdCursor();
     if (!features) return false;
     if (!Table.Filter.empty()) CheckCondition(Table.Filter);
-    std::string sql = "SELECT " + Table.QuoteIdent(Table.IndexFieldNames) + " FROM " + Table.QuoteIdent(Table.TableName);
+    std::string sql = "SELECT " + Table.QuoteIdent(Table.IndexFieldNames) + " FROM " + Table.SourceIdent();
     if (!Table.Filter.empty()) sql += " WHERE " + Table.Filter;
     std::unique_ptr<TSQLCursor> keys = Connection.GetCursor(sql);
     while (keys->Fetch()) {
@@ -194,7 +194,7 @@ void TMapTable::DeleteOrphaned() {
     std::vector<std::string> keys;
     int64_t nulls = 0;
     if (!FindOrphanKeys(*this, *connection, keys, nulls)) return;
-    const std::string head = "DELETE FROM " + QuoteIdent(TableName) + " WHERE " + QuoteIdent(IndexFieldNames);
+    const std::string head = "DELETE FROM " + SourceIdent() + " WHERE " + QuoteIdent(IndexFieldNames);
     const std::string filter = Filter.empty() ? std::string() : " AND (" + Filter + ")";
     std::unique_ptr<TSQLCursor> command = connection->GetCommand(head + "=?" + filter);
     for (const std::string& key : keys) command->ExecuteParams({key});

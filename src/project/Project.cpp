@@ -644,6 +644,8 @@ void TProject::SetProjection2(TCustomProjection* Value) {
     if (projected && latLon) {
         latLon->SetProjected(projected);
         latLon->SetPickMeridian(FPickMeridian);
+        // A companion chosen, or read, while measures are not to use it leaves them on the earth.
+        latLon->SetMeasureProjected(FUseProjection2);
     }
 }
 
@@ -652,7 +654,10 @@ void TProject::SetUseProjection2(bool Value) {
     FUseProjection2 = Value;
     auto* projected = dynamic_cast<TCenterLonSpheroidProjection*>(FProjection2);
     auto* latLon = dynamic_cast<TLatLonProjection*>(FProjection);
-    if (projected && latLon) latLon->SetProjected(Value ? projected : nullptr);
+    if (projected && latLon) {
+        latLon->SetProjected(Value ? projected : nullptr);
+        latLon->SetMeasureProjected(Value);
+    }
     Changed();
 }
 

@@ -186,6 +186,24 @@ TEST_F(TableDialog, ValidationKeepsTheDialogOpenOnTheRightPage) {
     EXPECT_EQ(Table->KeyField(), "ParcelId");
 }
 
+// A new table of the project with neither a dataset nor an SQL statement chosen: OK, and the
+// "Test" page, tell the user so by the table's name and keep the dialog open on "General".
+TEST_F(TableDialog, ATableWithoutADatasetIsToldSo) {
+    TMapTable* made = Project->MasterTables()->New("New table");
+    const std::string refusal = "The table \"New table\" has no dataset or SQL statement chosen yet. Choose an "
+                                "existing dataset or enter an SQL statement in its Table properties.";
+    for (const P::TKind kind : {P::tkDataset, P::tkSQL}) {
+        SCOPED_TRACE(kind == P::tkSQL ? "SQL statement" : "existing dataset");
+        P m;
+        EXPECT_EQ(m.SetMapTable(made), "");
+        m.KindChosen(kind);
+        EXPECT_EQ(m.PageActivated(P::tpTest, P::tpGeneral), refusal);
+        P::TPage page = P::tpTest;
+        EXPECT_EQ(m.Ok(page), refusal);
+        EXPECT_EQ(page, P::tpGeneral);
+    }
+}
+
 TEST_F(TableDialog, CancelAfterTestKeepsAppliedSettingsButNotColumns) {
     P m;
     m.SetMapTable(Table);

@@ -3,6 +3,7 @@
 // their links to feature classes, filter trees, parameters, database resolution and the .map file.
 #include "TableTestSupport.h"
 
+#include "data/DBException.h"
 #include "data/SQLConnection.h"
 #include "data/SQLCursor.h"
 #include "data/SQLTables.h"
@@ -11,6 +12,11 @@
 #include "features/QueryItems.h"
 #include "project/MapDatabases.h"
 #include "project/ProjectList.h"
+#include "support/RaisedMessage.h"
+
+#include <functional>
+#include <string>
+#include <vector>
 
 namespace tarvik::features_test {
 namespace {
@@ -111,6 +117,46 @@ TEST_F(LinkedTableTest, KeyedSqlOfAQueryTable) {
     std::unique_ptr<TSQLCursor> cursor = Table->GetLinkedSQLCursor();
     ASSERT_NE(cursor, nullptr);
     EXPECT_TRUE(Table->Test());
+}
+
+// A table with neither a dataset nor an SQL statement chosen yet is refused by its name
+// wherever a statement over its rows would be built, never by the database's syntax error over
+// the empty source.
+TEST_F(LinkedTableTest, ATableWithoutASourceIsRefusedByNameBeforeAnySql) {
+    TMapTable* unset = ParcelTable("New table", "", "ParcelId");
+    const std::string refusal = "The table \"New table\" has no dataset or SQL statement chosen yet. Choose an "
+                                "existing dataset or enter an SQL statement in its Table properties.";
+    struct Case {
+        const char* What;
+        std::function<void()> Run;
+        bool SqlKindToo;  // the keyed statement of the SQL kind is its linked text as it is,
+                          // and that kind deletes no rows by key
+    };
+    const Case cases[] = {
+        {"cursor SQL", [&] { unset->GetCursorSQL(true, std::string(), std::string(), 1000); }, true},
+        {"all rows", [&] { unset->GetResultset(std::vector<std::string>()); }, true},
+        {"rows of keys", [&] { unset->GetResultset(std::vector<std::string>{"1", "2"}); }, true},
+        {"keyed cursor", [&] { unset->GetLinkedSQL(); }, false},
+        {"cursor", [&] { unset->GetCursor({}, "Area > 1"); }, true},
+        {"distinct values", [&] { unset->GetUniqueValues("Area", 10, 0, ""); }, true},
+        {"range", [&] { unset->GetMinMaxValues("Area", ""); }, true},
+        {"rows of a key deleted", [&] { unset->DeleteKeyRows("1"); }, false},
+    };
+    for (const bool sqlKind : {false, true}) {
+        unset->SetIsSQLQuery(sqlKind);
+        for (const Case& c : cases) {
+            if (sqlKind && !c.SqlKindToo) continue;
+            SCOPED_TRACE(std::string(sqlKind ? "SQL statement: " : "dataset: ") + c.What);
+            EXPECT_EQ(RaisedMessage<EDBException>(c.Run), refusal);
+        }
+    }
+    // A statement of blanks is no statement either.
+    TStringList blank;
+    blank.Add("  ");
+    unset->SetUnlinkedSQL(&blank);
+    EXPECT_EQ(RaisedMessage<EDBException>([&] { unset->GetCursorSQL(true, std::string(), std::string(), -1); }),
+              refusal);
+    EXPECT_EQ(unset->GetLinkedSQL(), "");
 }
 
 TEST_F(LinkedTableTest, UniqueValuesRangesAndCursorSql) {

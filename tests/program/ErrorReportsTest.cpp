@@ -16,7 +16,6 @@
 
 #include <QAbstractButton>
 #include <QAction>
-#include <QFileDialog>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -67,13 +66,7 @@ protected:
     // once the status bar shows a message.
     static bool ImportThroughTheMenu(TMainForm& Form, TMDIChild& Window, const std::string& File) {
         Form.statusBar()->clearMessage();
-        TUserAtTheScreen user([&](QWidget* Shown) {
-            auto* dialog = qobject_cast<QFileDialog*>(Shown);
-            if (!dialog) return false;
-            dialog->selectFile(QString::fromStdString(File));
-            QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
-            return true;
-        });
+        TUserAtTheScreen user([&](QWidget* Shown) { return ChooseFile(Shown, File); });
         QAction* import = Window.MenuItem("Import1");
         if (!import) return false;
         QMenu* file = nullptr;

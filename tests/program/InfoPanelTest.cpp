@@ -29,11 +29,9 @@
 #include "support/RunTool.h"
 
 #include <QApplication>
-#include <QFileDialog>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
@@ -166,18 +164,6 @@ bool ChooseMenuItem(QWidget* Window, const std::string& Text, std::vector<std::s
     }
     menu->setActiveAction(chosen);
     QCoreApplication::postEvent(menu, new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier));
-    return true;
-}
-
-// Names a file in an open file dialog and accepts it.
-bool ChooseFile(QWidget* Window, const std::string& File) {
-    auto* dialog = qobject_cast<QFileDialog*>(Window);
-    if (!dialog) return false;
-    // Typed into the name box, as a user does: the dialog reads it when accepted.
-    auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
-    if (name) name->setText(QString::fromStdString(File));
-    else dialog->selectFile(QString::fromStdString(File));
-    QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
     return true;
 }
 

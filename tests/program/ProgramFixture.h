@@ -18,7 +18,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QImage>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
@@ -121,5 +123,19 @@ private:
     // The window acted on last: it is not handed over again while it closes.
     QPointer<QWidget> FHandled;
 };
+
+// Names File in Window when it is a file dialog and accepts it; false for any other window.
+// The name is typed into the name box, as a user does: the dialog reads it when accepted.
+// Selecting the file instead leaves the box as it is while the box has the focus (the toolkit
+// does not overwrite what a user may be typing), and the dialog would then wait on.
+inline bool ChooseFile(QWidget* Window, const std::string& File) {
+    auto* dialog = qobject_cast<QFileDialog*>(Window);
+    if (!dialog) return false;
+    auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+    if (name) name->setText(QString::fromStdString(File));
+    else dialog->selectFile(QString::fromStdString(File));
+    QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+    return true;
+}
 
 }  // namespace tarvik::program_test

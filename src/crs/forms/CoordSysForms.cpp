@@ -359,11 +359,17 @@ void TCoordinateSystemForm::ShowMain() {
     ShowCompanion();
 }
 
+// Every latitude/longitude system gets the section: it is where the user chooses the first
+// companion too, so without one it shows empty fields and only "Select..." does something.
 void TCoordinateSystemForm::ShowCompanion() {
-    const bool shown = crs_coordsys_forms::IsLatLon(FProjection) && FProjection2;
+    const bool shown = crs_coordsys_forms::IsLatLon(FProjection);
     CompanionBox->setVisible(shown);
     if (!shown) return;
-    crs_coordsys_forms::ShowSystem(Companion, FProjection2);
+    if (FProjection2)
+        crs_coordsys_forms::ShowSystem(Companion, FProjection2);
+    else
+        for (QLabel* value : Companion.Values) value->clear();
+    Edit2Button->setEnabled(FProjection2 != nullptr);
     PickMeridianCheck->setEnabled(crs_coordsys_forms::IsCenterLon(FProjection2));
 }
 

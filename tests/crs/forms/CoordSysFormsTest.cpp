@@ -282,6 +282,51 @@ TEST_F(CrsForms, OverviewSelectsMainAndCompanion) {
     EXPECT_EQ(project.Projection2()->CoordSysName(), "Edited companion");
 }
 
+// A latitude/longitude project without a companion yet: the overview shows the companion
+// section with empty fields, where "Select..." chooses the first one and "Edit..." has nothing
+// to edit. The system chosen becomes the project's second system; distances are measured on
+// its plane once "Use projected coordinate system for measurements" is ticked, not before.
+TEST_F(CrsForms, OverviewOffersTheFirstCompanionOfALatLonProject) {
+    TProject project;
+    auto wgs84 = MakeSystemFromEntry(&project, Entry("WGS 84"));
+    project.SetProjection(wgs84.get());
+    ASSERT_EQ(project.Projection2(), nullptr);
+    TCoordinateSystemForm form;
+    form.SetProjection(project.Projection());
+    form.SetProjection2(project.Projection2());
+    EXPECT_FALSE(form.CompanionBox->isHidden());
+    for (QLabel* value : form.Companion.Values) EXPECT_EQ(value->text(), "");
+    EXPECT_TRUE(form.Select2Button->isEnabled());
+    EXPECT_FALSE(form.Edit2Button->isEnabled());
+    EXPECT_TRUE(form.UseProjectedCheck->isEnabled());
+    EXPECT_FALSE(form.PickMeridianCheck->isEnabled());
+
+    form.ChooseEntry = [this] { return &Entry("WGS 84 / UTM zone 32N"); };
+    form.Select2Button->click();
+    ASSERT_NE(project.Projection2(), nullptr);
+    EXPECT_EQ(project.Projection2()->CoordSysName(), "WGS 84 / UTM zone 32N");
+    EXPECT_EQ(form.Companion.Values[0]->text(), "WGS 84 / UTM zone 32N");
+    EXPECT_EQ(form.Companion.Values[1]->text(), "Transverse Mercator");
+    EXPECT_TRUE(form.Edit2Button->isEnabled());
+    EXPECT_TRUE(form.PickMeridianCheck->isEnabled());
+
+    // Left unticked, distances are still measured on the earth: here on the sphere of the
+    // equatorial radius, acos(sin 50 sin 50.3 + cos 50 cos 50.3 cos 0.5) * 6378137 = 48860.0121 m.
+    form.PickMeridianCheck->setChecked(false);
+    form.CloseButton->click();
+    EXPECT_FALSE(project.UseProjection2());
+    EXPECT_FALSE(project.PickMeridian());
+    EXPECT_NEAR(project.Projection()->GetDistance(10.0, 50.0, 10.5, 50.3, true), 48860.0121, 0.002);
+
+    form.UseProjectedCheck->setChecked(true);
+    form.CloseButton->click();
+    EXPECT_TRUE(project.UseProjection2());
+    // printf "10 50\n10.5 50.3\n" | cs2cs -f %.4f +proj=longlat +datum=WGS84 +to +proj=utm +zone=32
+    // +datum=WGS84 gives (571666.4475, 5539109.8153) and (606827.9548, 5573062.9619): 48878.9091 m
+    // apart on the plane (geod +ellps=WGS84 -I: 48893.622 m on the ellipsoid).
+    EXPECT_NEAR(project.Projection()->GetDistance(10.0, 50.0, 10.5, 50.3, true), 48878.9091, 0.002);
+}
+
 TEST_F(CrsForms, CatalogueEntryIsShownReadOnly) {
     TCoordinateSystemForm form;
     form.SetCoordSystem(&Entry("OSGB36 / British National Grid"));
