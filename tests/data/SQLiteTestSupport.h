@@ -46,7 +46,8 @@ public:
     TStatementCount(const TStatementCount&) = delete;
     TStatementCount& operator=(const TStatementCount&) = delete;
 
-    int64_t Statements = 0, Rows = 0, ListReads = 0;
+    // TablesMade: CREATE TABLE statements run.
+    int64_t Statements = 0, Rows = 0, ListReads = 0, TablesMade = 0;
 
 private:
     static int Traced(unsigned Event, void* Self, void* Statement, void*) {
@@ -59,6 +60,7 @@ private:
         const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(Statement));
         if (sql && std::string(sql).rfind("SELECT name FROM sqlite_master WHERE type='table' OR type='view'", 0) == 0)
             ++count->ListReads;
+        if (sql && std::string(sql).rfind("CREATE TABLE", 0) == 0) ++count->TablesMade;
         return 0;
     }
     sqlite3* FHandle;
