@@ -25,7 +25,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 
 #include <spawn.h>
 #include <sys/resource.h>
@@ -182,22 +181,14 @@ fs::path OutFolder(const std::string& Name) {
     return folder;
 }
 
-// Seconds of Run, which returns the peak memory (below 0 when it failed).
-template <class F>
-double Seconds(F&& Run) {
-    const auto start = std::chrono::steady_clock::now();
-    if (Run() < 0) return -1;
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 double ImportSeconds(const fs::path& Dxf, const std::string& Folder) {
     const fs::path folder = OutFolder(Folder);
-    return Seconds([&] { return ImportOurs(Dxf, folder); });
+    return tarvik_bench::Seconds([&] { return ImportOurs(Dxf, folder); });
 }
 
 double Ogr2ogrSeconds(const fs::path& Dxf, const std::string& Folder) {
     const fs::path folder = OutFolder(Folder);
-    return Seconds([&] { return Ogr2ogrGpkg(Dxf, folder / "peer.gpkg"); });
+    return tarvik_bench::Seconds([&] { return Ogr2ogrGpkg(Dxf, folder / "peer.gpkg"); });
 }
 
 double MegabytesOf(const fs::path& Folder, const std::string& Extension) {

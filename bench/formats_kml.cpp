@@ -33,7 +33,6 @@
 #include <unistd.h>
 #include <zip.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -221,13 +220,6 @@ fs::path FoldersFile(int Count) {
     return kml;
 }
 
-template <class F>
-double Seconds(F&& Run) {
-    const auto start = std::chrono::steady_clock::now();
-    if (Run() < 0) return -1;
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 // The sqlite3 shell making Count tables in a new database in one transaction.
 double SQLiteTables(int Count) {
     const fs::path db = Work() / "out" / "peer.db", script = Work() / "out" / "peer.sql";
@@ -247,8 +239,8 @@ void BM_KMLFoldersGrowth(benchmark::State& state) {
     for (auto _ : state) {
         for (int i = 0; i < 2; ++i) {
             const fs::path folder = EmptyOutputFolder();
-            ours[i] = Seconds([&] { return ImportOurs(files[i], folder); });
-            peer[i] = Seconds([&] { return SQLiteTables(2 * counts[i]); });
+            ours[i] = tarvik_bench::Seconds([&] { return ImportOurs(files[i], folder); });
+            peer[i] = tarvik_bench::Seconds([&] { return SQLiteTables(2 * counts[i]); });
             if (ours[i] < 0 || peer[i] < 0) state.SkipWithError("an import failed");
         }
     }
