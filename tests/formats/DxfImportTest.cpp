@@ -587,6 +587,10 @@ TEST_F(DxfImportTest, EndOfDataAndBrokenFiles) {
         {"0\nSECTION\n2\nENTITIES\n0\nLINE\n8\nA\n10\n", "End of file encountered\nLine: ", true},
         {"0\nSECTION\n2\nENTITIES\n0\nLINE\n8\nA\nten\n1\n", "'ten' is not a valid integer value\nLine: 9", true},
         {"0\nSECTION\n2\nENTITIES\n0\nLINE\n8\nA\n10\n1,5\n", "'1,5' is not a valid floating point value", false},
+        // after an insert, where the inserts of the rest of the section are counted first
+        {"0\nSECTION\n2\nBLOCKS\n0\nBLOCK\n8\n0\n2\nB\n10\n0\n20\n0\n0\nLINE\n8\nA\n10\n0\n20\n0\n11\n1\n21\n0\n"
+         "0\nENDBLK\n0\nENDSEC\n0\nSECTION\n2\nENTITIES\n0\nINSERT\n8\nA\n2\nB\n10\n0\n20\n0\n0\nLINE\n8\nA\nten\n1\n",
+         "'ten' is not a valid integer value\nLine: 49", true},
     };
     const size_t before = Top()->Count();
     for (const Case& c : cases) {
@@ -599,6 +603,21 @@ TEST_F(DxfImportTest, EndOfDataAndBrokenFiles) {
         // nothing of the broken file stays
         EXPECT_EQ(static_cast<size_t>(Top()->Count()), before) << c.text;
     }
+}
+
+// Blocks make no group of the import: a layer named "Blocks" is a layer like any other (its
+// classes once went into the group of the blocks, which is deleted at the end).
+TEST_F(DxfImportTest, ALayerNamedBlocksKeepsItsEntities) {
+    TGeoFeature* g = Import(Write("layer-blocks.dxf",
+                                  "0\nSECTION\n2\nBLOCKS\n0\nBLOCK\n8\n0\n2\nB\n10\n0\n20\n0\n"
+                                  "0\nLINE\n8\nBlocks\n10\n0\n20\n0\n11\n1\n21\n0\n0\nENDBLK\n0\nENDSEC\n"
+                                  "0\nSECTION\n2\nENTITIES\n0\nLINE\n8\nBlocks\n10\n0\n20\n0\n11\n1\n21\n1\n"
+                                  "0\nINSERT\n8\nBlocks\n2\nB\n10\n5\n20\n0\n0\nENDSEC\n0\nEOF\n"));
+    ASSERT_NE(g, nullptr);
+    TGeoFeature* lines = Child(g, "Blocks/Polyline");
+    ASSERT_NE(lines, nullptr);
+    EXPECT_EQ(lines->GetEntityCount(false), 2);
+    EXPECT_EQ(g->ChildFeatures()->Count(), 1);
 }
 
 TEST_F(DxfImportTest, LeftOutTypesAndPalette) {
