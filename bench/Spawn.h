@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -99,6 +100,15 @@ double ForkPeak(F&& Work) {
         _exit(code);
     }
     return ReapPeak(pid);
+}
+
+// The seconds Run takes; Run returns a peak memory as the functions above do, and a figure
+// below 0 (a failed run) gives -1.
+template <class F>
+double Seconds(F&& Run) {
+    const auto start = std::chrono::steady_clock::now();
+    if (Run() < 0) return -1;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 // The positive fraction the environment variable Name gives, else 1 (the full size of a set).

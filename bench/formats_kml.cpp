@@ -12,6 +12,14 @@
 // which open no class), against the same placemarks at the top of the document; an element
 // costs the same at any depth, so the two take about as long (the ratio of their times). The
 // same placemarks inside 200,000 nested elements are refused at the depth bound.
+//
+// folders_growth: documents of 2,000 and 4,000 named folders, each holding a named sub-folder
+// with a placemark (a class each, the parent a group, each class with the attribute table of
+// its own that the project database gives every class): "ratio" is the time of the second
+// import over the first (about 2 when the import is linear in the folders). Beside it the
+// sqlite3 shell makes as many tables in a new database, in one transaction ("peer_ratio"): what
+// SQLite's own work for a table grows with the tables the schema holds. (ogr2ogr makes a layer
+// of each folder too, and took more than six minutes for the smaller document.)
 #include "features/GeoFeatures.h"
 #include "formats/KML.h"
 #include "formats/SAX_XML.h"
@@ -197,6 +205,53 @@ void BM_KMLDepth(benchmark::State& state) {
 }
 
 BENCHMARK(BM_KMLDepth)->Arg(0)->Arg(240)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// Count named folders, each with a named sub-folder holding one placemark.
+fs::path FoldersFile(int Count) {
+    const fs::path kml = Work() / ("folders-" + std::to_string(Count) + ".kml");
+    if (fs::exists(kml)) return kml;
+    std::ofstream out(kml);
+    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<kml xmlns=\"http://www.opengis.net/kml/2.2\">\n<Document>\n";
+    for (int i = 0; i < Count; ++i)
+        out << "<Folder><name>folder " << i << "</name><Folder><name>inner</name><Placemark><name>p" << i
+            << "</name><Point><coordinates>" << double(i % 360) - 180 << "," << double(i / 360 % 170) - 85
+            << ",0</coordinates></Point></Placemark></Folder></Folder>\n";
+    out << "</Document>\n</kml>\n";
+    return kml;
+}
+
+// The sqlite3 shell making Count tables in a new database in one transaction.
+double SQLiteTables(int Count) {
+    const fs::path db = Work() / "out" / "peer.db", script = Work() / "out" / "peer.sql";
+    {
+        std::ofstream out(script);
+        out << "BEGIN;\n";
+        for (int i = 0; i < Count; ++i) out << "CREATE TABLE \"f_folder_" << i << "\" (\"FeatureId\" INTEGER PRIMARY KEY);\n";
+        out << "COMMIT;\n";
+    }
+    return tarvik_bench::SpawnPeak({"/usr/bin/sqlite3", db.string(), ".read " + script.string()});
+}
+
+void BM_KMLFoldersGrowth(benchmark::State& state) {
+    const int counts[2] = {2000, 4000};
+    const fs::path files[2] = {FoldersFile(counts[0]), FoldersFile(counts[1])};
+    double ours[2] = {0, 0}, peer[2] = {0, 0};
+    for (auto _ : state) {
+        for (int i = 0; i < 2; ++i) {
+            const fs::path folder = EmptyOutputFolder();
+            ours[i] = tarvik_bench::Seconds([&] { return ImportOurs(files[i], folder); });
+            peer[i] = tarvik_bench::Seconds([&] { return SQLiteTables(2 * counts[i]); });
+            if (ours[i] < 0 || peer[i] < 0) state.SkipWithError("an import failed");
+        }
+    }
+    state.counters["s_2000"] = ours[0];
+    state.counters["s_4000"] = ours[1];
+    state.counters["ratio"] = ours[1] / ours[0];
+    state.counters["peer_s_4000"] = peer[1];
+    state.counters["peer_ratio"] = peer[1] / peer[0];
+}
+
+BENCHMARK(BM_KMLFoldersGrowth)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
 }  // namespace tarvik

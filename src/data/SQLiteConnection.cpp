@@ -363,6 +363,11 @@ bool TSQLiteConnection::TableExists(const std::string& tableName) {
     return false;
 }
 
+bool TSQLiteConnection::TableNameTaken(const std::string& tableName) {
+    std::string column;
+    return SelectText("SELECT name FROM pragma_table_info(?) LIMIT 1", column, {tableName});
+}
+
 bool TSQLiteConnection::IndexExists(const std::string& indexName) {
     std::string database, index;
     SplitDatabase(indexName, database, index);

@@ -78,6 +78,10 @@ public:
     void EmptyTable(const std::string& tableName) override;
     void DropTable(const std::string& tableName, bool ifExists = false) override;
     bool TableExists(const std::string& tableName) override;
+    // Whether a table or view of the plain name exists in any database of the connection, also
+    // one made by another connection since. Asked of the schema's own lookup, not by a scan of
+    // the catalogue, so that it costs the same however many tables the schema holds.
+    bool TableNameTaken(const std::string& tableName);
     using TSQLConnection::ColumnExists;
     bool ColumnExists(const std::string& tableName, const std::string& columnName) override;
     bool IndexExists(const std::string& indexName) override;

@@ -68,8 +68,11 @@ std::string TGeoFeatures::FreeName(const std::string& Name, const TGeoFeature* I
             if (SameText(GetItem(i)->GetName(), candidate)) return true;
         return false;
     };
-    // A table left behind by a deleted class must not be adopted by a new one.
-    if (!nameTaken(Name) && !(db && db->TableExists(tableOf(Name)))) return Name;
+    // A table left behind by a deleted class must not be adopted by a new one. Looked up, not
+    // looked for in the catalogue: a scan of it for every new class made an import of
+    // thousands of classes quadratic.
+    auto tableTaken = [&](const std::string& candidate) { return db && db->TableNameTaken(tableOf(candidate)); };
+    if (!nameTaken(Name) && !tableTaken(Name)) return Name;
     // Taken: the names of this level and the tables that may be the candidates' are read once,
     // so that the k-th class of one name costs no k queries. Every candidate's table begins
     // with the name's own, as "Name (2)" adds its number to it.
@@ -90,7 +93,7 @@ std::string TGeoFeatures::FreeName(const std::string& Name, const TGeoFeature* I
         const std::string candidate = Name + " (" + IntToStr(n) + ")";
         if (names.count(LowerCase(candidate)) || tables.count(LowerCase(tableOf(candidate)))) continue;
         // Attached databases are asked by name, as for the name itself.
-        if (db && db->TableExists(tableOf(candidate))) continue;
+        if (tableTaken(candidate)) continue;
         return candidate;
     }
 }

@@ -177,12 +177,32 @@ TDXFReader::TDXFReader(TGeoFeatures* Features, const std::string& FileName, cons
     : FFeatures(Features), FFileName(FileName), FOpt(Options), FUnit(Options.UnitFactor()),
       FFirst(MaxFlaggedCode + 1, true) {}
 
+TDXFReader::TDXFReader(TDXFReader& Main)
+    : FFeatures(Main.FFeatures), FFileName(Main.FFileName), FOpt(Main.FOpt), FUnit(Main.FUnit),
+      FFirst(MaxFlaggedCode + 1, true) {
+    FReader = std::make_unique<TTextReadStream>(FFileName);
+    FReader->SetPosition(Main.FReader->Position());
+    FLineBase = Main.LineNumber() - 1;
+    FCodePage = Main.FCodePage;
+    FAcadVer = Main.FAcadVer;
+    FImportGroup = Main.FImportGroup;
+    // what an entity takes from the one before it
+    FLayer = Main.FLayer;
+    FInsertName = Main.FInsertName;
+    FBlocks = Main.FBlocks;
+    FCountOnly = true;
+    FSplineShown = true;  // the main reader says it
+    FInsertedEntities = Main.FInsertedEntities;
+    FInsertedPoints = Main.FInsertedPoints;
+}
+
 TDXFReader::~TDXFReader() = default;
 
 void TDXFReader::FormatError(const std::string& Detail) const {
-    throw Exception(FFileName + " is not a valid DXF file.\n" + Detail + "\nLine: " +
-                    IntToStr(FReader ? FReader->LineNumber() : 0));
+    throw Exception(FFileName + " is not a valid DXF file.\n" + Detail + "\nLine: " + IntToStr(LineNumber()));
 }
+
+int64_t TDXFReader::LineNumber() const { return FLineBase + (FReader ? FReader->LineNumber() : 0); }
 
 bool TDXFReader::ReadDXFPair() {
     if (FEndOfData || FReader->Eof()) return false;
@@ -242,31 +262,21 @@ bool TDXFReader::OptionalNumber(double& Value) const {
 
 int TDXFReader::Integer() const { return StrToInt(DxfTrimBlanks(FValue)); }
 
+TNewStyle* TDXFReader::LayerStyle(const std::string& Layer) {
+    TNewStyles* styles = FFeatures->Project()->NewStyles();
+    TNewStyle* style = styles->GetByName(Layer);
+    return style ? style : styles->NewGroup(Layer);
+}
+
 TGeoFeature* TDXFReader::LayerGroupIn(TGeoFeature* Parent, const std::string& Name) {
     TGeoFeature* g = Parent->ChildFeatures()->GetByName(Name, false);
     if (g) return g;
     g = Parent->ChildFeatures()->NewGroup(Name, false);
-    TNewStyles* styles = FFeatures->Project()->NewStyles();
-    TNewStyle* style = styles->GetByName(Name);
-    if (!style) style = styles->NewGroup(Name);
-    g->SetDefaultStyle(style);
+    g->SetDefaultStyle(LayerStyle(Name));
     return g;
 }
 
-bool TDXFReader::PrepareDXFClass() {
-    if (FLayer.empty() || FBaseName.empty()) return false;
-    if (FBlocksMode) {
-        if (!FLayerGroup || !SameText(FLayerGroup->GetName(), FLayer) || FLayerGroupBlock != FBlockName) {
-            if (FBlockName.empty()) return FTarget != nullptr;
-            FLayerGroup = LayerGroupIn(BlockOf(FBlockName).Group, FLayer);
-            FLayerGroupBlock = FBlockName;
-            FTarget = nullptr;
-        }
-    } else if (!FLayerGroup || !SameText(FLayerGroup->GetName(), FLayer) || !FLayerGroupBlock.empty()) {
-        FLayerGroup = LayerGroupIn(FImportGroup, FLayer);
-        FLayerGroupBlock.clear();
-        FTarget = nullptr;
-    }
+std::string TDXFReader::ClassName() const {
     std::string name = FBaseName;
     if (FColour >= 1 && FColour <= 255) {
         name += "-C" + IntToStr(FColour);
@@ -274,60 +284,111 @@ bool TDXFReader::PrepareDXFClass() {
     } else if (FFilled) {
         name += "-F";
     }
-    if (FTarget && SameText(FTarget->GetName(), name) && FTarget->ParentFeature() == FLayerGroup) return true;
-    FTarget = FLayerGroup->ChildFeatures()->GetByName(name, false);
-    if (FTarget) return true;
-    FTarget = FLayerGroup->ChildFeatures()->New(name, FFeatureType, false, nullptr);
-    TNewStyle* layerStyle = FLayerGroup->DefaultStyle();
-    if (!layerStyle) return true;
-    TNewStyle* style = layerStyle->ChildStyles()->GetByName(name);
-    if (!style) {
-        style = layerStyle->ChildStyles()->New(name);
-        const bool indexed = FColour >= 1 && FColour <= 255;
-        const TColor colour = DXFPaletteColour(FColour);
-        TFont* font = style->Font();
-        if (indexed) font->SetColor(colour);
-        if (FHeight == 0) {
-            font->SetHeight(8);
-            font->SetUnitsName("pt");
-        } else {
-            font->SetHeight(std::round(FHeight));
-            font->SetUnitsName("projection");
-        }
-        static const TVAlign VAligns[4] = {TVAlign::vaBaseline, TVAlign::vaBottom, TVAlign::vaCenter, TVAlign::vaTop};
-        if (FVJust >= 0 && FVJust <= 3) font->SetVAlign(VAligns[FVJust]);
-        if (FHJust == 0) font->SetHAlign(THAlign::haLeft);
-        else if (FHJust == 1) font->SetHAlign(THAlign::haCenter);
-        else if (FHJust == 2) font->SetHAlign(THAlign::haRight);
-        else if (FHJust == 4) {
-            font->SetHAlign(THAlign::haCenter);
-            font->SetVAlign(TVAlign::vaCenter);
-        }
-        if (indexed) style->Pen()->SetOutlineColor(colour);
-        if (FFilled) {
-            if (indexed) style->Fill()->SetFillColor(colour);
-            else if (style->HasPen()) style->Fill()->SetFillColor(style->Pen()->OutlineColor());
-            else style->Fill();
-        } else if (!style->HasPen()) {
-            style->Pen();
-        }
+    return name;
+}
+
+TDXFReader::TClassKind TDXFReader::ThisClassKind(std::string Name) const {
+    TClassKind kind;
+    kind.Layer = FLayer;
+    kind.Name = std::move(Name);
+    kind.FeatureType = FFeatureType;
+    kind.Colour = FColour;
+    kind.HJust = FHJust;
+    kind.VJust = FVJust;
+    kind.Height = FHeight;
+    kind.Filled = FFilled;
+    return kind;
+}
+
+TNewStyle* TDXFReader::ClassStyle(TNewStyle* LayerStyle, const TClassKind& Kind) {
+    if (TNewStyle* style = LayerStyle->ChildStyles()->GetByName(Kind.Name)) return style;
+    TNewStyle* style = LayerStyle->ChildStyles()->New(Kind.Name);
+    const bool indexed = Kind.Colour >= 1 && Kind.Colour <= 255;
+    const TColor colour = DXFPaletteColour(Kind.Colour);
+    TFont* font = style->Font();
+    if (indexed) font->SetColor(colour);
+    if (Kind.Height == 0) {
+        font->SetHeight(8);
+        font->SetUnitsName("pt");
+    } else {
+        font->SetHeight(std::round(Kind.Height));
+        font->SetUnitsName("projection");
     }
-    FTarget->SetDefaultStyle(style);
+    static const TVAlign VAligns[4] = {TVAlign::vaBaseline, TVAlign::vaBottom, TVAlign::vaCenter, TVAlign::vaTop};
+    if (Kind.VJust >= 0 && Kind.VJust <= 3) font->SetVAlign(VAligns[Kind.VJust]);
+    if (Kind.HJust == 0) font->SetHAlign(THAlign::haLeft);
+    else if (Kind.HJust == 1) font->SetHAlign(THAlign::haCenter);
+    else if (Kind.HJust == 2) font->SetHAlign(THAlign::haRight);
+    else if (Kind.HJust == 4) {
+        font->SetHAlign(THAlign::haCenter);
+        font->SetVAlign(TVAlign::vaCenter);
+    }
+    if (indexed) style->Pen()->SetOutlineColor(colour);
+    if (Kind.Filled) {
+        if (indexed) style->Fill()->SetFillColor(colour);
+        else if (style->HasPen()) style->Fill()->SetFillColor(style->Pen()->OutlineColor());
+        else style->Fill();
+    } else if (!style->HasPen()) {
+        style->Pen();
+    }
+    return style;
+}
+
+TGeoFeature* TDXFReader::ClassIn(TGeoFeature* LayerGroup, const TClassKind& Kind) {
+    if (TGeoFeature* found = LayerGroup->ChildFeatures()->GetByName(Kind.Name, false)) return found;
+    TGeoFeature* made = LayerGroup->ChildFeatures()->New(Kind.Name, Kind.FeatureType, false, nullptr);
+    if (TNewStyle* layerStyle = LayerGroup->DefaultStyle()) made->SetDefaultStyle(ClassStyle(layerStyle, Kind));
+    return made;
+}
+
+bool TDXFReader::PrepareDXFClass() {
+    if (FLayer.empty() || FBaseName.empty() || FCountOnly) return false;
+    if (FBlocksMode) {
+        // An entity of a block without a name joins the block and class of the one before it.
+        if (FBlockName.empty()) return FHeldKind.has_value();
+        FHeldBlock = &BlockOf(FBlockName);
+        FHeldKind = HeldKind();
+        return true;
+    }
+    if (!FLayerGroup || !SameText(FLayerGroup->GetName(), FLayer)) {
+        FLayerGroup = LayerGroupIn(FImportGroup, FLayer);
+        FTarget = nullptr;
+    }
+    std::string name = ClassName();
+    if (FTarget && SameText(FTarget->GetName(), name) && FTarget->ParentFeature() == FLayerGroup) return true;
+    FTarget = ClassIn(FLayerGroup, ThisClassKind(std::move(name)));
     return true;
 }
 
 bool TDXFReader::OpenEntity() {
-    if (!PrepareDXFClass() || !FTarget) return false;
+    if (!PrepareDXFClass()) return false;
+    if (FBlocksMode) {
+        if (!FHeld) {
+            FHeld = std::make_unique<THeldEntity>();
+            FHeld->Kind = *FHeldKind;
+        }
+        return true;
+    }
+    if (!FTarget) return false;
     if (!FEntity) FEntity.reset(FTarget->CreateEntity(std::string()));
     return true;
 }
 
 void TDXFReader::AddWorkingPart() {
     if (!OpenEntity()) return;
-    TCoordList* list = FEntity->PointList();
     // The entity's own system is worked out once for all its points, not once a point.
     const bool own = PlanarType() && InEntitySystem();
     const TAffineTransform world = WorldTransform();
+    if (FHeld) {
+        for (const TDPoint& p : FPoints) {
+            double x = p.X, y = p.Y;
+            if (own) world.Transform(x, y);
+            FHeld->Points.push_back({x, y});
+        }
+        FHeld->PartEnds.push_back(FHeld->Points.size());
+        return;
+    }
+    TCoordList* list = FEntity->PointList();
     list->BeginPart();
     for (const TDPoint& p : FPoints) {
         double x = p.X, y = p.Y;
@@ -335,6 +396,13 @@ void TDXFReader::AddWorkingPart() {
         list->PutXY(x, y, 0);
     }
     list->EndPart();
+}
+
+void TDXFReader::PutPoint(double X, double Y) {
+    if (FHeld)
+        FHeld->Points.push_back({X, Y});
+    else if (FEntity)
+        FEntity->PointList()->PutXY(X, Y, 0);
 }
 
 namespace {
@@ -388,189 +456,6 @@ void TDXFReader::AddEllipsePoints(double cx, double cy, double mx, double my, do
     const double sign = ccw ? 1 : -1;
     for (int k = 0; k * 6.0 < sweep; ++k) at(sign * (start + k * 6.0));
     at(sign * (start + sweep));
-}
-
-namespace {
-
-// Counts that cannot overflow: what inserts multiply is compared with a bound far below this.
-constexpr int64_t DxfCountCap = int64_t(1) << 62;
-
-int64_t DxfAddCounts(int64_t a, int64_t b) { return a >= DxfCountCap - b ? DxfCountCap : a + b; }
-
-int64_t DxfMultiplyCounts(int64_t a, int64_t b) {
-    if (a == 0 || b == 0) return 0;
-    return a >= DxfCountCap / b ? DxfCountCap : a * b;
-}
-
-}  // namespace
-
-int64_t TDXFReader::TPlacement::Copies() const { return DxfMultiplyCounts(Rows, Columns); }
-
-TAffineTransform TDXFReader::TPlacement::Copy(int64_t Index) const {
-    TAffineTransform t = Transform;
-    if (Index == 0) return t;
-    const double row = double(Index / Columns), column = double(Index % Columns);
-    t.Translate(row * RowStep.X + column * ColumnStep.X, row * RowStep.Y + column * ColumnStep.Y);
-    return t;
-}
-
-TDXFReader::TBlock& TDXFReader::BlockOf(const std::string& Name) {
-    TBlock& block = FBlocks[UpperCase(Name)];
-    if (!block.Group) {
-        if (!FBlocksGroup) FBlocksGroup = FImportGroup->ChildFeatures()->NewGroup("Blocks", false);
-        block.Group = FBlocksGroup->ChildFeatures()->NewGroup(Name, false);
-        FBlockOfGroup[block.Group] = &block;
-    }
-    return block;
-}
-
-TDXFReader::TBlock* TDXFReader::FindBlock(const std::string& Key) {
-    const auto it = FBlocks.find(Key);
-    return it == FBlocks.end() ? nullptr : &it->second;
-}
-
-// Where the current INSERT puts its block, and its grid of copies.
-TDXFReader::TPlacement TDXFReader::ThisPlacement() const {
-    TPlacement p;
-    p.Block = UpperCase(FInsertName);
-    // A block is placed as drawings place it: scaled along its own axes, then turned, then
-    // moved to the insertion point (its coordinates are already relative to its base point),
-    // all in the insert's own coordinate system. Composed steps act on a point last-first, so
-    // the rotation is composed before the scale.
-    const double turn = FRotation * DxfPi / 180;
-    const TAffineTransform world = WorldTransform();
-    TAffineTransform grid = world;
-    p.Transform.SetUp(0, 0);
-    p.Transform.Translate(FX, FY);
-    p.Transform.Rotate(turn);
-    if (InEntitySystem()) {
-        TAffineTransform place = p.Transform;
-        p.Transform = world;
-        p.Transform.Append(place);
-    }
-    p.Transform.Scale(FScaleX, FScaleY);
-    // The copies of a multiple insert lie on a grid along the insert's turned axes; copies a
-    // spacing of 0 would put on top of each other are made once.
-    p.Rows = FRowSpacing == 0 ? 1 : std::max(FRows, 1);
-    p.Columns = FColumnSpacing == 0 ? 1 : std::max(FColumns, 1);
-    grid.Rotate(turn);
-    const double cs = FColumnSpacing * FUnit, rs = FRowSpacing * FUnit;
-    p.ColumnStep = {grid.A * cs, grid.D * cs};
-    p.RowStep = {grid.B * rs, grid.E * rs};
-    return p;
-}
-
-void TDXFReader::Insert() {
-    TPlacement placement = ThisPlacement();
-    if (FBlocksMode) {
-        // Inside a block the insert is kept with the block and copied where the drawing places
-        // that block: copying it here would copy every level of blocks inserting blocks.
-        if (FBlockName.empty() || SameText(FBlockName, FInsertName)) return;
-        BlockOf(FBlockName).Inserts.push_back(std::move(placement));
-        ++FBlocksChanged;
-        return;
-    }
-    TBlock* block = FindBlock(placement.Block);
-    if (!block) return;
-    WorkOutTotals(*block);
-    const int64_t copies = placement.Copies();
-    const int64_t entities = DxfMultiplyCounts(copies, block->TotalEntities);
-    const int64_t points = DxfMultiplyCounts(copies, block->TotalPoints);
-    auto refuse = [&](int64_t limit, const char* what) {
-        throw Exception("Cannot import " + FFileName + ": the inserts of block \"" + FInsertName +
-                        "\" would make more than " + IntToStr(limit) + " " + what + ".\nLine: " +
-                        IntToStr(FReader->LineNumber()));
-    };
-    if (entities > FOpt.MaxInsertedEntities - FInsertedEntities) refuse(FOpt.MaxInsertedEntities, "entities");
-    if (points > FOpt.MaxInsertedPoints - FInsertedPoints) refuse(FOpt.MaxInsertedPoints, "points");
-    FInsertedEntities += entities;
-    FInsertedPoints += points;
-    if (entities == 0) return;
-    for (int64_t i = 0; i < copies; ++i) PlaceBlock(*block, placement.Copy(i));
-}
-
-void TDXFReader::WorkOutTotals(TBlock& Block) {
-    if (Block.TotalsOf == FBlocksChanged) return;
-    // Depth first without recursion: a chain of blocks may be as long as the drawing.
-    struct TFrame {
-        TBlock* Block;
-        size_t Next;
-    };
-    auto start = [](TBlock& b) {
-        b.TotalEntities = b.Entities;
-        b.TotalPoints = b.Points;
-    };
-    auto add = [](TBlock& to, const TPlacement& p, const TBlock& from) {
-        to.TotalEntities = DxfAddCounts(to.TotalEntities, DxfMultiplyCounts(p.Copies(), from.TotalEntities));
-        to.TotalPoints = DxfAddCounts(to.TotalPoints, DxfMultiplyCounts(p.Copies(), from.TotalPoints));
-    };
-    std::vector<TFrame> path{{&Block, 0}};
-    std::set<const TBlock*> onPath{&Block};
-    start(Block);
-    while (!path.empty()) {
-        TFrame& top = path.back();
-        if (top.Next == top.Block->Inserts.size()) {
-            TBlock* done = top.Block;
-            done->TotalsOf = FBlocksChanged;
-            onPath.erase(done);
-            path.pop_back();
-            if (!path.empty()) add(*path.back().Block, path.back().Block->Inserts[path.back().Next - 1], *done);
-            continue;
-        }
-        TPlacement& p = top.Block->Inserts[top.Next++];
-        TBlock* child = p.Cyclic ? nullptr : FindBlock(p.Block);
-        if (!child) continue;
-        if (onPath.count(child)) {
-            p.Cyclic = true;
-            continue;
-        }
-        if (child->TotalsOf == FBlocksChanged) {
-            add(*top.Block, p, *child);
-            continue;
-        }
-        start(*child);
-        onPath.insert(child);
-        path.push_back({child, 0});
-    }
-}
-
-void TDXFReader::PlaceBlock(TBlock& Block, const TAffineTransform& Transform) {
-    // Without recursion, like the totals; a block that makes nothing is not visited, so the
-    // copies visited are at most the entities the bound allowed.
-    struct TFrame {
-        TBlock* Block;
-        TAffineTransform Transform;
-        size_t Next;
-        int64_t Copy;
-    };
-    CopyOwnEntities(Block, Transform);
-    std::vector<TFrame> path{{&Block, Transform, 0, 0}};
-    while (!path.empty()) {
-        TFrame& top = path.back();
-        if (top.Next == top.Block->Inserts.size()) {
-            path.pop_back();
-            continue;
-        }
-        const TPlacement& p = top.Block->Inserts[top.Next];
-        TBlock* child = p.Cyclic ? nullptr : FindBlock(p.Block);
-        if (!child || child->TotalEntities == 0 || top.Copy >= p.Copies()) {
-            ++top.Next;
-            top.Copy = 0;
-            continue;
-        }
-        TAffineTransform t = top.Transform;
-        t.Append(p.Copy(top.Copy++));
-        CopyOwnEntities(*child, t);
-        path.push_back({child, t, 0, 0});
-    }
-}
-
-void TDXFReader::CopyOwnEntities(const TBlock& Block, const TAffineTransform& t) {
-    // layer by layer, so that inserted layers join the layer groups of the same name
-    TGeoFeatures* children = Block.Group->ChildFeatures();
-    for (int i = 0; i < children->Count(); ++i)
-        FImportGroup->ChildFeatures()->TransformCopy(children->GetItem(i), true, false, t.A, t.B, t.C, t.D, t.E, t.F,
-                                                     TDupAction::dupUnique);
 }
 
 // ---- the entity coordinate system ----
@@ -645,7 +530,7 @@ void TDXFReader::FlushDXFEntity() {
         if (!FPoints.empty()) AddWorkingPart();
     } else if (type == "POINT" || type == "SHAPE") {
         const TDPoint p = type == "SHAPE" ? ToWorld({FX, FY}) : TDPoint{FX, FY};
-        if (OpenEntity()) FEntity->PointList()->PutXY(p.X, p.Y, 0);
+        if (OpenEntity()) PutPoint(p.X, p.Y);
     } else if (type == "LINE") {
         FPoints = {{FX, FY}, {FX2, FY2}};
         AddWorkingPart();
@@ -695,9 +580,12 @@ void TDXFReader::FlushDXFEntity() {
                 const double a = FRotation * DxfPi / 180, c = std::cos(a), s = std::sin(a);
                 rotation = std::atan2(Ax[1] * c + Ay[1] * s, Ax[0] * c + Ay[0] * s) * 180 / DxfPi;
             }
-            FEntity->PointList()->PutXY(at.X, at.Y, 0);
-            FEntity->SetOrientation(-rotation);
-            FEntity->SetLabelStr(FText);
+            PutPoint(at.X, at.Y);
+            // a copy placed by an insert takes a block's points and label
+            if (FEntity) {
+                FEntity->SetOrientation(-rotation);
+                FEntity->SetLabelStr(FText);
+            }
         }
     } else if (type == "IMAGE") {
         const double w = FX4, h = FImageHeight;
@@ -715,15 +603,14 @@ void TDXFReader::FlushDXFEntity() {
         FEntity->SetLabelStr(FText);
         FEntity->PointList()->CheckIslands();
         FEntity->Save(false, false, false, false);
-        const int64_t points = FEntity->PointList()->PointCount();
         FEntity.reset();
-        // class, layer group, block group: what the block holds of its own
-        if (FBlocksMode && FTarget && FTarget->ParentFeature())
-            if (const auto it = FBlockOfGroup.find(FTarget->ParentFeature()->ParentFeature()); it != FBlockOfGroup.end()) {
-                ++it->second->Entities;
-                it->second->Points = DxfAddCounts(it->second->Points, points);
-                ++FBlocksChanged;
-            }
+    }
+    if (FHeld) {
+        FHeld->Label = FText;
+        FHeldBlock->Points += static_cast<int64_t>(FHeld->Points.size());
+        FHeldBlock->Entities.push_back(std::move(*FHeld));
+        FHeld.reset();
+        ++FBlocks->Changed;
     }
 }
 
@@ -760,7 +647,7 @@ void TDXFReader::NewEntity(const std::string& Type) {
         FCollect = true;
     }
     FHad23 = false;
-    ProgressTimer().StepTo(static_cast<int32_t>(std::min<int64_t>(FReader->Position(), INT32_MAX)));
+    if (!FCountOnly) ProgressTimer().StepTo(static_cast<int32_t>(std::min<int64_t>(FReader->Position(), INT32_MAX)));
 }
 
 void TDXFReader::ReadSections() {
@@ -777,7 +664,6 @@ void TDXFReader::ReadSections() {
             continue;
         }
         if (FValue == "BLOCKS") {
-            if (!FBlocksGroup) FBlocksGroup = FImportGroup->ChildFeatures()->NewGroup("Blocks", false);
             FBlocksMode = true;
         } else if (FValue == "ENTITIES") {
             FBlocksMode = false;
@@ -791,162 +677,174 @@ void TDXFReader::ReadSections() {
         FBaseX = FBaseY = 0;
         FLayerGroup = nullptr;
         FTarget = nullptr;
-        while (!ProgressTimer().Escape() && ReadDXFPair()) {
-            const int code = FCode;
-            switch (code) {
-            case 0: {
-                FInBlockHeader = false;
-                if (FValue == "VERTEX") {
-                    FCollect = true;
-                    break;
-                }
-                if (FValue == "SEQEND") break;
-                FlushDXFEntity();
-                FPoints.clear();
-                FCollect = false;
-                FFilled = false;
-                FType.clear();
-                if (FValue == "ENDSEC") break;
-                if (FValue == "BLOCK" || FValue == "ENDBLK") {
-                    FInBlockHeader = true;
-                    FBaseX = FBaseY = 0;
-                } else {
-                    NewEntity(FValue);
-                }
-                std::fill(FFirst.begin(), FFirst.end(), true);
-                FText.clear();
-                FRotation = FEndAngle = FBulge = FHeight = 0;
-                FCode41 = FCode42 = 0;
-                FColour = 256;
-                FScaleX = FScaleY = 1;
-                FHJust = FVJust = 0;
-                FExtrusion[0] = FExtrusion[1] = 0;
-                FExtrusion[2] = 1;
-                FElevation = FRawZ2 = 0;
-                F3DPolyline = false;
-                FColumns = FRows = 1;
-                FColumnSpacing = FRowSpacing = 0;
-                FTarget = FTarget && FTarget->ParentFeature() == FLayerGroup ? FTarget : nullptr;
-                break;
-            }
-            case 1:
-                if (FFirst[1]) FText = DXFTextToUtf8(FValue, FCodePage.get());
-                break;
-            case 2:
-                if (!FFirst[2]) break;
-                if (FInBlockHeader) FBlockName = DXFTextToUtf8(FValue, FCodePage.get());
-                else if (FType == "INSERT") FInsertName = DXFTextToUtf8(FValue, FCodePage.get());
-                break;
-            case 8:
-                if (FFirst[8]) FLayer = DXFTextToUtf8(FValue, FCodePage.get());
-                break;
-            case 10:
-                FPrevX = FX;
-                FX = ConvX(Number());
-                if (FInBlockHeader) {
-                    FBaseX = Number() * FUnit + FOpt.XConst;
-                    FX = FBaseX;
-                }
-                break;
-            case 11:
-                FRawX2 = Number() * FUnit;
-                FX2 = ConvX(Number());
-                break;
-            case 12: FX3 = ConvX(Number()); break;
-            // Values the import reads past a drawing's plan: one that is not a number leaves the
-            // default, as these codes were once not read at all.
-            case 30:
-                // the elevation of a 2D entity (its vertices repeat it)
-                if (!FInBlockHeader && !FCollect) OptionalNumber(FElevation);
-                break;
-            case 31:
-                if (OptionalNumber(FRawZ2)) FRawZ2 *= FUnit;
-                break;
-            case 38: OptionalNumber(FElevation); break;
-            case 13: FX4 = ConvX(Number()); break;
-            case 20:
-                FPrevY = FY;
-                FY = ConvY(Number());
-                if (FInBlockHeader) {
-                    FBaseY = Number() * FUnit + FOpt.YConst;
-                    FY = FBaseY;
-                    break;
-                }
-                if (FBulge != 0) {
-                    AddBulgeArc(FPoints, FBulge, FPrevX, FPrevY, FX, FY);
-                    FBulge = 0;
-                }
-                if (FCollect) FPoints.push_back({FX, FY});
-                break;
-            case 21:
-                FRawY2 = Number() * FUnit;
-                FY2 = ConvY(Number());
-                break;
-            case 22: FY3 = ConvY(Number()); break;
-            case 23:
-                FY4 = ConvY(Number());
-                FImageHeight = Number();
-                FHad23 = true;
-                break;
-            case 40: FHeight = Number() * FUnit; break;
-            case 41:
-                FScaleX = Number();
-                FCode41 = FScaleX;
-                break;
-            case 42:
-                FBulge = Number();
-                FScaleY = FBulge;
-                FCode42 = FBulge;
-                break;
-            case 43: Number(); break;
-            case 44: OptionalNumber(FColumnSpacing); break;
-            case 45: OptionalNumber(FRowSpacing); break;
-            case 50: FRotation = Number(); break;
-            case 51: FEndAngle = Number(); break;
-            case 62:
-                if (FFirst[62]) FColour = Integer();
-                break;
-            case 70: {
-                if (!FFirst[70]) break;
-                const int v = Integer();
-                if (FType == "POLYLINE" || FType == "LWPOLYLINE") {
-                    FClosed = (v & 1) != 0;
-                    FNotMesh = (v & 0x10) == 0 && (v & 0x40) == 0;
-                    F3DPolyline = FType == "POLYLINE" && (v & 8) != 0;
-                    if (FClosed && FNotMesh) {
-                        FBaseName = "Polygon";
-                        FFeatureType = TFeatureType::ftArea;
-                    }
-                } else if (FType == "HATCH") {
-                    FFilled = v == 1;
-                } else if (FType == "INSERT") {
-                    FColumns = v;
-                }
-                break;
-            }
-            case 71: {
-                const int v = Integer();
-                if (FType == "INSERT") FRows = v;
-                break;
-            }
-            case 72: FHJust = Integer(); break;
-            case 73:
-            case 74: FVJust = Integer(); break;
-            case 210:
-            case 220:
-            case 230: OptionalNumber(FExtrusion[(code - 210) / 10]); break;
-            case 91:
-                if (FType == "HATCH") {
-                    const int n = Integer();
-                    for (int i = 0; i < n && !FEndOfData; ++i) ReadHatchPath();
-                }
-                break;
-            default: break;
-            }
-            if (code >= 0 && code <= MaxFlaggedCode) FFirst[code] = false;
-            if (code == 0 && FValue == "ENDSEC") break;
-        }
+        FHeldBlock = nullptr;
+        FHeldKind.reset();
+        FSectionCounted = false;
+        ReadSectionPairs();
     }
+}
+
+void TDXFReader::ReadSectionPairs() {
+    while (!ProgressTimer().Escape() && ReadDXFPair())
+        if (!HandlePair()) break;
+}
+
+bool TDXFReader::HandlePair() {
+    const int code = FCode;
+    switch (code) {
+    case 0: {
+        FInBlockHeader = false;
+        if (FValue == "VERTEX") {
+            FCollect = true;
+            break;
+        }
+        if (FValue == "SEQEND") break;
+        FPairPending = true;
+        FlushDXFEntity();
+        FPairPending = false;
+        FPoints.clear();
+        FCollect = false;
+        FFilled = false;
+        FType.clear();
+        if (FValue == "ENDSEC") break;
+        if (FValue == "BLOCK" || FValue == "ENDBLK") {
+            FInBlockHeader = true;
+            FBaseX = FBaseY = 0;
+        } else {
+            NewEntity(FValue);
+        }
+        std::fill(FFirst.begin(), FFirst.end(), true);
+        FText.clear();
+        FRotation = FEndAngle = FBulge = FHeight = 0;
+        FCode41 = FCode42 = 0;
+        FColour = 256;
+        FScaleX = FScaleY = 1;
+        FHJust = FVJust = 0;
+        FExtrusion[0] = FExtrusion[1] = 0;
+        FExtrusion[2] = 1;
+        FElevation = FRawZ2 = 0;
+        F3DPolyline = false;
+        FColumns = FRows = 1;
+        FColumnSpacing = FRowSpacing = 0;
+        FTarget = FTarget && FTarget->ParentFeature() == FLayerGroup ? FTarget : nullptr;
+        break;
+    }
+    case 1:
+        if (FFirst[1]) FText = DXFTextToUtf8(FValue, FCodePage.get());
+        break;
+    case 2:
+        if (!FFirst[2]) break;
+        if (FInBlockHeader) FBlockName = DXFTextToUtf8(FValue, FCodePage.get());
+        else if (FType == "INSERT") FInsertName = DXFTextToUtf8(FValue, FCodePage.get());
+        break;
+    case 8:
+        if (FFirst[8]) FLayer = DXFTextToUtf8(FValue, FCodePage.get());
+        break;
+    case 10:
+        FPrevX = FX;
+        FX = ConvX(Number());
+        if (FInBlockHeader) {
+            FBaseX = Number() * FUnit + FOpt.XConst;
+            FX = FBaseX;
+        }
+        break;
+    case 11:
+        FRawX2 = Number() * FUnit;
+        FX2 = ConvX(Number());
+        break;
+    case 12: FX3 = ConvX(Number()); break;
+    // Values the import reads past a drawing's plan: one that is not a number leaves the
+    // default, as these codes were once not read at all.
+    case 30:
+        // the elevation of a 2D entity (its vertices repeat it)
+        if (!FInBlockHeader && !FCollect) OptionalNumber(FElevation);
+        break;
+    case 31:
+        if (OptionalNumber(FRawZ2)) FRawZ2 *= FUnit;
+        break;
+    case 38: OptionalNumber(FElevation); break;
+    case 13: FX4 = ConvX(Number()); break;
+    case 20:
+        FPrevY = FY;
+        FY = ConvY(Number());
+        if (FInBlockHeader) {
+            FBaseY = Number() * FUnit + FOpt.YConst;
+            FY = FBaseY;
+            break;
+        }
+        if (FBulge != 0) {
+            AddBulgeArc(FPoints, FBulge, FPrevX, FPrevY, FX, FY);
+            FBulge = 0;
+        }
+        if (FCollect) FPoints.push_back({FX, FY});
+        break;
+    case 21:
+        FRawY2 = Number() * FUnit;
+        FY2 = ConvY(Number());
+        break;
+    case 22: FY3 = ConvY(Number()); break;
+    case 23:
+        FY4 = ConvY(Number());
+        FImageHeight = Number();
+        FHad23 = true;
+        break;
+    case 40: FHeight = Number() * FUnit; break;
+    case 41:
+        FScaleX = Number();
+        FCode41 = FScaleX;
+        break;
+    case 42:
+        FBulge = Number();
+        FScaleY = FBulge;
+        FCode42 = FBulge;
+        break;
+    case 43: Number(); break;
+    case 44: OptionalNumber(FColumnSpacing); break;
+    case 45: OptionalNumber(FRowSpacing); break;
+    case 50: FRotation = Number(); break;
+    case 51: FEndAngle = Number(); break;
+    case 62:
+        if (FFirst[62]) FColour = Integer();
+        break;
+    case 70: {
+        if (!FFirst[70]) break;
+        const int v = Integer();
+        if (FType == "POLYLINE" || FType == "LWPOLYLINE") {
+            FClosed = (v & 1) != 0;
+            FNotMesh = (v & 0x10) == 0 && (v & 0x40) == 0;
+            F3DPolyline = FType == "POLYLINE" && (v & 8) != 0;
+            if (FClosed && FNotMesh) {
+                FBaseName = "Polygon";
+                FFeatureType = TFeatureType::ftArea;
+            }
+        } else if (FType == "HATCH") {
+            FFilled = v == 1;
+        } else if (FType == "INSERT") {
+            FColumns = v;
+        }
+        break;
+    }
+    case 71: {
+        const int v = Integer();
+        if (FType == "INSERT") FRows = v;
+        break;
+    }
+    case 72: FHJust = Integer(); break;
+    case 73:
+    case 74: FVJust = Integer(); break;
+    case 210:
+    case 220:
+    case 230: OptionalNumber(FExtrusion[(code - 210) / 10]); break;
+    case 91:
+        if (FType == "HATCH") {
+            const int n = Integer();
+            for (int i = 0; i < n && !FEndOfData; ++i) ReadHatchPath();
+        }
+        break;
+    default: break;
+    }
+    if (code >= 0 && code <= MaxFlaggedCode) FFirst[code] = false;
+    return !(code == 0 && FValue == "ENDSEC");
 }
 
 void TDXFReader::FinishPath() {
@@ -1060,15 +958,12 @@ void TDXFReader::Run(TDrawTarget* DrawTarget) {
             TProgressTask task(FReader->GetSize(), "Importing " + FFileName + "...");
             ReadSections();
             FlushDXFEntity();
-            if (FBlocksGroup) {
-                FBlocksGroup->Delete();
-                FBlocksGroup = nullptr;
-            }
         }
         FFeatures->EndUpdate();
     } catch (...) {
         // nothing of a file that is not DXF after all stays in the project
         FEntity.reset();
+        FHeld.reset();
         FImportGroup->Delete();
         FImportGroup = nullptr;
         FFeatures->EndUpdate();

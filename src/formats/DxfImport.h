@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -27,6 +28,7 @@ class TDrawTarget;
 class TEntity;
 class TGeoFeature;
 class TGeoFeatures;
+class TNewStyle;
 class TTextReadStream;
 
 // The choices of the "Import DXF" options; orientations are East 0, North 1, West 2, South 3.
@@ -38,10 +40,10 @@ struct TDXFImportOptions {
     double YConst = 0;
     // Entities and points block inserts may make in one import. Blocks that insert blocks
     // multiply: twenty levels of a block inserted twice are a million entities from a 3 KB
-    // file, ten levels of a block of one 50,000-vertex line fifty million points. What an
-    // insert of the drawing would make is worked out from the blocks' own counts before
-    // anything of it is copied, and a drawing whose inserts would make more is refused, naming
-    // the file and the block.
+    // file, ten levels of a block of one 50,000-vertex line fifty million points. What all the
+    // inserts of a section would make is worked out from the blocks' own counts before the
+    // first of them is copied, and a drawing whose inserts would make more is refused, naming
+    // the file and the block whose insert goes over.
     int64_t MaxInsertedEntities = 1000000;
     int64_t MaxInsertedPoints = 10000000;
     double UnitFactor() const;
@@ -84,11 +86,18 @@ public:
     void ReadHatchEdge();
 
 private:
+    // A reader that only counts what the inserts of the rest of Main's section would make:
+    // it reads the same pairs the same way from where Main stands, with Main's blocks, and
+    // writes nothing.
+    explicit TDXFReader(TDXFReader& Main);
+
     bool ReadDXFPair();
     bool SkipToSection();
     // The header's version and code page, which decide how text values are read.
     void ReadHeader();
     [[noreturn]] void FormatError(const std::string& Detail) const;
+    // The file's line the reader stands on.
+    int64_t LineNumber() const;
     double Number() const;
     // The value when it is a number; otherwise false and Value as it was.
     bool OptionalNumber(double& Value) const;
@@ -96,11 +105,16 @@ private:
     double ConvX(double v) const { return v * FUnit + FOpt.XConst - FBaseX; }
     double ConvY(double v) const { return v * FUnit + FOpt.YConst - FBaseY; }
     void ReadSections();
+    // The pairs of a section up to its end; HandlePair takes one, false at the section's end.
+    void ReadSectionPairs();
+    bool HandlePair();
     void NewEntity(const std::string& Type);
     void FlushDXFEntity();
     bool PrepareDXFClass();
     bool OpenEntity();
     void AddWorkingPart();
+    // One point outside a part (points, texts).
+    void PutPoint(double X, double Y);
     void FinishPath();
     // An angle that is not a number or infinite: the file is refused.
     void CheckAngles(double A1, double A2) const;
@@ -108,11 +122,34 @@ private:
     // Points of the ellipse around (cx, cy) with major axis (mx, my) and minor axis (nx, ny).
     void AddEllipsePoints(double cx, double cy, double mx, double my, double nx, double ny, double t1, double t2,
                           bool ccw);
+
+    // ---- the classes entities go to ----
+    // A class of a layer group as the entity that first needs it describes it: its name (the
+    // kind and colour), feature type, and what its new style takes from the entity.
+    struct TClassKind {
+        std::string Layer, Name;
+        TFeatureType FeatureType = TFeatureType::ftUndetermined;
+        int Colour = 256, HJust = 0, VJust = 0;
+        double Height = 0;
+        bool Filled = false;
+    };
+    // The class name of the current entity: kind, colour and fill.
+    std::string ClassName() const;
+    TClassKind ThisClassKind(std::string Name) const;
+    TGeoFeature* LayerGroupIn(TGeoFeature* Parent, const std::string& Name);
+    // The layer's style group among the project's styles, made when missing.
+    TNewStyle* LayerStyle(const std::string& Layer);
+    // The class Kind names in LayerGroup, made with its style when missing.
+    TGeoFeature* ClassIn(TGeoFeature* LayerGroup, const TClassKind& Kind);
+    // The child style of LayerStyle named as the class, made from Kind when missing.
+    TNewStyle* ClassStyle(TNewStyle* LayerStyle, const TClassKind& Kind);
+
     // ---- blocks and their inserts ----
     // An INSERT: the block it places, where its first copy goes, and the grid of its copies
     // (one row and column but for a multiple insert).
     struct TPlacement {
         std::string Block;  // the block's key
+        std::string Name;   // the block's name as the insert writes it
         TAffineTransform Transform;
         int64_t Rows = 1, Columns = 1;
         TDPoint RowStep{0, 0}, ColumnStep{0, 0};  // from one copy to the next, in the drawing's units
@@ -120,27 +157,50 @@ private:
         int64_t Copies() const;
         TAffineTransform Copy(int64_t Index) const;
     };
-    // A block: the group of its own entities, what they hold, and the inserts of other blocks
-    // in it, which are copied only where the drawing places the block. The totals count what
-    // one copy of the block makes with those inserts.
+    // An entity of a block as the drawing states it, in the block's coordinates: the class it
+    // goes to where the block is placed (an index of FKinds), its label, and its points, in
+    // parts that end at PartEnds (none: points outside a part).
+    struct THeldEntity {
+        size_t Kind = 0;
+        std::string Label;
+        std::vector<TDPoint> Points;
+        std::vector<size_t> PartEnds;
+    };
+    // A block: its own entities, what they hold, and the inserts of other blocks in it, which
+    // are copied only where the drawing places the block. The totals count what one copy of
+    // the block makes with those inserts.
     struct TBlock {
-        TGeoFeature* Group = nullptr;
-        int64_t Entities = 0, Points = 0;
+        std::vector<THeldEntity> Entities;
+        int64_t Points = 0;
         std::vector<TPlacement> Inserts;
         int64_t TotalEntities = 0, TotalPoints = 0;
-        uint64_t TotalsOf = 0;  // the FBlocksChanged the totals were worked out for
+        uint64_t TotalsOf = 0;  // the Changed of the table the totals were worked out for
+    };
+    // The blocks by name in capitals (names are compared ignoring case).
+    struct TBlockTable {
+        std::map<std::string, TBlock> Blocks;
+        // counts the changes of blocks (entities, inserts), so that totals are worked out again
+        uint64_t Changed = 1;
     };
     void Insert();
+    // The inserts of the rest of the section, this one first, counted by a reader of their
+    // own; refuses the drawing when they would make more than the bounds allow.
+    void CountSectionInserts(const TPlacement& This);
+    // What Placement makes, added to what the inserts made so far; refuses over the bounds.
+    void AddInserted(const TPlacement& Placement);
     TPlacement ThisPlacement() const;
     TBlock* FindBlock(const std::string& Key);
+    TBlock& BlockOf(const std::string& Name);
+    // The class kind of the current entity among those blocks hold, its styles made when new.
+    size_t HeldKind();
     // The totals of Block and of every block it inserts; an insert that closes a cycle is
     // marked and left out.
     void WorkOutTotals(TBlock& Block);
     // Copies of Block's entities and of those its inserts place, in the drawing's groups.
     void PlaceBlock(TBlock& Block, const TAffineTransform& Transform);
-    void CopyOwnEntities(const TBlock& Block, const TAffineTransform& Transform);
-    TGeoFeature* LayerGroupIn(TGeoFeature* Parent, const std::string& Name);
-    TBlock& BlockOf(const std::string& Name);
+    void PlaceOwnEntities(const TBlock& Block, const TAffineTransform& Transform);
+    // The class of the import group's layer group that a held entity of Kind goes to.
+    TGeoFeature* PlacedClass(size_t Kind);
 
     // ---- the entity coordinate system of the 2D entities ----
     // Whether the current entity's extrusion direction is other than the drawing's +Z, and
@@ -161,22 +221,27 @@ private:
     TDXFImportOptions FOpt;
     double FUnit = 1;
     std::unique_ptr<TTextReadStream> FReader;
+    // the lines of the file before the reader's first (a counting reader starts part way)
+    int64_t FLineBase = 0;
     int FCode = 0;
     std::string FValue;
     bool FEndOfData = false;
+    // The pair in FCode and FValue starts an entity whose predecessor is being flushed: it is
+    // still to be taken.
+    bool FPairPending = false;
     // Text of drawings before Release 2007 is in the code page the header names; from 2007
     // on it is UTF-8 whatever the header says.
     std::shared_ptr<const TCodePage> FCodePage;
     std::string FAcadVer;
 
     TGeoFeature* FImportGroup = nullptr;
-    TGeoFeature* FBlocksGroup = nullptr;
     TGeoFeature* FLayerGroup = nullptr;
-    std::string FLayerGroupBlock;
     TGeoFeature* FTarget = nullptr;
     std::unique_ptr<TEntity> FEntity;
     bool FBlocksMode = false;
     bool FInBlockHeader = false;
+    // Counting only: nothing is written, and inserts are counted, not placed.
+    bool FCountOnly = false;
 
     // the current entity
     std::string FType, FBaseName, FLayer, FBlockName, FInsertName, FText;
@@ -206,11 +271,23 @@ private:
     bool FSplineShown = false;
 
     std::set<std::string> FLeftOut;
-    // the blocks by name in capitals (names are compared ignoring case), and by group
-    std::map<std::string, TBlock> FBlocks;
-    std::map<const TGeoFeature*, TBlock*> FBlockOfGroup;
-    // counts the changes of blocks (entities, inserts), so that totals are worked out again
-    uint64_t FBlocksChanged = 1;
+    // Blocks are templates for inserts: their entities are held here, in the drawing's terms,
+    // and become entities of the import's classes only where an insert places them, so that a
+    // drawing of thousands of blocks makes no class, table or index of its own for each.
+    TBlockTable FOwnBlocks;
+    TBlockTable* FBlocks = &FOwnBlocks;  // a counting reader's are its main reader's
+    // the kinds of the held entities' classes, by layer and class name in capitals; the
+    // import group's class of each once an insert placed one
+    std::vector<TClassKind> FKinds;
+    std::map<std::pair<std::string, std::string>, size_t> FKindIndex;
+    std::vector<TGeoFeature*> FPlacedClasses;
+    // the entity of a block being read, and the block and class kind its predecessor went to
+    // (an entity of a block without a name joins them)
+    std::unique_ptr<THeldEntity> FHeld;
+    TBlock* FHeldBlock = nullptr;
+    std::optional<size_t> FHeldKind;
+    // whether the inserts of the current section were counted
+    bool FSectionCounted = false;
     // what the drawing's inserts have made so far
     int64_t FInsertedEntities = 0, FInsertedPoints = 0;
 };

@@ -46,7 +46,9 @@ public:
     TStatementCount(const TStatementCount&) = delete;
     TStatementCount& operator=(const TStatementCount&) = delete;
 
-    int64_t Statements = 0, Rows = 0, ListReads = 0;
+    // TablesMade: CREATE TABLE statements run; CatalogueReads: our own queries of the catalogue
+    // (each scans it whole).
+    int64_t Statements = 0, Rows = 0, ListReads = 0, TablesMade = 0, CatalogueReads = 0;
 
 private:
     static int Traced(unsigned Event, void* Self, void* Statement, void*) {
@@ -59,6 +61,8 @@ private:
         const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(Statement));
         if (sql && std::string(sql).rfind("SELECT name FROM sqlite_master WHERE type='table' OR type='view'", 0) == 0)
             ++count->ListReads;
+        if (sql && std::string(sql).rfind("CREATE TABLE", 0) == 0) ++count->TablesMade;
+        if (sql && std::string(sql).rfind("SELECT name FROM sqlite_master", 0) == 0) ++count->CatalogueReads;
         return 0;
     }
     sqlite3* FHandle;

@@ -177,6 +177,13 @@ TEST_F(FeatureClassTest, NewAvoidsTakenNamesAndLeftoverTables) {
     // A class made from a database class keeps its name.
     TGeoFeature* again = Top()->NewFromDb(rivers->TarvikClass());
     EXPECT_EQ(again->GetName(), "Rivers (2)");
+    // Tables are looked up, not looked for in the catalogue: a scan as long as the schema for
+    // every new class made an import of thousands of folders quadratic.
+    auto* connection = dynamic_cast<TSQLiteConnection*>(Project->ProjectDB()->SQLConnection());
+    ASSERT_NE(connection, nullptr);
+    sqlite_test::TStatementCount counter(*connection);
+    EXPECT_EQ(NewClass("Lakes", {ft5Lines})->GetName(), "Lakes");
+    EXPECT_EQ(counter.CatalogueReads, 0);
 }
 
 // The free name of a class is found with the same few statements however many classes of

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <numbers>
@@ -443,6 +444,29 @@ TEST_F(DxfImportTest, InsertsBeyondTheBoundsAreRefusedBeforeCopying) {
         EXPECT_EQ(static_cast<size_t>(Top()->Count()), before);
     }
 
+    // Inserts within the bound before the one that goes over copy nothing either: every insert
+    // of the section is counted before the first is placed. The second copy of the 512 lines of
+    // block L9 goes over a bound of 1000; the refusal names it and the line the placing would
+    // have stopped at (the end of the section that ends the insert).
+    {
+        const std::string ending = "0\nENDSEC\n0\nEOF\n";
+        std::string text = levels("L", 9,
+                                  "0\nSECTION\n2\nBLOCKS\n0\nBLOCK\n8\n0\n2\nL0\n10\n0\n20\n0\n"
+                                  "0\nLINE\n8\nA\n10\n0\n20\n0\n11\n1\n21\n0\n0\nENDBLK\n");
+        text.replace(text.size() - ending.size(), ending.size(), "0\nINSERT\n8\nA\n2\nL9\n10\n1000\n20\n0\n" + ending);
+        const std::string file = Write("twice.dxf", text);
+        const auto line = std::count(text.begin(), text.end() - 6, '\n') + 1;
+        TDXFImportOptions limit;
+        limit.MaxInsertedEntities = 1000;
+        const size_t before = Top()->Count();
+        const int64_t changes = db->TotalChanges();
+        EXPECT_EQ(RaisedMessage([&] { Import(file, limit); }),
+                  "Cannot import " + file + ": the inserts of block \"L9\" would make more than 1000 entities.\nLine: " +
+                      std::to_string(line));
+        EXPECT_LT(db->TotalChanges() - changes, 100);
+        EXPECT_EQ(static_cast<size_t>(Top()->Count()), before);
+    }
+
     // Within the bounds the counts are exact: the level-3 block holds 8 lines of 2 points,
     // which the drawing's one insert of it copies (the blocks' inserts of each other copy
     // nothing of their own), so a bound one short of either refuses.
@@ -474,7 +498,11 @@ TEST_F(DxfImportTest, InsertsBeyondTheBoundsAreRefusedBeforeCopying) {
 // The work of an import grows with the drawing: 400 blocks of one line each, each placed once,
 // cost twice what 200 cost in statements and in rows read, and neither reads the connection's
 // table list (each block makes groups and classes, and the list read again for each lookup
-// after each of them made 400 blocks take 112 s and 1,000 minutes).
+// after each of them made 400 blocks take 112 s and 1,000 minutes). Blocks are templates: they
+// make no class of their own, so the import makes the tables of the three classes that stay
+// (the import group, its layer group and the class), and leaves no freed pages of classes
+// made and dropped again (1,000 blocks left a 27 MB database, 95 % of it free, and a 66 MB
+// index file of their trees).
 TEST_F(DxfImportTest, ImportWorkGrowsWithTheBlocks) {
     auto drawing = [&](int blocks) {
         std::string text = "0\nSECTION\n2\nBLOCKS\n";
@@ -489,7 +517,8 @@ TEST_F(DxfImportTest, ImportWorkGrowsWithTheBlocks) {
     TTarvikSQLite* db = Top()->NewGroup("counted", false)->ProjectDatabase();
     ASSERT_NE(db, nullptr);
     struct TWork {
-        int64_t statements, rows, listReads;
+        int64_t statements, rows, listReads, tablesMade;
+        int32_t freePages;
     };
     std::vector<TWork> work;
     for (int blocks : {200, 400}) {
@@ -498,13 +527,18 @@ TEST_F(DxfImportTest, ImportWorkGrowsWithTheBlocks) {
         TGeoFeature* g = Import(file);
         ASSERT_NE(g, nullptr);
         EXPECT_EQ(Child(g, "A/Polyline")->GetEntityCount(false), blocks);
+        int32_t freePages = -1;
+        ASSERT_TRUE(db->SelectInt("PRAGMA freelist_count", freePages));
+        work.push_back({count.Statements, count.Rows, count.ListReads, count.TablesMade, freePages});
         g->Delete();
-        work.push_back({count.Statements, count.Rows, count.ListReads});
     }
     EXPECT_LT(double(work[1].statements) / double(work[0].statements), 2.1);
     EXPECT_LT(double(work[1].rows) / double(work[0].rows), 2.1) << work[0].rows << " " << work[1].rows;
-    EXPECT_EQ(work[0].listReads, 0);
-    EXPECT_EQ(work[1].listReads, 0);
+    for (const TWork& w : work) {
+        EXPECT_EQ(w.listReads, 0);
+        EXPECT_EQ(w.tablesMade, 3);
+        EXPECT_LT(w.freePages, 20);
+    }
 }
 
 // A HATCH of the given boundary path text, on layer 0.
@@ -553,6 +587,10 @@ TEST_F(DxfImportTest, EndOfDataAndBrokenFiles) {
         {"0\nSECTION\n2\nENTITIES\n0\nLINE\n8\nA\n10\n", "End of file encountered\nLine: ", true},
         {"0\nSECTION\n2\nENTITIES\n0\nLINE\n8\nA\nten\n1\n", "'ten' is not a valid integer value\nLine: 9", true},
         {"0\nSECTION\n2\nENTITIES\n0\nLINE\n8\nA\n10\n1,5\n", "'1,5' is not a valid floating point value", false},
+        // after an insert, where the inserts of the rest of the section are counted first
+        {"0\nSECTION\n2\nBLOCKS\n0\nBLOCK\n8\n0\n2\nB\n10\n0\n20\n0\n0\nLINE\n8\nA\n10\n0\n20\n0\n11\n1\n21\n0\n"
+         "0\nENDBLK\n0\nENDSEC\n0\nSECTION\n2\nENTITIES\n0\nINSERT\n8\nA\n2\nB\n10\n0\n20\n0\n0\nLINE\n8\nA\nten\n1\n",
+         "'ten' is not a valid integer value\nLine: 49", true},
     };
     const size_t before = Top()->Count();
     for (const Case& c : cases) {
@@ -565,6 +603,21 @@ TEST_F(DxfImportTest, EndOfDataAndBrokenFiles) {
         // nothing of the broken file stays
         EXPECT_EQ(static_cast<size_t>(Top()->Count()), before) << c.text;
     }
+}
+
+// Blocks make no group of the import: a layer named "Blocks" is a layer like any other (its
+// classes once went into the group of the blocks, which is deleted at the end).
+TEST_F(DxfImportTest, ALayerNamedBlocksKeepsItsEntities) {
+    TGeoFeature* g = Import(Write("layer-blocks.dxf",
+                                  "0\nSECTION\n2\nBLOCKS\n0\nBLOCK\n8\n0\n2\nB\n10\n0\n20\n0\n"
+                                  "0\nLINE\n8\nBlocks\n10\n0\n20\n0\n11\n1\n21\n0\n0\nENDBLK\n0\nENDSEC\n"
+                                  "0\nSECTION\n2\nENTITIES\n0\nLINE\n8\nBlocks\n10\n0\n20\n0\n11\n1\n21\n1\n"
+                                  "0\nINSERT\n8\nBlocks\n2\nB\n10\n5\n20\n0\n0\nENDSEC\n0\nEOF\n"));
+    ASSERT_NE(g, nullptr);
+    TGeoFeature* lines = Child(g, "Blocks/Polyline");
+    ASSERT_NE(lines, nullptr);
+    EXPECT_EQ(lines->GetEntityCount(false), 2);
+    EXPECT_EQ(g->ChildFeatures()->Count(), 1);
 }
 
 TEST_F(DxfImportTest, LeftOutTypesAndPalette) {
