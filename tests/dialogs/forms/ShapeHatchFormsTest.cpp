@@ -5,13 +5,13 @@
 #include "geometry/LinesCoordList.h"
 #include "platform/gui/QtCanvas.h"
 #include "platform/os/UIServices.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "support/OffscreenWindows.h"
 #include "symbology/HatchLibrary.h"
 #include "symbology/ShapeLibrary.h"
 
 #include <gtest/gtest.h>
 
-#include <QCursor>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QLabel>
@@ -74,8 +74,13 @@ TEST(ShapeHatchForms, HatchPickerStaysOnScreenInTheCorner) {
     Picker.SetHatch(Angle);
     EXPECT_EQ(Picker.Hatch(), Angle);
 
+    // The cursor in the screen's last pixel: the picker is kept inside the work area.
     const QRect Area = QGuiApplication::primaryScreen()->availableGeometry();
-    QCursor::setPos(Area.right(), Area.bottom());
+    TScriptedUIServices Script;
+    Script.SetWorkArea(TRect{Area.left(), Area.top(), Area.right() + 1, Area.bottom() + 1});
+    Script.SetCursorPos(TPoint{Area.right(), Area.bottom()});
+    SetUIServices(&Script);
+    TScopeGuard Uninstall([] { SetUIServices(nullptr); });
     Picker.show();
     const QRect Frame = Picker.frameGeometry();
     EXPECT_TRUE(Area.contains(Frame)) << Frame.x() << "," << Frame.y();
