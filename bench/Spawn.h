@@ -117,8 +117,22 @@ inline double EnvScale(const char* Name) {
     return s && std::atof(s) > 0 ? std::atof(s) : 1.0;
 }
 
+// The folders a benchmark process made for its data, removed when that process ends: under
+// /dev/shm they hold memory (hundreds of MB a run) until someone deletes them. Children forked
+// to time a piece of work end with _exit and leave them alone.
+struct TMadeDataFolders {
+    pid_t Owner = ::getpid();
+    std::vector<std::filesystem::path> Folders;
+    ~TMadeDataFolders() {
+        if (::getpid() != Owner) return;
+        std::error_code ignored;
+        for (const std::filesystem::path& folder : Folders) std::filesystem::remove_all(folder, ignored);
+    }
+};
+
 // The folder of a benchmark's data sets: the one the environment variable EnvName names (kept
-// from run to run), else a new one "<Prefix>-XXXXXX" under /dev/shm (or /tmp).
+// from run to run), else a new one "<Prefix>-XXXXXX" under /dev/shm (or /tmp), removed when the
+// process ends.
 inline std::filesystem::path DataFolder(const char* EnvName, const std::string& Prefix) {
     if (const char* given = std::getenv(EnvName)) {
         std::filesystem::create_directories(given);
@@ -126,7 +140,10 @@ inline std::filesystem::path DataFolder(const char* EnvName, const std::string& 
     }
     std::string pattern = (std::filesystem::is_directory("/dev/shm") ? "/dev/shm/" : "/tmp/") + Prefix + "-XXXXXX";
     const char* d = mkdtemp(pattern.data());
-    return std::filesystem::path(d ? d : "/tmp");
+    if (!d) return std::filesystem::path("/tmp");
+    static TMadeDataFolders made;
+    made.Folders.emplace_back(d);
+    return std::filesystem::path(d);
 }
 
 }  // namespace tarvik_bench

@@ -213,6 +213,11 @@ for method in ("Albers", "Polyconic", "Robinson"):
         ROWS["proj-%s-%s" % (method.lower(), way.lower())] = [
             benchmark_side("ours", "bench_projections", "^%s[^/]*/%s$" % (method, way)),
             benchmark_side("proj", "bench_projections", "^%s[^/]*/%s/PROJ$" % (method, way))]
+for method, row in (("TransverseMercator", "tmerc"), ("TransverseMercatorWide", "tmerc-wide"), ("UTM", "utm")):
+    for way in ("Forward", "Inverse"):
+        ROWS["proj-%s-%s" % (row, way.lower())] = [
+            benchmark_side("ours", "bench_projections", "^%s/%s$" % (method, way)),
+            benchmark_side("proj", "bench_projections", "^%s/%s/PROJ$" % (method, way))]
 for task in ("Save/NewFile", "ReopenReadAll/CachedFile"):
     ROWS["stored-" + task.split("/")[0].lower()] = [
         benchmark_side("ours", "bench_stored_objects", "^%s/Ours(/|$)" % task),
