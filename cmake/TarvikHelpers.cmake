@@ -20,6 +20,14 @@ if(NOT TARVIK_FULL_DEBUG_INFO)
   add_compile_options($<$<CONFIG:RelWithDebInfo>:-g1>)
 endif()
 
+# No hot/cold splitting of functions. GCC 12 at -O2 sometimes leaves a function's cold part
+# empty and still writes an unwind entry of length zero for it, at the address where the next
+# function's cold part begins; the lookup table then holds two entries for that address, and an
+# exception unwinding through the real cold part finds the empty one and ends the program
+# (abort, status 134) instead of reaching its handler. The test unwind_tables
+# (tests/toolchain/check_unwind_tables.sh) looks for such entries in the program.
+add_compile_options($<$<CXX_COMPILER_ID:GNU>:-fno-reorder-blocks-and-partition>)
+
 # lld links the test programs in about a quarter of the default linker's time.
 include(CheckLinkerFlag)
 check_linker_flag(CXX -fuse-ld=lld TARVIK_HAVE_LLD)

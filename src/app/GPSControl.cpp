@@ -32,7 +32,10 @@ std::string GPSControlSerialPacket(const std::string& Data) {
 }  // namespace
 
 std::string GPSDOPCaption(int32_t Satellites, double HDOP) {
-    if (Satellites < 1 || !(HDOP > 0.0001)) return "";
+    // A receiver writes a dilution of 99.9 at most, and 99.99 or more when it has none to give;
+    // what would show as 100.0 or more, or is no finite number at all (a sentence whose
+    // checksum holds can still carry 1e300), is no dilution to show.
+    if (Satellites < 1 || !(HDOP > 0.0001 && HDOP < 99.95)) return "";
     char text[64];
     // Rounded like the status pattern "0.0", with a point whatever the locale.
     const double tenths = std::round(HDOP * 10);

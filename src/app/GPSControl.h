@@ -85,7 +85,7 @@ private:
 };
 
 // The dilution text of the status area: "HDOP: 1.2 " with a satellite and a dilution above
-// 0.0001, else empty.
+// 0.0001 that shows as 99.9 at most, else empty.
 std::string GPSDOPCaption(int32_t Satellites, double HDOP);
 
 }  // namespace tarvik

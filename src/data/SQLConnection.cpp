@@ -378,6 +378,7 @@ void TSQLConnection::DropTable(const std::string& tableName, bool ifExists) {
 }
 
 void TSQLConnection::RenameTable(const std::string& tableName, const std::string& toTableName) {
+    CheckRenameTable(tableName);
     // The description is found before the statement: afterwards the cache may be re-read, and
     // the old name is gone from the database.
     TSQLTable* t = FTables ? FTables->Find(tableName, true, true) : nullptr;

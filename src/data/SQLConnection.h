@@ -167,6 +167,9 @@ public:
     virtual void EmptyTable(const std::string& tableName);
     virtual void DropTable(const std::string& tableName, bool ifExists = false);
     virtual void RenameTable(const std::string& tableName, const std::string& toTableName);
+    // Raises when the table must keep its name because the database refers to it by that name
+    // where a rename does not reach. Every table may be renamed here.
+    virtual void CheckRenameTable(const std::string& tableName) {}
 
     virtual bool TableExists(const std::string& tableName) = 0;
     virtual bool ColumnExists(const std::string& tableName, const std::string& columnName) = 0;

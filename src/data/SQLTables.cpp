@@ -431,6 +431,11 @@ void TSQLTable::DoCreate(const std::string& sql, bool withIndices) {
 }
 
 void TSQLTable::DoAlter(const std::string& sql) {
+    // A new name that is not the work table renames the table, or rebuilds it under that name
+    // and drops it; a copy leaves it as it is.
+    if (!Creating && !Copying && !IsWorkTable() && !TableName.empty() && !NewTableName.empty() &&
+        NewTableName != TableName)
+        Connection->CheckRenameTable(TableName);
     const std::string text = sql.empty() ? GetAlterSQL() : sql;
     // The copy, the drop and the rename of a rebuild belong together: run them as one unit so
     // that a failure cannot leave the rows only in the work table, or nowhere.

@@ -5,6 +5,7 @@
 #include "data/SQLText.h"
 #include "platform/rtl/InstalledHooks.h"
 #include "platform/rtl/ScopeGuard.h"
+#include "platform/rtl/SysUtils.h"
 #include "projectdb/Layer.h"
 #include "projectdb/ProjectDbServices.h"
 #include "projectdb/DataEntry.h"
@@ -400,6 +401,24 @@ void TTarvikSQLite::DropTable(const std::string& tableName, bool ifExists) {
         // description out of the list.
         Execute(std::string(ifExists ? "DROP TABLE IF EXISTS " : "DROP TABLE ") + QuoteName(tableName));
     });
+}
+
+void TTarvikSQLite::CheckRenameTable(const std::string& tableName) {
+    // Asked of the database, not of the table list: reading the list again here would free
+    // descriptions that the caller may still hold.
+    if (!TableExists("m_classes")) return;
+    // Table names compare as SQLite compares them.
+    auto owner = GetCursor("SELECT ClassName, ParentClassId FROM m_classes WHERE AttributeTable=? COLLATE NOCASE "
+                           "ORDER BY ParentClassId LIMIT 1",
+                           {tableName});
+    if (!owner->Fetch()) return;
+    const std::string className = owner->GetText(0);
+    if (owner->GetInt64(1) == 0)
+        throw EInvalidOperation(
+            Format("The table %s holds every %s of the project and keeps its name.", tableName, LowerCase(className)));
+    throw EInvalidOperation(Format("The table %s holds the attributes of the class %s and takes its name from the "
+                                   "class. To rename the table, rename the class in the design window.",
+                                   tableName, className));
 }
 
 std::unique_ptr<TTarvikSQLResult> TTarvikSQLite::GetResultset(const std::string& tableName, int64_t featureId,

@@ -133,6 +133,10 @@ public:
     // Removes the table's rows of m_dataentry, m_columns and m_detailtables with the table,
     // in one transaction.
     void DropTable(const std::string& tableName, bool ifExists = false) override;
+    // The attribute table of a class takes its name from the class (renaming the class renames
+    // it) and the entity tables keep theirs: a rename of either on its own is refused, since
+    // the class would go on reading a table that is no longer there.
+    void CheckRenameTable(const std::string& tableName) override;
     void ClassDeleted(int64_t classId) override;
     void ColumnDeleted(int64_t columnId) override;
     std::string SubstituteSQLVars(const std::string& sql) override;

@@ -29,6 +29,7 @@
 
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -383,8 +384,18 @@ TEST(GPSDOPCaption, Table) {
         int32_t Satellites;
         double HDOP;
         const char* Text;
-    } cases[] = {{5, 1.2, "HDOP: 1.2 "}, {5, 12.34, "HDOP: 12.3 "}, {3, 0.96, "HDOP: 1.0 "},
-                 {0, 1.2, ""},           {4, 0.0001, ""},           {4, 0.00011, "HDOP: 0.0 "}};
+    } cases[] = {{5, 1.2, "HDOP: 1.2 "},
+                 {5, 12.34, "HDOP: 12.3 "},
+                 {3, 0.96, "HDOP: 1.0 "},
+                 {0, 1.2, ""},
+                 {4, 0.0001, ""},
+                 {4, 0.00011, "HDOP: 0.0 "},
+                 {4, 99.94, "HDOP: 99.9 "},
+                 // What a receiver sends without a dilution, and what no receiver sends.
+                 {4, 99.99, ""},
+                 {4, 1e300, ""},
+                 {4, std::numeric_limits<double>::infinity(), ""},
+                 {4, std::numeric_limits<double>::quiet_NaN(), ""}};
     for (const Case& c : cases) EXPECT_EQ(GPSDOPCaption(c.Satellites, c.HDOP), c.Text) << c.Satellites << " " << c.HDOP;
 }
 

@@ -1,13 +1,15 @@
 // The information panel as the program wires it, on copies of the demo project: photographs and
 // documents added to a country, shown, opened and deleted from the panel; a lookup column shown
 // by its entries' texts and stored by their codes; a click's best hit opened alone and a post to
-// several records announced; the listing printed to the PDF file the user named. The database
-// is read back with the sqlite3 shell.
+// several records announced; the listing printed to the PDF file the user named; a class's table
+// kept under its name when the database manager is asked to rename it, and a class whose table
+// is gone reported. The database is read back with the sqlite3 shell.
 #include "ProgramFixture.h"
 
 #include "documents/forms/AskLinkedDeleteDlg.h"
 #include "documents/forms/LinkEmbedDocs.h"
 #include "documents/forms/PicView.h"
+#include "dbmanager/forms/MapTablesForm.h"
 #include "drawing/DrawTarget.h"
 #include "drawing/MapView.h"
 #include "drawing/Selections.h"
@@ -475,6 +477,88 @@ TEST_F(InfoPanelWiringTest, PrintWritesTheNamedFileAndAsksBeforeReplacingOne) {
     EXPECT_EQ(head, "%PDF");
 }
 
+// The database manager renames a class's table only with its class: the user's rename of the
+// cities' table in the manager's tree is refused with the way to do it, and the Info tool goes on
+// showing a city. An ordinary table takes the name typed over it. A rename made with SQL behind
+// the program's back leaves the class without its table: the Info tool says which one, and the
+// program goes on.
+TEST_F(InfoPanelWiringTest, AClasssTableKeepsItsNameAndTheInfoToolReadsIt) {
+    Sql("CREATE TABLE visits (VisitId INTEGER PRIMARY KEY);");
+    TGeoFeature* cities = Project->GeoFeatures()->GetByName("Cities", true);
+    ASSERT_NE(cities, nullptr);
+    constexpr int64_t Lima = 367;
+    const auto identify = [&] {
+        Target->Selections().Clear();
+        Target->Selections().Add(cities, Lima);
+        Frame->SetMap(Target.get());
+        Frame->Update();
+    };
+    const auto showsLima = [&] {
+        auto* name = Control<TMultiEdit>("Value_name");
+        return Panel().View() == TRecordView::rvClass && name && name->text() == "Lima";
+    };
+
+    auto manager = std::make_unique<TMapTablesMDIForm>();
+    manager->Map = Target.get();
+    manager->resize(900, 600);
+    manager->show();
+    manager->Update();
+    QTreeWidget* tree = manager->TablesTreeView;
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+        TTableTreeNode* node = manager->NodeOfItem(tree->topLevelItem(i));
+        if (node && node->Info && node->Info->Database == Project->ProjectDB()) tree->expandItem(tree->topLevelItem(i));
+    }
+    const auto item = [&](const std::string& Caption) -> QTreeWidgetItem* {
+        for (QTreeWidgetItemIterator it(tree); *it; ++it)
+            if ((*it)->text(0).toStdString() == Caption) return *it;
+        return nullptr;
+    };
+    // The user opens the folder a table is in, selects the table and types a new name over it.
+    const auto rename = [&](const std::string& Table, const std::string& Name) {
+        QTreeWidgetItem* table = item(Table);
+        ASSERT_NE(table, nullptr) << Table;
+        if (table->parent() && !table->parent()->isExpanded()) {
+            tree->expandItem(table->parent());  // the folder's items are made anew
+            table = item(Table);
+        }
+        tree->setCurrentItem(table);
+        table->setText(0, QString::fromStdString(Name));
+    };
+    const auto tables = [&] {
+        return Sql("SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master WHERE type='table' AND name "
+                   "IN ('f_cities', 'towns', 'visits', 'trips') ORDER BY name);");
+    };
+    {
+        TUserAtTheScreen user([](QWidget*) { return false; });
+        rename("visits", "trips");
+        rename("f_cities", "towns");
+        PumpUntil([&] { return !user.Messages.empty(); });
+        EXPECT_EQ(user.Messages, std::vector<std::string>{
+                                     "The table f_cities holds the attributes of the class Cities and takes its name "
+                                     "from the class. To rename the table, rename the class in the design window."});
+    }
+    EXPECT_EQ(tables(), "f_cities trips\n");
+    EXPECT_NE(item("f_cities"), nullptr) << "the tree shows the table's name again";
+    EXPECT_NE(item("trips"), nullptr);
+    manager.reset();
+
+    identify();
+    EXPECT_TRUE(PumpUntil(showsLima)) << "the Info tool does not show the city";
+
+    // Renamed with SQL, as a script in the SQL console may do.
+    Sql("ALTER TABLE f_cities RENAME TO towns;");
+    {
+        TUserAtTheScreen user([](QWidget*) { return false; });
+        identify();
+        ASSERT_TRUE(PumpUntil([&] { return !user.Messages.empty(); }));
+        EXPECT_NE(user.Messages.front().find("no such table: f_cities"), std::string::npos) << user.Messages.front();
+    }
+    EXPECT_TRUE(Panel().Fields().empty());
+    Sql("ALTER TABLE towns RENAME TO f_cities;");
+    identify();
+    EXPECT_TRUE(PumpUntil(showsLima)) << "the Info tool does not show the city again";
+}
+
 // A table a plug-in draws: the plug-in's own window in the panel, made when the plug-in asks for
 // its table, closed when the user goes elsewhere; a window that does not close is named after 3 s.
 // Hosting needs an X server (the test_program_x11 entry runs this under Xvfb).
@@ -544,3 +628,4 @@ TEST_F(InfoPanelPluginTest, APluginTableShowsThePluginsWindowAndClosesIt) {
 
 }  // namespace
 }  // namespace tarvik::program_test
+

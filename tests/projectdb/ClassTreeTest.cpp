@@ -146,6 +146,54 @@ TEST_F(ClassTree, RenameRenamesTheTablesOfAllDescendantsAtOnce) {
     EXPECT_EQ(main->AttributeTable, "f_streets_main");
 }
 
+// A class reads its rows from the table named after it: that table, and an entity table, is
+// renamed only with its class. A rename of the table alone, in place or through a restructure,
+// is refused before anything changes; other tables rename as before.
+TEST_F(ClassTree, ATableOfAClassIsRenamedOnlyWithItsClass) {
+    Root->CreateSubClass("Roads");
+    Db->Execute("CREATE TABLE notes (id INTEGER PRIMARY KEY)");
+    Db->InvalidateTables();
+    const std::string roads = "The table %s holds the attributes of the class Roads and takes its name from the "
+                              "class. To rename the table, rename the class in the design window.";
+    struct TCase {
+        const char* Table;
+        bool Restructure;
+        std::string Refusal;  // empty: the table is renamed
+    };
+    const TCase cases[] = {
+        {"f_roads", false, Format(roads, "f_roads")},
+        {"f_roads", true, Format(roads, "f_roads")},
+        {"features", false, "The table features holds every feature of the project and keeps its name."},
+        {"components", true, "The table components holds every component of the project and keeps its name."},
+        {"notes", false, ""},
+        {"notes2", true, ""},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Table);
+        const std::string before = Sql(File, "SELECT group_concat(name, ' ') FROM sqlite_master WHERE type='table';");
+        TSQLTable* table = Db->Tables().Find(c.Table);
+        ASSERT_NE(table, nullptr);
+        const std::string renamed = std::string(c.Table) + "2";
+        try {
+            if (c.Restructure) {
+                table->BeginAlter();
+                table->NewTableName = renamed;
+                table->DoAlter();
+            } else {
+                table->Rename(renamed);
+            }
+            EXPECT_EQ(c.Refusal, "") << "renamed";
+        } catch (const EInvalidOperation& e) {
+            EXPECT_EQ(e.what(), c.Refusal);
+        }
+        if (c.Refusal.empty()) continue;
+        EXPECT_EQ(Sql(File, "SELECT group_concat(name, ' ') FROM sqlite_master WHERE type='table';"), before);
+        EXPECT_EQ(Db->Tables().Find(c.Table), table);
+    }
+    EXPECT_EQ(Sql(File, "SELECT count(*) FROM sqlite_master WHERE name='notes22';"), "1\n");
+    EXPECT_EQ(ClassRows(), "4|1|Roads|f_roads\n");
+}
+
 TEST_F(ClassTree, ChangeParentMovesTablesAndRowsOrNothing) {
     TSQLClass* roads = Root->CreateSubClass("Roads");
     TSQLClass* rivers = Root->CreateSubClass("Rivers");

@@ -180,6 +180,9 @@ TMapTablesForm::TMapTablesForm(QWidget* Parent) : QWidget(Parent), Commands(Tree
         if (!node || node != Tree.Selected) return;
         const std::string text = StdStr(Item->text(0));
         if (text == node->Caption) return;
+        // The edited node is the selected one: the commands may still point where the last
+        // menu command ran.
+        AimCommands();
         RunReportingErrors([&] { Commands.Rename(text); });
         FSyncing = true;
         Item->setText(0, QStr(node->Caption));
@@ -245,12 +248,16 @@ void TMapTablesForm::BuildMenu() {
     ScheduledScriptsItem = item(MaintenanceMenu, "Scheduled scripts...", &TMapTablesCommands::ScheduledScripts);
 }
 
-void TMapTablesForm::Run(void (TMapTablesCommands::*Command)()) {
+void TMapTablesForm::AimCommands() {
     Commands.Node = Tree.Selected;
     Commands.Connection = FConnection;
     Commands.SQLTable = FSQLTable;
     Commands.MapTable = FMapTable;
     Commands.Project = Map ? Map->Project() : nullptr;
+}
+
+void TMapTablesForm::Run(void (TMapTablesCommands::*Command)()) {
+    AimCommands();
     RunReportingErrors([&] { (Commands.*Command)(); });
 }
 

@@ -122,6 +122,8 @@ private:
     void PageChanged(int Index);
     void ResultSelectionChanged();
     void ShowLinkedTable(TNodeInfo* Info);
+    // Points the commands at the selected node, its connection and table and the map's project.
+    void AimCommands();
     void Run(void (TMapTablesCommands::*Command)());
 
     TNodeInfo* FNodeInfo = nullptr;
