@@ -26,6 +26,7 @@
 #include <QWidget>
 #include <QWindow>
 #include <QPointer>
+#include <QTimer>
 #include <QEvent>
 
 #include <cstdlib>
@@ -484,19 +485,25 @@ private:
             window->installEventFilter(this);
         }
     }
+    // The first frame a manager reports may not be its last (the decoration of a tool window
+    // can follow its first exposure): the check keeps watching while the window settles.
     void Check() {
-        if (FDone || !FForm->isVisible() || OwnFrameMargins(FForm).isNull()) return;
-        FDone = true;
+        if (!FForm->isVisible() || OwnFrameMargins(FForm).isNull()) return;
+        if (!FSettling) {
+            FSettling = true;
+            QTimer::singleShot(SettleMs, this, &QObject::deleteLater);
+        }
         const QRect frame = FForm->frameGeometry();
         const TRect r = PlaceInsideWorkArea(TPoint{frame.left(), frame.top()}, frame.width(), frame.height(), FArea);
         if (r.Left != frame.left() || r.Top != frame.top()) FForm->move(r.Left, r.Top);
-        deleteLater();
     }
+
+    static constexpr int SettleMs = 1000;
 
     QWidget* FForm;
     QPointer<QWindow> FWindow;
     TRect FArea;
-    bool FDone = false;
+    bool FSettling = false;
 };
 
 // Puts the frame's top-left corner at `at`, kept inside the work area nearest `reference`. The
