@@ -62,6 +62,16 @@ protected:
         return map;
     }
 
+    // Map given on the program's command line, opened by Form as the program opens it; the map
+    // window, or null when none opened.
+    static TMDIChild* OpenOnTheCommandLine(TMainForm& Form, const std::string& Map) {
+        CommandList().SetParameters({Map});
+        Form.resize(1000, 700);
+        Form.show();
+        if (!PumpUntil([&] { return Form.MapWindows().size() == 1; }, 60000)) return nullptr;
+        return Form.MapWindows()[0];
+    }
+
     // File > Import... clicked in the menu of Window, File chosen in the dialog it opens; true
     // once the status bar shows a message.
     static bool ImportThroughTheMenu(TMainForm& Form, TMDIChild& Window, const std::string& File) {
@@ -100,12 +110,9 @@ TEST_F(ErrorReportsTest, ARefusedImportNamesTheFileAndThePointsOutsideTheSystem)
                           "<wpt lat=\"-12.0464\" lon=\"-77.0428\"><name>Lima</name></wpt>\n"
                           "</gpx>\n";
 
-    CommandList().SetParameters({map});
     TMainForm form;
-    form.resize(1000, 700);
-    form.show();
-    ASSERT_TRUE(PumpUntil([&] { return form.MapWindows().size() == 1; }, 60000));
-    TMDIChild* window = form.MapWindows()[0];
+    TMDIChild* window = OpenOnTheCommandLine(form, map);
+    ASSERT_NE(window, nullptr);
     TProject* project = window->Project();
     ASSERT_NE(project, nullptr);
     ASSERT_EQ(project->Projection()->CoordSysName(), "WGS 84 / UTM zone 33N");
@@ -146,12 +153,9 @@ TEST_F(ErrorReportsTest, EveryRefusedImportNamesItsFile) {
     const std::string jpg = FScratch.Path("tokyo.jpg");
     fs::copy_file(FixturePath("formats/gpx/tokyo.jpg"), jpg);
 
-    CommandList().SetParameters({map});
     TMainForm form;
-    form.resize(1000, 700);
-    form.show();
-    ASSERT_TRUE(PumpUntil([&] { return form.MapWindows().size() == 1; }, 60000));
-    TMDIChild* window = form.MapWindows()[0];
+    TMDIChild* window = OpenOnTheCommandLine(form, map);
+    ASSERT_NE(window, nullptr);
     TProject* project = window->Project();
     ASSERT_NE(project, nullptr);
     const int classes = project->GeoFeatures()->Count();
