@@ -100,8 +100,12 @@ long double UnitFactor(const TUnit* u) { return u ? u->Factor : 1; }
 double TLatLonProjection::GetDistance(double X1, double Y1, double X2, double Y2,
                                       bool UseProjected) {
     if (auto* p = Companion(UseProjected, X1, X2)) {
-        const auto a = crs_latlon::Project(*p, X1, Y1), b = crs_latlon::Project(*p, X2, Y2);
-        return p->GetDistance(a.X, a.Y, b.X, b.Y, true);
+        try {
+            const auto a = crs_latlon::Project(*p, X1, Y1), b = crs_latlon::Project(*p, X2, Y2);
+            return p->GetDistance(a.X, a.Y, b.X, b.Y, true);
+        } catch (const Exception&) {
+            // beyond the companion's domain: on the sphere, as without it
+        }
     }
     const long double phi1 = Y1 * DegToRadL, phi2 = Y2 * DegToRadL;
     const long double dlam = (X2 - X1) * DegToRadL;
@@ -115,8 +119,12 @@ double TLatLonProjection::GetDistance(double X1, double Y1, double X2, double Y2
 double TLatLonProjection::GetDirection(double X1, double Y1, double X2, double Y2,
                                        bool UseProjected) {
     if (auto* p = Companion(UseProjected, X1, X2)) {
-        const auto a = crs_latlon::Project(*p, X1, Y1), b = crs_latlon::Project(*p, X2, Y2);
-        return p->GetDirection(a.X, a.Y, b.X, b.Y, true);
+        try {
+            const auto a = crs_latlon::Project(*p, X1, Y1), b = crs_latlon::Project(*p, X2, Y2);
+            return p->GetDirection(a.X, a.Y, b.X, b.Y, true);
+        } catch (const Exception&) {
+            // beyond the companion's domain: on the sphere
+        }
     }
     const long double phi1 = Y1 * DegToRadL, phi2 = Y2 * DegToRadL;
     const long double dlam = (X2 - X1) * DegToRadL;
@@ -131,11 +139,15 @@ double TLatLonProjection::GetDirection(double X1, double Y1, double X2, double Y
 void TLatLonProjection::GetCoordinate1(double X, double Y, double Distance, double Direction,
                                        double& CX, double& CY, bool UseProjected) {
     if (auto* p = Companion(UseProjected, X, X)) {
-        const auto a = crs_latlon::Project(*p, X, Y);
-        double px, py;
-        p->GetCoordinate1(a.X, a.Y, Distance, Direction, px, py, false);
-        crs_latlon::Unproject(*p, px, py, CX, CY);
-        return;
+        try {
+            const auto a = crs_latlon::Project(*p, X, Y);
+            double px, py;
+            p->GetCoordinate1(a.X, a.Y, Distance, Direction, px, py, false);
+            crs_latlon::Unproject(*p, px, py, CX, CY);
+            return;
+        } catch (const Exception&) {
+            // beyond the companion's domain: on the sphere
+        }
     }
     // The destination on the sphere of radius a, from the initial bearing.
     const long double phi1 = Y * DegToRadL;
@@ -154,11 +166,15 @@ void TLatLonProjection::GetCoordinate1(double X, double Y, double Distance, doub
 void TLatLonProjection::GetCoordinate2(double X, double Y, double DeltaX, double DeltaY,
                                        double& CX, double& CY, bool UseProjected) {
     if (auto* p = Companion(UseProjected, X, X)) {
-        const auto a = crs_latlon::Project(*p, X, Y);
-        double px, py;
-        p->GetCoordinate2(a.X, a.Y, DeltaX, DeltaY, px, py, false);
-        crs_latlon::Unproject(*p, px, py, CX, CY);
-        return;
+        try {
+            const auto a = crs_latlon::Project(*p, X, Y);
+            double px, py;
+            p->GetCoordinate2(a.X, a.Y, DeltaX, DeltaY, px, py, false);
+            crs_latlon::Unproject(*p, px, py, CX, CY);
+            return;
+        } catch (const Exception&) {
+            // beyond the companion's domain: on the sphere
+        }
     }
     // Along Y a ground length is an arc of the meridian. Along X it is taken as the half-width
     // in longitude of the circle of that radius around the point: the buffers built from it
@@ -180,14 +196,19 @@ void TLatLonProjection::GetCoordinate2(double X, double Y, double DeltaX, double
 double TLatLonProjection::GetArea(double X1, double Y1, double X2, double Y2, double X3,
                                   double Y3, bool UseProjected) {
     if (auto* p = Companion(UseProjected, std::min({X1, X2, X3}), std::max({X1, X2, X3}))) {
-        const auto a = crs_latlon::Project(*p, X1, Y1), b = crs_latlon::Project(*p, X2, Y2),
-                   c = crs_latlon::Project(*p, X3, Y3);
-        return p->GetArea(a.X, a.Y, b.X, b.Y, c.X, c.Y, false);
+        try {
+            const auto a = crs_latlon::Project(*p, X1, Y1), b = crs_latlon::Project(*p, X2, Y2),
+                       c = crs_latlon::Project(*p, X3, Y3);
+            return p->GetArea(a.X, a.Y, b.X, b.Y, c.X, c.Y, false);
+        } catch (const Exception&) {
+            // beyond the companion's domain: on the sphere
+        }
     }
+    // The sides on the sphere, whatever the companion.
     const long double f = crs_latlon::UnitFactor(DistanceUnits());
-    const long double s1 = GetDistance(X1, Y1, X2, Y2, true) * f / radius;
-    const long double s2 = GetDistance(X2, Y2, X3, Y3, true) * f / radius;
-    const long double s3 = GetDistance(X3, Y3, X1, Y1, true) * f / radius;
+    const long double s1 = GetDistance(X1, Y1, X2, Y2, false) * f / radius;
+    const long double s2 = GetDistance(X2, Y2, X3, Y3, false) * f / radius;
+    const long double s3 = GetDistance(X3, Y3, X1, Y1, false) * f / radius;
     const long double s = (s1 + s2 + s3) / 2;
     if (!(s > 1e-12L && s - s1 > 1e-12L && s - s2 > 1e-12L && s - s3 > 1e-12L)) return 0;
     const long double t = std::tan(s / 2) * std::tan((s - s1) / 2) * std::tan((s - s2) / 2) *
@@ -202,7 +223,7 @@ double TLatLonProjection::GetDistanceToLine(double X, double Y, double X1, doubl
                                             double Y2, bool UseProjected) {
     double fx, fy, tolerance = 1e300;
     if (!SnapToSegment(X, Y, X1, Y1, X2, Y2, fx, fy, tolerance)) return 1e10;
-    return GetDistance(X, Y, fx, fy, true);
+    return GetDistance(X, Y, fx, fy, UseProjected);
 }
 
 // --- display ---------------------------------------------------------------------------------

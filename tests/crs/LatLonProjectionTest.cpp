@@ -204,6 +204,41 @@ TEST(LatLonProjection, ProjectedCompanion) {
     EXPECT_NEAR(x, 21, 1e-12);
 }
 
+// With a companion to measure in, what it cannot project (a point far beyond the zone it was
+// made for: a world map measured with UTM zone 33N) is measured on the sphere instead of
+// failing, and a measure asked on the sphere stays there entirely.
+TEST(LatLonProjection, CompanionMeasuresBeyondItsDomainFallBackToTheSphere) {
+    auto p = NewProjection<TLatLonProjection>();
+    auto sphere = NewProjection<TLatLonProjection>();
+    auto tm = NewProjection<TTMProjection>();
+    tm->SetCenterLon(15);
+    p->SetProjected(tm.get());
+    p->SetMeasureProjected(true);
+    // Antarctica's edge crosses the antimeridian, 165 degrees from the meridian.
+    double px, py;
+    EXPECT_THROW(tm->LL2XY(-70 * DegToRadL, -170 * DegToRadL, px, py), Exception);
+    const struct {
+        double X1, Y1, X2, Y2, X3, Y3;
+    } cases[] = {{-170, -70, 170, -70, 180, -80}, {-90, 10, -91, 11, -89, 12}, {160, 40, 170, 41, 165, 45}};
+    for (const auto& c : cases) {
+        EXPECT_DOUBLE_EQ(p->GetDistance(c.X1, c.Y1, c.X2, c.Y2, true), sphere->GetDistance(c.X1, c.Y1, c.X2, c.Y2, true));
+        EXPECT_DOUBLE_EQ(p->GetDirection(c.X1, c.Y1, c.X2, c.Y2, true), sphere->GetDirection(c.X1, c.Y1, c.X2, c.Y2, true));
+        EXPECT_DOUBLE_EQ(p->GetArea(c.X1, c.Y1, c.X2, c.Y2, c.X3, c.Y3, true),
+                         sphere->GetArea(c.X1, c.Y1, c.X2, c.Y2, c.X3, c.Y3, true));
+        double x, y, sx, sy;
+        p->GetCoordinate1(c.X1, c.Y1, 1000, 1, x, y, true);
+        sphere->GetCoordinate1(c.X1, c.Y1, 1000, 1, sx, sy, true);
+        EXPECT_DOUBLE_EQ(x, sx);
+        EXPECT_DOUBLE_EQ(y, sy);
+    }
+    // Inside the zone the companion measures; the sphere's area and distance to a line do not
+    // borrow its sides.
+    EXPECT_NE(p->GetDistance(14, 50, 16, 51, true), sphere->GetDistance(14, 50, 16, 51, true));
+    EXPECT_DOUBLE_EQ(p->GetArea(14, 50, 16, 51, 15, 52, false), sphere->GetArea(14, 50, 16, 51, 15, 52, false));
+    EXPECT_DOUBLE_EQ(p->GetDistanceToLine(15, 51, 14, 50, 16, 50, false),
+                     sphere->GetDistanceToLine(15, 51, 14, 50, 16, 50, false));
+}
+
 TEST(LatLonProjection, DisplayTexts) {
     auto p = NewProjection<TLatLonProjection>();
     p->SetNumScale(6);
