@@ -63,6 +63,8 @@ struct TWalkFigures {
     int64_t Actions = 0;
     int64_t Clicks = 0, Keys = 0, Wheels = 0, MenuCommands = 0, ModeSwitches = 0;
     int64_t ModalsClosed = 0, PopupsClosed = 0, ErrorBoxes = 0, Reopens = 0;
+    // The texts of the error boxes, each once, in order.
+    std::vector<std::string> BoxTexts;
     bool Finished = false;
     bool Equal = false;
     std::string Failure;
@@ -296,8 +298,14 @@ private:
                 SendKey(QApplication::focusWidget() ? QApplication::focusWidget() : Modal);
             return;
         }
-        if (auto* box = qobject_cast<QMessageBox*>(Modal); box && box->icon() == QMessageBox::Critical)
+        if (auto* box = qobject_cast<QMessageBox*>(Modal); box && box->icon() == QMessageBox::Critical) {
             ++Figures.ErrorBoxes;
+            const std::string text = box->text().toStdString();
+            if (std::find(Figures.BoxTexts.begin(), Figures.BoxTexts.end(), text) == Figures.BoxTexts.end()) {
+                Figures.BoxTexts.push_back(text);
+                std::cout << "walk: error box: " << text << std::endl;
+            }
+        }
         ++Figures.ModalsClosed;
         FTouched.erase(Modal);
         Escape(QApplication::focusWidget() && Modal->isAncestorOf(QApplication::focusWidget())
