@@ -95,6 +95,25 @@ void Unproject(TCenterLonSpheroidProjection& p, double PX, double PY, double& X,
     Y = static_cast<double>(lat * RadToDegL);
 }
 long double UnitFactor(const TUnit* u) { return u ? u->Factor : 1; }
+
+// The point Offset gives from (X, Y) in the companion's plane, back in degrees; false when the
+// companion cannot project the points (beyond its domain), which are then left.
+template <class F>
+bool OffsetInPlane(TCenterLonSpheroidProjection& p, double X, double Y, double& CX, double& CY, F Offset) {
+    try {
+        const auto a = Project(p, X, Y);
+        double px, py;
+        Offset(a.X, a.Y, px, py);
+        double cx, cy;
+        Unproject(p, px, py, cx, cy);
+        CX = cx;
+        CY = cy;
+        return true;
+    } catch (const Exception&) {
+        return false;
+    }
+}
+
 }  // namespace crs_latlon
 
 double TLatLonProjection::GetDistance(double X1, double Y1, double X2, double Y2,
@@ -139,15 +158,10 @@ double TLatLonProjection::GetDirection(double X1, double Y1, double X2, double Y
 void TLatLonProjection::GetCoordinate1(double X, double Y, double Distance, double Direction,
                                        double& CX, double& CY, bool UseProjected) {
     if (auto* p = Companion(UseProjected, X, X)) {
-        try {
-            const auto a = crs_latlon::Project(*p, X, Y);
-            double px, py;
-            p->GetCoordinate1(a.X, a.Y, Distance, Direction, px, py, false);
-            crs_latlon::Unproject(*p, px, py, CX, CY);
-            return;
-        } catch (const Exception&) {
-            // beyond the companion's domain: on the sphere
-        }
+        const auto offset = [&](double PX, double PY, double& QX, double& QY) {
+            p->GetCoordinate1(PX, PY, Distance, Direction, QX, QY, false);
+        };
+        if (crs_latlon::OffsetInPlane(*p, X, Y, CX, CY, offset)) return;
     }
     // The destination on the sphere of radius a, from the initial bearing.
     const long double phi1 = Y * DegToRadL;
@@ -166,15 +180,10 @@ void TLatLonProjection::GetCoordinate1(double X, double Y, double Distance, doub
 void TLatLonProjection::GetCoordinate2(double X, double Y, double DeltaX, double DeltaY,
                                        double& CX, double& CY, bool UseProjected) {
     if (auto* p = Companion(UseProjected, X, X)) {
-        try {
-            const auto a = crs_latlon::Project(*p, X, Y);
-            double px, py;
-            p->GetCoordinate2(a.X, a.Y, DeltaX, DeltaY, px, py, false);
-            crs_latlon::Unproject(*p, px, py, CX, CY);
-            return;
-        } catch (const Exception&) {
-            // beyond the companion's domain: on the sphere
-        }
+        const auto offset = [&](double PX, double PY, double& QX, double& QY) {
+            p->GetCoordinate2(PX, PY, DeltaX, DeltaY, QX, QY, false);
+        };
+        if (crs_latlon::OffsetInPlane(*p, X, Y, CX, CY, offset)) return;
     }
     // Along Y a ground length is an arc of the meridian. Along X it is taken as the half-width
     // in longitude of the circle of that radius around the point: the buffers built from it
