@@ -654,8 +654,10 @@ void TProject::SetUseProjection2(bool Value) {
     FUseProjection2 = Value;
     auto* projected = dynamic_cast<TCenterLonSpheroidProjection*>(FProjection2);
     auto* latLon = dynamic_cast<TLatLonProjection*>(FProjection);
+    // The companion stays set whatever the measures use: projected coordinates are shown and
+    // imported through it as well.
     if (projected && latLon) {
-        latLon->SetProjected(Value ? projected : nullptr);
+        latLon->SetProjected(projected);
         latLon->SetMeasureProjected(Value);
     }
     Changed();

@@ -417,6 +417,9 @@ void TCoordinateSystemForm::SelectMain(const TCoordSystem& Entry) {
         FProject->SetProjection2(old);
         Hold(FProjection2, old);
     } else {
+        // The form shows no companion then: nor does the project keep one that a tick of
+        // "Use projected..." would measure in unseen.
+        if (crs_coordsys_forms::IsLatLon(made.get())) FProject->SetProjection2(nullptr);
         Hold(FProjection2, nullptr);
     }
     old->Release();

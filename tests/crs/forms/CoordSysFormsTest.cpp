@@ -325,6 +325,26 @@ TEST_F(CrsForms, OverviewOffersTheFirstCompanionOfALatLonProject) {
     // +datum=WGS84 gives (571666.4475, 5539109.8153) and (606827.9548, 5573062.9619): 48878.9091 m
     // apart on the plane (geod +ellps=WGS84 -I: 48893.622 m on the ellipsoid).
     EXPECT_NEAR(project.Projection()->GetDistance(10.0, 50.0, 10.5, 50.3, true), 48878.9091, 0.002);
+
+    // Unticked again, the measures go back to the earth while the companion still gives the
+    // projected coordinates, as after reopening the project.
+    form.UseProjectedCheck->setChecked(false);
+    form.CloseButton->click();
+    EXPECT_NEAR(project.Projection()->GetDistance(10.0, 50.0, 10.5, 50.3, true), 48860.0121, 0.002);
+    double easting = 0, northing = 0;
+    project.Projection()->GetDisplayCoordinate(10.0, 50.0, easting, northing, TCoordDisplayFormat::csXY);
+    EXPECT_NEAR(easting, 571666.4475, 0.001);
+    EXPECT_NEAR(northing, 5539109.8153, 0.001);
+
+    // Another latitude/longitude main system shows no companion, and the project keeps none
+    // that a tick would measure in unseen.
+    form.ChooseEntry = [this] { return &Entry("WGS 72"); };
+    form.SelectButton->click();
+    for (QLabel* value : form.Companion.Values) EXPECT_EQ(value->text(), "");
+    EXPECT_EQ(project.Projection2(), nullptr);
+    form.UseProjectedCheck->setChecked(true);
+    form.CloseButton->click();
+    EXPECT_NE(project.Projection()->GetDistance(10.0, 50.0, 10.5, 50.3, true), 48878.9091);
 }
 
 TEST_F(CrsForms, CatalogueEntryIsShownReadOnly) {
