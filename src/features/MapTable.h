@@ -318,12 +318,12 @@ public:
     std::string QuoteParam(const std::string& Value, int ParamType);
 
     // Every statement over the table's rows is built on one of these two: the quoted name of
-    // the dataset the rows come from, or the text of one of the table's SQL statements (List).
-    // A table that has no dataset, or no SQL statement at all, chosen yet raises EDBException
-    // naming it, in the user's words: a statement built on the empty source would only fail in
-    // the database's terms.
+    // the dataset the rows come from, or the text of one of the table's SQL statements (List,
+    // or Otherwise when List holds nothing but blanks). A table that has no dataset, or no SQL
+    // statement, chosen yet raises EDBException naming it, in the user's words: a statement
+    // built on the empty source would only fail in the database's terms.
     std::string SourceIdent();
-    std::string SourceStatement(const TStrings& List);
+    std::string SourceStatement(const TStrings& List, const TStrings* Otherwise = nullptr);
 
     // The SELECT for the rows of a list of keys (all rows with none); empty when unusable or
     // when the parameter prompt was cancelled.

@@ -173,9 +173,10 @@ std::string TMapTable::SourceIdent() {
     return QuoteIdent(TableName);
 }
 
-std::string TMapTable::SourceStatement(const TStrings& List) {
-    if (Trim(FSQL->Text()).empty() && Trim(FUnlinkedSQL->Text()).empty()) throw NoSourceError(GetName());
-    return TrimRight(List.Text());
+std::string TMapTable::SourceStatement(const TStrings& List, const TStrings* Otherwise) {
+    if (!Trim(List.Text()).empty()) return TrimRight(List.Text());
+    if (Otherwise && !Trim(Otherwise->Text()).empty()) return TrimRight(Otherwise->Text());
+    throw NoSourceError(GetName());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -257,7 +258,7 @@ std::string TMapTable::GetResultsetSQL(const std::vector<std::string>& KeyList, 
     std::string sql;
     if (FIsSQLQuery) {
         if (!quoted.empty() && !IndexFieldNames.empty()) {
-            sql = SourceStatement(FSQL->Count() > 0 ? *FSQL : *FUnlinkedSQL);
+            sql = SourceStatement(*FSQL, &*FUnlinkedSQL);
             sql = StringReplaceAll(sql, "=Int(:Key)", " IN (" + raw + ")", true);
             if (numeric) numeric = KeyColumnIsNumeric(IndexFieldNames, true);
             const std::string& list = numeric ? raw : quoted;
@@ -463,7 +464,7 @@ std::string TMapTable::GetCursorSQL(bool UseFilter, const std::string& SelectFie
     if (!ExtraWhere.empty()) CheckCondition(ExtraWhere);
     std::string sql;
     if (FIsSQLQuery) {
-        sql = SourceStatement(FUnlinkedSQL->Count() > 0 ? *FUnlinkedSQL : *FSQL);
+        sql = SourceStatement(*FUnlinkedSQL, &*FSQL);
         if (!ExtraWhere.empty()) sql = AddWhereCondition(sql, ExtraWhere);
     } else {
         const std::string fields =

@@ -253,7 +253,7 @@ std::unique_ptr<TTableDataset> TMapTable::CreateTable(TCursorOption CursorOption
 std::string TMapTable::CursorStatement(int Limit, const std::string& ExtraFilter) {
     std::string sql;
     if (FIsSQLQuery) {
-        sql = SourceStatement(FUnlinkedSQL->Count() > 0 ? *FUnlinkedSQL : *FSQL);
+        sql = SourceStatement(*FUnlinkedSQL, &*FSQL);
         if (!ExtraFilter.empty()) {
             CheckCondition(ExtraFilter);
             sql += SQLHasWhereClause(sql) ? " AND (" + ExtraFilter + ")" : " WHERE " + ExtraFilter;
@@ -370,7 +370,7 @@ TTableDataset* TMapTable::GetMeta() {
     if (!FCursor) return nullptr;
     std::string sql;
     try {
-        sql = FIsSQLQuery ? SourceStatement(FUnlinkedSQL->Count() > 0 ? *FUnlinkedSQL : *FSQL)
+        sql = FIsSQLQuery ? SourceStatement(*FUnlinkedSQL, &*FSQL)
                           : "SELECT * FROM " + SourceIdent() + " WHERE 1=0";
     } catch (const Exception& e) {
         FCursor.reset();

@@ -157,6 +157,11 @@ TEST_F(LinkedTableTest, ATableWithoutASourceIsRefusedByNameBeforeAnySql) {
     EXPECT_EQ(RaisedMessage<EDBException>([&] { unset->GetCursorSQL(true, std::string(), std::string(), -1); }),
               refusal);
     EXPECT_EQ(unset->GetLinkedSQL(), "");
+    // Blanks in the statement asked for first leave the other one to serve.
+    TStringList keyed;
+    keyed.Add("SELECT * FROM parcels WHERE ParcelId=:Key");
+    unset->SetSQL(&keyed);
+    EXPECT_EQ(unset->GetCursorSQL(true, std::string(), std::string(), -1), "SELECT * FROM parcels WHERE ParcelId=:Key");
 }
 
 TEST_F(LinkedTableTest, UniqueValuesRangesAndCursorSql) {
