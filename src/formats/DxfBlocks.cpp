@@ -243,6 +243,9 @@ void TDXFReader::PlaceBlock(TBlock& Block, const TAffineTransform& Transform) {
 
 void TDXFReader::PlaceOwnEntities(const TBlock& Block, const TAffineTransform& Transform) {
     for (const THeldEntity& held : Block.Entities) {
+        // An insert may place a million entities: the window breathes, and a cancel is heard.
+        ProgressTimer().Breathe();
+        if (ProgressTimer().Escape()) return;
         std::unique_ptr<TEntity> entity(PlacedClass(held.Kind)->CreateEntity(std::string()));
         if (!entity) continue;
         TCoordList* list = entity->PointList();

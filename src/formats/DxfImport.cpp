@@ -647,7 +647,12 @@ void TDXFReader::NewEntity(const std::string& Type) {
         FCollect = true;
     }
     FHad23 = false;
-    if (!FCountOnly) ProgressTimer().StepTo(static_cast<int32_t>(std::min<int64_t>(FReader->Position(), INT32_MAX)));
+    // The count of a section's inserts reads ahead of the import: it lets the window breathe
+    // (and the user cancel) without moving the progress.
+    if (FCountOnly)
+        ProgressTimer().Breathe();
+    else
+        ProgressTimer().StepTo(static_cast<int32_t>(std::min<int64_t>(FReader->Position(), INT32_MAX)));
 }
 
 void TDXFReader::ReadSections() {

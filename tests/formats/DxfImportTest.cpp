@@ -1,11 +1,13 @@
 // DXF import: classes per layer, kind and colour, geometry compared with GDAL's reading of the
 // same file, the bulge and hatch-edge geometry, and files that stop being DXF.
+#include "core/ProgressTimer.h"
 #include "features/Entities.h"
 #include "features/FeatureProjectFixture.h"
 #include "formats/DxfExport.h"
 #include "formats/DxfImport.h"
 #include "formats/FormatsTestSupport.h"
 #include "formats/PeerReading.h"
+#include "platform/os/Clock.h"
 #include "platform/rtl/CodePages.h"
 #include "projectdb/TarvikSQLite.h"
 #include "symbology/Pen.h"
@@ -539,6 +541,52 @@ TEST_F(DxfImportTest, ImportWorkGrowsWithTheBlocks) {
         EXPECT_EQ(w.tablesMade, 3);
         EXPECT_LT(w.freePages, 20);
     }
+}
+
+// One insert may place a million entities: the window breathes while they are counted and
+// placed, and a cancel there stops the import instead of waiting for the last copy. The clock
+// moves a second each time it is read, so that every chance to breathe is taken.
+TEST_F(DxfImportTest, PlacingInsertsBreathesAndHearsACancel) {
+    std::string text = "0\nSECTION\n2\nBLOCKS\n0\nBLOCK\n8\n0\n2\nL0\n10\n0\n20\n0\n"
+                       "0\nLINE\n8\nA\n10\n0\n20\n0\n11\n1\n21\n0\n0\nENDBLK\n";
+    for (int level = 1; level <= 12; ++level) {
+        const std::string block = "L" + std::to_string(level), below = "L" + std::to_string(level - 1);
+        text += "0\nBLOCK\n8\n0\n2\n" + block + "\n10\n0\n20\n0\n";
+        for (int copy = 0; copy < 2; ++copy)
+            text += "0\nINSERT\n8\nA\n2\n" + below + "\n10\n0\n20\n" + std::to_string(copy * 2 * level) + "\n";
+        text += "0\nENDBLK\n";
+    }
+    const std::string file =
+        Write("breathing.dxf", text + "0\nENDSEC\n0\nSECTION\n2\nENTITIES\n0\nINSERT\n8\nA\n2\nL12\n10\n0\n20\n"
+                               "0\n0\nENDSEC\n0\nEOF\n");
+    struct TRushingClock : TFakeClock {
+        uint32_t TickCount() override {
+            Advance(1000);
+            return TFakeClock::TickCount();
+        }
+    } rushing;
+    TClock* previous = SetClock(&rushing);
+    struct THook {
+        int Breaths = 0, CancelAt = 0;
+        void PosChanged(TObject*) {
+            if (++Breaths == CancelAt) ProgressTimer().SetEscape(true);
+        }
+    } hook;
+    ProgressTimer().PosChanged = MakeMethod(&hook, &THook::PosChanged);
+    TGeoFeature* whole = Import(file);
+    ASSERT_NE(whole, nullptr);
+    EXPECT_EQ(Child(whole, "A/Polyline")->GetEntityCount(false), 4096);
+    const int breaths = hook.Breaths;
+    EXPECT_GT(breaths, 4096) << "a breath for each placed line";
+    whole->Delete();
+
+    hook.Breaths = 0;
+    hook.CancelAt = breaths / 2;
+    Import(file);
+    ProgressTimer().PosChanged = TNotifyEvent();
+    ProgressTimer().SetEscape(false);
+    SetClock(previous);
+    EXPECT_LT(hook.Breaths, hook.CancelAt + 10) << "the import stopped at the cancel";
 }
 
 // A HATCH of the given boundary path text, on layer 0.
