@@ -696,6 +696,8 @@ void TDXFReader::ReadSectionPairs() {
 
 bool TDXFReader::HandlePair() {
     const int code = FCode;
+    // The count of a section's inserts needs nothing of its other entities but where they end.
+    if (FCountOnly && code != 0 && FType != "INSERT") return true;
     switch (code) {
     case 0: {
         FInBlockHeader = false;
