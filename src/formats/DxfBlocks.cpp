@@ -25,6 +25,7 @@
 #include "platform/rtl/SysUtils.h"
 
 #include <algorithm>
+#include <cmath>
 #include <numbers>
 #include <utility>
 
@@ -263,6 +264,14 @@ void TDXFReader::PlaceOwnEntities(const TBlock& Block, const TAffineTransform& T
                 for (; at < end; ++at) put(held.Points[at]);
                 list->EndPart();
             }
+        }
+        if (held.Rotation) {
+            // the base line as the insert turns, scales or mirrors it
+            const double a = *held.Rotation * std::numbers::pi / 180;
+            double x0 = 0, y0 = 0, x1 = std::cos(a), y1 = std::sin(a);
+            Transform.Transform(x0, y0);
+            Transform.Transform(x1, y1);
+            entity->SetOrientation(-std::atan2(y1 - y0, x1 - x0) * 180 / std::numbers::pi);
         }
         entity->SetLabelStr(held.Label);
         list->CheckIslands();

@@ -586,6 +586,7 @@ void TDXFReader::FlushDXFEntity() {
                 FEntity->SetOrientation(-rotation);
                 FEntity->SetLabelStr(FText);
             }
+            if (FHeld) FHeld->Rotation = rotation;
         }
     } else if (type == "IMAGE") {
         const double w = FX4, h = FImageHeight;

@@ -158,13 +158,15 @@ private:
         TAffineTransform Copy(int64_t Index) const;
     };
     // An entity of a block as the drawing states it, in the block's coordinates: the class it
-    // goes to where the block is placed (an index of FKinds), its label, and its points, in
-    // parts that end at PartEnds (none: points outside a part).
+    // goes to where the block is placed (an index of FKinds), its label, its points, in parts
+    // that end at PartEnds (none: points outside a part), and for a text the direction of its
+    // base line (degrees counter-clockwise).
     struct THeldEntity {
         size_t Kind = 0;
         std::string Label;
         std::vector<TDPoint> Points;
         std::vector<size_t> PartEnds;
+        std::optional<double> Rotation;
     };
     // A block: its own entities, what they hold, and the inserts of other blocks in it, which
     // are copied only where the drawing places the block. The totals count what one copy of

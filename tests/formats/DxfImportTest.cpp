@@ -257,6 +257,21 @@ TEST_F(DxfImportTest, EntitySystemsAndInsertGridsAgreeWithEzdxf) {
     EXPECT_TRUE(LeftOut.empty());
 }
 
+// A text of a block keeps the direction of its base line wherever an insert places it: turned,
+// mirrored, scaled unevenly or placed through another block, as ezdxf places it
+// (fixtures/formats/cad/make-rotated-texts.py --read gives the figures).
+TEST_F(DxfImportTest, TextsOfBlocksTurnWithTheirInserts) {
+    TGeoFeature* g = Import((Fixtures / "cad" / "rotated_texts.dxf").string());
+    ASSERT_NE(g, nullptr);
+    std::map<long, double> turned;  // by the text's place, its base line's direction
+    TEntityIterator it(Child(g, "Notes/Text"), false);
+    for (std::unique_ptr<TEntity> e(it.First()); e; e.reset(it.Next()))
+        turned[std::lround(e->PointList()->GetPoint(0).X)] = std::fmod(-e->GetOrientation() + 720, 360);
+    const std::map<long, double> ezdxf{{101, 40}, {199, 170}, {300, 95.038369}, {400, 85}};
+    ASSERT_EQ(turned.size(), ezdxf.size());
+    for (const auto& [x, direction] : ezdxf) EXPECT_NEAR(turned[x], direction, 1e-6) << "the text at x " << x;
+}
+
 TEST(DxfText, CodePagesAndEscapes) {
     struct Case {
         const char* value;
