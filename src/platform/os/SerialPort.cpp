@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <filesystem>
+#include <set>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -102,10 +104,23 @@ std::vector<std::string> PresentSerialDevices(const std::string& DevRoot, const 
     const std::string byId = DevRoot + "/serial/by-id";
     std::vector<std::string> links = FolderNames(byId);
     std::sort(links.begin(), links.end());
-    for (const std::string& link : links) all.push_back(byId + "/" + link);
+    // A device a stable link names is offered by that name alone: the node's number may change
+    // from one plugging in to the next.
+    std::set<std::string> linked;
+    for (const std::string& link : links) {
+        all.push_back(byId + "/" + link);
+        std::error_code error;
+        const std::filesystem::path device = std::filesystem::canonical(byId + "/" + link, error);
+        if (!error) linked.insert(device.string());
+    }
     for (const char* family : {"ttyUSB", "ttyACM", "ttyS"})
-        for (const std::string& name : FamilyDevices(DevRoot, family))
-            if (std::string(family) != "ttyS" || HasUART(SysRoot, name)) all.push_back(DevRoot + "/" + name);
+        for (const std::string& name : FamilyDevices(DevRoot, family)) {
+            if (std::string(family) == "ttyS" && !HasUART(SysRoot, name)) continue;
+            std::error_code error;
+            const std::filesystem::path device = std::filesystem::canonical(DevRoot + "/" + name, error);
+            if (!error && linked.count(device.string())) continue;
+            all.push_back(DevRoot + "/" + name);
+        }
     return all;
 }
 

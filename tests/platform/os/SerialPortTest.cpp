@@ -164,7 +164,8 @@ TEST_F(SerialPortTest, ASecondOpenOfTheSameDeviceIsBusy) {
 }
 
 // The ports offered are the devices of this computer: the stable links first, then USB and
-// ACM devices, then the ttyS nodes the kernel found a UART behind, each family in numeric order.
+// ACM devices no link names, then the ttyS nodes the kernel found a UART behind, each family in
+// numeric order.
 TEST(SerialDeviceList, TheDevicesOfThisComputerWithStableLinksFirst) {
     TScratchFolder folder("tarvik-serial-devices");
     const std::string dev = folder.Path("dev"), sys = folder.Path("sys");
@@ -181,8 +182,8 @@ TEST(SerialDeviceList, TheDevicesOfThisComputerWithStableLinksFirst) {
     }
     EXPECT_EQ(PresentSerialDevices(dev, sys),
               (std::vector<std::string>{dev + "/serial/by-id/usb-Receiver_A-if00",
-                                        dev + "/serial/by-id/usb-Receiver_B-if00-port0", dev + "/ttyUSB0",
-                                        dev + "/ttyUSB1", dev + "/ttyACM0", dev + "/ttyS0", dev + "/ttyS2"}));
+                                        dev + "/serial/by-id/usb-Receiver_B-if00-port0", dev + "/ttyUSB1",
+                                        dev + "/ttyS0", dev + "/ttyS2"}));
     EXPECT_TRUE(PresentSerialDevices(folder.Path("none"), sys).empty());
 }
 
