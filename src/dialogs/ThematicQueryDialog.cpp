@@ -570,7 +570,9 @@ void TThematicQueryModel::LoadRangeValues() {
     TGeoFeature* feature = FQuery->GetGeoFeature();
     TTarvikSQLite* db = feature ? feature->ProjectDatabase() : nullptr;
     FQuery->CreateQueryResult();
-    if (!db) return;
+    // A source that gave nothing (an SQL statement whose database is not connected) leaves no
+    // result to count.
+    if (!db || !FQuery->HasQueryResult()) return;
     std::unique_ptr<TSQLCursor> cursor = db->GetCursor("SELECT Quantity, Count(*) FROM temp." + FQuery->QueryResultName() +
                                                        " GROUP BY Quantity ORDER BY Quantity");
     if (cursor) Ranges.LoadValues(*cursor);

@@ -10,6 +10,7 @@
 #include "project/Project.h"
 #include "projectdb/TarvikSQLite.h"
 #include "symbology/GeoQueries.h"
+#include "symbology/SQLSource.h"
 #include "symbology/Style.h"
 
 #include "features/FeatureProjectFixture.h"
@@ -151,6 +152,25 @@ TEST_F(QueryDialogsTest, RangesPageCountsTheQuantityWithoutNulls) {
     EXPECT_EQ((*q->GroupNames())[0], "Narrow");
     EXPECT_EQ(q->GroupNames()->Count(), 5);
     EXPECT_EQ(m.Run(), "");
+}
+
+// A range over an SQL source whose database is not connected makes no result: the ranges page
+// then has no values to show, not the database's complaint about the missing result table.
+TEST_F(QueryDialogsTest, RangesOfASourceThatGivesNothingAreEmpty) {
+    TGeoQuery* q = NewQuery("Unreachable");
+    TSQL source;
+    source.SetSQL("SELECT FeatureId, lanes FROM elsewhere");
+    source.SetDatabaseId(999);
+    q->SetSQL(&source);
+    TThematicQueryModel m;
+    m.SetQuery(q);
+    m.Type = qtRange;
+    m.SQLSource = true;
+    m.QuantityItems = {"lanes"};
+    m.QuantityIndex = 0;
+    EXPECT_EQ(m.ShowRanges(), "");
+    EXPECT_FALSE(q->HasQueryResult());
+    EXPECT_TRUE(m.Ranges.Values.empty());
 }
 
 TEST_F(QueryDialogsTest, ChartSettingsAndBadSizes) {
