@@ -164,6 +164,22 @@ TEST_F(LinkedTableTest, ATableWithoutASourceIsRefusedByNameBeforeAnySql) {
     EXPECT_EQ(unset->GetCursorSQL(true, std::string(), std::string(), -1), "SELECT * FROM parcels WHERE ParcelId=:Key");
 }
 
+// The dataset lists name a table of the database's temporary schema "temp.name": such a table
+// is read as that table, not sought as one name with a dot.
+TEST_F(LinkedTableTest, ATableOfTheTemporarySchemaIsReadByItsListedName) {
+    TSQLConnection* connection = ParcelConnection();
+    connection->Execute("CREATE TEMPORARY TABLE picked (ParcelId INTEGER PRIMARY KEY, Note TEXT)");
+    connection->Execute("INSERT INTO picked VALUES (1, 'one'), (2, 'two')");
+    TStringList names;
+    connection->GetTableNames(names);
+    ASSERT_GE(names.IndexOf("temp.picked"), 0);
+    TMapTable* picked = ParcelTable("Picked", "temp.picked", "ParcelId");
+    std::string sql;
+    EXPECT_EQ(Rows(picked, {"2"}, &sql), 1);
+    EXPECT_EQ(Rows(picked, {}, &sql), 2);
+    EXPECT_EQ(sql.find("\"temp.picked\""), std::string::npos) << sql;
+}
+
 TEST_F(LinkedTableTest, UniqueValuesRangesAndCursorSql) {
     std::unique_ptr<TSQLResult> r = Table->GetUniqueValues("RoadKey", 10, 0, "");
     ASSERT_NE(r, nullptr);
