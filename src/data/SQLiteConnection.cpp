@@ -299,6 +299,13 @@ std::string TSQLiteConnection::QuoteIdent(std::string_view ident, bool forceQuot
     std::vector<std::string> parts;
     if (name.size() >= 2 && name.front() == '"' && name.back() == '"' && SplitIdentParts(name, parts))
         return name;
+    // A table of another schema of this database (temp, an attached file) as the table lists
+    // name it, "schema.table": quoted part by part, else it would be sought as one name.
+    if (const size_t dot = name.find('.'); dot != std::string::npos && dot > 0) {
+        const std::string schema = name.substr(0, dot);
+        if (SameText(schema, "temp") || SameText(schema, "main") || Attached(schema))
+            return QuoteIdentPart(schema) + "." + QuoteIdentPart(std::string_view(name).substr(dot + 1));
+    }
     if (!forceQuotes && !HasIllegalChars(name) && !IsReservedWord(name)) return name;
     if (checkPrefix && name.find('.') != std::string::npos) {
         if (dropPrefix) return QuoteIdentPart(name.substr(name.find('.') + 1));

@@ -7,7 +7,6 @@
 #include "data/SQLCursor.h"
 #include "data/SQLDialect.h"
 #include "data/SQLTables.h"
-#include "data/SQLiteConnection.h"
 #include "data/SQLText.h"
 #include "features/GeoFeature.h"
 #include "features/MapTable.h"
@@ -171,16 +170,6 @@ EDBException NoSourceError(const std::string& Table) {
 
 std::string TMapTable::SourceIdent() {
     if (Trim(TableName).empty()) throw NoSourceError(GetName());
-    // The table lists of an SQLite database name a table of its other schemas (temp, an
-    // attached file) "schema.table": the two are quoted apart, else the whole would be sought
-    // as one name with a dot in it.
-    TMapDatabase* db = FDatabase ? FDatabase : Database();
-    if (auto* sqlite = dynamic_cast<TSQLiteConnection*>(db ? db->SQLConnection() : nullptr)) {
-        const size_t dot = TableName.find('.');
-        const std::string schema = dot == std::string::npos ? std::string() : TableName.substr(0, dot);
-        if (!schema.empty() && (SameText(schema, "temp") || SameText(schema, "main") || sqlite->Attached(schema)))
-            return sqlite->QuoteIdent(schema, true) + "." + sqlite->QuoteIdent(TableName.substr(dot + 1), true);
-    }
     return QuoteIdent(TableName);
 }
 

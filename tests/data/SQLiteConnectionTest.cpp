@@ -502,6 +502,10 @@ TEST_F(SQLiteFixture, QuotingFollowsTheSQLiteDialect) {
         {"\"a\"\"b\"", false, false, false, "\"a\"\"b\""},
         {"\"x\"; DROP TABLE t; --\"", false, false, false, "\"\"\"x\"\"; DROP TABLE t; --\"\"\""},
         {"d\"b.t", true, true, false, "\"d\"\"b\".\"t\""},
+        // A table of the database's own schemas as the table lists name it: schema and table.
+        {"temp.picked", false, false, false, "\"temp\".\"picked\""},
+        {"main.t", true, false, true, "\"main\".\"t\""},
+        {"temp.a\"b", true, false, false, "\"temp\".\"a\"\"b\""},
     };
     for (const Case& k : cases)
         EXPECT_EQ(c->QuoteIdent(k.Ident, k.Force, k.CheckPrefix, k.DropPrefix), k.Expected) << k.Ident;
