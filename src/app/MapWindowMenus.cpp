@@ -357,7 +357,11 @@ void TMDIChild::BuildMenus() {
     OnCommand(MenusItem(gps, "GPSSetupItem", "Setup..."), this, [this] { MenusRun([this] { GPSSetupItemClick(); }); });
     QAction* trackPosition = MenusItem(gps, "TrackpositionItem", "Show position");
     trackPosition->setCheckable(true);
-    OnCommand(trackPosition, this, [this] { MenusRun([this] { TrackpositionItemClick(); }); });
+    OnCommand(trackPosition, this, [this] {
+        MenusRun([this] { TrackpositionItemClick(); });
+        // The tick shows what the command left, started or not.
+        GPS1Click();
+    });
     QAction* trackRoute = MenusItem(gps, "Trackroute1", "Capture track");
     trackRoute->setCheckable(true);
     trackRoute->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T));
