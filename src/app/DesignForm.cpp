@@ -13,6 +13,7 @@
 #include "features/MapTable.h"
 #include "platform/gui/Application.h"
 #include "platform/gui/DesignModels.h"
+#include "platform/gui/MenuCommands.h"
 #include "platform/gui/QtCanvas.h"
 #include "platform/gui/QtServices.h"
 #include "platform/os/UIServices.h"
@@ -62,7 +63,7 @@ void FillDesignMenu(QMenu& Menu, const std::vector<std::string>& Items,
             into = made;
             caption = item.substr(slash + 1);
         }
-        QObject::connect(into->addAction(QStr(caption)), &QAction::triggered, &Menu, [Run, item]() { Run(item); });
+        OnCommand(into->addAction(QStr(caption)), &Menu, [Run, item]() { Run(item); });
     }
 }
 
@@ -87,7 +88,7 @@ static void FillDesignEntries(QMenu& Menu, const std::vector<TPopupEntry>& Entri
         }
         if (entry.Default) Menu.setDefaultAction(action);
         const int command = entry.Command;
-        QObject::connect(action, &QAction::triggered, &Menu, [Run, command]() { Run(command); });
+        OnCommand(action, &Menu, [Run, command]() { Run(command); });
     }
 }
 

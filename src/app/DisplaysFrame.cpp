@@ -3,6 +3,7 @@
 #include "app/DesignPictures.h"
 
 #include "drawing/DrawTarget.h"
+#include "platform/gui/MenuCommands.h"
 #include "platform/gui/QtServices.h"
 #include "symbology/Display.h"
 
@@ -314,7 +315,7 @@ TDisplaysFrame::~TDisplaysFrame() {
 QAction* TDisplaysFrame::AddAction(QMenu* Menu, const char* Name, const char* Caption, void (TDisplayTree::*Command)()) {
     QAction* action = Menu->addAction(QStr(Caption));
     action->setObjectName(Name);
-    QObject::connect(action, &QAction::triggered, this, [this, Command] { (FTree.*Command)(); });
+    OnCommand(action, this, [this, Command] { (FTree.*Command)(); });
     return action;
 }
 

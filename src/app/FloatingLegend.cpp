@@ -8,6 +8,7 @@
 #include "drawing/MapView.h"
 #include "layout/MapContent.h"
 #include "layout/Page.h"
+#include "platform/gui/MenuCommands.h"
 #include "platform/gui/QtCanvas.h"
 #include "platform/gui/QtServices.h"
 #include "platform/os/Graphics.h"
@@ -230,15 +231,15 @@ TDisplaysPopupForm::TDisplaysPopupForm(QWidget* Owner) : QWidget(Owner, Qt::Tool
     });
     FTree.OnDisplayGone = [this] { QMetaObject::invokeMethod(this, [this] { UpdateAll(); }, Qt::QueuedConnection); };
     connect(VisibilityPopup, &QMenu::aboutToShow, this, [this]() { VisibilityPopupPopup(); });
-    connect(VisibleItem, &QAction::triggered, this, [this]() {
+    OnCommand(VisibleItem, this, [this]() {
         if (TDisplayRow* row = FTree.Selected()) FTree.ToggleVisible(*row);
         Refill();
     });
-    connect(ShowallItem, &QAction::triggered, this, [this]() {
+    OnCommand(ShowallItem, this, [this]() {
         FTree.ShowAll();
         Refill();
     });
-    connect(HideallItem, &QAction::triggered, this, [this]() {
+    OnCommand(HideallItem, this, [this]() {
         FTree.HideAll();
         Refill();
     });

@@ -3,11 +3,11 @@
 
 #include "app/DesignForm.h"
 #include "app/GPSControl.h"
+#include "app/LocateFeaturesForm.h"
 #include "app/MainCommands.h"
 #include "app/MainSettings.h"
-#include "app/LocateFeaturesForm.h"
-#include "app/MapSelection.h"
 #include "app/MapPanel.h"
+#include "app/MapSelection.h"
 #include "app/MapWindow.h"
 #include "core/Busy.h"
 #include "core/BusyGUI.h"
@@ -19,6 +19,7 @@
 #include "dbmanager/forms/SQLForm.h"
 #include "gps/Garmin.h"
 #include "platform/gui/Application.h"
+#include "platform/gui/MenuCommands.h"
 #include "platform/gui/QtServices.h"
 #include "platform/os/Clock.h"
 #include "platform/os/MessagePump.h"
@@ -399,7 +400,7 @@ void TMainForm::RebuildModuleShortcuts(TProject* Project) {
         addAction(action);
         FModuleActions.push_back(std::make_unique<TModuleShortcut>(module, action));
         TModuleShortcut* shortcut = FModuleActions.back().get();
-        QObject::connect(action, &QAction::triggered, [shortcut] {
+        OnCommand(action, [shortcut] {
             try {
                 shortcut->Execute();
             } catch (...) {

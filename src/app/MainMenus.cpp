@@ -1,20 +1,21 @@
 // The main window's menus, the drop-down buttons of its tool bar and the popups of its status
 // bar. The menus are built when they open, from what MainCommands offers, so they always show
 // the projects, views and locations as they are at that moment.
-#include "app/Main.h"
 #include "app/LocateFeaturesForm.h"
+#include "app/Main.h"
 #include "app/MainCommands.h"
 #include "app/MapMeasure.h"
 #include "app/MapPanel.h"
 #include "app/MapWindow.h"
 #include "app/UpdateCheck.h"
 #include "app/WindowArrangement.h"
+#include "core/ProgressTimer.h"
 #include "drawing/DrawTarget.h"
 #include "drawing/MapView.h"
 #include "drawing/Selections.h"
 #include "drawing/ZoomStates.h"
-#include "core/ProgressTimer.h"
 #include "platform/gui/Application.h"
+#include "platform/gui/MenuCommands.h"
 #include "platform/gui/QtCanvas.h"
 #include "platform/gui/QtServices.h"
 #include "platform/os/Shell.h"
@@ -79,7 +80,7 @@ void FillObjectMenu(QMenu* Menu, const std::vector<TObjectMenuEntry>& Entries,
             continue;
         }
         void* Target = Entry.Target;
-        QAction* Action = Menu->addAction(QStr(Entry.Caption), [Choose, Target] { Choose(Target); });
+        QAction* Action = AddCommand(Menu, QStr(Entry.Caption), [Choose, Target] { Choose(Target); });
         Action->setEnabled(Entry.Enabled);
     }
 }
@@ -98,30 +99,30 @@ QToolButton* DropDownButton(QWidget* Parent, const char* Text, QMenu* Popup) {
 
 void TMainForm::BuildMenus() {
     FFileMenu = menuBar()->addMenu("File");
-    FNewItem = FFileMenu->addAction("New...", [this] { FileNewItemClick(); });
-    FFileMenu->addAction("Open...", [this] { OpenBtn2Click(); });
-    FFileMenu->addAction("Close all", [] { CloseAllProjects(); });
+    FNewItem = AddCommand(FFileMenu, "New...", [this] { FileNewItemClick(); });
+    AddCommand(FFileMenu, "Open...", [this] { OpenBtn2Click(); });
+    AddCommand(FFileMenu, "Close all", [] { CloseAllProjects(); });
     FRecentSeparator = FFileMenu->addSeparator();
-    FExitItem = FFileMenu->addAction("Exit", [this] { close(); });
+    FExitItem = AddCommand(FFileMenu, "Exit", [this] { close(); });
     QObject::connect(FFileMenu, &QMenu::aboutToShow, [this] { FileMenuClick(); });
 
     QMenu* Window = menuBar()->addMenu("Window");
-    Window->addAction("Cascade", [this] { CascadeWindows(); });
-    Window->addAction("Tile Horizontally", [this] { TileWindows(true); });
-    Window->addAction("Tile Vertically", [this] { TileWindows(false); });
-    Window->addAction("Minimize All", [this] {
+    AddCommand(Window, "Cascade", [this] { CascadeWindows(); });
+    AddCommand(Window, "Tile Horizontally", [this] { TileWindows(true); });
+    AddCommand(Window, "Tile Vertically", [this] { TileWindows(false); });
+    AddCommand(Window, "Minimize All", [this] {
         for (QMdiSubWindow* W : FMdiArea->subWindowList()) W->showMinimized();
     });
-    Window->addAction("Arrange", [this] { FMdiArea->tileSubWindows(); });
+    AddCommand(Window, "Arrange", [this] { FMdiArea->tileSubWindows(); });
 
     FHelpMenu = menuBar()->addMenu("Help");
-    FHelpMenu->addAction("Check for updates...", [] { CheckForUpdatesClick(); });
-    FHelpMenu->addAction("User Guide...", [] { ShellOpen(UserGuideAddress()); });
-    FHelpMenu->addAction("Tarvik on the Web", [] { ShellOpen(WebSiteAddress()); });
+    AddCommand(FHelpMenu, "Check for updates...", [] { CheckForUpdatesClick(); });
+    AddCommand(FHelpMenu, "User Guide...", [] { ShellOpen(UserGuideAddress()); });
+    AddCommand(FHelpMenu, "Tarvik on the Web", [] { ShellOpen(WebSiteAddress()); });
     FHelpSeparator = FHelpMenu->addSeparator();
     // The plug-ins' help entries go in above these.
-    FHelpMenu->addAction("About the map...", [this] { Aboutthemap1Click(); });
-    FHelpMenu->addAction("About...", [this] { AboutItemClick(); });
+    AddCommand(FHelpMenu, "About the map...", [this] { Aboutthemap1Click(); });
+    AddCommand(FHelpMenu, "About...", [this] { AboutItemClick(); });
     QObject::connect(FHelpMenu, &QMenu::aboutToShow, [this] { HelpMenuClick(); });
 }
 
@@ -142,29 +143,29 @@ void TMainForm::BuildDropDownButtons(QToolBar* Bar) {
         return Button;
     };
     FFindPopup = new QMenu(this);
-    FLocateLabelItem = FFindPopup->addAction("Locate label...", [this] {
+    FLocateLabelItem = AddCommand(FFindPopup, "Locate label...", [this] {
         if (TMDIChild* W = ActiveMapWindow()) W->LocateLabel();
     });
-    FLocateKeyItem = FFindPopup->addAction("Locate by key...", [this] {
+    FLocateKeyItem = AddCommand(FFindPopup, "Locate by key...", [this] {
         if (TMDIChild* W = ActiveMapWindow()) W->LocateKey();
     });
-    FLocateAttributeItem = FFindPopup->addAction("Locate by attribute...", [this] {
+    FLocateAttributeItem = AddCommand(FFindPopup, "Locate by attribute...", [this] {
         if (TMDIChild* W = ActiveMapWindow()) W->LocateAttribute();
     });
-    FLocateFeaturesItem = FFindPopup->addAction("Locate features", [this] { Locate1Click(); });
+    FLocateFeaturesItem = AddCommand(FFindPopup, "Locate features", [this] { Locate1Click(); });
     FLocateBtn = ClickButton("Find", &TMainForm::LocateBtnClick);
 
     FSelectPopup = new QMenu(this);
-    FSelectPopup->addAction("Attribute select...", [this] { AttributeSelect(); });
-    FSelectPopup->addAction("Proximity select...", [this] { ProximitySelect(); });
-    FSelectPopup->addAction("Containment select...", [this] { ContainmentSelect(); });
-    QAction* Route = FSelectPopup->addAction("Optimal route select...", [this] {
+    AddCommand(FSelectPopup, "Attribute select...", [this] { AttributeSelect(); });
+    AddCommand(FSelectPopup, "Proximity select...", [this] { ProximitySelect(); });
+    AddCommand(FSelectPopup, "Containment select...", [this] { ContainmentSelect(); });
+    QAction* Route = AddCommand(FSelectPopup, "Optimal route select...", [this] {
         if (TMDIChild* W = ActiveMapWindow()) W->MeasureCommand(&TMapMeasure::OptimalRouteSelect);
     });
     Route->setObjectName("Optimalroute1");
     Route->setVisible(false);
     FSelectPopup->addSeparator();
-    FSelectPopup->addAction("Invert selection", [this] {
+    AddCommand(FSelectPopup, "Invert selection", [this] {
         TMDIChild* W = ActiveMapWindow();
         if (!W || !W->Map()->DrawTarget()) return;
         W->Map()->DrawTarget()->Selections().Invert();
@@ -185,7 +186,7 @@ void TMainForm::BuildDropDownButtons(QToolBar* Bar) {
              {"Area", "Calculate the area of a feature", &TMapMeasure::CalcArea},
              {"Centroid", "Calculate the centroid of a feature", &TMapMeasure::CalcCentroid}}) {
         auto Run = Command;
-        QAction* Item = CalculatePopup->addAction(Caption, [this, Run] {
+        QAction* Item = AddCommand(CalculatePopup, Caption, [this, Run] {
             if (TMDIChild* W = ActiveMapWindow()) W->MeasureCommand(Run);
         });
         Item->setStatusTip(Hint);
@@ -272,7 +273,7 @@ void TMainForm::LocateBtnClick() {
     FLocateFeaturesItem->setVisible(Project && Project->MapVersion() > 3.999);
     bool Added = false;
     auto AddLocator = [this, &Added](QMenu* Into, TMapModule* Module) {
-        Into->addAction(QStr(LocatorCaption(*Module)), [this, Module] {
+        AddCommand(Into, QStr(LocatorCaption(*Module)), [this, Module] {
             if (FActiveMap) Module->Activate(FActiveMap->AutomationMap(), nullptr, "");
         });
         Added = true;
@@ -323,7 +324,7 @@ void TMainForm::BuildCoordinatePopup() {
         QAction* Action = FCoordinateTypePopup->addAction(QString::fromUtf8(Caption));
         Action->setCheckable(true);
         Action->setActionGroup(Group);
-        QObject::connect(Action, &QAction::triggered, [this, Format] { SetCoordinateFormat(Format); });
+        OnCommand(Action, [this, Format] { SetCoordinateFormat(Format); });
         return Action;
     };
     FXYItem = Add("X;Y", TCoordDisplayFormat::csXY);
@@ -349,12 +350,12 @@ void TMainForm::FileMenuClick() {
     for (const TRecentMenuItem& Item : Recent.Items) {
         QAction* Action = TaggedAction(FFileMenu, QStr(Item.Caption), RecentItemTag);
         const std::string Caption = Item.Caption;
-        QObject::connect(Action, &QAction::triggered, [Caption] { OpenRecentItem(Caption); });
+        OnCommand(Action, [Caption] { OpenRecentItem(Caption); });
         Items.append(Action);
     }
     if (Recent.More) {
         QAction* All = TaggedAction(FFileMenu, "0 All recent projects...", RecentItemTag);
-        QObject::connect(All, &QAction::triggered, [] {
+        OnCommand(All, [] {
             if (TProject* Project = Projects().AddRecentDlg()) Project->Activate();
         });
         Items.append(All);
@@ -438,7 +439,7 @@ void TMainForm::HelpMenuClick() {
             Group->menuAction()->setData(HelpItemTag);
             FHelpMenu->insertMenu(GroupSeparator, Group);
         }
-        Group->addAction(QStr(Module->ShortName()), [this, Module] {
+        AddCommand(Group, QStr(Module->ShortName()), [this, Module] {
             if (FActiveMap) Module->Activate(FActiveMap->AutomationMap(), nullptr, "");
         });
     }

@@ -16,6 +16,7 @@
 #include "features/Entity.h"
 #include "features/GeoFeature.h"
 #include "features/GeoFeatures.h"
+#include "platform/gui/MenuCommands.h"
 #include "platform/gui/QtServices.h"
 #include "platform/os/Translation.h"
 #include "platform/os/UIServices.h"
@@ -83,39 +84,38 @@ void TMDIChild::BuildFeatureCommandMenus() {
                  {"FitItem", "Fit to control points...", TTransformKind::tkEstimate}};
     for (const auto& k : kinds) {
         const TTransformKind kind = k.Kind;
-        QObject::connect(CommandItem(transform, k.Name, k.Caption), &QAction::triggered, this,
-                         [this, kind] { TransformDlg(kind); });
+        OnCommand(CommandItem(transform, k.Name, k.Caption), this, [this, kind] { TransformDlg(kind); });
     }
 
     transform->addSeparator();
-    QObject::connect(CommandItem(transform, "TransformCopyItem", "Copy transformed into another class..."),
-                     &QAction::triggered, this, [this] { TransformCopyDlg(); });
+    OnCommand(CommandItem(transform, "TransformCopyItem", "Copy transformed into another class..."), this,
+              [this] { TransformCopyDlg(); });
 
     QMenu* keys = new QMenu(CommandsTr("Feature keys"), FToolsMenu);
     keys->menuAction()->setObjectName("FeatureKeysMenu");
     keys->menuAction()->setProperty("SourceText", QString::fromLatin1("Feature keys"));
     FToolsMenu->insertMenu(FMaintenanceMenu->menuAction(), keys);
-    QObject::connect(CommandItem(keys, "ChangeKeysItem", "Change keys from a table..."), &QAction::triggered, this,
-                     [this] { KeyCommand(TKeyCommand::kcChange); });
-    QObject::connect(CommandItem(keys, "ReplaceKeysItem", "Replace key text..."), &QAction::triggered, this,
-                     [this] { KeyCommand(TKeyCommand::kcReplace); });
-    QObject::connect(CommandItem(keys, "RenumberKeysItem", "Renumber keys..."), &QAction::triggered, this,
-                     [this] { KeyCommand(TKeyCommand::kcRenumber); });
+    OnCommand(CommandItem(keys, "ChangeKeysItem", "Change keys from a table..."), this,
+              [this] { KeyCommand(TKeyCommand::kcChange); });
+    OnCommand(CommandItem(keys, "ReplaceKeysItem", "Replace key text..."), this,
+              [this] { KeyCommand(TKeyCommand::kcReplace); });
+    OnCommand(CommandItem(keys, "RenumberKeysItem", "Renumber keys..."), this,
+              [this] { KeyCommand(TKeyCommand::kcRenumber); });
 
     QAction* test = new QAction(CommandsTr("Projection round-trip test..."), FToolsMenu);
     test->setObjectName("TestProjectionItem");
     test->setProperty("SourceText", QString::fromLatin1("Projection round-trip test..."));
     FToolsMenu->insertAction(FMaintenanceMenu->menuAction(), test);
-    QObject::connect(test, &QAction::triggered, this, [this] { TestProjectionClick(); });
+    OnCommand(test, this, [this] { TestProjectionClick(); });
 
     QAction* tagAction = new QAction(CommandsTr("Tag action..."), FToolsMenu);
     tagAction->setObjectName("TagActionItem");
     tagAction->setProperty("SourceText", QString::fromLatin1("Tag action..."));
     FToolsMenu->insertAction(FMaintenanceMenu->menuAction(), tagAction);
-    QObject::connect(tagAction, &QAction::triggered, this, [this] { TagActionDlg(); });
+    OnCommand(tagAction, this, [this] { TagActionDlg(); });
 
     QAction* run = CommandItem(FSelectMenu, "RunTagActionItem", "Run tag action");
-    QObject::connect(run, &QAction::triggered, this, [this] { RunTagAction(); });
+    OnCommand(run, this, [this] { RunTagAction(); });
     // Offered while exactly one feature is selected and its display has an action.
     QObject::connect(FSelectMenu, &QMenu::aboutToShow, this, [this, run] {
         TSelection* s = SingleSelection(FMap->StdDrawTarget());

@@ -8,9 +8,12 @@
 #include "app/MapWindow.h"
 #include "crs/CustomProjection.h"
 #include "drawing/DrawTarget.h"
+#include "gps/GPSSetup.h"
 #include "gps/forms/GPSDumpForm.h"
 #include "gps/forms/GPSSetupForm.h"
 #include "platform/gui/Application.h"
+#include "platform/os/SerialPort.h"
+#include "platform/os/UIServices.h"
 #include "project/Project.h"
 
 #include <QAction>
@@ -19,6 +22,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <string>
 
 namespace tarvik {
 
@@ -74,10 +78,15 @@ void TMDIChild::GPS1Click() {
 
 void TMDIChild::GPSSetupItemClick() {
     TMainForm* main = MainForm();
+    if (!main) return;
+    // GPS input that was running goes on with the new settings; otherwise nothing starts here,
+    // a good test included: "Show position" starts it, at its first click, and its tick says so.
+    // (Started here it would be on unseen before a fix, and that click would stop it.)
+    const bool running = main->ShowGPS();
     bool tested = false;
-    if (!AskGPSSetup(Project(), tested) || !main) return;
+    if (!AskGPSSetup(Project(), tested)) return;
     main->InitGPS();
-    if (tested) main->StartGPS(false);
+    if (running) main->StartGPS(false);
 }
 
 void TMDIChild::TrackpositionItemClick() {
@@ -109,6 +118,17 @@ void TMDIChild::Trackroute1Click() {
 void TMDIChild::Viewrawdata1Click() {
     TMainForm* main = MainForm();
     if (!main) return;
+    // The window shows what the serial port sends: a port that cannot be read is said as such,
+    // with where to choose another, and no window opens.
+    TSerialPort& port = main->GPSControl().SerialPort();
+    if (!port.PortIsOpen()) {
+        const std::string problem = GPSSerialPortProblem(port.CommPort());
+        if (!problem.empty()) {
+            MessageDlg(problem, mtInformation, mbOK);
+            return;
+        }
+        port.OpenPort();
+    }
     QDialog dialog(main);
     dialog.setWindowTitle("GPS dump");
     auto* layout = new QVBoxLayout(&dialog);

@@ -1,17 +1,18 @@
 // The map panel's dialogs for finding features by key or label and for saved locations and
 // scales.
-#include "app/LocateKeyForms.h"
 #include "app/LocateFeaturesForm.h"
+#include "app/LocateKeyForms.h"
 #include "app/Main.h"
-#include "app/MapPanel.h"
 #include "app/MainCommands.h"
+#include "app/MapPanel.h"
 #include "app/MapWindow.h"
 #include "app/NavigationBars.h"
-#include "app/SelectionForms.h"
 #include "app/SavedLocationForms.h"
+#include "app/SelectionForms.h"
 #include "drawing/DrawTarget.h"
 #include "drawing/MapView.h"
 #include "drawing/ZoomStates.h"
+#include "platform/gui/MenuCommands.h"
 #include "platform/gui/QtServices.h"
 #include "platform/rtl/Classes.h"
 #include "project/PluginModules.h"
@@ -89,7 +90,7 @@ void TMapPanel::ZoomToScaleDlg(const TDPoint& Pos, bool Current) {
 void TMDIChild::BuildLocateMenu() {
     FLocateMenu = FMainMenu->addMenu("Locate");
     FLocateMenu->setObjectName("LocateItem");
-    FLocateMenu->addAction("Features...", [this] { Features1Click(); });
+    AddCommand(FLocateMenu, "Features...", [this] { Features1Click(); });
     QObject::connect(FLocateMenu, &QMenu::aboutToShow, this, [this] { LocateItemClick(); });
 }
 
@@ -101,7 +102,7 @@ void TMDIChild::LocateItemClick() {
         Items[i]->deleteLater();
     }
     auto AddLocator = [this](QMenu* Into, TMapModule* Module) {
-        Into->addAction(QStr(LocatorCaption(*Module)), [this, Module] {
+        AddCommand(Into, QStr(LocatorCaption(*Module)), [this, Module] {
             if (FMap) Module->Activate(AutomationMap(), nullptr, "");
         });
     };

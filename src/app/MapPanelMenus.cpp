@@ -18,6 +18,7 @@
 #include "layout/FloatingObjects.h"
 #include "layout/MapContent.h"
 #include "layout/Page.h"
+#include "platform/gui/MenuCommands.h"
 #include "platform/gui/QtServices.h"
 #include "platform/os/UIServices.h"
 #include "platform/rtl/InstalledHooks.h"
@@ -41,13 +42,13 @@ void TMapPanel::BuildPopupMenus() {
     FPopupMenu = new QMenu(this);
     const auto item = [this](QMenu* Menu, const char* Caption) {
         QAction* a = Menu->addAction(QStr(Caption));
-        QObject::connect(a, &QAction::triggered, this, [this, Caption]() { PopupMenuClick(Caption); });
+        OnCommand(a, this, [this, Caption]() { PopupMenuClick(Caption); });
         return a;
     };
     QMenu* zoom = FPopupMenu->addMenu(QStr("Zoom"));
     for (const char* c : {"All", "In", "Out", "Previous", "To position/scale..."}) item(zoom, c);
-    QObject::connect(zoom->addAction(QStr("To saved...")), &QAction::triggered, this, [this]() { ZoomSavedMenuClick(); });
-    QObject::connect(zoom->addAction(QStr("Save position...")), &QAction::triggered, this, [this]() { SaveZoomMenuClick(); });
+    OnCommand(zoom->addAction(QStr("To saved...")), this, [this]() { ZoomSavedMenuClick(); });
+    OnCommand(zoom->addAction(QStr("Save position...")), this, [this]() { SaveZoomMenuClick(); });
     FZoomToSameMenu = zoom->addMenu(QStr("To same location in"));
     FZoomToSameMenu->setObjectName("ZoomToSameMenu");
     QMenu* pan = FPopupMenu->addMenu(QStr("Pan"));
@@ -56,7 +57,7 @@ void TMapPanel::BuildPopupMenus() {
     {
         QAction* undo = FPopupMenu->addAction(QStr("Undo"));
         undo->setObjectName("UndoItem");
-        QObject::connect(undo, &QAction::triggered, this, [this]() { UndoClick(); });
+        OnCommand(undo, this, [this]() { UndoClick(); });
         QObject::connect(FPopupMenu, &QMenu::aboutToShow, this, [this, undo]() {
             const std::string caption = FEditing->UndoCaption();
             undo->setText(QStr(caption.empty() ? std::string("Undo") : caption));
@@ -65,12 +66,12 @@ void TMapPanel::BuildPopupMenus() {
     }
     QObject::connect(FPopupMenu, &QMenu::aboutToShow, this, [this]() { PopupMenuPopup(); });
     FNodeMenu = new QMenu(this);
-    QObject::connect(FNodeMenu->addAction(QStr("Delete vertex")), &QAction::triggered, this, [this]() {
+    OnCommand(FNodeMenu->addAction(QStr("Delete vertex")), this, [this]() {
         if (FEditing->DeleteNode() && OnUndoChange) OnUndoChange(this);
     });
     const auto layoutItem = [this](QMenu* Menu, const char* Caption, bool Callout) {
         QAction* a = Menu->addAction(QStr(Caption));
-        QObject::connect(a, &QAction::triggered, this, [this, Caption, Callout]() {
+        OnCommand(a, this, [this, Caption, Callout]() {
             RunReportingErrors([&]() { Callout ? CalloutMenuClick(Caption) : FloatMenuClick(Caption); });
         });
         return a;
@@ -102,20 +103,20 @@ void TMapPanel::BuildPopupMenus() {
         QAction* a = FPreviewZoomMenu->addAction(QStr(c));
         a->setCheckable(true);
         zoomGroup->addAction(a);
-        QObject::connect(a, &QAction::triggered, this, [this, index]() { PreviewZoomClick(index); });
+        OnCommand(a, this, [this, index]() { PreviewZoomClick(index); });
         ++index;
     }
 
     FTabMenu = new QMenu(this);
     FTabMenu->setObjectName("TabMenu");
-    QObject::connect(FTabMenu->addAction(QStr("Properties")), &QAction::triggered, this, [this]() { ViewPropertiesClick(); });
+    OnCommand(FTabMenu->addAction(QStr("Properties")), this, [this]() { ViewPropertiesClick(); });
     QMenu* newView = FTabMenu->addMenu(QStr("New view"));
-    QObject::connect(newView->addAction(QStr("Before this view")), &QAction::triggered, this, [this]() { NewViewBeforeClick(); });
-    QObject::connect(newView->addAction(QStr("After this view")), &QAction::triggered, this, [this]() { NewViewAfterClick(); });
-    QObject::connect(newView->addAction(QStr("Inside this view")), &QAction::triggered, this, [this]() { NewViewInsideClick(); });
-    QObject::connect(FTabMenu->addAction(QStr("Delete view")), &QAction::triggered, this, [this]() { DeleteViewClick(); });
-    QObject::connect(FTabMenu->addAction(QStr("Rename view")), &QAction::triggered, this, [this]() { RenameViewClick(); });
-    QObject::connect(FTabMenu->addAction(QStr("Duplicate view")), &QAction::triggered, this, [this]() { DuplicateViewClick(); });
+    OnCommand(newView->addAction(QStr("Before this view")), this, [this]() { NewViewBeforeClick(); });
+    OnCommand(newView->addAction(QStr("After this view")), this, [this]() { NewViewAfterClick(); });
+    OnCommand(newView->addAction(QStr("Inside this view")), this, [this]() { NewViewInsideClick(); });
+    OnCommand(FTabMenu->addAction(QStr("Delete view")), this, [this]() { DeleteViewClick(); });
+    OnCommand(FTabMenu->addAction(QStr("Rename view")), this, [this]() { RenameViewClick(); });
+    OnCommand(FTabMenu->addAction(QStr("Duplicate view")), this, [this]() { DuplicateViewClick(); });
 }
 
 namespace {
@@ -139,8 +140,7 @@ void TMapPanel::PopupMenuPopup() {
         TProject* project = projects.GetProject(i);
         if (!project || project == FProject || project->IsSecondary() || !project->IsOpen()) continue;
         const std::string location = project->Location();
-        QObject::connect(FZoomToSameMenu->addAction(QStr(location)), &QAction::triggered, this,
-                         [this, location]() { ZoomToSameClick(location); });
+        OnCommand(FZoomToSameMenu->addAction(QStr(location)), this, [this, location]() { ZoomToSameClick(location); });
     }
 }
 

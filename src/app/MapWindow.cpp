@@ -16,30 +16,31 @@
 #include "app/Main.h"
 #include "app/MapPanel.h"
 #include "app/PopupInfo.h"
-#include "info/forms/InfoFrame.h"
-#include "info/forms/InputScreen.h"
-#include "info/forms/SketchesForm.h"
+#include "data/SQLCursor.h"
 #include "documents/forms/Documents.h"
 #include "documents/forms/Thumbnails.h"
 #include "drawing/DrawTarget.h"
 #include "drawing/MapView.h"
 #include "features/Entity.h"
 #include "features/GeoFeature.h"
-#include "platform/os/UIServices.h"
-#include "symbology/Display.h"
-#include "symbology/GeoQueries.h"
+#include "info/forms/InfoFrame.h"
+#include "info/forms/InputScreen.h"
+#include "info/forms/SketchesForm.h"
+#include "platform/gui/MenuCommands.h"
 #include "platform/gui/QtPrinter.h"
 #include "platform/gui/QtServices.h"
 #include "platform/os/Printers.h"
+#include "platform/os/UIServices.h"
 #include "platform/rtl/ScopeGuard.h"
-#include "project/Project.h"
-#include "data/SQLCursor.h"
 #include "project/MapDatabases.h"
 #include "project/PluginModules.h"
+#include "project/Project.h"
 #include "project/ProjectList.h"
-#include "projectdb/TarvikSQLite.h"
 #include "project/RecentProjects.h"
 #include "project/Reports.h"
+#include "projectdb/TarvikSQLite.h"
+#include "symbology/Display.h"
+#include "symbology/GeoQueries.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -449,7 +450,7 @@ void TMDIChild::AddScriptItems(QMenu* Menu, TMapDatabase* Database, int32_t Pare
         QAction* item = Menu->addAction(QStr(row.Title));
         item->setData(row.Id);
         const int32_t id = row.Id;
-        QObject::connect(item, &QAction::triggered, this, [this, id]() { ScriptItemClick(id); });
+        OnCommand(item, this, [this, id]() { ScriptItemClick(id); });
     }
 }
 

@@ -18,11 +18,12 @@
 #include "drawing/SWFStream.h"
 #include "drawing/Selections.h"
 #include "features/Entities.h"
-#include "geometry/CompGeom.h"
 #include "features/GeoFeature.h"
 #include "features/GeoFeatures.h"
+#include "geometry/CompGeom.h"
 #include "layout/Page.h"
 #include "platform/gui/Application.h"
+#include "platform/gui/MenuCommands.h"
 #include "platform/gui/QtCanvas.h"
 #include "platform/gui/QtPrinter.h"
 #include "platform/gui/QtServices.h"
@@ -122,9 +123,9 @@ QMenu* MenusSub(QWidget* Parent, const char* Name, const char* Caption) {
     return m;
 }
 
-// Runs a menu command and reports its error itself: an exception must not unwind through the
-// toolkit's action code, which has no cleanups for it (the action's own guard would stay
-// behind, and with it a block of the action's memory).
+// Runs a menu command and shows its error in a message box, where the user answers it before
+// going on (the GPS commands: a port or device that failed); other commands' errors go to the
+// status bar and log window (MenuCommands.h).
 template <class TCommand>
 void MenusRun(TCommand&& Command) {
     try {
@@ -203,39 +204,33 @@ void TMDIChild::BuildMenus() {
     FFileMenu = MenusSub(FMainMenu, "FileMenu", "File");
     FFileMenu->setObjectName("FileMenu");
     FMainMenu->insertMenu(FReportsMenu->menuAction(), FFileMenu);
-    QObject::connect(MenusItem(FFileMenu, "FileNewItem", "New..."), &QAction::triggered, this, [] {
+    OnCommand(MenusItem(FFileMenu, "FileNewItem", "New..."), this, [] {
         if (TProject* p = Projects().NewDlg()) p->Activate();
     });
-    QObject::connect(MenusItem(FFileMenu, "FileOpenItem", "Open...", "Open another map"), &QAction::triggered, this,
-                     [] {
-                         if (TProject* p = Projects().AddDlg()) p->Activate();
-                     });
-    QObject::connect(MenusItem(FFileMenu, "SaveItem", "Save"), &QAction::triggered, this, [this] { SaveItemClick(); });
-    QObject::connect(MenusItem(FFileMenu, "SaveallItem", "Save all"), &QAction::triggered, this,
-                     [this] { SaveallItemClick(); });
-    QObject::connect(MenusItem(FFileMenu, "CloseItem", "Close", "Close this map"), &QAction::triggered, this,
-                     [this] { CloseItemClick(); });
-    QObject::connect(MenusItem(FFileMenu, "Closeall1", "Close all"), &QAction::triggered, this,
-                     [this] { Closeall1Click(); });
+    OnCommand(MenusItem(FFileMenu, "FileOpenItem", "Open...", "Open another map"), this, [] {
+        if (TProject* p = Projects().AddDlg()) p->Activate();
+    });
+    OnCommand(MenusItem(FFileMenu, "SaveItem", "Save"), this, [this] { SaveItemClick(); });
+    OnCommand(MenusItem(FFileMenu, "SaveallItem", "Save all"), this, [this] { SaveallItemClick(); });
+    OnCommand(MenusItem(FFileMenu, "CloseItem", "Close", "Close this map"), this, [this] { CloseItemClick(); });
+    OnCommand(MenusItem(FFileMenu, "Closeall1", "Close all"), this, [this] { Closeall1Click(); });
     FFileMenu->addSeparator()->setObjectName("N5");
-    QObject::connect(MenusItem(FFileMenu, "Import1", "Import..."), &QAction::triggered, this,
-                     [this] { Import1Click(); });
-    QObject::connect(MenusItem(FFileMenu, "Export1", "Export..."), &QAction::triggered, this,
-                     [this] { Export1Click(); });
-    QObject::connect(MenusItem(FFileMenu, "Saveimage1", "Save image..."), &QAction::triggered, this,
-                     [this] { RunPictureCommand([this] { Saveimage1Click(); }); });
+    OnCommand(MenusItem(FFileMenu, "Import1", "Import..."), this, [this] { Import1Click(); });
+    OnCommand(MenusItem(FFileMenu, "Export1", "Export..."), this, [this] { Export1Click(); });
+    OnCommand(MenusItem(FFileMenu, "Saveimage1", "Save image..."), this,
+              [this] { RunPictureCommand([this] { Saveimage1Click(); }); });
     QMenu* clipboard = MenusSub(FFileMenu, "Clipboard1", "Clipboard");
-    QObject::connect(MenusItem(clipboard, "Copyasbitmap1", "Copy bitmap"), &QAction::triggered, this,
-                     [this] { RunPictureCommand([this] { CopyBitmapItemClick(); }); });
-    QObject::connect(MenusItem(clipboard, "Copyasmetafile1", "Copy metafile"), &QAction::triggered, this,
-                     [this] { RunPictureCommand([this] { CopyMetafileItemClick(); }); });
+    OnCommand(MenusItem(clipboard, "Copyasbitmap1", "Copy bitmap"), this,
+              [this] { RunPictureCommand([this] { CopyBitmapItemClick(); }); });
+    OnCommand(MenusItem(clipboard, "Copyasmetafile1", "Copy metafile"), this,
+              [this] { RunPictureCommand([this] { CopyMetafileItemClick(); }); });
     FFileMenu->addSeparator()->setObjectName("N7");
-    QObject::connect(MenusItem(FFileMenu, "FilePrintItem", "Print", "Print current view"), &QAction::triggered, this,
-                     [this] { FilePrintItemClick(); });
-    QObject::connect(MenusItem(FFileMenu, "FilePrintSetupItem", "Print setup...", "Change printer setup"),
-                     &QAction::triggered, this, [this] { PrintSetup(); });
+    OnCommand(MenusItem(FFileMenu, "FilePrintItem", "Print", "Print current view"), this,
+              [this] { FilePrintItemClick(); });
+    OnCommand(MenusItem(FFileMenu, "FilePrintSetupItem", "Print setup...", "Change printer setup"), this,
+              [this] { PrintSetup(); });
     FFileMenu->addSeparator()->setObjectName("N4");
-    QObject::connect(MenusItem(FFileMenu, "FileExitItem", "Exit", "Exit Tarvik"), &QAction::triggered, this, [] {
+    OnCommand(MenusItem(FFileMenu, "FileExitItem", "Exit", "Exit Tarvik"), this, [] {
         if (TMainForm* main = MainForm()) main->close();
     });
     QObject::connect(FFileMenu, &QMenu::aboutToShow, this, [this] { FileMenuClick(); });
@@ -246,13 +241,13 @@ void TMDIChild::BuildMenus() {
     FMainMenu->insertMenu(FReportsMenu->menuAction(), FViewMenu);
     QAction* redraw = MenusItem(FViewMenu, "RedrawItem", "Redraw");
     redraw->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
-    QObject::connect(redraw, &QAction::triggered, this, [this] { FMap->InvalidateMap(false); });
+    OnCommand(redraw, this, [this] { FMap->InvalidateMap(false); });
     QAction* stop = MenusItem(FViewMenu, "StopDrawingItem", "Stop drawing");
     stop->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
-    QObject::connect(stop, &QAction::triggered, this, [this] { FMap->StopDrawing(); });
+    OnCommand(stop, this, [this] { FMap->StopDrawing(); });
     QAction* clear = MenusItem(FViewMenu, "ClearTagsItem", "Clear selection");
     clear->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
-    QObject::connect(clear, &QAction::triggered, this, [this] { FMap->ClearTags(); });
+    OnCommand(clear, this, [this] { FMap->ClearTags(); });
     FViewMenu->addSeparator()->setObjectName("MenuItem6");
     MenusSub(FViewMenu, "ViewsItem", "Views");
     MenusSub(FViewMenu, "GotoItem", "Goto");
@@ -260,11 +255,11 @@ void TMDIChild::BuildMenus() {
     FViewMenu->addSeparator()->setObjectName("MenuItem16");
     QAction* preview = MenusItem(FViewMenu, "PrintPreviewItem", "Print preview", "Toggle print preview mode");
     preview->setCheckable(true);
-    QObject::connect(preview, &QAction::triggered, this, [this] { PrintPreviewItemClick(); });
-    QObject::connect(MenusItem(FViewMenu, "Design1", "Design"), &QAction::triggered, this, [] {
+    OnCommand(preview, this, [this] { PrintPreviewItemClick(); });
+    OnCommand(MenusItem(FViewMenu, "Design1", "Design"), this, [] {
         if (TMainForm* main = MainForm()) MenusPressAndClick(main->DesignBtn());
     });
-    QObject::connect(MenusItem(FViewMenu, "TablesItem", "Database manager"), &QAction::triggered, this, [] {
+    OnCommand(MenusItem(FViewMenu, "TablesItem", "Database manager"), this, [] {
         if (TMainForm* main = MainForm()) MenusPressAndClick(main->TablesBtn());
     });
     FViewMenu->addSeparator()->setObjectName("N6");
@@ -273,13 +268,13 @@ void TMDIChild::BuildMenus() {
              {"GoogleEarth1", "Current location", 0}, {"GoogleEarth2", "Tags as placemarks", 1},
              {"GoogleEarth3", "Selected features", 2}}) {
         const int run = command;
-        QObject::connect(MenusItem(globe, name, caption), &QAction::triggered, this, [this, run] { GoogleEarthClick(run); });
+        OnCommand(MenusItem(globe, name, caption), this, [this, run] { GoogleEarthClick(run); });
     }
     QMenu* osm = MenusSub(FViewMenu, "InOpenStreetMap1", "In OpenStreetMap");
-    QObject::connect(MenusItem(osm, "Currentlocation1", "Current location"), &QAction::triggered, this,
-                     [this] { MeasureCommand(&TMapMeasure::Currentlocation1Click); });
-    QObject::connect(MenusItem(osm, "Selectedfeature1", "Selected feature"), &QAction::triggered, this,
-                     [this] { MeasureCommand(&TMapMeasure::Selectedfeature1Click); });
+    OnCommand(MenusItem(osm, "Currentlocation1", "Current location"), this,
+              [this] { MeasureCommand(&TMapMeasure::Currentlocation1Click); });
+    OnCommand(MenusItem(osm, "Selectedfeature1", "Selected feature"), this,
+              [this] { MeasureCommand(&TMapMeasure::Selectedfeature1Click); });
     QObject::connect(osm, &QMenu::aboutToShow, this,
                      [this] { MenuItem("Selectedfeature1")->setEnabled(Measure().SelectedFeatureEnabled()); });
     QObject::connect(FViewMenu, &QMenu::aboutToShow, this, [this] { MenuItem2Click(); });
@@ -302,14 +297,12 @@ void TMDIChild::BuildMenus() {
     for (const ZoomEntry& z : zooms) {
         QAction* a = MenusItem(FZoomMenu, z.Name, z.Caption, z.Hint);
         a->setShortcut(QKeySequence(Qt::CTRL | z.Key));
-        QObject::connect(a, &QAction::triggered, this, z.Run);
+        OnCommand(a, this, z.Run);
     }
-    QObject::connect(MenusItem(FZoomMenu, "ZoomScaleItem", "to Position/scale..."), &QAction::triggered, this,
-                     [this] { ZoomToScale(); });
+    OnCommand(MenusItem(FZoomMenu, "ZoomScaleItem", "to Position/scale..."), this, [this] { ZoomToScale(); });
     MenusSub(FZoomMenu, "ZoomSameLocationItem", "to Same location in");
-    QObject::connect(
-        MenusItem(FZoomMenu, "ZoomSavedItem", "Save location...", "Save current location to appear in Goto menu"),
-        &QAction::triggered, this, [this] { FMap->SaveZoomDlg(); });
+    OnCommand(MenusItem(FZoomMenu, "ZoomSavedItem", "Save location...", "Save current location to appear in Goto menu"),
+              this, [this] { FMap->SaveZoomDlg(); });
     QObject::connect(FZoomMenu, &QMenu::aboutToShow, this, [this] { MenuItem7Click(); });
 
 
@@ -324,16 +317,16 @@ void TMDIChild::BuildMenus() {
              {"Proximityselect1", "Proximity select...", &TMainForm::ProximitySelect},
              {"Containmentselect1", "Containment select...", &TMainForm::ContainmentSelect}}) {
         auto command = run;
-        QObject::connect(MenusItem(FSelectMenu, name, caption), &QAction::triggered, this, [command] {
+        OnCommand(MenusItem(FSelectMenu, name, caption), this, [command] {
             if (TMainForm* main = MainForm()) (main->*command)();
         });
     }
     QAction* route = MenusItem(FSelectMenu, "Optimalrouteselect1", "Optimal route select...");
     route->setVisible(false);
-    QObject::connect(route, &QAction::triggered, this, [this] { MeasureCommand(&TMapMeasure::OptimalRouteSelect); });
+    OnCommand(route, this, [this] { MeasureCommand(&TMapMeasure::OptimalRouteSelect); });
     FSelectMenu->addSeparator()->setObjectName("N2");
-    QObject::connect(MenusItem(FSelectMenu, "Invertselection1", "Invert selection"), &QAction::triggered, this,
-                     [this] { Invertselection1Click(); });
+    OnCommand(MenusItem(FSelectMenu, "Invertselection1", "Invert selection"), this,
+              [this] { Invertselection1Click(); });
 
     // Calculate
     FCalculateMenu = MenusSub(FMainMenu, "CalculateItem", "Calculate");
@@ -347,8 +340,7 @@ void TMDIChild::BuildMenus() {
               &TMapMeasure::CalcPerimeter},
              {"CalculateCentroidItem", "Centroid", "Calculate the centroid of an entity", &TMapMeasure::CalcCentroid}}) {
         auto run = command;
-        QObject::connect(MenusItem(FCalculateMenu, name, caption, hint), &QAction::triggered, this,
-                         [this, run] { MeasureCommand(run); });
+        OnCommand(MenusItem(FCalculateMenu, name, caption, hint), this, [this, run] { MeasureCommand(run); });
     }
 
     // Tools
@@ -356,22 +348,25 @@ void TMDIChild::BuildMenus() {
     FToolsMenu->setObjectName("ToolsMenu");
     FMainMenu->insertMenu(FReportsMenu->menuAction(), FToolsMenu);
     QMenu* thematic = MenusSub(FToolsMenu, "hematicmapping1", "Thematic mapping");
-    QObject::connect(MenusItem(thematic, "Createthematicquery1", "Create thematic query..."), &QAction::triggered, this,
-                     [this] { CreateThematicQueryClick(); });
-    QObject::connect(MenusItem(thematic, "Editexistingquery1", "Edit existing query..."), &QAction::triggered, this,
-                     [this] { EditExistingQueryClick(); });
+    OnCommand(MenusItem(thematic, "Createthematicquery1", "Create thematic query..."), this,
+              [this] { CreateThematicQueryClick(); });
+    OnCommand(MenusItem(thematic, "Editexistingquery1", "Edit existing query..."), this,
+              [this] { EditExistingQueryClick(); });
     QMenu* gps = MenusSub(FToolsMenu, "GPS1", "GPS");
     // The GPS commands open ports and devices, and their failures are reported here.
-    QObject::connect(MenusItem(gps, "GPSSetupItem", "Setup..."), &QAction::triggered, this,
-                     [this] { MenusRun([this] { GPSSetupItemClick(); }); });
+    OnCommand(MenusItem(gps, "GPSSetupItem", "Setup..."), this, [this] { MenusRun([this] { GPSSetupItemClick(); }); });
     QAction* trackPosition = MenusItem(gps, "TrackpositionItem", "Show position");
     trackPosition->setCheckable(true);
-    QObject::connect(trackPosition, &QAction::triggered, this, [this] { MenusRun([this] { TrackpositionItemClick(); }); });
+    OnCommand(trackPosition, this, [this] {
+        MenusRun([this] { TrackpositionItemClick(); });
+        // The tick shows what the command left, started or not.
+        GPS1Click();
+    });
     QAction* trackRoute = MenusItem(gps, "Trackroute1", "Capture track");
     trackRoute->setCheckable(true);
     trackRoute->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T));
     trackRoute->setVisible(false);
-    QObject::connect(trackRoute, &QAction::triggered, this, [this, trackRoute] {
+    OnCommand(trackRoute, this, [this, trackRoute] {
         // The command decides the check itself.
         trackRoute->setChecked(!trackRoute->isChecked());
         MenusRun([this] { Trackroute1Click(); });
@@ -379,22 +374,21 @@ void TMDIChild::BuildMenus() {
     QAction* capturePosition = MenusItem(gps, "Captureposition1", "Capture position");
     capturePosition->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P));
     capturePosition->setVisible(false);
-    QObject::connect(MenusItem(gps, "Viewrawdata1", "View raw data..."), &QAction::triggered, this,
-                     [this] { MenusRun([this] { Viewrawdata1Click(); }); });
+    OnCommand(MenusItem(gps, "Viewrawdata1", "View raw data..."), this,
+              [this] { MenusRun([this] { Viewrawdata1Click(); }); });
     QObject::connect(gps, &QMenu::aboutToShow, this, [this] { GPS1Click(); });
     FLanguageMenu = MenusSub(FToolsMenu, "Language1", "Language");
     QAction* english = MenusItem(FLanguageMenu, "English1", "English");
     english->setCheckable(true);
-    QObject::connect(english, &QAction::triggered, this, [this] { LanguageClick("English"); });
+    OnCommand(english, this, [this] { LanguageClick("English"); });
     QObject::connect(FLanguageMenu, &QMenu::aboutToShow, this, [this] { Language1Click(); });
     FToolsMenu->addSeparator()->setObjectName("N1");
     FMaintenanceMenu = MenusSub(FToolsMenu, "Maintenance1", "Maintenance");
     MenusItem(FMaintenanceMenu, "RegenerateIndexesItem", "Regenerate indexes");
     MenusItem(FMaintenanceMenu, "RegenerateQueriesItem", "Regenerate queries");
-    QObject::connect(MenusItem(FMaintenanceMenu, "UpgradetoTarvik5Item", "Upgrade to Tarvik 5"), &QAction::triggered,
-                     this, [this] {
-                         if (TProject* p = Project()) p->UpgradeTarvik4();
-                     });
+    OnCommand(MenusItem(FMaintenanceMenu, "UpgradetoTarvik5Item", "Upgrade to Tarvik 5"), this, [this] {
+        if (TProject* p = Project()) p->UpgradeTarvik4();
+    });
     QObject::connect(FMaintenanceMenu, &QMenu::aboutToShow, this, [this] { Maintenance1Click(); });
     Maintenance1Click();
     BuildFeatureCommandMenus();
@@ -453,13 +447,13 @@ void TMDIChild::FileMenuClick() {
         auto* a = new QAction(QStr(item.Caption), FFileMenu);
         a->setData(MenusAddedTag);
         const std::string caption = item.Caption;
-        QObject::connect(a, &QAction::triggered, this, [caption] { OpenRecentItem(caption); });
+        OnCommand(a, this, [caption] { OpenRecentItem(caption); });
         items.append(a);
     }
     if (recent.More) {
         auto* all = new QAction(MenusTr("0 All recent projects..."), FFileMenu);
         all->setData(MenusAddedTag);
-        QObject::connect(all, &QAction::triggered, this, [] {
+        OnCommand(all, this, [] {
             if (TProject* chosen = Projects().AddRecentDlg()) chosen->Activate();
         });
         items.append(all);
@@ -756,7 +750,7 @@ void TMDIChild::Language1Click() {
         QAction* a = FLanguageMenu->addAction(QStr(caption));
         a->setCheckable(true);
         a->setChecked(code == current);
-        QObject::connect(a, &QAction::triggered, this, [this, caption] { LanguageClick(caption); });
+        OnCommand(a, this, [this, caption] { LanguageClick(caption); });
     }
 }
 
@@ -804,11 +798,10 @@ void TMDIChild::Maintenance1Click() {
                 auto* sub = new QMenu(FMaintenanceMenu);
                 QAction* active = sub->addAction(MenusTr("Active map"));
                 active->setObjectName(indexes ? "RegenerateIndexesActive" : "RegenerateQueriesActive");
-                QObject::connect(active, &QAction::triggered, this,
-                                 [this, indexes] { RegenerateClick(indexes, false); });
+                OnCommand(active, this, [this, indexes] { RegenerateClick(indexes, false); });
                 QAction* all = sub->addAction(MenusTr("All open maps"));
                 all->setObjectName(indexes ? "RegenerateIndexesAll" : "RegenerateQueriesAll");
-                QObject::connect(all, &QAction::triggered, this, [this, indexes] { RegenerateClick(indexes, true); });
+                OnCommand(all, this, [this, indexes] { RegenerateClick(indexes, true); });
                 item->setMenu(sub);
             }
         } else {
@@ -816,7 +809,7 @@ void TMDIChild::Maintenance1Click() {
                 item->setMenu(nullptr);
                 sub->deleteLater();
             }
-            QObject::connect(item, &QAction::triggered, this, [this, indexes] { RegenerateClick(indexes, false); });
+            OnCommand(item, this, [this, indexes] { RegenerateClick(indexes, false); });
         }
     }
     // Also run while the window is being built, before its panel exists.
@@ -841,7 +834,7 @@ void ReportsMenuAdd(TMDIChild* Window, QMenu* Menu, QAction* Before, TReports* R
         auto* item = new QAction(caption, Menu);
         item->setData(report->GetId());
         const int32_t id = report->GetId();
-        QObject::connect(item, &QAction::triggered, Window, [Window, id] { Window->ReportItemClick(id); });
+        OnCommand(item, Window, [Window, id] { Window->ReportItemClick(id); });
         Menu->insertAction(Before, item);
     }
 }

@@ -3,6 +3,7 @@
 #include "app/DesignPictures.h"
 
 #include "drawing/DrawTarget.h"
+#include "platform/gui/MenuCommands.h"
 #include "platform/gui/QtServices.h"
 
 #include <QComboBox>
@@ -45,10 +46,10 @@ TSelectionsFrame::TSelectionsFrame(QWidget* Parent) : QWidget(Parent) {
     FPopupMenu->setObjectName("PopupMenu1");
     QAction* unselect = FPopupMenu->addAction("Unselect");
     unselect->setObjectName("Unselect1");
-    QObject::connect(unselect, &QAction::triggered, this, [this] { Unselect(false); });
+    OnCommand(unselect, this, [this] { Unselect(false); });
     QAction* others = FPopupMenu->addAction("Unselect others");
     others->setObjectName("Unselectothers1");
-    QObject::connect(others, &QAction::triggered, this, [this] { Unselect(true); });
+    OnCommand(others, this, [this] { Unselect(true); });
 }
 
 TSelectionsFrame::~TSelectionsFrame() {

@@ -164,6 +164,7 @@ bool TDrawTarget::TagAt(const TDPoint& P, double XBuffer, double YBuffer, bool A
     return TagFound(
         Add, true, [&](TSelections& Found) { FActiveView->GetEntitiesAt(this, P, XBuffer, YBuffer, Found, false); },
         [&](TSelections& Found) {
+            const int tags0 = FTags->Count();
             for (int i = 0; i < Found.Count(); ++i) {
                 TSelection* hit = Found.GetItem(i);
                 TSelections* subs = hit->SubSelections();
@@ -174,7 +175,9 @@ bool TDrawTarget::TagAt(const TDPoint& P, double XBuffer, double YBuffer, bool A
                 if (!chosen) continue;
                 const int existing = FSelections->IndexOf(chosen->Entity());
                 if (existing >= 0) {
-                    FTags->AddSelection(FSelections->GetItem(existing));
+                    // A feature already selected gets its tag, once.
+                    TSelection* item = FSelections->GetItem(existing);
+                    if (!FTags->FindSelection(item)) FTags->AddSelection(item);
                     continue;
                 }
                 TSelection* item = FSelections->Add(chosen);
@@ -184,7 +187,9 @@ bool TDrawTarget::TagAt(const TDPoint& P, double XBuffer, double YBuffer, bool A
                 for (int k = 0; k < subs->Count(); ++k)
                     if (subs->GetItem(k) != chosen) item->SubSelections()->Add(subs->GetItem(k));
             }
-            return false;
+            // A tag given to a feature already selected changes no selection, and so asks for
+            // no repaint of its own: the answer does, or the map would show it untagged.
+            return FTags->Count() > tags0;
         });
 }
 

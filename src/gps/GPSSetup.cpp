@@ -77,15 +77,23 @@ bool GPSProtocolUsesPort(const std::string& Protocol) {
     return Protocol == "Text out" || Protocol == "NMEA" || Protocol == "Garmin";
 }
 
-std::string GPSPortProblem(const std::string& Protocol, const std::string& Port) {
-    const char* where = "Tools > GPS > Setup...";
-    if (Protocol.empty()) return Format("GPS is not set up. Choose the receiver's protocol and port in %s", where);
-    if (!GPSProtocolUsesPort(Protocol) || Port == "USB") return "";
-    if (Port.empty()) return Format("No GPS port is chosen. Choose the receiver's port in %s", where);
+namespace {
+const char* const GPSSetupPlace = "Tools > GPS > Setup...";
+}
+
+std::string GPSSerialPortProblem(const std::string& Port) {
+    if (Port.empty()) return Format("No GPS port is chosen. Choose the receiver's port in %s", GPSSetupPlace);
     if (!SerialPortPresent(Port))
         return Format("The GPS port %s is not present on this computer. Choose the receiver's port in %s", Port,
-                      where);
+                      GPSSetupPlace);
     return "";
+}
+
+std::string GPSPortProblem(const std::string& Protocol, const std::string& Port) {
+    if (Protocol.empty())
+        return Format("GPS is not set up. Choose the receiver's protocol and port in %s", GPSSetupPlace);
+    if (!GPSProtocolUsesPort(Protocol) || Port == "USB") return "";
+    return GPSSerialPortProblem(Port);
 }
 
 const std::vector<std::string>& GPSBaudRates() {

@@ -30,6 +30,9 @@ bool GPSProtocolUsesPort(const std::string& Protocol);
 // Why GPS input cannot start with these settings: nothing set up, no port chosen, or a port
 // this computer does not have; each says where the choice is made. "" when it can start.
 std::string GPSPortProblem(const std::string& Protocol, const std::string& Port);
+// Why the serial port Port cannot be read (none chosen, or one this computer does not have),
+// saying where it is chosen; "" when it can be tried.
+std::string GPSSerialPortProblem(const std::string& Port);
 
 class TGPSSetupLogic {
 public:

@@ -23,6 +23,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <QPlainTextEdit>
+#include <QTimer>
 #include <QToolButton>
 
 #include <filesystem>
@@ -84,6 +86,15 @@ protected:
             Settle();
         }
     }
+    // The settings the setup's OK writes.
+    static void StoreSettings(const std::string& Port, const std::string& Protocol) {
+        TRegistry().DeleteKey(std::string("\\") + GPSSettingsKey);
+        TRegistry reg;
+        reg.OpenKey(GPSSettingsKey, true);
+        reg.WriteString("SerialPort", Port);
+        reg.WriteString("Protocol", Protocol);
+        reg.WriteString("BaudRate", "4800");
+    }
     QAction* Item(const char* Name) {
         QAction* a = FWindow->MenuItem(Name);
         EXPECT_NE(a, nullptr) << Name;
@@ -134,9 +145,9 @@ TEST_F(MapGPSWindowTest, ShowPositionFollowsTheSimulatedReceiver) {
 }
 
 // Capture track needs the project's GPS route class: without one the setup comes first, and
-// when there is still none nothing starts. The setup's OK reads GPS again and starts it after
-// a good test.
-TEST_F(MapGPSWindowTest, CaptureTrackAsksForItsClassAndSetupStartsAfterAGoodTest) {
+// when there is still none nothing starts. The setup's OK reads GPS again, and starts nothing,
+// after a good test neither: "Show position" does.
+TEST_F(MapGPSWindowTest, CaptureTrackAsksForItsClassAndSetupStartsNothing) {
     FProject->SetGPSRouteFeatureId(-1);
     FWindow->Trackroute1Click();
     EXPECT_EQ(FSetups, 1);
@@ -149,7 +160,51 @@ TEST_F(MapGPSWindowTest, CaptureTrackAsksForItsClassAndSetupStartsAfterAGoodTest
     EXPECT_FALSE(FForm->ShowGPS()) << "no test, no start";
     FSetupTested = true;
     Item("GPSSetupItem")->trigger();
+    EXPECT_FALSE(FForm->ShowGPS()) << "a good test starts nothing either";
+}
+
+// Tools > GPS > Setup..., a good test of the receiver on its port, OK: the first click on Show
+// position starts GPS, ticks the item and shows the position the receiver sends. GPS input
+// that was running when the setup opened goes on after its OK, with the port chosen there.
+TEST_F(MapGPSWindowTest, ShowPositionAfterAGoodTestShowsThePositionAtTheFirstClick) {
+    test::TPtyPair first, second;
+    ASSERT_TRUE(first.Valid() && second.Valid());
+    const test::TPtyPair* chosen = &first;
+    SetAskGPSSetup([&](TProject*, bool& Tested) {
+        ++FSetups;
+        // What the setup's OK writes after its test found the receiver.
+        StoreSettings(chosen->SlavePath(), "NMEA");
+        Tested = true;
+        return true;
+    });
+    Item("GPSSetupItem")->trigger();
+    EXPECT_EQ(FSetups, 1);
+    FUI.ClearPrompts();
+    Item("TrackpositionItem")->trigger();
+    EXPECT_TRUE(FUI.Prompts().empty());
     EXPECT_TRUE(FForm->ShowGPS());
+    EXPECT_TRUE(FWindow->Map()->GPS().TrackGPSPos());
+    EXPECT_TRUE(Item("TrackpositionItem")->isChecked());
+    first.Send(test::NMEALine("GPRMC,123519,A,4807.038,N,01131.000,E,000.0,084.4,230394,003.1,W"));
+    Wait(1000);
+    EXPECT_NEAR(FWindow->Map()->GPS().GPSLat(), 48.1173, 1e-9);
+    EXPECT_NEAR(FWindow->Map()->GPS().GPSLon(), 11.516666666666667, 1e-9);
+    TGPSSymbolShape shape;
+    EXPECT_TRUE(FWindow->Map()->GPS().SymbolShape(0.25, shape));
+
+    // Another port chosen while GPS runs: it goes on, reading that one.
+    chosen = &second;
+    Item("GPSSetupItem")->trigger();
+    EXPECT_TRUE(FForm->ShowGPS());
+    EXPECT_TRUE(FWindow->Map()->GPS().TrackGPSPos());
+    second.Send(test::NMEALine("GPRMC,123520,A,5130.000,N,00007.000,W,000.0,084.4,230394,003.1,W"));
+    Wait(1000);
+    EXPECT_NEAR(FWindow->Map()->GPS().GPSLat(), 51.5, 1e-9);
+    EXPECT_NEAR(FWindow->Map()->GPS().GPSLon(), -7.0 / 60, 1e-9);
+
+    Item("TrackpositionItem")->trigger();
+    EXPECT_FALSE(FForm->ShowGPS());
+    EXPECT_FALSE(Item("TrackpositionItem")->isChecked());
 }
 
 // Tools > GPS > Show position as a user meets it: with nothing set up, with an older setting's
@@ -207,6 +262,68 @@ TEST_F(MapGPSWindowTest, ShowPositionSaysWhereToChooseAPortAndFollowsTheChosenOn
     EXPECT_NEAR(FWindow->Map()->GPS().GPSLon(), 11.516666666666667, 1e-9);
     Item("TrackpositionItem")->trigger();
     EXPECT_FALSE(FForm->ShowGPS());
+}
+
+// Tools > GPS > View raw data... shows what the serial port sends. Without a port, or with one
+// this computer does not have, it says so and where the port is chosen, and opens no window (an
+// empty modal window would stand in the way of everything, File > Exit too). With a
+// pseudo-terminal chosen, the window opens and shows the lines the receiver sends.
+TEST_F(MapGPSWindowTest, ViewRawDataSaysWhereToChooseThePortAndOpensNoWindowWithoutOne) {
+    const std::string setup = "Tools > GPS > Setup...";
+    test::TPtyPair pty;
+    ASSERT_TRUE(pty.Valid());
+    const std::string line = test::NMEALine("GPRMC,123519,A,4807.038,N,01131.000,E,000.0,084.4,230394,003.1,W");
+    // The modal windows that came up, and what the window showed of the receiver's lines before
+    // it was closed.
+    int windows = 0;
+    bool reading = false, sent = false;
+    QString shown;
+    QTimer watch;
+    watch.setInterval(20);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        QWidget* window = QApplication::activeModalWidget();
+        if (!window) return;
+        auto* memo = window->findChild<QPlainTextEdit*>("Memo");
+        if (!memo || !reading) {
+            ++windows;
+            window->close();
+            return;
+        }
+        if (memo->toPlainText().isEmpty()) {
+            if (!sent) pty.Send(line, false);
+            sent = true;
+            return;
+        }
+        ++windows;
+        shown = memo->toPlainText();
+        window->close();
+    });
+    watch.start();
+    struct TCase {
+        std::string Port, Message;
+    };
+    const std::vector<TCase> cases{
+        {"", "No GPS port is chosen. Choose the receiver's port in " + setup},
+        {"COM2", "The GPS port COM2 is not present on this computer. Choose the receiver's port in " + setup},
+    };
+    for (const TCase& c : cases) {
+        StoreSettings(c.Port, "NMEA");
+        FForm->InitGPS();
+        FUI.ClearPrompts();
+        EXPECT_NO_THROW(Item("Viewrawdata1")->trigger()) << c.Port;
+        ASSERT_EQ(FUI.Prompts().size(), 1u) << c.Port;
+        EXPECT_EQ(FUI.Prompts()[0].Text, c.Message) << c.Port;
+        EXPECT_EQ(windows, 0) << c.Port;
+    }
+
+    StoreSettings(pty.SlavePath(), "NMEA");
+    FForm->InitGPS();
+    FUI.ClearPrompts();
+    reading = true;
+    Item("Viewrawdata1")->trigger();
+    EXPECT_TRUE(FUI.Prompts().empty());
+    EXPECT_EQ(windows, 1);
+    EXPECT_TRUE(shown.startsWith(QString::fromStdString(line).trimmed())) << shown.toStdString();
 }
 
 TEST_F(MapGPSWindowTest, GoogleEarthTagsGoToTheDesktop) {

@@ -189,6 +189,32 @@ TEST_F(SelectingTest, ClickPicksTheTopEntityAndTagsItOnce) {
     EXPECT_FALSE(Target->TagAt(TDPoint{1150, 1150}, 0, false)) << "nothing to clear";
 }
 
+// A box touching features that are selected but have no tag (their tags cleared, as a script's
+// ClearTags does): each gets its tag, once however often it is boxed again, and the answer
+// asks for the repaint that shows them, since the selection itself did not change. The tags
+// drawn are then the selection's, one each.
+TEST_F(SelectingTest, ATouchingBoxTagsSelectedFeaturesOnceAndRepaints) {
+    const TDRect box(146, 146, 156, 156);
+    ASSERT_TRUE(Target->TagAt(box, 0, false));
+    TSelections& sel = Target->Selections();
+    ASSERT_GT(sel.Count(), 0);
+    const int selected = sel.Count();
+    Target->Tags().Clear();
+    const auto tagsOf = [this](TSelection* Item) {
+        int n = 0;
+        for (int i = 0; i < Target->Tags().Count(); ++i) n += Target->Tags().GetItem(i)->Selection() == Item;
+        return n;
+    };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        Repaints.Count = 0;
+        EXPECT_EQ(Target->TagAt(box, 0, true), round == 0);
+        EXPECT_EQ(Repaints.Count, round == 0 ? 1 : 0);
+        EXPECT_EQ(sel.Count(), selected);
+        for (int i = 0; i < sel.Count(); ++i) EXPECT_EQ(tagsOf(sel.GetItem(i)), 1) << i;
+    }
+}
+
 TEST_F(SelectingTest, BoxTouchingAgainstBoxInside) {
     struct Case {
         const char* Name;

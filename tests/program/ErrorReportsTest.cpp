@@ -11,6 +11,7 @@
 #include "crs/CustomProjection.h"
 #include "crs/Projections.h"
 #include "features/GeoFeatures.h"
+#include "platform/gui/Application.h"
 #include "support/FixturePaths.h"
 #include "support/OffscreenWindows.h"
 
@@ -21,6 +22,7 @@
 #include <QMouseEvent>
 #include <QStatusBar>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -180,6 +182,39 @@ TEST_F(ErrorReportsTest, EveryRefusedImportNamesItsFile) {
         QMetaObject::invokeMethod(no, "click", Qt::QueuedConnection);
         return true;
     });
+    form.close();
+}
+
+// A menu command that fails, run as the toolkit runs it (its action triggered, with no event of
+// the program around it that could catch what escapes): the error reaches neither the toolkit
+// nor the caller, and the status bar and the log window report it, naming the command by its
+// menu.
+TEST_F(ErrorReportsTest, AFailingMenuCommandIsReportedAndNothingReachesTheToolkit) {
+    const std::string map = UtmProject("utm.map");
+    const std::string gpx = FScratch.Path("tokyo.gpx");
+    std::ofstream(gpx) << "<?xml version=\"1.0\"?>\n"
+                          "<gpx version=\"1.1\" creator=\"test\">\n"
+                          "<wpt lat=\"35.6762\" lon=\"139.6503\"><name>Tokyo</name></wpt>\n"
+                          "</gpx>\n";
+    TMainForm form;
+    TMDIChild* window = OpenOnTheCommandLine(form, map);
+    ASSERT_NE(window, nullptr);
+    QAction* import = window->MenuItem("Import1");
+    ASSERT_NE(import, nullptr);
+    auto* log = dynamic_cast<TBusyGUI*>(&BusyHandler());
+    ASSERT_NE(log, nullptr);
+    form.statusBar()->clearMessage();
+    const int64_t reported = EscapedErrorCount();
+    {
+        TUserAtTheScreen user([&](QWidget* Shown) { return ChooseFile(Shown, gpx); });
+        EXPECT_NO_THROW(import->trigger());
+    }
+    ASSERT_TRUE(PumpUntil([&] { return !form.statusBar()->currentMessage().isEmpty(); }));
+    EXPECT_EQ(EscapedErrorCount(), reported + 1);
+    const std::string shown = form.statusBar()->currentMessage().toStdString();
+    EXPECT_EQ(shown.rfind("Error in work in the command \"File > Import...\": Cannot import " + gpx, 0), 0u) << shown;
+    ASSERT_FALSE(log->Lines().empty());
+    EXPECT_NE(log->Lines().back().find("Cannot import " + gpx), std::string::npos) << log->Lines().back();
     form.close();
 }
 

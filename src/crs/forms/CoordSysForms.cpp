@@ -395,19 +395,22 @@ void TCoordinateSystemForm::Run(const std::function<void(const TCoordSystem&)>& 
 
 void TCoordinateSystemForm::SelectMain(const TCoordSystem& Entry) {
     if (!FProject) return;
-    TProjectionPtr<TCustomProjection> made = CreateProjectionByName(FProject, Entry.Projection);
-    if (!made) throw Exception("Projection method \"" + Entry.Projection + "\" not found");
+    // The kind of system is checked on one of no project: a system made for the project
+    // already changes it, and a refused choice changes nothing.
+    TProjectionPtr<TCustomProjection> kind = CreateProjectionByName(Entry.Projection);
+    if (!kind) throw Exception("Projection method \"" + Entry.Projection + "\" not found");
     TDRect bounds;
     if (crs_coordsys_forms::BoundsHook() && crs_coordsys_forms::BoundsHook()(*FProject, bounds)) {
         const double y0 = std::min(bounds.Top, bounds.Bottom), y1 = std::max(bounds.Top, bounds.Bottom);
         const bool inside = bounds.Left >= -400 && bounds.Right <= 400 && y0 >= -90 && y1 <= 90;
-        if (crs_coordsys_forms::IsLatLon(made.get()) && !inside)
+        if (crs_coordsys_forms::IsLatLon(kind.get()) && !inside)
             throw Exception("You selected a geographic coordinate system, but the project contains "
                             "features with coordinates that are not lat/long");
-        if (crs_coordsys_forms::IsCenterLon(made.get()) && inside)
+        if (crs_coordsys_forms::IsCenterLon(kind.get()) && inside)
             throw Exception("You selected a projected coordinate system, but the project contains "
                             "features with coordinates that are lat/long");
     }
+    TProjectionPtr<TCustomProjection> made = CreateProjectionByName(FProject, Entry.Projection);
     made->Assign(const_cast<TCoordSystem*>(&Entry));
     TCustomProjection* old = FProjection;
     old->Reference();
@@ -418,8 +421,12 @@ void TCoordinateSystemForm::SelectMain(const TCoordSystem& Entry) {
         Hold(FProjection2, old);
     } else {
         // The form shows no companion then: nor does the project keep one that a tick of
-        // "Use projected..." would measure in unseen.
-        if (crs_coordsys_forms::IsLatLon(made.get())) FProject->SetProjection2(nullptr);
+        // "Use projected..." would measure in unseen. Its ticks go with it.
+        if (crs_coordsys_forms::IsLatLon(made.get())) {
+            FProject->SetProjection2(nullptr);
+            FProject->SetUseProjection2(false);
+            FProject->SetPickMeridian(false);
+        }
         Hold(FProjection2, nullptr);
     }
     old->Release();
@@ -450,12 +457,13 @@ void TCoordinateSystemForm::ConvertMain(const TCoordSystem& Entry) {
 
 void TCoordinateSystemForm::SelectCompanion(const TCoordSystem& Entry) {
     if (!FProject) return;
-    TProjectionPtr<TCustomProjection> made = CreateProjectionByName(FProject, Entry.Projection);
-    if (!made) throw Exception("Projection method \"" + Entry.Projection + "\" not found");
-    if (!crs_coordsys_forms::IsCenterLon(made.get())) {
+    TProjectionPtr<TCustomProjection> kind = CreateProjectionByName(Entry.Projection);
+    if (!kind) throw Exception("Projection method \"" + Entry.Projection + "\" not found");
+    if (!crs_coordsys_forms::IsCenterLon(kind.get())) {
         ShowMessage("Coordinate system \"" + Entry.Name + "\" is not a valid projected coordinate system");
         return;
     }
+    TProjectionPtr<TCustomProjection> made = CreateProjectionByName(FProject, Entry.Projection);
     made->Assign(const_cast<TCoordSystem*>(&Entry));
     FProject->SetProjection2(made.get());
     Hold(FProjection2, made.get());

@@ -8,11 +8,12 @@
 #include "dbmanager/forms/CustomColumnsForm.h"
 #include "dbmanager/forms/EditRowsForm.h"
 #include "dbmanager/forms/GridView.h"
-#include "dbmanager/forms/TableContentForm.h"
 #include "dbmanager/forms/ResultGrid.h"
 #include "dbmanager/forms/SQLHelperForms.h"
 #include "dbmanager/forms/SQLResultForm.h"
+#include "dbmanager/forms/TableContentForm.h"
 #include "documents/forms/ViewThumbnails.h"
+#include "platform/gui/MenuCommands.h"
 #include "platform/gui/QtServices.h"
 #include "platform/os/UIServices.h"
 #include "platform/rtl/SysUtils.h"
@@ -90,7 +91,7 @@ TClassContentForm::TClassContentForm(QWidget* Parent) : QWidget(Parent) {
     refresh->setShortcut(Qt::Key_F5);
     refresh->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     addAction(refresh);
-    connect(refresh, &QAction::triggered, this, [this] { LoadContent(); });
+    OnCommand(refresh, this, [this] { LoadContent(); });
 
     connect(LoadAllContentLabel, &QLabel::linkActivated, this, [this] { LoadContent(-1); });
     connect(ContentGrid->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int Section) {

@@ -13,6 +13,7 @@
 #include "dialogs/forms/SQLEditor.h"
 #include "documents/forms/PhotoViewers.h"
 #include "documents/forms/PicView.h"
+#include "platform/gui/MenuCommands.h"
 #include "platform/gui/QtServices.h"
 #include "platform/os/UIServices.h"
 #include "platform/rtl/SysUtils.h"
@@ -69,7 +70,7 @@ void BuildSQLFunctionMenu(QMenu* Parent, const std::function<void(const TSQLFunc
         item->setToolTip(hint);
         item->setStatusTip(hint);
         const TSQLFunction* entry = &f;
-        QObject::connect(item, &QAction::triggered, Parent, [Chosen, entry] { Chosen(*entry); });
+        OnCommand(item, Parent, [Chosen, entry] { Chosen(*entry); });
     };
     for (const TSQLFunction& f : SQLFunctions()) {
         add(f, f.Category);
@@ -189,27 +190,27 @@ TSQLForm::TSQLForm(QWidget* Parent) : QWidget(Parent) {
     auto guarded = [this](std::function<void()> Command) { return [this, Command] { RunReportingErrors(Command); }; };
     RunAllAction = new QAction("Run all SQL", this);
     RunAllAction->setShortcut(QKeySequence(Qt::Key_F9));
-    connect(RunAllAction, &QAction::triggered, this, [this] { RunAll(); });
+    OnCommand(RunAllAction, this, [this] { RunAll(); });
     RunSelectedAction = new QAction("Run selected SQL", this);
     RunSelectedAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F9));
-    connect(RunSelectedAction, &QAction::triggered, this, [this] { RunSelected(); });
+    OnCommand(RunSelectedAction, this, [this] { RunSelected(); });
     RunAtCursorAction = new QAction("Run SQL at cursor", this);
     RunAtCursorAction->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F9));
-    connect(RunAtCursorAction, &QAction::triggered, this, [this] { RunAtCursor(); });
+    OnCommand(RunAtCursorAction, this, [this] { RunAtCursor(); });
     NewSQLTabAction = new QAction("New SQL tab", this);
-    connect(NewSQLTabAction, &QAction::triggered, this, guarded([this] { NewSQLTab(); }));
+    OnCommand(NewSQLTabAction, this, guarded([this] { NewSQLTab(); }));
     RemoveSQLTabItem = new QAction("Remove SQL tab", this);
     RemoveSQLTabItem->setVisible(false);
-    connect(RemoveSQLTabItem, &QAction::triggered, this, [this] { RemoveSQLTab(); });
+    OnCommand(RemoveSQLTabItem, this, [this] { RemoveSQLTab(); });
     auto* findAction = new QAction("Find...", this);
     findAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
-    connect(findAction, &QAction::triggered, this, [this] { Find(false); });
+    OnCommand(findAction, this, [this] { Find(false); });
     auto* findNextAction = new QAction("Find next", this);
     findNextAction->setShortcut(QKeySequence(Qt::Key_F3));
-    connect(findNextAction, &QAction::triggered, this, [this] { FindNext(); });
+    OnCommand(findNextAction, this, [this] { FindNext(); });
     auto* replaceAction = new QAction("Find && replace...", this);
     replaceAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
-    connect(replaceAction, &QAction::triggered, this, [this] { Find(true); });
+    OnCommand(replaceAction, this, [this] { Find(true); });
     for (QAction* a : {RunAllAction, RunSelectedAction, RunAtCursorAction, findAction, findNextAction, replaceAction}) {
         a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
         addAction(a);
@@ -459,7 +460,7 @@ void TSQLForm::FillHistoryMenu(QMenu* Menu) {
         const QString text = QStr(sql);
         auto* item = new QAction(SQLFormEscapeAmpersands(text).left(200), Menu);
         item->setData(text);
-        connect(item, &QAction::triggered, this, [this, text] {
+        OnCommand(item, this, [this, text] {
             SQLEdit->setPlainText(text);
             SQLEdit->setFocus();
             Console.SQLChanged = true;

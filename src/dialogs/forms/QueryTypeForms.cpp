@@ -4,6 +4,7 @@
 #include "dialogs/forms/DrawnCells.h"
 #include "dialogs/forms/FilterForms.h"
 #include "features/MapTable.h"
+#include "platform/gui/MenuCommands.h"
 #include "platform/gui/QtServices.h"
 #include "platform/os/UIServices.h"
 #include "symbology/GeoQueries.h"
@@ -376,7 +377,7 @@ TRangeQueryForm::TRangeQueryForm(QWidget* Parent) : QDialog(Parent) {
     for (const TItem& m : {TItem{"As defined", TIntervalType::itUser}, TItem{"Equal counts", TIntervalType::itBalanced},
                            TItem{"Equal ranges", TIntervalType::itRegular}, TItem{"Unique values", TIntervalType::itUnique}}) {
         const TIntervalType kind = m.Method;
-        connect(menu->addAction(m.Caption), &QAction::triggered, this, [this, kind] {
+        OnCommand(menu->addAction(m.Caption), this, [this, kind] {
             Model.RangeCountText = RangeCountCombo->currentText().toStdString();
             Model.RoundByText = RoundByCombo->currentText().toStdString();
             const std::string error = Model.ChooseMethod(kind, kind == TIntervalType::itUser);

@@ -7,6 +7,7 @@
 #include "dialogs/forms/StyleForms.h"
 #include "features/GeoFeature.h"
 #include "features/MapTable.h"
+#include "platform/gui/MenuCommands.h"
 #include "platform/gui/QtCanvas.h"
 #include "platform/gui/QtServices.h"
 #include "platform/os/UIServices.h"
@@ -229,7 +230,7 @@ TThematicQueryPropertiesForm::TThematicQueryPropertiesForm(QWidget* Parent) : QD
             QAction* a = menu->addAction(m.Caption);
             a->setCheckable(true);
             const TIntervalType method = m.Method;
-            connect(a, &QAction::triggered, this, [this, method] {
+            OnCommand(a, this, [this, method] {
                 ReadControls();
                 ShowError(Model.ChooseMethod(method));
                 FillRangeGrid();
@@ -418,7 +419,7 @@ TThematicQueryPropertiesForm::TThematicQueryPropertiesForm(QWidget* Parent) : QD
         auto* menu = new QMenu(RandomBtn);
         const char* schemes[] = {"Soft tones", "Dark tones", "High contrast"};
         for (int i = 0; i < 3; ++i)
-            connect(menu->addAction(schemes[i]), &QAction::triggered, this, [this, i] {
+            OnCommand(menu->addAction(schemes[i]), this, [this, i] {
                 Model.RandomColours(i);
                 FillLayersGrid();
             });

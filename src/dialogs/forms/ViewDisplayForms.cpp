@@ -1,14 +1,15 @@
 #include "dialogs/forms/ViewDisplayForms.h"
 
+#include "core/Busy.h"
 #include "dialogs/Pickers.h"
 #include "dialogs/forms/ColourPicker.h"
 #include "dialogs/forms/DialogButtons.h"
-#include "core/Busy.h"
 #include "drawing/DrawTarget.h"
 #include "drawing/MapView.h"
+#include "features/GeoFeature.h"
+#include "platform/gui/MenuCommands.h"
 #include "platform/gui/QtCanvas.h"
 #include "platform/gui/QtServices.h"
-#include "features/GeoFeature.h"
 #include "platform/os/UIServices.h"
 #include "platform/rtl/InstalledHooks.h"
 #include "platform/rtl/ScopeGuard.h"
@@ -841,12 +842,12 @@ TNewStyle* ShowStylePicker(TNewStyles* Styles, TNewStyle* Initial, TProject* Ext
     for (QPushButton* B : {Edit, Duplicate, Delete}) Side->insertWidget(Side->count() - 1, B);
     auto* NewMenu = new QMenu(&Form);
     auto Refill = [&]() { Form.Fill(M.Root, true, M.Current); };
-    QObject::connect(NewMenu->addAction("Style..."), &QAction::triggered, &Form, [&]() {
+    OnCommand(NewMenu->addAction("Style..."), &Form, [&]() {
         if (TNewStyle* S = M.NewStyle(false)) S->PropertiesDlg();
         M.Fill();
         Refill();
     });
-    QObject::connect(NewMenu->addAction("Group..."), &QAction::triggered, &Form, [&]() {
+    OnCommand(NewMenu->addAction("Group..."), &Form, [&]() {
         if (TNewStyle* S = M.NewStyle(true)) S->PropertiesDlg();
         M.Fill();
         Refill();
@@ -892,7 +893,7 @@ void FeaturePickerOptions(TTreePickerForm& Form, TFeaturePickerModel& M) {
     QAction* GroupAction = Menu->addAction("Feature group...");
     // Groups of their own are a feature of the older store.
     GroupAction->setVisible(M.Project && M.Project->MapVersion() < 3.999);
-    QObject::connect(GroupAction, &QAction::triggered, &Form, [&]() {
+    OnCommand(GroupAction, &Form, [&]() {
         if (!M.NewGroup(Form.SelectedNode())) return;
         Form.Fill(M.Root, true, M.Selected);
         Form.EditCurrent();
@@ -902,7 +903,7 @@ void FeaturePickerOptions(TTreePickerForm& Form, TFeaturePickerModel& M) {
         const std::string Name = Kind;
         QString Caption = Q(Name);
         Caption[0] = Caption[0].toUpper();
-        QObject::connect(Queries->addAction(Caption + "..."), &QAction::triggered, &Form, [&M, &Form, Name]() {
+        OnCommand(Queries->addAction(Caption + "..."), &Form, [&M, &Form, Name]() {
             if (TCustomFeature* Q = M.NewQuery(Form.SelectedNode(), Name)) {
                 M.Build();
                 Form.Fill(M.Root, true, Q);
@@ -977,7 +978,7 @@ TMapView* ShowViewPicker(TProject* Project, TMapView* View) {
         {"Inside selected view...", TViewPickerModel::Inside}};
     // The place is copied by name: clang does not capture structured bindings.
     for (const auto& [Caption, Place] : Places)
-        QObject::connect(Menu->addAction(Caption), &QAction::triggered, &Form, [&M, &Form, Place = Place]() {
+        OnCommand(Menu->addAction(Caption), &Form, [&M, &Form, Place = Place]() {
             TPickerNode* Node = Form.SelectedNode();
             TMapView* Created = Node ? M.NewView(static_cast<TMapView*>(Node->Object), Place) : nullptr;
             if (!Created) return;

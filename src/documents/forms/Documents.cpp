@@ -1,14 +1,15 @@
 #include "documents/forms/Documents.h"
 
 #include "core/DesignTree.h"
-#include "features/GeoFeature.h"
 #include "data/SQLTables.h"
 #include "documents/DocumentStore.h"
 #include "documents/StoreSupport.h"
 #include "documents/forms/BrowserFilterBar.h"
 #include "documents/forms/DocAttributesView.h"
 #include "documents/forms/LinkEmbedDocs.h"
+#include "features/GeoFeature.h"
 #include "platform/gui/DesignModels.h"
+#include "platform/gui/MenuCommands.h"
 #include "platform/os/UIServices.h"
 #include "projectdb/TarvikSQLite.h"
 
@@ -175,19 +176,17 @@ TDocThumbsForm::TDocThumbsForm(QWidget* Parent) : QWidget(Parent) {
     FAddItem = FPopup->addAction("Add...");
     FSaveItem = FPopup->addAction("Save as...");
     FDeleteItem = FPopup->addAction("Delete");
-    connect(FMetadataItem, &QAction::triggered, this, [this] {
+    OnCommand(FMetadataItem, this, [this] {
         if (FBrowser.ClickedRow() >= 0) ShowMetadata(FBrowser.ClickedRow());
     });
-    connect(FOpenItem, &QAction::triggered, this, [this] {
-        Guard([this] { OpenDocument(*FBrowser.ResultConnection, "open", FBrowser.ClickedDoc); });
-    });
-    connect(FPrintItem, &QAction::triggered, this, [this] {
-        Guard([this] { OpenDocument(*FBrowser.ResultConnection, "print", FBrowser.ClickedDoc); });
-    });
-    connect(FSaveItem, &QAction::triggered, this,
-            [this] { Guard([this] { SaveDocumentAs(*FBrowser.ResultConnection, FBrowser.ClickedDoc); }); });
-    connect(FDeleteItem, &QAction::triggered, this, [this] { Guard([this] { FBrowser.DeleteClicked(); }); });
-    connect(FAddItem, &QAction::triggered, this, [this] { Guard([this] { FBrowser.AddDocuments(); }); });
+    OnCommand(FOpenItem, this,
+              [this] { Guard([this] { OpenDocument(*FBrowser.ResultConnection, "open", FBrowser.ClickedDoc); }); });
+    OnCommand(FPrintItem, this,
+              [this] { Guard([this] { OpenDocument(*FBrowser.ResultConnection, "print", FBrowser.ClickedDoc); }); });
+    OnCommand(FSaveItem, this,
+              [this] { Guard([this] { SaveDocumentAs(*FBrowser.ResultConnection, FBrowser.ClickedDoc); }); });
+    OnCommand(FDeleteItem, this, [this] { Guard([this] { FBrowser.DeleteClicked(); }); });
+    OnCommand(FAddItem, this, [this] { Guard([this] { FBrowser.AddDocuments(); }); });
     connect(FPaintBox, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         UpdatePopupMenu();
         FPopup->popup(FPaintBox->mapToGlobal(at));

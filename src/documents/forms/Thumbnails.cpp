@@ -1,9 +1,6 @@
 #include "documents/forms/Thumbnails.h"
 
 #include "core/DesignTree.h"
-#include "drawing/DrawTarget.h"
-#include "drawing/Selections.h"
-#include "features/GeoFeature.h"
 #include "documents/PhotoStore.h"
 #include "documents/StoreSupport.h"
 #include "documents/forms/BrowserFilterBar.h"
@@ -11,7 +8,11 @@
 #include "documents/forms/PhotoAttributesView.h"
 #include "documents/forms/PhotoViewers.h"
 #include "documents/forms/PicView.h"
+#include "drawing/DrawTarget.h"
+#include "drawing/Selections.h"
+#include "features/GeoFeature.h"
 #include "platform/gui/DesignModels.h"
+#include "platform/gui/MenuCommands.h"
 #include "platform/os/UIServices.h"
 #include "projectdb/TarvikSQLite.h"
 
@@ -151,23 +152,23 @@ TThumbnailsFrame::TThumbnailsFrame(QWidget* Parent) : QWidget(Parent) {
     FCopyItem = FPopup->addAction("Copy");
     FSaveItem = FPopup->addAction("Save as...");
     FPrintItem = FPopup->addAction("Print...");
-    connect(FAddItem, &QAction::triggered, this, [this] { Guard([this] { FBrowser.AddPhotos(); }); });
-    connect(FViewItem, &QAction::triggered, this, [this] { Guard([this] { ViewPhoto(); }); });
-    connect(clockwise, &QAction::triggered, this, [this] { Guard([this] { FBrowser.RotateClicked(1); }); });
-    connect(counter, &QAction::triggered, this, [this] { Guard([this] { FBrowser.RotateClicked(-1); }); });
-    connect(FDeleteItem, &QAction::triggered, this, [this] { Guard([this] { FBrowser.DeleteClicked(); }); });
-    connect(FDeleteAllItem, &QAction::triggered, this, [this] { Guard([this] { FBrowser.DeleteAll(); }); });
-    connect(FCopyItem, &QAction::triggered, this, [this] {
+    OnCommand(FAddItem, this, [this] { Guard([this] { FBrowser.AddPhotos(); }); });
+    OnCommand(FViewItem, this, [this] { Guard([this] { ViewPhoto(); }); });
+    OnCommand(clockwise, this, [this] { Guard([this] { FBrowser.RotateClicked(1); }); });
+    OnCommand(counter, this, [this] { Guard([this] { FBrowser.RotateClicked(-1); }); });
+    OnCommand(FDeleteItem, this, [this] { Guard([this] { FBrowser.DeleteClicked(); }); });
+    OnCommand(FDeleteAllItem, this, [this] { Guard([this] { FBrowser.DeleteAll(); }); });
+    OnCommand(FCopyItem, this, [this] {
         Guard([this] {
             if (FBrowser.Connection()) CopyPhotographToClipboard(*FBrowser.Connection(), FBrowser.ClickedThumb);
         });
     });
-    connect(FSaveItem, &QAction::triggered, this, [this] {
+    OnCommand(FSaveItem, this, [this] {
         Guard([this] {
             if (FBrowser.Connection()) SavePhotographAs(*FBrowser.Connection(), FBrowser.ClickedThumb);
         });
     });
-    connect(FPrintItem, &QAction::triggered, this, [this] {
+    OnCommand(FPrintItem, this, [this] {
         Guard([this] {
             if (FBrowser.Connection()) PrintPhotograph(*FBrowser.Connection(), FBrowser.ClickedThumb);
         });

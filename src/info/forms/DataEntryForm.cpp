@@ -2,6 +2,7 @@
 
 #include "info/forms/ManageProfilesForm.h"
 #include "info/forms/SelectEntryFieldsForm.h"
+#include "platform/gui/MenuCommands.h"
 #include "platform/gui/QtServices.h"
 #include "platform/os/UIServices.h"
 #include "projectdb/TarvikClasses.h"
@@ -190,11 +191,11 @@ TDataEntryForm::TDataEntryForm(TProject* Project, TTarvikClass* Class, QWidget* 
 
     FPopup = new QMenu(this);
     FPopup->setObjectName("AttributesPopup");
-    QObject::connect(FPopup->addAction("Add fields..."), &QAction::triggered, this, [this] { AddFieldsClick(); });
+    OnCommand(FPopup->addAction("Add fields..."), this, [this] { AddFieldsClick(); });
     FComponentMenu = FPopup->addMenu("Add component");
     FActionMenu = FPopup->addMenu("Add action");
-    QObject::connect(FPopup->addAction("Add header"), &QAction::triggered, this, [this] { AddHeaderClick(); });
-    QObject::connect(FPopup->addAction("Delete selected"), &QAction::triggered, this, [this] { DeleteSelectedClick(); });
+    OnCommand(FPopup->addAction("Add header"), this, [this] { AddHeaderClick(); });
+    OnCommand(FPopup->addAction("Delete selected"), this, [this] { DeleteSelectedClick(); });
     QObject::connect(FTree, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         PreparePopup();
         FPopup->popup(FTree->viewport()->mapToGlobal(at));
@@ -386,7 +387,7 @@ void TDataEntryForm::FillClassMenu(QMenu* Menu, const std::vector<TEntryClassCho
     for (const TEntryClassChoice& choice : Choices) {
         if (choice.Children.empty()) {
             TTarvikClass* cls = choice.Class;
-            QObject::connect(Menu->addAction(QStr(choice.Caption)), &QAction::triggered, this, [this, cls] { AddClassClick(cls); });
+            OnCommand(Menu->addAction(QStr(choice.Caption)), this, [this, cls] { AddClassClick(cls); });
         } else {
             FillClassMenu(Menu->addMenu(QStr(choice.Caption)), choice.Children);
         }

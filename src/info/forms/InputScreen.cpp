@@ -8,6 +8,7 @@
 #include "features/GeoFeature.h"
 #include "info/EntryFields.h"
 #include "info/EntryPhotos.h"
+#include "platform/gui/MenuCommands.h"
 #include "platform/gui/QtServices.h"
 #include "platform/os/UIServices.h"
 #include "platform/rtl/DateUtils.h"
@@ -15,8 +16,8 @@
 #include "project/Project.h"
 #include "projectdb/DataEntry.h"
 #include "projectdb/TarvikClasses.h"
-#include "projectdb/TarvikSQLite.h"
 #include "projectdb/TarvikSQLResult.h"
+#include "projectdb/TarvikSQLite.h"
 #include "raster/JPEGCodec.h"
 
 #include <QCheckBox>
@@ -306,9 +307,11 @@ void TInputScreenForm::FillProfilePopup() {
         QAction* action = active->addAction(QStr(db->Profiles[i]));
         action->setCheckable(true);
         action->setChecked(profileId == current);
-        QObject::connect(action, &QAction::triggered, this, [this, profileId, project, db] {
-            if (project) project->SetActiveProfile(profileId);
-            else db->ActiveProfile = profileId;
+        OnCommand(action, this, [this, profileId, project, db] {
+            if (project)
+                project->SetActiveProfile(profileId);
+            else
+                db->ActiveProfile = profileId;
             ShowFeature(true);
         });
     }

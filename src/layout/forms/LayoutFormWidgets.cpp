@@ -3,6 +3,7 @@
 #include "dialogs/forms/ColourPicker.h"
 #include "dialogs/forms/FontCombo.h"
 #include "layout/ContentDialogs.h"
+#include "platform/gui/MenuCommands.h"
 #include "platform/gui/QtCanvas.h"
 #include "platform/os/UIServices.h"
 
@@ -58,8 +59,8 @@ TFrameCodeCombo::TFrameCodeCombo(QWidget* Parent) : QComboBox(Parent) {
 
 TColourMenuButton::TColourMenuButton(QWidget* Parent) : QPushButton(Parent) {
     auto* menu = new QMenu(this);
-    connect(menu->addAction("No colour"), &QAction::triggered, this, [this] { SetColour(KNoColor); });
-    connect(menu->addAction("More..."), &QAction::triggered, this, [this] { SetColour(PickColour(FColour)); });
+    OnCommand(menu->addAction("No colour"), this, [this] { SetColour(KNoColor); });
+    OnCommand(menu->addAction("More..."), this, [this] { SetColour(PickColour(FColour)); });
     setMenu(menu);
     SetColour(KNoColor);
 }
@@ -162,7 +163,7 @@ void ShowContentMenu(QWidget* Button, const std::vector<TContentMenuEntry>& Entr
     QMenu menu(Button);
     for (size_t i = 0; i < Entries.size(); ++i) {
         QAction* action = menu.addAction(Q(Entries[i].Caption));
-        QObject::connect(action, &QAction::triggered, Button, [Chosen, i] { Chosen(i); });
+        OnCommand(action, Button, [Chosen, i] { Chosen(i); });
     }
     menu.exec(Button->mapToGlobal(QPoint(0, Button->height())));
 }

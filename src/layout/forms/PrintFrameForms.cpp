@@ -4,9 +4,10 @@
 #include "drawing/MapView.h"
 #include "layout/PrintFrames.h"
 #include "layout/forms/LayoutFormWidgets.h"
+#include "platform/gui/MenuCommands.h"
+#include "platform/gui/QtServices.h"
 #include "platform/rtl/InstalledHooks.h"
 #include "project/ProjectList.h"
-#include "platform/gui/QtServices.h"
 
 #include <QAbstractItemDelegate>
 #include <QComboBox>
@@ -270,9 +271,9 @@ TPrintFramesForm::TPrintFramesForm(QWidget* Parent) : QDialog(Parent) {
         inside->setEnabled(Logic.CanAdd(TPrintFramesModel::apInside));
         after->setEnabled(Logic.CanAdd(TPrintFramesModel::apAfter));
         before->setEnabled(Logic.CanAdd(TPrintFramesModel::apBefore));
-        connect(inside, &QAction::triggered, this, [this] { AddFrame(TPrintFramesModel::apInside); });
-        connect(after, &QAction::triggered, this, [this] { AddFrame(TPrintFramesModel::apAfter); });
-        connect(before, &QAction::triggered, this, [this] { AddFrame(TPrintFramesModel::apBefore); });
+        OnCommand(inside, this, [this] { AddFrame(TPrintFramesModel::apInside); });
+        OnCommand(after, this, [this] { AddFrame(TPrintFramesModel::apAfter); });
+        OnCommand(before, this, [this] { AddFrame(TPrintFramesModel::apBefore); });
         menu.exec(AddBtn->mapToGlobal(QPoint(0, AddBtn->height())));
     });
     connect(DeleteBtn, &QPushButton::clicked, this, [this] {

@@ -146,9 +146,9 @@ std::string UserPlaceOf(const QObject* Receiver, const QAction* Command) {
 }
 
 // What the user was doing when an event failed, for the report of the error it raised.
-std::string EventWhat(const QObject* Receiver, const QEvent* Event, const QAction* Command) {
+std::string EventWhat(const QObject* Receiver, QEvent::Type Type, const QAction* Command) {
     const std::string place = UserPlaceOf(Receiver, Command);
-    switch (Event ? Event->type() : QEvent::None) {
+    switch (Type) {
         case QEvent::Paint: return "drawing " + place;
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonRelease:
@@ -165,6 +165,13 @@ std::string EventWhat(const QObject* Receiver, const QEvent* Event, const QActio
     }
 }
 
+// The event being dispatched now, the innermost one: a command it runs is named by it.
+struct TDispatched {
+    const QObject* Receiver = nullptr;
+    QEvent::Type Type = QEvent::None;
+};
+thread_local TDispatched GDispatched;
+
 // The one place where an exception leaving an event handler is caught: the toolkit is never
 // unwound past its dispatch, the error is reported, and the loop goes on with the next event.
 class TQtApplication : public QApplication {
@@ -172,10 +179,16 @@ public:
     TQtApplication(int& argc, char** argv) : QApplication(argc, argv) {}
     bool notify(QObject* Receiver, QEvent* Event) override {
         const QPointer<QAction> command = MenuCommandOf(Receiver, Event);
+        const QEvent::Type type = Event ? Event->type() : QEvent::None;
+        struct TOuter {
+            TDispatched Saved = GDispatched;
+            ~TOuter() { GDispatched = Saved; }
+        } outer;
+        GDispatched = TDispatched{Receiver, type};
         try {
             return QApplication::notify(Receiver, Event);
         } catch (...) {
-            ReportEscapedException(EventWhat(Receiver, Event, command.data()));
+            ReportEscapedException(EventWhat(Receiver, type, command.data()));
             return false;
         }
     }
@@ -203,6 +216,20 @@ using namespace application_detail;
 void SetEventErrorReport(TEventErrorReport Report) { EscapedErrors().Report = std::move(Report); }
 
 int64_t EscapedErrorCount() { return EscapedErrors().Count; }
+
+std::string CommandWhat(const QAction* Command) {
+    const QObject* chooser = GDispatched.Receiver;
+    if (!qobject_cast<const QMenu*>(chooser) && !qobject_cast<const QAbstractButton*>(chooser)) {
+        chooser = nullptr;
+        if (Command)
+            for (const QObject* shown : Command->associatedObjects())
+                if (qobject_cast<const QMenu*>(shown)) {
+                    chooser = shown;
+                    break;
+                }
+    }
+    return EventWhat(chooser, GDispatched.Type, Command);
+}
 
 void ReportEscapedException(const std::string& What) {
     std::string message;

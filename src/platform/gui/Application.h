@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+class QAction;
 class QObject;
 class QTimer;
 class QWidget;
@@ -139,6 +140,11 @@ void ReportEscapedException(const std::string& What);
 void ReportEventError(const std::string& What, const std::string& Message);
 // Errors reported through these two in this run.
 int64_t EscapedErrorCount();
+// What the user is doing when Command runs, in the user's terms, for the report of its error:
+// the event being dispatched ("a click on", "a key press in") and the menu or button that
+// chose Command, or the menu Command belongs to when neither chose it (a shortcut, a call
+// from the program): "a click on the command \"File > Import...\"".
+std::string CommandWhat(const QAction* Command);
 
 // A timer on the main loop. Periodic unless SingleShot; setting Enabled or Interval again
 // restarts the count.

@@ -347,6 +347,79 @@ TEST_F(CrsForms, OverviewOffersTheFirstCompanionOfALatLonProject) {
     EXPECT_NE(project.Projection()->GetDistance(10.0, 50.0, 10.5, 50.3, true), 48878.9091);
 }
 
+// A saved latitude/longitude project measuring in its companion on a local central meridian.
+// A "Select..." the user cancels, of the main system or of the companion, and one refused,
+// change nothing: the project stays unchanged (nothing to save) through the Close. Another latitude/longitude main
+// system drops the companion, and its ticks go with it: "Use projected..." and "Pick
+// appropriate local central meridian" are cleared in the window and in the project, which
+// measures on the earth again.
+TEST_F(CrsForms, OverviewCancelOrRefusalChangesNothingAndTheCompanionTakesItsTicks) {
+    TScratchFolder scratch{"crs-forms-companion-ticks", TScratchFolder::spMemory};
+    auto* project = new TProject;
+    const TScopeGuard release([project] { TProject::Release(project); });
+    ASSERT_TRUE(project->New((scratch.Folder() / "p.map").string()));
+    GlobalCoordSystems().LoadIfEmpty();
+    {
+        auto wgs84 = MakeSystemFromEntry(project, Entry("WGS 84"));
+        project->SetProjection(wgs84.get());
+        auto utm = MakeSystemFromEntry(project, Entry("WGS 84 / UTM zone 32N"));
+        project->SetProjection2(utm.get());
+    }
+    project->SetUseProjection2(true);
+    project->SetPickMeridian(true);
+    ASSERT_TRUE(project->Save());
+    ASSERT_FALSE(project->Modified());
+
+    TCoordinateSystemForm form;
+    form.SetProjection(project->Projection());
+    form.SetProjection2(project->Projection2());
+    EXPECT_TRUE(form.UseProjectedCheck->isChecked());
+    EXPECT_TRUE(form.PickMeridianCheck->isChecked());
+    EXPECT_TRUE(form.PickMeridianCheck->isEnabled());
+
+    form.ChooseEntry = [] { return static_cast<const TCoordSystem*>(nullptr); };
+    for (QPushButton* select : {form.SelectButton, form.Select2Button}) {
+        select->click();
+        EXPECT_FALSE(project->Modified());
+    }
+    // Refused choices change nothing either: a projected main system for features in
+    // latitude and longitude, a companion that is not projected.
+    SetProjectBoundsHook([](TProject&, TDRect& Bounds) {
+        Bounds = TDRect(-10, -20, 30, 40);
+        return true;
+    });
+    UI.ClearPrompts();
+    form.ChooseEntry = [this] { return &Entry("WGS 84 / UTM zone 33N"); };
+    form.SelectButton->click();
+    form.ChooseEntry = [this] { return &Entry("ED50"); };
+    form.Select2Button->click();
+    EXPECT_EQ(UI.Prompts().size(), 2u);
+    EXPECT_FALSE(project->Modified());
+    SetProjectBoundsHook(nullptr);
+    form.CloseButton->click();
+    EXPECT_FALSE(project->Modified());
+    EXPECT_EQ(project->Projection()->CoordSysName(), "WGS 84");
+    ASSERT_NE(project->Projection2(), nullptr);
+    EXPECT_EQ(project->Projection2()->CoordSysName(), "WGS 84 / UTM zone 32N");
+    EXPECT_TRUE(project->UseProjection2());
+    EXPECT_TRUE(project->PickMeridian());
+
+    form.ChooseEntry = [this] { return &Entry("WGS 72"); };
+    form.SelectButton->click();
+    EXPECT_EQ(project->Projection()->CoordSysName(), "WGS 72");
+    EXPECT_EQ(project->Projection2(), nullptr);
+    for (QLabel* value : form.Companion.Values) EXPECT_EQ(value->text(), "");
+    EXPECT_FALSE(form.UseProjectedCheck->isChecked());
+    EXPECT_FALSE(form.PickMeridianCheck->isChecked());
+    EXPECT_FALSE(form.PickMeridianCheck->isEnabled());
+    EXPECT_FALSE(project->UseProjection2());
+    EXPECT_FALSE(project->PickMeridian());
+    form.CloseButton->click();
+    EXPECT_FALSE(project->UseProjection2());
+    EXPECT_FALSE(project->PickMeridian());
+    EXPECT_TRUE(project->Modified());
+}
+
 TEST_F(CrsForms, CatalogueEntryIsShownReadOnly) {
     TCoordinateSystemForm form;
     form.SetCoordSystem(&Entry("OSGB36 / British National Grid"));

@@ -1,0 +1,17 @@
+#include "platform/gui/MenuCommands.h"
+
+#include <string>
+
+namespace tarvik {
+
+void RunMenuCommand(const QAction* Command, const std::function<void()>& Work) {
+    // Named before it runs: a command may take its own menu away.
+    const std::string what = CommandWhat(Command);
+    try {
+        Work();
+    } catch (...) {
+        ReportEscapedException(what);
+    }
+}
+
+}  // namespace tarvik
