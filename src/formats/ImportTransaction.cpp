@@ -13,8 +13,10 @@
 #include "projectdb/TarvikSQLite.h"
 #include "symbology/Style.h"
 
+#include <algorithm>
 #include <exception>
 #include <memory>
+#include <utility>
 
 namespace tarvik {
 
@@ -178,10 +180,14 @@ void CollectMadeStyles(TNewStyles* Level, const std::set<TNewStyle*>& Before, st
     }
 }
 
-std::string Listed(const std::vector<std::string>& Names) {
+// "a", "b" and "c", each name once (a class left in memory and in the database is one).
+std::string Listed(std::vector<std::string> Names) {
+    std::vector<std::string> once;
+    for (std::string& name : Names)
+        if (std::find(once.begin(), once.end(), name) == once.end()) once.push_back(std::move(name));
     std::string text;
-    for (size_t i = 0; i < Names.size(); ++i)
-        text += (i == 0 ? "\"" : i + 1 == Names.size() ? " and \"" : ", \"") + Names[i] + "\"";
+    for (size_t i = 0; i < once.size(); ++i)
+        text += (i == 0 ? "\"" : i + 1 == once.size() ? " and \"" : ", \"") + once[i] + "\"";
     return text;
 }
 
@@ -223,12 +229,13 @@ std::set<std::string> TProjectBeforeImport::StoredTables() const {
 
 std::string TProjectBeforeImport::Restore() {
     if (!FProject) return {};
-    std::vector<std::string> failures;
+    // A step that fails is passed by (the next may still succeed); what it left is named below.
+    bool failed = false;
     auto attempt = [&](const auto& Step) {
         try {
             Step();
-        } catch (const std::exception& e) {
-            failures.push_back(e.what());
+        } catch (const std::exception&) {
+            failed = true;
         }
     };
     TTarvikSQLite* db = Database();
@@ -276,11 +283,12 @@ std::string TProjectBeforeImport::Restore() {
                 if (!FTables.count(table)) tablesLeft.push_back(table);
         });
     }
-    if (classesLeft.empty() && tablesLeft.empty() && failures.empty()) return {};
+    if (classesLeft.empty() && tablesLeft.empty() && !failed) return {};
     std::string text = "The project could not be brought back to how it was before the import.";
     if (!classesLeft.empty()) text += " Left of the import: the classes " + Listed(classesLeft) + ".";
     if (!tablesLeft.empty()) text += " Left in the project database: the tables " + Listed(tablesLeft) + ".";
-    for (const std::string& failure : failures) text += " " + failure;
+    if (classesLeft.empty() && tablesLeft.empty())
+        text += " Its classes are gone, but the project may keep some of its styles or its coordinate system.";
     return text;
 }
 

@@ -8,6 +8,7 @@
 #include "formats/FormatsTestSupport.h"
 #include "formats/FeatureImport.h"
 #include "formats/ImportDialogs.h"
+#include "formats/ImportTransaction.h"
 #include "formats/CSVImportDialog.h"
 #include "formats/E00Import.h"
 #include "formats/ImportTableDialog.h"
@@ -244,6 +245,24 @@ TEST_F(ExchangeFileRoutinesTest, ABadExchangeFileLeavesNothing) {
 }
 
 void CollectClasses(TGeoFeatures* List, std::vector<TGeoFeature*>& Out);
+
+// What cannot be taken away after a refusal is named with it: here the database refuses to
+// delete the class the import made.
+TEST_F(ExchangeFileRoutinesTest, ARefusalNamesWhatCouldNotBeTakenAway) {
+    auto* db = dynamic_cast<TTarvikSQLite*>(Project->ProjectDB()->SQLConnection());
+    ASSERT_NE(db, nullptr);
+    const std::string message = RaisedMessage([&] {
+        ImportKeepingProject(Project, [&] {
+            NewClass("Made", {TFeatureType5::ft5Lines});
+            db->Execute("CREATE TEMP TRIGGER keep BEFORE DELETE ON m_classes BEGIN SELECT RAISE(ABORT, 'kept'); END");
+            throw Exception("Cannot import x.osm: refused");
+        });
+    });
+    db->Execute("DROP TRIGGER temp.keep");
+    EXPECT_EQ(message, "Cannot import x.osm: refused\nThe project could not be brought back to how it was before the "
+                       "import. Left of the import: the classes \"Made\".");
+}
+
 
 // What a refused import must leave as it was: the classes in memory, the styles, the views'
 // displays and the coordinate system; the classes, tables and rows of the project database as
