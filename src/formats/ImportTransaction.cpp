@@ -44,12 +44,6 @@ TImportTransaction::~TImportTransaction() {
     }
 }
 
-void TImportTransaction::Rollback() {
-    if (!FOwn || !FDatabase) return;
-    FOwn = false;
-    FDatabase->Rollback(false);
-}
-
 void TImportTransaction::Commit() {
     if (!FOwn || !FDatabase) return;
     FDatabase->Commit(false);

@@ -30,8 +30,6 @@ public:
     TImportTransaction(const TImportTransaction&) = delete;
     TImportTransaction& operator=(const TImportTransaction&) = delete;
     void Commit();
-    // Rolls back now (before the import takes away what it made in memory); then does nothing.
-    void Rollback();
 
 private:
     TTarvikSQLite* FDatabase = nullptr;
