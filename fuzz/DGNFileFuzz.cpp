@@ -1,6 +1,7 @@
 // Design files (version 7) imported as the import command imports them, into one project for
 // the run; each input's group is removed again. Lengths and counts come from the file: nothing
 // may be read outside an element or the file, and a short element ends cleanly.
+#include "RefusedImport.h"
 #include "ScratchFolder.h"
 #include "ScriptedUI.h"
 
@@ -32,10 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TProject& Project = DesignProject();
     const std::string File = fuzz::ScratchFile("input.dgn", data, size);
     TDGNReader Reader(&Project, File);
-    try {
-        Reader.Run();
-    } catch (const Exception&) {
-    }
+    fuzz::ImportChecked(Project, [&] { Reader.Run(); });
     if (TGeoFeature* Group = Reader.ImportGroup()) Group->Delete();
     return 0;
 }

@@ -2,6 +2,7 @@
 // group of each input is removed again so that inputs do not pile up. A file that stops being
 // DXF, or whose inserts would copy more than the bounds, answers with our own exception and
 // leaves nothing behind; every other input imports.
+#include "RefusedImport.h"
 #include "ScratchFolder.h"
 #include "ScriptedUI.h"
 
@@ -39,12 +40,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Options.MaxInsertedEntities = 200;
     Options.MaxInsertedPoints = 20000;
     TDXFReader Reader(Project.GeoFeatures(), File, Options);
-    try {
-        Reader.Run(nullptr);
-    } catch (const Exception&) {
-        // The import's own failure path has removed its group already.
-        if (Reader.ImportGroup()) std::abort();
-    }
+    fuzz::ImportChecked(Project, [&] {
+        try {
+            Reader.Run(nullptr);
+        } catch (const Exception&) {
+            // The import's own failure path has removed its group already.
+            if (Reader.ImportGroup()) std::abort();
+            throw;
+        }
+    });
     if (TGeoFeature* Group = Reader.ImportGroup()) Group->Delete();
     return 0;
 }

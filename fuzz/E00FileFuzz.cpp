@@ -1,6 +1,7 @@
 // Export files (.e00) imported into a new project per input, as the import command gives one:
 // every fixed column and count comes from the file, a bad record must end with a message and
 // leave nothing of the file behind.
+#include "RefusedImport.h"
 #include "ScratchFolder.h"
 #include "ScriptedUI.h"
 
@@ -30,10 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::UseScriptedUI();
     const std::string File = fuzz::ScratchFile("input.e00", std::string_view(reinterpret_cast<const char*>(data), size));
     TProject* Project = NewFuzzProject();
-    try {
-        ImportE00(Project, {File});
-    } catch (const Exception&) {
-    }
+    fuzz::ImportChecked(*Project, [&] { ImportE00(Project, {File}); });
     TProject::Release(Project);
     return 0;
 }

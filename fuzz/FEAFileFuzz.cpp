@@ -1,5 +1,6 @@
 // Feature files (.fea) imported into a new project per input; the first half of the input is
 // the feature file, the second its topology file. Every question takes its default answer.
+#include "RefusedImport.h"
 #include "ScratchFolder.h"
 #include "ScriptedUI.h"
 
@@ -33,10 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string File = fuzz::ScratchFile("input.fea", bytes.substr(0, cut));
     fuzz::ScratchFile("input.TOP", cut == std::string_view::npos ? std::string_view() : bytes.substr(cut + 1), false);
     TProject* Project = NewFuzzProject();
-    try {
-        ImportFEA(Project, {File}, nullptr);
-    } catch (const Exception&) {
-    }
+    fuzz::ImportChecked(*Project, [&] { ImportFEA(Project, {File}, nullptr); });
     TProject::Release(Project);
     return 0;
 }

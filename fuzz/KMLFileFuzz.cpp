@@ -3,6 +3,7 @@
 // archive); the rest is the file. A bad document or archive answers with our own exception,
 // and what an input keeps stays within the import's limits; the group each input made is
 // removed again.
+#include "RefusedImport.h"
 #include "ScratchFolder.h"
 #include "ScriptedUI.h"
 
@@ -36,10 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::UseScriptedUI();
     TProject& Project = KMLProject();
     const std::string File = fuzz::ScratchFile((data[0] & 1) ? "input.kmz" : "input.kml", data + 1, size - 1);
-    try {
-        ImportKML(*Project.GeoFeatures(), File, nullptr);
-    } catch (const Exception&) {
-    }
+    fuzz::ImportChecked(Project, [&] { ImportKML(*Project.GeoFeatures(), File, nullptr); });
     while (TGeoFeature* Group = Project.GeoFeatures()->GetByName("(imported KML) input", false)) Group->Delete();
     return 0;
 }

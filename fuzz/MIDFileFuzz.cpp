@@ -3,6 +3,7 @@
 // and the key column the first byte chooses (0: record numbers). Whatever the records hold
 // (quotes, delimiters, too many or too few values, numbers out of range), a bad one ends the
 // import with our own exception.
+#include "RefusedImport.h"
 #include "ScratchFolder.h"
 #include "ScriptedUI.h"
 
@@ -55,10 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string File = fuzz::ScratchFile("input.mif", Rest.substr(0, Nul));
     fuzz::ScratchFile("input.mid", Nul == std::string_view::npos ? std::string_view() : Rest.substr(Nul + 1));
     TProject* Project = NewFuzzProject();
-    try {
-        ImportMIF(Project, {File}, &Prompts);
-    } catch (const Exception&) {
-    }
+    fuzz::ImportChecked(*Project, [&] { ImportMIF(Project, {File}, &Prompts); });
     TProject::Release(Project);
     return 0;
 }

@@ -1,5 +1,6 @@
 // Interchange files (.mif) imported into a new project per input, with neither MID file nor
 // table: header, counts and numbers come from the file; a bad record must end with a message.
+#include "RefusedImport.h"
 #include "ScratchFolder.h"
 #include "ScriptedUI.h"
 
@@ -29,10 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::UseScriptedUI();
     const std::string File = fuzz::ScratchFile("input.mif", std::string_view(reinterpret_cast<const char*>(data), size));
     TProject* Project = NewFuzzProject();
-    try {
-        ImportMIF(Project, {File}, nullptr);
-    } catch (const Exception&) {
-    }
+    fuzz::ImportChecked(*Project, [&] { ImportMIF(Project, {File}, nullptr); });
     TProject::Release(Project);
     return 0;
 }

@@ -1,6 +1,7 @@
 // Transfer-format files (.ntf) imported into a new project per input, without attribute
 // tables: record fields, counts and references come from the file; a bad record must end with
 // a message.
+#include "RefusedImport.h"
 #include "ScratchFolder.h"
 #include "ScriptedUI.h"
 
@@ -30,10 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::UseScriptedUI();
     const std::string File = fuzz::ScratchFile("input.ntf", std::string_view(reinterpret_cast<const char*>(data), size));
     TProject* Project = NewFuzzProject();
-    try {
-        ImportNTF(Project, File, nullptr);
-    } catch (const Exception&) {
-    }
+    fuzz::ImportChecked(*Project, [&] { ImportNTF(Project, File, nullptr); });
     TProject::Release(Project);
     return 0;
 }

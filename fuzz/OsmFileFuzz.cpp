@@ -1,6 +1,7 @@
 // OpenStreetMap XML imported into one project for the run: ids, positions, node lists and
 // relation members come from the input; a number that is not one answers with the conversion
 // error and rolls the import back.
+#include "RefusedImport.h"
 #include "ScratchFolder.h"
 #include "ScriptedUI.h"
 
@@ -29,9 +30,6 @@ TProject& ExtractProject() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::UseScriptedUI();
     const std::string File = fuzz::ScratchFile("input.osm", data, size);
-    try {
-        ImportOSM(&ExtractProject(), File);
-    } catch (const Exception&) {
-    }
+    fuzz::ImportChecked(ExtractProject(), [&] { ImportOSM(&ExtractProject(), File); });
     return 0;
 }

@@ -7,6 +7,7 @@
 // dBase cursor's EDBException, the stream's EStreamError, a refusal of the import.
 #include "FileCursorFuzz.h"
 #include "FuzzInput.h"
+#include "RefusedImport.h"
 #include "ScratchFolder.h"
 
 #include "features/GeoFeature.h"
@@ -44,15 +45,14 @@ void Import(const std::string& Shp) {
     // Points, lines and polygons: every record kind reaches the rows it makes.
     TGeoFeature* Class = Project.GeoFeatures()->New(
         "fuzz", TFeatureTypes5{TFeatureType5::ft5Points, TFeatureType5::ft5Lines, TFeatureType5::ft5Polygons}, nullptr);
-    try {
+    fuzz::ImportChecked(Project, [&] {
         TShpCursor Cursor(Shp, fmOpenRead);
         Cursor.Columns()[Cursor.GetColumnIndex("SHAPE")]->ImportMatch = -1;
         TScheduledImport Settings;
         Settings.SetDataFormat(TImportDataFormat::idfShape);
         Settings.SetXField("SHAPE");
         ImportFeatures(*Class, Settings, Cursor);
-    } catch (const Exception&) {
-    }
+    });
     // A class per input: the attribute columns of one input do not pile up on the next.
     Class->Delete();
 }

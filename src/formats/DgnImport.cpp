@@ -438,7 +438,10 @@ void TDGNReader::Run() {
         indexes.AddGroup(FImportGroup);
         indexes.Finish();
     } catch (...) {
+        // nothing of a refused design file stays in the project
         FEntity.reset();
+        FImportGroup->Delete();
+        FImportGroup = nullptr;
         features->EndUpdate();
         throw;
     }

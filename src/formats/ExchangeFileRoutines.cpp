@@ -14,6 +14,7 @@
 #include "formats/SdlImport.h"
 #include "formats/GPX.h"
 #include "formats/ImportDialogs.h"
+#include "formats/ImportTransaction.h"
 #include "formats/KML.h"
 #include "formats/Osm.h"
 #include "formats/Shp.h"
@@ -29,11 +30,21 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tarvik {
 
 namespace {
+// A refused (or cancelled) import leaves the project as it was, whatever the importer made
+// before the refusal; what could not be taken away is named with the refusal.
+TFileImporter KeepingTheProject(TFileImporter Importer) {
+    return TFileImporter{Importer.WholeList, [Import = std::move(Importer.Import)](const std::vector<std::string>& Files,
+                                                                                   TGeoFeatures& Into, TDrawTarget* DrawTarget) {
+        ImportKeepingProject(Into.Project(), [&] { Import(Files, Into, DrawTarget); });
+    }};
+}
+
 // The older exchange files go into the open project beside what it holds, and are shown as
 // the other imports show theirs.
 void ImportIntoOpenProject(TGeoFeatures& Into, TDrawTarget* DrawTarget,
@@ -50,10 +61,10 @@ void InstallExchangeFileRoutines() {
     NoteInstalled(__func__);
     RegisterEntityExporter(".shp", [](const std::string& FileName, TEntityIterator& It) { ExportShapefiles(FileName, It); });
     // Shapefiles and CSV files each become a new class of the collection, after their window.
-    RegisterFileImporter(".shp", TFileImporter{true, [](const std::vector<std::string>& Files, TGeoFeatures& Into,
-                                                         TDrawTarget* DrawTarget) { ImportShapefiles(Into, Files, DrawTarget); }});
-    RegisterFileImporter(".csv", TFileImporter{true, [](const std::vector<std::string>& Files, TGeoFeatures& Into,
-                                                         TDrawTarget* DrawTarget) { ImportCSVFiles(Into, Files, DrawTarget); }});
+    RegisterFileImporter(".shp", KeepingTheProject(TFileImporter{true, [](const std::vector<std::string>& Files, TGeoFeatures& Into,
+                                                         TDrawTarget* DrawTarget) { ImportShapefiles(Into, Files, DrawTarget); }}));
+    RegisterFileImporter(".csv", KeepingTheProject(TFileImporter{true, [](const std::vector<std::string>& Files, TGeoFeatures& Into,
+                                                         TDrawTarget* DrawTarget) { ImportCSVFiles(Into, Files, DrawTarget); }}));
     // KML asks for its options per class, as its own export command does.
     auto KMLExporter = [](const std::string& FileName, TEntityIterator& It) {
         ExportKML(FileName, It, false, true, true, "", "", "", "", 0);
@@ -64,62 +75,62 @@ void InstallExchangeFileRoutines() {
         for (const std::string& file : Files)
             if (!ImportKML(Into, file, DrawTarget)) ShowMessage(file + " holds no placemarks to import");
     };
-    RegisterFileImporter(".kml", TFileImporter{false, KMLImporter});
-    RegisterFileImporter(".kmz", TFileImporter{false, KMLImporter});
-    RegisterFileImporter(".dxf", TFileImporter{false, [](const std::vector<std::string>& Files, TGeoFeatures& Into,
+    RegisterFileImporter(".kml", KeepingTheProject(TFileImporter{false, KMLImporter}));
+    RegisterFileImporter(".kmz", KeepingTheProject(TFileImporter{false, KMLImporter}));
+    RegisterFileImporter(".dxf", KeepingTheProject(TFileImporter{false, [](const std::vector<std::string>& Files, TGeoFeatures& Into,
                                                           TDrawTarget* DrawTarget) {
                                                    for (const std::string& file : Files) ImportDXF(&Into, file, DrawTarget);
-                                               }});
+                                               }}));
     // One GPX call for all the chosen files: their tracks and waypoints share two classes.
     RegisterEntityExporter(".gpx", [](const std::string& FileName, TEntityIterator& It) { ExportGPX(FileName, It); });
-    RegisterFileImporter(".gpx", TFileImporter{true, [](const std::vector<std::string>& Files, TGeoFeatures& Into,
-                                                         TDrawTarget* DrawTarget) { ImportGPX(Into, Files, DrawTarget); }});
-    RegisterFileImporter(".jpg", TFileImporter{true, [](const std::vector<std::string>& Files, TGeoFeatures& Into,
-                                                         TDrawTarget* DrawTarget) { ImportJPGs(Into, Files, DrawTarget); }});
-    RegisterFileImporter(".osm", TFileImporter{false, [](const std::vector<std::string>& Files, TGeoFeatures& Into,
+    RegisterFileImporter(".gpx", KeepingTheProject(TFileImporter{true, [](const std::vector<std::string>& Files, TGeoFeatures& Into,
+                                                         TDrawTarget* DrawTarget) { ImportGPX(Into, Files, DrawTarget); }}));
+    RegisterFileImporter(".jpg", KeepingTheProject(TFileImporter{true, [](const std::vector<std::string>& Files, TGeoFeatures& Into,
+                                                         TDrawTarget* DrawTarget) { ImportJPGs(Into, Files, DrawTarget); }}));
+    RegisterFileImporter(".osm", KeepingTheProject(TFileImporter{false, [](const std::vector<std::string>& Files, TGeoFeatures& Into,
                                                           TDrawTarget*) {
                                                    for (const std::string& file : Files) ImportOSM(Into.Project(), file);
-                                               }});
+                                               }}));
     // The DXF options belong to the project of the classes written.
     RegisterEntityExporter(".dxf", [](const std::string& FileName, TEntityIterator& It) {
         TGeoFeature* first = It.FirstFeatureClass();
         ExportDXFDlg(first ? first->Project() : nullptr, FileName, &It);
     });
-    RegisterFileImporter(".dgn", TFileImporter{false, [](const std::vector<std::string>& Files, TGeoFeatures& Into,
+    RegisterFileImporter(".dgn", KeepingTheProject(TFileImporter{false, [](const std::vector<std::string>& Files, TGeoFeatures& Into,
                                                           TDrawTarget*) {
                                                    for (const std::string& file : Files) ImportDGN(Into.Project(), file);
-                                               }});
+                                               }}));
     // The interchange and feature files go into the project's classes.
-    RegisterFileImporter(".mif", TFileImporter{true, [](const std::vector<std::string>& Files, TGeoFeatures& Into,
+    RegisterFileImporter(".mif", KeepingTheProject(TFileImporter{true, [](const std::vector<std::string>& Files, TGeoFeatures& Into,
                                                          TDrawTarget*) {
                                                   TDialogMIFPrompts prompts;
                                                   ImportMIF(Into.Project(), Files, &prompts);
-                                              }});
-    RegisterFileImporter(".fea", TFileImporter{true, [](const std::vector<std::string>& Files, TGeoFeatures& Into,
+                                              }}));
+    RegisterFileImporter(".fea", KeepingTheProject(TFileImporter{true, [](const std::vector<std::string>& Files, TGeoFeatures& Into,
                                                          TDrawTarget*) {
                                                   TDialogFEAPrompts prompts;
                                                   ImportFEA(Into.Project(), Files, &prompts);
-                                              }});
-    RegisterFileImporter(".e00", TFileImporter{true, [](const std::vector<std::string>& Files, TGeoFeatures& Into,
+                                              }}));
+    RegisterFileImporter(".e00", KeepingTheProject(TFileImporter{true, [](const std::vector<std::string>& Files, TGeoFeatures& Into,
                                                          TDrawTarget* DrawTarget) {
                                                   ImportIntoOpenProject(Into, DrawTarget, [&](TProject* P, auto* Made) {
                                                       ImportE00(P, Files, Made);
                                                   });
-                                              }});
-    RegisterFileImporter(".sdl", TFileImporter{true, [](const std::vector<std::string>& Files, TGeoFeatures& Into,
+                                              }}));
+    RegisterFileImporter(".sdl", KeepingTheProject(TFileImporter{true, [](const std::vector<std::string>& Files, TGeoFeatures& Into,
                                                          TDrawTarget* DrawTarget) {
                                                   ImportIntoOpenProject(Into, DrawTarget, [&](TProject* P, auto* Made) {
                                                       ImportSDL(P, Files, Made);
                                                   });
-                                              }});
-    RegisterFileImporter(".ntf", TFileImporter{false, [](const std::vector<std::string>& Files, TGeoFeatures& Into,
+                                              }}));
+    RegisterFileImporter(".ntf", KeepingTheProject(TFileImporter{false, [](const std::vector<std::string>& Files, TGeoFeatures& Into,
                                                           TDrawTarget* DrawTarget) {
                                                    TDialogNTFPrompts prompts;
                                                    for (const std::string& file : Files)
                                                        ImportIntoOpenProject(Into, DrawTarget, [&](TProject* P, auto* Made) {
                                                            ImportNTF(P, file, &prompts, Made);
                                                        });
-                                               }});
+                                               }}));
     // A network file is a project of its own: it opens beside the project it was chosen from,
     // whose classes it must not replace.
     RegisterFileImporter(".inp", TFileImporter{false, [](const std::vector<std::string>& Files, TGeoFeatures&,

@@ -199,7 +199,11 @@ public:
         }
     }
 
-    std::string CurElement() const { return ElementStack.empty() ? std::string() : ElementStack.back(); }
+    // Not a copy: a text arrives in many pieces, each asking for the element it is in.
+    const std::string& CurElement() const {
+        static const std::string none;
+        return ElementStack.empty() ? none : ElementStack.back();
+    }
 
     // The file's points that the project's coordinate system cannot hold refuse the whole
     // import: a feature drawn without some of its points would be wrong on the map.

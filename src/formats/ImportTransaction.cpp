@@ -1,12 +1,22 @@
 #include "formats/ImportTransaction.h"
 
 #include "crs/CustomProjection.h"
+#include "data/SQLCursor.h"
 #include "features/GeoFeature.h"
+#include "features/GeoFeatures.h"
+#include "platform/rtl/SysUtils.h"
 #include "project/MapDatabases.h"
 #include "project/Project.h"
 #include "projectdb/Layer.h"
+#include "projectdb/SQLClasses.h"
 #include "projectdb/TarvikClasses.h"
 #include "projectdb/TarvikSQLite.h"
+#include "symbology/Style.h"
+
+#include <algorithm>
+#include <exception>
+#include <memory>
+#include <utility>
 
 namespace tarvik {
 
@@ -99,6 +109,204 @@ void TProjectSystemKeeper::Restore() {
     FProject->SetAccuracy(FAccuracy);
     FProject->SetDecimals(FDecimals);
     FProject->SetCoordDisplayFormat(FDisplayFormat);
+}
+
+namespace {
+
+TTarvikSQLite* ProjectDatabaseOf(TProject* Project) {
+    TMapDatabase* projectDb = Project ? Project->ProjectDB() : nullptr;
+    auto* db = projectDb ? dynamic_cast<TTarvikSQLite*>(projectDb->SQLConnection()) : nullptr;
+    return db && db->Connected ? db : nullptr;
+}
+
+// The classes of Level and below.
+void CollectFeatures(TGeoFeatures* Level, std::set<TGeoFeature*>& Into) {
+    for (int i = 0; Level && i < Level->Count(); ++i) {
+        Into.insert(Level->GetItem(i));
+        CollectFeatures(Level->GetItem(i)->ChildFeatures(), Into);
+    }
+}
+
+// The classes of Level and below that are not among Before, each without those below it.
+void CollectMadeFeatures(TGeoFeatures* Level, const std::set<TGeoFeature*>& Before, std::vector<TGeoFeature*>& Into) {
+    for (int i = 0; Level && i < Level->Count(); ++i) {
+        TGeoFeature* f = Level->GetItem(i);
+        if (!Before.count(f))
+            Into.push_back(f);
+        else
+            CollectMadeFeatures(f->ChildFeatures(), Before, Into);
+    }
+}
+
+void CollectClasses(TSQLClass* Parent, std::set<TSQLClass*>& Into) {
+    TSQLClasses& subs = Parent->Subclasses();
+    for (int i = 0; i < subs.Count(); ++i) {
+        Into.insert(subs.GetItem(i));
+        CollectClasses(subs.GetItem(i), Into);
+    }
+}
+
+void CollectMadeClasses(TSQLClass* Parent, const std::set<TSQLClass*>& Before, std::vector<TSQLClass*>& Into) {
+    TSQLClasses& subs = Parent->Subclasses();
+    for (int i = 0; i < subs.Count(); ++i) {
+        TSQLClass* c = subs.GetItem(i);
+        if (!Before.count(c))
+            Into.push_back(c);
+        else
+            CollectMadeClasses(c, Before, Into);
+    }
+}
+
+void CollectStyles(TNewStyles* Level, std::set<TNewStyle*>& Into) {
+    for (int i = 0; Level && i < Level->Count(); ++i) {
+        Into.insert(Level->GetItem(i));
+        CollectStyles(Level->GetItem(i)->ChildStyles(), Into);
+    }
+}
+
+void CollectMadeStyles(TNewStyles* Level, const std::set<TNewStyle*>& Before, std::vector<TNewStyle*>& Into) {
+    for (int i = 0; Level && i < Level->Count(); ++i) {
+        TNewStyle* s = Level->GetItem(i);
+        if (!Before.count(s))
+            Into.push_back(s);
+        else
+            CollectMadeStyles(s->ChildStyles(), Before, Into);
+    }
+}
+
+// "a", "b" and "c", each name once (a class left in memory and in the database is one).
+std::string Listed(std::vector<std::string> Names) {
+    std::vector<std::string> once;
+    for (std::string& name : Names)
+        if (std::find(once.begin(), once.end(), name) == once.end()) once.push_back(std::move(name));
+    std::string text;
+    for (size_t i = 0; i < once.size(); ++i)
+        text += (i == 0 ? "\"" : i + 1 == once.size() ? " and \"" : ", \"") + once[i] + "\"";
+    return text;
+}
+
+}  // namespace
+
+TProjectBeforeImport::TProjectBeforeImport(TProject* Project) : FProject(Project), FSystem(Project) {
+    if (!FProject) return;
+    CollectFeatures(FProject->GeoFeatures(), FFeatures);
+    CollectStyles(FProject->NewStyles(), FStyles);
+    TTarvikSQLite* db = Database();
+    if (!db) return;
+    FInTransaction = db->InTransaction();
+    if (db->RootFeatureClass) CollectClasses(db->RootFeatureClass, FClasses);
+    FClassIds = StoredClassIds();
+    FTables = StoredTables();
+}
+
+TProjectBeforeImport::~TProjectBeforeImport() = default;
+
+TTarvikSQLite* TProjectBeforeImport::Database() const { return ProjectDatabaseOf(FProject); }
+
+std::set<int32_t> TProjectBeforeImport::StoredClassIds() const {
+    std::set<int32_t> ids;
+    TTarvikSQLite* db = Database();
+    if (!db) return ids;
+    auto cursor = db->GetCursor("SELECT ClassId FROM m_classes");
+    while (cursor->Fetch()) ids.insert(cursor->GetInteger(0));
+    return ids;
+}
+
+std::set<std::string> TProjectBeforeImport::StoredTables() const {
+    std::set<std::string> tables;
+    TTarvikSQLite* db = Database();
+    if (!db) return tables;
+    auto cursor = db->GetCursor("SELECT name FROM main.sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'");
+    while (cursor->Fetch()) tables.insert(cursor->GetText(0));
+    return tables;
+}
+
+std::string TProjectBeforeImport::Restore() {
+    if (!FProject) return {};
+    // A step that fails is passed by (the next may still succeed); what it left is named below.
+    bool failed = false;
+    auto attempt = [&](const auto& Step) {
+        try {
+            Step();
+        } catch (const std::exception&) {
+            failed = true;
+        }
+    };
+    TTarvikSQLite* db = Database();
+    // A transaction the import left open goes first: its statements would keep the tables
+    // it made from being dropped.
+    if (db && !FInTransaction)
+        attempt([&] {
+            while (db->InTransaction()) db->Rollback(false);
+        });
+    // The classes the import made, with their displays, rows and tables: their rows are
+    // mostly gone with the import's transaction, their objects are not.
+    std::vector<TGeoFeature*> features;
+    CollectMadeFeatures(FProject->GeoFeatures(), FFeatures, features);
+    for (auto it = features.rbegin(); it != features.rend(); ++it) attempt([&] { (*it)->Delete(); });
+    if (db && db->RootFeatureClass) {
+        std::vector<TSQLClass*> classes;
+        attempt([&] { CollectMadeClasses(db->RootFeatureClass, FClasses, classes); });
+        for (auto it = classes.rbegin(); it != classes.rend(); ++it) attempt([&] { (*it)->Delete(); });
+    }
+    if (db) {
+        attempt([&] {
+            for (const std::string& table : StoredTables())
+                if (!FTables.count(table)) db->DropTable(table, true);
+        });
+    }
+    std::vector<TNewStyle*> styles;
+    CollectMadeStyles(FProject->NewStyles(), FStyles, styles);
+    for (auto it = styles.rbegin(); it != styles.rend(); ++it) attempt([&] { (*it)->Free(); });
+    attempt([&] { FSystem.Restore(); });
+
+    // What is still there of the import.
+    std::vector<std::string> classesLeft, tablesLeft;
+    features.clear();
+    CollectMadeFeatures(FProject->GeoFeatures(), FFeatures, features);
+    for (TGeoFeature* f : features) classesLeft.push_back(f->GetName());
+    if (db) {
+        attempt([&] {
+            for (const int32_t id : StoredClassIds()) {
+                if (FClassIds.count(id)) continue;
+                std::string name;
+                db->SelectText("SELECT ClassName FROM m_classes WHERE ClassId=?", name, {id});
+                classesLeft.push_back(name);
+            }
+            for (const std::string& table : StoredTables())
+                if (!FTables.count(table)) tablesLeft.push_back(table);
+        });
+    }
+    if (classesLeft.empty() && tablesLeft.empty() && !failed) return {};
+    std::string text = "The project could not be brought back to how it was before the import.";
+    if (!classesLeft.empty()) text += " Left of the import: the classes " + Listed(classesLeft) + ".";
+    if (!tablesLeft.empty()) text += " Left in the project database: the tables " + Listed(tablesLeft) + ".";
+    if (classesLeft.empty() && tablesLeft.empty())
+        text += " Its classes are gone, but the project may keep some of its styles or its coordinate system.";
+    return text;
+}
+
+void ImportKeepingProject(TProject* Project, const std::function<void()>& Import) {
+    TProjectBeforeImport before(Project);
+    try {
+        Import();
+    } catch (const EAbort&) {
+        // A cancel is silent, unless something of it stays.
+        const std::string left = before.Restore();
+        if (!left.empty()) throw Exception(left);
+        throw;
+    } catch (Exception& e) {
+        const std::string left = before.Restore();
+        if (!left.empty()) e.SetMessage(e.Message() + "\n" + left);
+        throw;
+    } catch (const std::exception& e) {
+        const std::string left = before.Restore();
+        if (!left.empty()) throw Exception(std::string(e.what()) + "\n" + left);
+        throw;
+    } catch (...) {
+        before.Restore();
+        throw;
+    }
 }
 
 }  // namespace tarvik

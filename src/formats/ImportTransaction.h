@@ -6,6 +6,9 @@
 #include "core/MapConst.h"
 
 #include <cstdint>
+#include <functional>
+#include <set>
+#include <string>
 #include <unordered_set>
 #include <vector>
 
@@ -14,7 +17,9 @@ namespace tarvik {
 class TCustomProjection;
 class TGeoFeature;
 class TLayer;
+class TNewStyle;
 class TProject;
+class TSQLClass;
 class TTarvikSQLite;
 
 class TImportTransaction {
@@ -78,5 +83,38 @@ private:
     int32_t FDecimals = 0;
     TCoordDisplayFormat FDisplayFormat = TCoordDisplayFormat::csXY;
 };
+
+// The project as an import found it: its classes (in memory and in the project database), the
+// database's tables, its styles and its coordinate system. An import that is refused leaves
+// the project as it was: Restore takes away what the import made, after the import's own
+// transaction has ended (a table is not dropped while a statement of the import is open), and
+// says what it could not take away.
+class TProjectBeforeImport {
+public:
+    explicit TProjectBeforeImport(TProject* Project);
+    ~TProjectBeforeImport();
+    TProjectBeforeImport(const TProjectBeforeImport&) = delete;
+    TProjectBeforeImport& operator=(const TProjectBeforeImport&) = delete;
+    // Empty when the project is as it was; else what is left of the import, for the user.
+    std::string Restore();
+
+private:
+    TTarvikSQLite* Database() const;
+    std::set<int32_t> StoredClassIds() const;
+    std::set<std::string> StoredTables() const;
+
+    TProject* FProject = nullptr;
+    TProjectSystemKeeper FSystem;
+    bool FInTransaction = false;
+    std::set<TGeoFeature*> FFeatures;
+    std::set<TSQLClass*> FClasses;
+    std::set<TNewStyle*> FStyles;
+    std::set<int32_t> FClassIds;
+    std::set<std::string> FTables;
+};
+
+// Runs Import, an import into Project. When it throws, the project is brought back to how it
+// was before the exception passes on; what could not be taken away is added to its message.
+void ImportKeepingProject(TProject* Project, const std::function<void()>& Import);
 
 }  // namespace tarvik

@@ -707,9 +707,11 @@ bool ImportKML(TGeoFeatures& Features, const std::string& FileName, TDrawTarget*
     // shapefile keeps its whole records, and says so.
     std::vector<std::string> damaged;
     // A document refused part way (a text or a placemark over its limit, a stream that fails)
-    // keeps the placemarks that ended before, as one cut short does, and the refusal is
-    // raised once they are shown; without any, no group stays.
+    // leaves the project as it was: its group goes with the placemarks read before.
     std::exception_ptr refused;
+    // The placemarks are written in the transaction of the update: a refusal rolls them back
+    // before their group goes.
+    bool updating = true;
     try {
         group = Features.NewGroup("(imported KML) " + path.stem().string(), false);
         kml::TXMLEvents events(reader, project, group);
@@ -763,7 +765,11 @@ bool ImportKML(TGeoFeatures& Features, const std::string& FileName, TDrawTarget*
             refused = std::current_exception();
         }
         events.CloseFolders();
-        count = refused ? events.Saved : events.EntityCount;
+        count = refused ? 0 : events.EntityCount;
+        if (refused) {
+            updating = false;
+            Features.CancelUpdate(false);
+        }
         // A document without placemarks leaves no empty group behind.
         if (count == 0) {
             group->Delete();
@@ -774,9 +780,12 @@ bool ImportKML(TGeoFeatures& Features, const std::string& FileName, TDrawTarget*
             indexes.AddGroup(group);
             indexes.Finish();
         }
-        Features.EndUpdate();
+        if (updating) {
+            updating = false;
+            Features.EndUpdate();
+        }
     } catch (...) {
-        Features.CancelUpdate(false);
+        if (updating) Features.CancelUpdate(false);
         busy.Stop();
         throw;
     }
@@ -793,16 +802,8 @@ bool ImportKML(TGeoFeatures& Features, const std::string& FileName, TDrawTarget*
             if (DrawTarget) DrawTarget->ImportZoom(group->GetBoundsRect());
         }
     }
+    if (refused) std::rethrow_exception(refused);
     kml::ReportDamage(damaged);
-    if (refused) {
-        if (count == 0) std::rethrow_exception(refused);
-        try {
-            std::rethrow_exception(refused);
-        } catch (Exception& e) {
-            e.SetMessage(e.Message() + ". Only what came before was imported.");
-            throw;
-        }
-    }
     return count > 0;
 }
 

@@ -57,6 +57,7 @@
 #include <set>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace tarvik {
@@ -269,6 +270,16 @@ public:
         Way.reserve(10000);
         Outer.reserve(100);
         Inner.reserve(100);
+    }
+
+    // Ends the import's statements (a refused import is rolled back after them).
+    void CloseStatements() {
+        GetNodeCmd.reset();
+        GetNodeRangeCmd.reset();
+        AddNodeCmd.reset();
+        AddNodesCmd.reset();
+        AddWayCmd.reset();
+        GetWayCmd.reset();
     }
 
     void Prepare() {
@@ -1014,9 +1025,8 @@ void CollectClasses(TGeoFeatures* Level, std::set<TGeoFeature*>& Into) {
     }
 }
 
-// Deletes the classes of Level and below that are not among Before, while the import's
-// transaction is still open: the rollback takes their rows away, and the project must not keep
-// a class whose table is gone.
+// Deletes the classes of Level and below that are not among Before, once the import's
+// transaction is rolled back: the project must not keep a class whose rows and table are gone.
 void DeleteClassesMade(TGeoFeatures* Level, const std::set<TGeoFeature*>& Before) {
     for (int i = Level ? Level->Count() - 1 : -1; i >= 0; --i) {
         TGeoFeature* cls = Level->GetItem(i);
@@ -1048,16 +1058,22 @@ void ImportOSM(TProject* Project, const std::string& FileName) {
     if (!db) throw Exception("OpenStreetMap files are imported into a project database");
     TFileStream input(FileName, fmOpenRead | fmShareDenyNone);
     osm::TXMLEvents events(input, *Project, *db);
-    // The categories' allowed types are set again by what this import stores.
+    // The categories' allowed types are set again by what this import stores (and given back
+    // when it is refused).
+    std::vector<std::pair<TGeoFeature*, TFeatureTypes5>> typesBefore;
+    auto clearTypes = [&](TGeoFeature* Class) {
+        typesBefore.emplace_back(Class, Class->GetAllowedTypes());
+        Class->SetAllowedTypes(TFeatureTypes5{});
+    };
     for (int row = 0; row < osm::CategoryCount; ++row) {
         TGeoFeature* cat = Project->GeoFeatures()->GetByName(osm::OSMCategories[row].ClassName, false);
         events.CategoryClass[row] = cat;
         if (!cat) continue;
         if (osm::OSMCategories[row].OwnClass) {
-            cat->SetAllowedTypes(TFeatureTypes5{});
+            clearTypes(cat);
         } else {
             TGeoFeatures* children = cat->ChildFeatures();
-            for (int i = 0; i < children->Count(); ++i) children->GetItem(i)->SetAllowedTypes(TFeatureTypes5{});
+            for (int i = 0; i < children->Count(); ++i) clearTypes(children->GetItem(i));
         }
     }
     TBusyHandler& busy = BusyHandler();
@@ -1133,13 +1149,19 @@ void ImportOSM(TProject* Project, const std::string& FileName) {
     } catch (...) {
         db->ExtraFeatureText.clear();
         for (TLayer* layer : events.BulkLayers) layer->AbandonBulkLoad();
-        try {
-            osm::DeleteClassesMade(Project->GeoFeatures(), classesBefore);
-        } catch (const std::exception&) {
-            // the error that ended the import stands
-        }
+        // The import's statements end before its transaction is rolled back, and the classes it
+        // made go after that: a table is not dropped while a statement reading the parked rows
+        // is open. Their rows and tables went with the rollback; what is left of them is the
+        // import command's to name.
+        events.CloseStatements();
         db->Rollback(false);
         osm::ReleaseParked(*db);
+        try {
+            osm::DeleteClassesMade(Project->GeoFeatures(), classesBefore);
+            for (const auto& [cls, types] : typesBefore) cls->SetAllowedTypes(types);
+        } catch (const std::exception&) {
+            // the refusal is what the user hears of; the import command names what is left
+        }
         busy.Stop();
         throw;
     }

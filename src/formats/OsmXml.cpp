@@ -259,6 +259,12 @@ TOsmXmlScanner::TTagResult TOsmXmlScanner::ReadTag() {
         }
         const char* value = ++p;
         p = static_cast<const char*>(std::memchr(p, quote, size_t(end - p)));
+        // A value holds no "<": one that reaches the next tag lacks its closing quote, and
+        // reading on would take the following tags for a value.
+        if (std::memchr(value, '<', size_t((p ? p : end) - value)))
+            throw ESAXError(Format("the value of the attribute \"%s\" at line %d lacks its closing quote",
+                                   std::string(attName, size_t(attNameEnd - attName)),
+                                   Line() + std::count(buf + FPos, value, '\n')));
         if (!p) return FEndOfInput ? trNotATag : trMore;
         // namespace declarations are no attributes
         const std::string_view attNameView(attName, size_t(attNameEnd - attName));

@@ -1,5 +1,6 @@
 #include "core/Files.h"
 #include "features/GeoFeatures.h"
+#include "platform/os/UIServices.h"
 #include "platform/rtl/SysUtils.h"
 #include "project/MapDatabases.h"
 #include "project/MapInterface.h"
@@ -77,6 +78,13 @@ TMapDatabase* TProject::BindProjectDB() {
                 false);
         // The stored themes become (or rebind) the thematic queries of their classes.
         if (!FUpgrading) SyncQueryThemes(*FGeoFeatures);
+        // Classes the database hangs nowhere were put at the top of their tree, not left out.
+        if (connection->ClassTypes && !connection->ClassTypes->Rehomed.empty()) {
+            std::string names;
+            for (const std::string& name : connection->ClassTypes->Rehomed) names += "\n" + name;
+            ShowMessage("The project database gives these classes no place in the class tree; they are shown at "
+                        "its top:" + names);
+        }
     }
     return db;
 }

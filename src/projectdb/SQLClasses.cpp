@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
 #include <set>
 
 namespace tarvik {
@@ -159,6 +160,7 @@ void TSQLClassTypes::Load() {
             continue;
         root->LoadFromRow(row);
     }
+    RehomeStrayClasses();
     ThemesResult.clear();
     auto cursor = Connection->GetCursor(
         "SELECT ThemeId, ParentThemeId, ClassId, ThemeName, SQLStatement, AppData FROM m_themes ORDER BY "
@@ -173,6 +175,39 @@ void TSQLClassTypes::Load() {
         row.AppData = ReadAppData(*cursor, 5);
         ThemesResult.push_back(std::move(row));
     }
+}
+
+void TSQLClassTypes::RehomeStrayClasses() {
+    Rehomed.clear();
+    std::map<int32_t, size_t> rowOf;
+    for (size_t i = 0; i < ClassesResult.size(); ++i) rowOf[ClassesResult[i].ClassId] = i;
+    for (size_t i = 0; i < ClassesResult.size(); ++i) {
+        std::set<int32_t> seen;
+        for (size_t at = i; ClassesResult[at].ParentClassId != 0;) {
+            TSQLClassRow& row = ClassesResult[at];
+            seen.insert(row.ClassId);
+            const auto parent = rowOf.find(row.ParentClassId);
+            if (parent != rowOf.end() && !seen.count(row.ParentClassId)) {
+                at = parent->second;
+                continue;
+            }
+            const TSQLClassType* type = GetByTypeId(row.ClassTypeId);
+            const int32_t root = type && type->RootClass ? type->RootClass->ClassId : 0;
+            if (root != 0 && root != row.ClassId) {
+                Rehomed.push_back(Format("\"%s\" (%s)", row.ClassName,
+                                         row.ParentClassId == row.ClassId ? std::string("its own parent")
+                                         : parent == rowOf.end()
+                                             ? Format("its parent, class %d, is missing", row.ParentClassId)
+                                             : std::string("a parent of its own parent")));
+                row.ParentClassId = root;
+            }
+            break;
+        }
+    }
+    // The subclasses are read in the order of their parents.
+    if (!Rehomed.empty())
+        std::stable_sort(ClassesResult.begin(), ClassesResult.end(),
+                         [](const TSQLClassRow& a, const TSQLClassRow& b) { return a.ParentClassId < b.ParentClassId; });
 }
 
 TSQLClassType* TSQLClassTypes::GetByTypeId(int32_t typeId) const {
@@ -419,9 +454,14 @@ TSQLClass* TSQLClass::CreateSubClass(const std::string& name) {
         c->Name = wanted;
         if (AppData) c->AppData = CopyAppData(AppData.get());
         c->CreateAttributeTable();
-        Connection->Execute(
-            R"(INSERT INTO "m_classes" (ParentClassId, ClassTypeId, ClassName, AttributeTable, AppData) VALUES (?, ?, ?, ?, ?))",
-            {ClassId, SQLClassType->ClassTypeId, TTextParam(wanted), TTextParam(c->AttributeTable), AppData.get()});
+        // Only below a class the database holds: a class whose row is gone (an object kept by
+        // mistake) would give its freed id to the new class as its own parent.
+        if (Connection->Execute(
+                R"(INSERT INTO "m_classes" (ParentClassId, ClassTypeId, ClassName, AttributeTable, AppData) )"
+                R"(SELECT ?, ?, ?, ?, ? WHERE EXISTS (SELECT 1 FROM "m_classes" WHERE ClassId=?))",
+                {ClassId, SQLClassType->ClassTypeId, TTextParam(wanted), TTextParam(c->AttributeTable), AppData.get(),
+                 ClassId}) != 1)
+            throw EInvalidOperation(Format("The class %s is not in the project database: no class can be made in it", Name));
         c->ClassId = static_cast<int32_t>(Connection->GetLastInsertId());
         c->ClassTypeId = SQLClassType->ClassTypeId;
     });

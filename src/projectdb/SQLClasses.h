@@ -103,11 +103,17 @@ public:
     TSQLConnection* Connection;
     std::vector<TSQLClassRow> ClassesResult;
     std::vector<TSQLThemeRow> ThemesResult;
+    // The classes Load found hanging nowhere (their parent missing, themselves, or below them),
+    // each named with what is wrong: they were put below the root of their type.
+    std::vector<std::string> Rehomed;
     // Class type name -> the class of its whole tree; filled before Load.
     std::vector<std::pair<std::string, TSQLClassFactory>> RegisteredClasses;
 
     void Register(const std::string& classTypeName, TSQLClassFactory classRef);
     void Load();
+    // Puts the classes of ClassesResult whose parent chain does not reach a root below the root
+    // of their type, noting them in Rehomed.
+    void RehomeStrayClasses();
     TSQLClassType* GetByTypeId(int32_t typeId) const;
     int Count() const { return static_cast<int>(FItems.size()); }
     TSQLClassType* GetItem(int index) const { return FItems.at(static_cast<size_t>(index)).get(); }

@@ -98,5 +98,33 @@ TEST_F(ProjectFileFeaturesTest, OpeningMatchesClassesWithTheDatabase) {
     EXPECT_NE(Top()->GetItem(1)->TarvikClass(), nullptr);
 }
 
+// A class the database hangs nowhere (its own parent, as a refused import's leftover class once
+// made it, or below a class the database lacks) is not dropped from the tree on opening: it is
+// shown at the top with its entities, and the opening says so, naming it and what is wrong.
+TEST_F(ProjectFileFeaturesTest, OpeningKeepsClassesThatHangNowhereAndSaysSo) {
+    TGeoFeature* highways = Top()->NewGroup("Highways", false);
+    SaveLine(NewClass("pedestrian", {ft5Lines}, highways->ChildFeatures()), {{1, 2}, {3, 4}}, "W1", "Walk");
+    NewClass("cafe", {ft5Points});
+    Project->WriteProjectFile(true);
+    TProject::Release(Project);
+    Project = nullptr;
+    Sql("UPDATE m_classes SET ParentClassId=ClassId WHERE ClassName='pedestrian';"
+        "INSERT INTO m_classes (ParentClassId, ClassTypeId, ClassName, AttributeTable) VALUES (999, 1, 'Lakes', 'f_lakes');"
+        "CREATE TABLE f_lakes (FeatureId INTEGER PRIMARY KEY);");
+    FUI.ClearPrompts();
+    Project = new TProject;
+    ASSERT_TRUE(Project->OpenMAP(MapPath()));
+    ASSERT_EQ(FUI.Prompts().size(), 1u);
+    EXPECT_EQ(FUI.Prompts()[0].Text,
+              "The project database gives these classes no place in the class tree; they are shown at its top:\n"
+              "\"pedestrian\" (its own parent)\n\"Lakes\" (its parent, class 999, is missing)");
+    TGeoFeature* pedestrian = Top()->GetByName("pedestrian", true);
+    ASSERT_NE(pedestrian, nullptr);
+    EXPECT_NE(pedestrian->TarvikClass(), nullptr);
+    EXPECT_EQ(pedestrian->GetEntityCount(false), 1);
+    EXPECT_NE(Top()->GetByName("Lakes", false), nullptr);
+    EXPECT_NE(Top()->GetByName("cafe", false), nullptr);
+}
+
 }  // namespace
 }  // namespace tarvik

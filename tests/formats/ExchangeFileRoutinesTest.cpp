@@ -8,12 +8,14 @@
 #include "formats/FormatsTestSupport.h"
 #include "formats/FeatureImport.h"
 #include "formats/ImportDialogs.h"
+#include "formats/ImportTransaction.h"
 #include "formats/CSVImportDialog.h"
 #include "formats/E00Import.h"
 #include "formats/ImportTableDialog.h"
 #include "formats/NtfImport.h"
 #include "formats/SdlImport.h"
 #include "platform/os/Registry.h"
+#include "platform/rtl/ComponentStream.h"
 #include "features/ExchangeFiles.h"
 #include "drawing/MapView.h"
 #include "geometry/CompGeom.h"
@@ -25,15 +27,20 @@
 #include "projectdb/TarvikClasses.h"
 #include "projectdb/TarvikSQLite.h"
 #include "symbology/Display.h"
+#include "symbology/Style.h"
+#include "support/RaisedMessage.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -235,6 +242,192 @@ TEST_F(ExchangeFileRoutinesTest, ABadExchangeFileLeavesNothing) {
     EXPECT_EQ(Projects().Count(), before);
     EXPECT_EQ(Top()->Count(), classes);
     EXPECT_EQ(Project->Location(), MapPath());
+}
+
+void CollectClasses(TGeoFeatures* List, std::vector<TGeoFeature*>& Out);
+
+// What cannot be taken away after a refusal is named with it: here the database refuses to
+// delete the class the import made.
+TEST_F(ExchangeFileRoutinesTest, ARefusalNamesWhatCouldNotBeTakenAway) {
+    auto* db = dynamic_cast<TTarvikSQLite*>(Project->ProjectDB()->SQLConnection());
+    ASSERT_NE(db, nullptr);
+    const std::string message = RaisedMessage([&] {
+        ImportKeepingProject(Project, [&] {
+            NewClass("Made", {TFeatureType5::ft5Lines});
+            db->Execute("CREATE TEMP TRIGGER keep BEFORE DELETE ON m_classes BEGIN SELECT RAISE(ABORT, 'kept'); END");
+            throw Exception("Cannot import x.osm: refused");
+        });
+    });
+    db->Execute("DROP TRIGGER temp.keep");
+    EXPECT_EQ(message, "Cannot import x.osm: refused\nThe project could not be brought back to how it was before the "
+                       "import. Left of the import: the classes \"Made\".");
+}
+
+
+// What a refused import must leave as it was: the classes in memory, the styles, the views'
+// displays and the coordinate system; the classes, tables and rows of the project database as
+// another reader sees them; and the files of the saved project (the .map, the index files).
+std::string ClassTreeText(TGeoFeatures* List, const std::string& Path) {
+    std::string text;
+    for (int i = 0; i < List->Count(); ++i) {
+        TGeoFeature* f = List->GetItem(i);
+        const std::string name = Path + "/" + f->GetName();
+        text += name + " #" + std::to_string(f->FeatureClassId()) + " types " + std::to_string(f->AllowedTypesMask()) + "\n";
+        text += ClassTreeText(f->ChildFeatures(), name);
+    }
+    return text;
+}
+
+std::string StyleTreeText(TNewStyles* List, const std::string& Path) {
+    std::string text;
+    for (int i = 0; List && i < List->Count(); ++i) {
+        const std::string name = Path + "/" + List->GetItem(i)->GetName();
+        text += name + "\n" + StyleTreeText(List->GetItem(i)->ChildStyles(), name);
+    }
+    return text;
+}
+
+// One refused file of each importer, refused after it made classes of its own (a refusal at
+// the end of the file, or of its last file), goes through the Import command into a project
+// holding a class, a line and a style: the project stays exactly as it was, in memory, in its
+// database and in the files it saves, and the refusal is named.
+TEST_F(ExchangeFileRoutinesTest, ARefusedImportLeavesTheProjectAsItWas) {
+    const auto copy = [&](const std::string& from, const std::string& to) {
+        std::filesystem::copy_file(Fixtures / from, FDir / to, std::filesystem::copy_options::overwrite_existing);
+        return (FDir / to).string();
+    };
+    const auto firstLines = [&](const std::string& from, int count) {
+        std::ifstream in(Fixtures / from);
+        std::string text, line;
+        for (int i = 0; i < count && std::getline(in, line); ++i) text += line + "\n";
+        return text;
+    };
+    std::string ntf = WellsTransfer();
+    ntf.replace(ntf.find("123456000500"), 12, "12a456000500");
+    const std::string pm = "<Placemark><name>p</name><Point><coordinates>1,2</coordinates></Point></Placemark>";
+    struct Case {
+        const char* what;
+        std::function<std::vector<std::string>()> files;
+        const char* refusal;  // a part of the message
+    };
+    const Case cases[] = {
+        {"OpenStreetMap",
+         [&] {
+             return std::vector<std::string>{Write(
+                 "bad.osm", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<osm version=\"0.6\">\n"
+                            "<node id=\"2\" lat=\"10\" lon=\"20\"/>\n<node id=\"1\" lat=\"10.1\" lon=\"20.1\"/>\n"
+                            "<way id=\"10\"><nd ref=\"1\"/><nd ref=\"2\"/><tag k=\"highway\" v=\"footway\"/></way>\n"
+                            "<way id=\"11\"><nd ref=\"1b\"/></way>\n</osm>\n")};
+         },
+         "'1b' is not a valid integer value"},
+        {"GPX",
+         [&] {
+             return std::vector<std::string>{Write("bad.gpx", "<gpx>\n<wpt lat=\"1\" lon=\"2\"><name>A</name></wpt>\n"
+                                                              "<trk><trkseg><trkpt lat=\"1\" lon=\"2\"/><trkpt lat=\"1\" "
+                                                              "lon=\"3\"/></trkseg></trk>\n"
+                                                              "<wpt lat=\"1e400\" lon=\"2\"><name>B</name></wpt></gpx>")};
+         },
+         "the coordinate at line 4 is not a finite number"},
+        {"KML",
+         [&] {
+             return std::vector<std::string>{
+                 Write("bad.kml", "<kml><Document><Folder><name>A</name>" + pm + pm +
+                                      "<Placemark><name>q</name><Point>\n<coordinates>1e400,2</coordinates></Point>"
+                                      "</Placemark></Folder></Document></kml>")};
+         },
+         "the coordinate at line 2 is not a finite number"},
+        {"DXF",
+         [&] {
+             return std::vector<std::string>{Write("bad.dxf", "0\nSECTION\n2\nENTITIES\n0\nPOINT\n8\nA\n10\n1\n20\n2\n"
+                                                              "0\nTEXT\n8\nA\n10\n0\n20\n0\n40\n1\n1\nhi\n"
+                                                              "0\nLINE\n8\nB\n10\n0\n20\n0\n11\n1\n21\n0\n"
+                                                              "0\nLINE\n8\nA\nten\n1\n")};
+         },
+         "'ten' is not a valid integer value"},
+        {"MIF", [&] { return std::vector<std::string>{Write("bad.mif", "Version 300\nData\nPoint 1 2\nPline 2\n0 0\n1 1\nRegion 1\n  3\n0 0\n1 1\n")}; },
+         "the file ends inside an object"},
+        {"E00", [&] { return std::vector<std::string>{Write("bad.e00", firstLines("old/roads.e00", 30))}; },
+         "the file ends inside a record of ROADS.AAT"},
+        {"SDL",
+         [&] {
+             return std::vector<std::string>{Write("ok.sdl", "L,1,x,0,2\n1,2\n3,4\n"),
+                                             Write("bad.sdl", "M,1,w,0,1\n1,2\nP,1,x,0,2\n1,2\n3;4\n")};
+         },
+         "coordinate line without a comma"},
+        {"NTF", [&] { return std::vector<std::string>{Write("bad.ntf", ntf)}; }, "invalid coordinate"},
+        // cancelled in the window of the second file, the first one imported
+        {"CSV", [&] { return std::vector<std::string>{copy("imports/keyed.csv", "a.csv"), copy("imports/keyed.csv", "b.csv")}; },
+         ""},
+        {"shapefile",
+         [&] {
+             for (const char* ext : {".shp", ".shx", ".dbf", ".cpg"}) copy(std::string("bad_parts") + ext, std::string("bad_parts") + ext);
+             return std::vector<std::string>{copy("mixed.shp", "mixed.shp"), (FDir / "bad_parts.shp").string()};
+         },
+         "bad_parts"},
+    };
+    TImportDialogs dialogs;
+    dialogs.CSVImport = [](TCSVImportDialogModel& m, const std::string& File) {
+        m.SetDataFormat(TImportDataFormat::idfTabularMultiPoint);
+        m.Easting() = "X";
+        m.Northing() = "Y";
+        m.Key = "Key1";
+        return File.find("b.csv") == std::string::npos && m.Import();
+    };
+    SetImportDialogs(dialogs);
+    copy("mixed.shx", "mixed.shx");
+    copy("mixed.dbf", "mixed.dbf");
+    TGeoFeature* own = NewClass("Own", {TFeatureType5::ft5Lines});
+    SaveLine(own, {{1, 2}, {3, 4}}, "O1");
+    Project->NewStyles()->New("Own style");
+    if (auto* db = dynamic_cast<TTarvikSQLite*>(Project->ProjectDB()->SQLConnection())) db->SyncRTree();
+    const auto state = [&] {
+        std::string text = ClassTreeText(Top(), "") + StyleTreeText(Project->NewStyles(), "") +
+                           Project->Projection()->GetName() + "\n";
+        for (int i = 0; i < Project->Views()->Count(); ++i)
+            text += "view displays " + std::to_string(static_cast<TMapView*>(Project->Views()->GetItem(i))->Displays()->Count()) + "\n";
+        // The ids drawn for the refused rows are not given again (no row holds them).
+        const std::string tables = Sql("SELECT name FROM sqlite_master WHERE type='table' AND name<>'id_sequence' ORDER BY name;");
+        text += Sql("SELECT ClassId, ParentClassId, ClassName, AttributeTable FROM m_classes ORDER BY ClassId;"
+                    "SELECT type, name FROM sqlite_master ORDER BY type, name;");
+        std::string counts;
+        std::istringstream names(tables);
+        for (std::string table; std::getline(names, table);)
+            counts += "SELECT '" + table + "', COUNT(*) FROM \"" + table + "\";";
+        text += Sql(counts);
+        // The spatial index finds what the rows hold, no more: a rolled-back index file is
+        // rebuilt from the rows, so its pages may lie elsewhere.
+        std::vector<TGeoFeature*> classes;
+        CollectClasses(Top(), classes);
+        for (TGeoFeature* f : classes) {
+            int indexed = 0;
+            constexpr int64_t far = std::numeric_limits<int64_t>::max() / 4;
+            f->TarvikClass()->Layer().RTree().SearchEntities(TI64Rect(-far, -far, far, far), [&](TREntity&, bool&) { ++indexed; });
+            text += f->GetName() + " indexed " + std::to_string(indexed) + "\n";
+        }
+        // The saved project file, but for the time of the save and the object id counter
+        // (which only rises).
+        EXPECT_TRUE(Project->Save());
+        std::ifstream in(MapPath(), std::ios::binary);
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::istringstream map(ObjectBinaryToText(bytes));
+        for (std::string line; std::getline(map, line);)
+            if (line.find("ModifyDate") == std::string::npos && line.find("LastObjectId") == std::string::npos)
+                text += line + "\n";
+        return text;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<std::string> files = c.files();
+        const std::string before = state();
+        SetImportFileDialog([&](TFileDialogParams& p) {
+            p.Files = files;
+            return true;
+        });
+        const std::string message = RaisedMessage([&] { Top()->ImportDlg(nullptr); });
+        EXPECT_NE(message.find(c.refusal), std::string::npos) << message;
+        EXPECT_EQ(message.find("could not be brought back"), std::string::npos) << message;
+        EXPECT_EQ(state(), before);
+    }
 }
 
 // The classes a class list holds, the classes below groups included.

@@ -248,12 +248,12 @@ TEST_F(KMLImportTest, ArchivesInflatingBeyondTheLimitsAreRefusedInLittleMemory) 
     }
 }
 
-// A document refused part way keeps the placemarks that ended before the refusal, shown in
-// their group, and says so, naming the file and the line; refused before any, it leaves no
-// group. Refused: a name over its limit, a folder too deep, an element of any name too deep, a
-// tag with too many attributes (far more, or one more), a coordinate that is not a finite
-// number (too large to hold, however it is written).
-TEST_F(KMLImportTest, RefusedPartWayKeepsWhatCameBefore) {
+// A document refused part way names the file and the line, and leaves the project as it was:
+// neither its group nor the placemarks that ended before the refusal stay. Refused: a name
+// over its limit, a folder too deep, an element of any name too deep, a tag with too many
+// attributes (far more, or one more), a coordinate that is not a finite number (too large to
+// hold, however it is written).
+TEST_F(KMLImportTest, RefusedPartWayLeavesNothing) {
     const std::string pm = "<Placemark><name>p</name><Point><coordinates>1,2</coordinates></Point></Placemark>";
     const std::string longName = "<Placemark><name>" + std::string((1 << 20) + 1, 'n') + "</name></Placemark>";
     std::string deep;
@@ -297,21 +297,11 @@ TEST_F(KMLImportTest, RefusedPartWayKeepsWhatCameBefore) {
         const std::string path = WriteKml(std::string(c.Name) + ".kml", c.Body);
         const int before = Top()->Count();
         const std::string message = RaisedMessage([&] { ImportKML(*Top(), path, nullptr); });
-        EXPECT_EQ(message, "Cannot import " + path + c.Message + (c.Kept > 0 ? ". Only what came before was imported." : ""));
-        TGeoFeature* group = Group(c.Name);
-        if (c.Kept == 0) {
-            EXPECT_EQ(group, nullptr);
-            EXPECT_EQ(Top()->Count(), before);
-            continue;
-        }
-        ASSERT_NE(group, nullptr);
-        TGeoFeature* a = group->ChildFeatures()->GetByName("A", false);
-        ASSERT_NE(a, nullptr);
-        EXPECT_EQ(Labels(a), "p\np\n");
-        // Written for good: another reader of the database sees them.
-        EXPECT_EQ(Sql("SELECT COUNT(*) FROM features WHERE Label='p' AND FeatureClassId=" +
-                      std::to_string(a->FeatureClassId()) + ";"),
-                  "2\n");
+        EXPECT_EQ(message, "Cannot import " + path + c.Message);
+        EXPECT_EQ(Group(c.Name), nullptr);
+        EXPECT_EQ(Top()->Count(), before);
+        // Nothing of what came before stays in the database either.
+        EXPECT_EQ(Sql("SELECT COUNT(*) FROM features WHERE Label='p';"), "0\n") << c.Kept;
     }
 }
 

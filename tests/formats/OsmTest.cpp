@@ -8,6 +8,7 @@
 #include "formats/FormatsTestSupport.h"
 #include "formats/Osm.h"
 #include "geometry/WKB.h"
+#include "project/Project.h"
 #include "projectdb/SQLClasses.h"
 #include "projectdb/TarvikClasses.h"
 #include "projectdb/TarvikSQLite.h"
@@ -148,6 +149,68 @@ TEST_F(OsmTest, ANumberThatIsNotOneRollsEverythingBack) {
     std::ofstream(path) << "<osm><node id=\"1\" lat=\"1\" lon=\"2\"><tag k=\"name\" v=\"A\"/><tag k=\"shop\" v=\"bakery\"/></node>"
                            "<node id=\"2\" lat=\"x\" lon=\"2\"/></osm>";
     EXPECT_THROW(ImportOSM(Project, path), Exception);
+    EXPECT_EQ(Sql("SELECT COUNT(*) FROM features;"), "0\n");
+}
+
+// Nodes out of order (a lower id after a higher one) with a classified way, then a node
+// reference that is not a number: the refusal leaves no class, row or table of the file, in
+// memory or in the database. A sound file imported after it is saved, reopened and shows its
+// class with its line (a leftover class used to take the new class's id as its parent, and the
+// class dropped out of the tree on reopening).
+TEST_F(OsmTest, ARefusalAfterNodesOutOfOrderLeavesNothingForTheNextImport) {
+    const std::string tables = Sql("SELECT name FROM sqlite_master WHERE type='table' ORDER BY name;");
+    const std::string classes = Sql("SELECT ClassId, ParentClassId, ClassName FROM m_classes ORDER BY ClassId;");
+    const int top = Top()->Count();
+    const std::string bad = (FDir / "bad.osm").string();
+    std::ofstream(bad) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<osm version=\"0.6\">\n"
+                          "<node id=\"2\" lat=\"10\" lon=\"20\"/>\n<node id=\"1\" lat=\"10.1\" lon=\"20.1\"/>\n"
+                          "<way id=\"10\"><nd ref=\"1\"/><nd ref=\"2\"/><tag k=\"highway\" v=\"footway\"/></way>\n"
+                          "<way id=\"11\"><nd ref=\"1b\"/></way>\n</osm>\n";
+    EXPECT_EQ(RaisedMessage([&] { ImportOSM(Project, bad); }), "'1b' is not a valid integer value");
+    EXPECT_EQ(Top()->Count(), top);
+    EXPECT_EQ(Sql("SELECT ClassId, ParentClassId, ClassName FROM m_classes ORDER BY ClassId;"), classes);
+    EXPECT_EQ(Sql("SELECT name FROM sqlite_master WHERE type='table' ORDER BY name;"), tables);
+    EXPECT_EQ(Sql("SELECT COUNT(*) FROM features;"), "0\n");
+
+    const std::string sound = (FDir / "sound.osm").string();
+    std::ofstream(sound) << "<osm>\n<node id=\"1\" lat=\"10\" lon=\"20\"/>\n<node id=\"2\" lat=\"10.1\" lon=\"20.1\"/>\n"
+                            "<node id=\"3\" lat=\"10.2\" lon=\"20.2\"><tag k=\"amenity\" v=\"cafe\"/></node>\n"
+                            "<way id=\"20\"><nd ref=\"1\"/><nd ref=\"2\"/><tag k=\"highway\" v=\"pedestrian\"/>"
+                            "<tag k=\"name\" v=\"Walk\"/></way>\n</osm>\n";
+    ImportOSM(Project, sound);
+    EXPECT_EQ(Sql("SELECT COUNT(*) FROM m_classes WHERE ClassId=ParentClassId OR (ParentClassId<>0 AND ParentClassId "
+                  "NOT IN (SELECT ClassId FROM m_classes));"),
+              "0\n");
+    ASSERT_TRUE(Project->Save());
+    TProject::Release(Project);
+    FUI.ClearPrompts();
+    Project = new TProject;
+    ASSERT_TRUE(Project->OpenMAP(MapPath()));
+    EXPECT_TRUE(FUI.Prompts().empty()) << FUI.Prompts().front().Text;
+    TGeoFeature* highways = Top()->GetByName("Highways", false);
+    ASSERT_NE(highways, nullptr);
+    TGeoFeature* pedestrian = highways->ChildFeatures()->GetByName("pedestrian", false);
+    ASSERT_NE(pedestrian, nullptr);
+    EXPECT_EQ(Sql("SELECT Label FROM features WHERE FeatureClassId=" + std::to_string(pedestrian->FeatureClassId()) + ";"),
+              "Walk\n");
+    EXPECT_EQ(Wkt("W20"), "LINESTRING (20 10, 20.1 10.1)");
+    TGeoFeature* amenities = Top()->GetByName("Amenities", false);
+    ASSERT_NE(amenities, nullptr);
+    EXPECT_NE(amenities->ChildFeatures()->GetByName("cafe", false), nullptr);
+}
+
+// An attribute value without its closing quote is refused naming the attribute and its line,
+// not taken to run on over the following tags (where it read way 13 twice).
+TEST_F(OsmTest, AValueWithoutItsClosingQuoteIsRefusedNamingItsLine) {
+    const std::string path = (FDir / "unclosed.osm").string();
+    std::ofstream(path) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<osm>\n"
+                           "<node id=\"1\" lat=\"10\" lon=\"20\"/>\n<node id=\"2\" lat=\"10.1\" lon=\"20.1\"/>\n"
+                           "<way id=\"13\"><nd ref=\"1\"/><nd ref=\"2\"/>\n"
+                           "<tag k=\"name\" v=\"L/></way>\n"
+                           "<way id=\"16\"><nd ref=\"1\"/><nd ref=\"2\"/><tag k=\"highway\" v=\"footway\"/></way>\n"
+                           "</osm>\n";
+    EXPECT_EQ(RaisedMessage([&] { ImportOSM(Project, path); }),
+              "Cannot import " + path + ": the value of the attribute \"v\" at line 6 lacks its closing quote");
     EXPECT_EQ(Sql("SELECT COUNT(*) FROM features;"), "0\n");
 }
 

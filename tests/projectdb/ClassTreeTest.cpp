@@ -69,6 +69,19 @@ TEST_F(ClassTree, AttributeTableNamesFollowThePath) {
     EXPECT_EQ(Tables(), "f_roads f_roads_main_old\n");
 }
 
+// A class is made only below a class the database holds: below one whose row is gone (an
+// object left over by a failed rollback) its freed id would become the new class's own
+// parent. Nothing of the refused class stays.
+TEST_F(ClassTree, AClassIsMadeOnlyBelowAClassTheDatabaseHolds) {
+    TSQLClass* highways = Root->CreateSubClass("Highways");
+    Db->Execute("DELETE FROM m_classes WHERE ClassId=" + std::to_string(highways->ClassId));
+    Db->Execute("DROP TABLE f_highways");
+    EXPECT_THROW(highways->CreateSubClass("pedestrian"), Exception);
+    EXPECT_EQ(highways->Subclasses().Count(), 0);
+    EXPECT_EQ(ClassRows(), "");
+    EXPECT_EQ(Tables(), "\n");
+}
+
 TEST_F(ClassTree, ClassesComeBackInOrderAfterReopening) {
     TSQLClass* b = Root->CreateSubClass("B");
     Root->CreateSubClass("A");
