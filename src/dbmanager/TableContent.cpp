@@ -74,7 +74,19 @@ void TTableContent::LoadTableContent(TSQLTable* ATable, const std::string&) {
     SQLConnection = ATable->Connection;
     TableName = ATable->TableName;
     if (!ATable->Analyzed) ATable->AnalyzeTable();
+    // The sort goes with the column it names: another table, or this one after a restructure,
+    // is shown unsorted when it lacks that column.
+    if (!OrderBy.empty() && Join.empty() && !SortsBy(*ATable)) OrderBy.clear();
     DeferLoad = true;
+}
+
+bool TTableContent::SortsBy(const TSQLTable& Table) const {
+    if (!Table.Columns) return false;
+    for (int c = 0; c < Table.Columns->Count(); ++c) {
+        const std::string quoted = SQLConnection->QuoteIdent(Table.Columns->GetItem(c)->Name);
+        if (OrderBy == quoted || OrderBy == quoted + " DESC") return true;
+    }
+    return false;
 }
 
 void TTableContent::FirstLoad() {

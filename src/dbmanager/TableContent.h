@@ -8,6 +8,7 @@
 // - a load frees the old rows before it opens the new ones, so a failed load leaves the grid
 //   empty and never shows rows of another filter;
 // - only a filter that loaded enters the history;
+// - a table is never sorted by a column it lacks: a sort kept from another table is dropped;
 // - deletes and pastes are written in one transaction each, or not at all.
 #pragma once
 
@@ -129,6 +130,8 @@ public:
 
 private:
     bool HasFiltersTable() const;
+    // Whether OrderBy (as a header click sets it) names a column of Table.
+    bool SortsBy(const TSQLTable& Table) const;
 };
 
 }  // namespace tarvik

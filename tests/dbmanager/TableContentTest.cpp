@@ -106,6 +106,25 @@ TEST_F(TableContentTest, HeaderClicksSortAscendingDescendingAscending) {
     EXPECT_EQ(Column(0), "3,5,4,2,1");
 }
 
+// A sort made on one table goes on to another table only when that one has the column.
+TEST_F(TableContentTest, ATableChosenAfterASortKeepsItOnlyWithItsColumn) {
+    Db->Execute("CREATE TABLE others (n INTEGER, name TEXT)");
+    Db->Execute("INSERT INTO others VALUES (1, 'b'), (2, 'c'), (3, 'a')");
+    Db->Execute("CREATE TABLE bare (n INTEGER)");
+    Db->Execute("INSERT INTO bare VALUES (2), (1)");
+    const struct {
+        const char* table;
+        const char* rows;
+    } cases[] = {{"others", "3,1,2"}, {"bare", "2,1"}, {"others", "1,2,3"}};
+    Content.HeaderClick(1);  // pts by name
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.table);
+        Content.LoadTableContent(Db->FindTable(c.table), "");
+        Content.FirstLoad();
+        EXPECT_EQ(Column(0), c.rows);
+    }
+}
+
 TEST_F(TableContentTest, OnlyFiltersThatLoadEnterTheHistory) {
     Content.FilterText = "name LIKE 'f%'";
     EXPECT_TRUE(Content.ApplyFilter());
