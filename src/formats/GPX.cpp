@@ -384,8 +384,8 @@ bool ImportGPX(TGeoFeatures& Features, const std::vector<std::string>& Files, TD
                 // A wrong tag before the end leaves elements open to the end of the file: the
                 // reader's first complaint says where the damage is.
                 if (events.ProblemLine > 0 && events.ProblemLine < reader.CurLineNumber)
-                    damaged.push_back(Format("%s is damaged at line %d: %s. What the XML reader could make of the "
-                                             "rest was imported too.",
+                    damaged.push_back(Format("%s is damaged at line %d: %s. What came before was imported, and what "
+                                             "the XML reader could make out after it.",
                                              file, events.ProblemLine, events.ProblemText));
                 else
                     damaged.push_back(Format("%s is damaged: it ends inside <%s> at line %d, cut short. Only what came "
