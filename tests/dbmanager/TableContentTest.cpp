@@ -11,6 +11,7 @@
 #include "platform/rtl/DateUtils.h"
 #include "projectdb/TarvikSQLite.h"
 #include "support/FileContents.h"
+#include "support/RaisedMessage.h"
 #include "support/RunTool.h"
 #include "support/ScratchFolder.h"
 
@@ -129,8 +130,10 @@ TEST_F(TableContentTest, OnlyFiltersThatLoadEnterTheHistory) {
     Content.FilterText = "name LIKE 'f%'";
     EXPECT_TRUE(Content.ApplyFilter());
     EXPECT_EQ(Column(0), "4,5");
+    // A filter the database refuses is told with the table, not with the statement made of it.
     Content.FilterText = "id >";
-    EXPECT_THROW(Content.ApplyFilter(), ESQLException);
+    EXPECT_EQ(RaisedMessage<ESQLException>([&] { Content.ApplyFilter(); }),
+              "Cannot show the rows of pts filtered by id >: near \"LIMIT\": syntax error");
     EXPECT_EQ(Content.RowCount(), 0);
     Content.FilterText = "id = 2";
     EXPECT_TRUE(Content.ApplyFilter());
