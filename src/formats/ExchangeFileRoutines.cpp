@@ -76,7 +76,8 @@ void InstallExchangeFileRoutines() {
                                                          TDrawTarget* DrawTarget) {
                                                   if (ImportGPX(Into, Files, DrawTarget)) return;
                                                   std::string names;
-                                                  for (const std::string& file : Files) names += (names.empty() ? "" : ", ") + file;
+                                                  for (const std::string& file : Files)
+                                                      names += (names.empty() ? "" : ", ") + file;
                                                   ShowMessage(names + (Files.size() == 1 ? " holds" : " hold") +
                                                               " no tracks or waypoints to import");
                                               }});

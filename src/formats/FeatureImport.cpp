@@ -290,8 +290,9 @@ void ImportFeatures(TGeoFeature& Feature, TScheduledImport& Settings, TDataCurso
                 place = Feature.GetName() + ", source row " + std::to_string(Cursor.RowCount);
             std::string system = projection->CoordSysName();
             if (system.empty()) system = projection->GetName();
-            throw Exception("Cannot import " + place + ": a point of it cannot be carried into the project's coordinate "
-                            "system " + system + ": " + E.Message());
+            throw Exception("Cannot import " + place +
+                            ": a point of it cannot be carried into the project's coordinate system " + system + ": " +
+                            E.Message());
         };
         const TFeatureTypes5 allowedTypes = cls->AllowedTypes();
         busy.Start(Caption.empty() ? "Importing features into " + Feature.GetName() + "..." : Caption, mtInfo, true);
