@@ -74,7 +74,30 @@ void TTableContent::LoadTableContent(TSQLTable* ATable, const std::string&) {
     SQLConnection = ATable->Connection;
     TableName = ATable->TableName;
     if (!ATable->Analyzed) ATable->AnalyzeTable();
+    // The sort goes with the column it names: another table, or this one after a restructure,
+    // is shown unsorted when it lacks that column.
+    if (!OrderBy.empty() && Join.empty() && !SortsBy(*ATable)) OrderBy.clear();
     DeferLoad = true;
+}
+
+std::string TTableContent::ContentLoadError(const std::string& Message) const {
+    std::string reason = Message;
+    const std::string lead = "An SQL error has occurred: ";
+    if (reason.rfind(lead, 0) == 0) reason.erase(0, lead.size());
+    for (const char* after : {"\r\nThe SQL statement was: ", "\r\nDatabase: "})
+        if (const size_t cut = reason.find(after); cut != std::string::npos) reason.erase(cut);
+    std::string what = "Cannot show the rows of " + TableName;
+    if (!FilterText.empty()) what += " filtered by " + FilterText;
+    return what + ": " + reason;
+}
+
+bool TTableContent::SortsBy(const TSQLTable& Table) const {
+    if (!Table.Columns) return false;
+    for (int c = 0; c < Table.Columns->Count(); ++c) {
+        const std::string quoted = SQLConnection->QuoteIdent(Table.Columns->GetItem(c)->Name);
+        if (OrderBy == quoted || OrderBy == quoted + " DESC") return true;
+    }
+    return false;
 }
 
 void TTableContent::FirstLoad() {
@@ -104,7 +127,11 @@ void TTableContent::LoadTableContent(int Limit) {
     if (!SQLConnection) return;
     if (Limit > 0) Limit /= 10;
     const std::string sql = GetContentSQL(Limit);
-    ContentResultSet = SQLConnection->GetSQLResult(sql, Limit);
+    try {
+        ContentResultSet = SQLConnection->GetSQLResult(sql, Limit);
+    } catch (const ESQLException& e) {
+        throw ESQLException(ContentLoadError(e.Message()));
+    }
     const int64_t rows = ContentResultSet->RowCount;
     // A full first page cannot be told from a cut one.
     if (Limit > 0 && rows == Limit) {

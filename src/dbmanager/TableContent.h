@@ -8,6 +8,8 @@
 // - a load frees the old rows before it opens the new ones, so a failed load leaves the grid
 //   empty and never shows rows of another filter;
 // - only a filter that loaded enters the history;
+// - a table is never sorted by a column it lacks: a sort kept from another table is dropped;
+// - a load that fails names the table and the filter, never the SQL text built for them;
 // - deletes and pastes are written in one transaction each, or not at all.
 #pragma once
 
@@ -129,6 +131,11 @@ public:
 
 private:
     bool HasFiltersTable() const;
+    // Whether OrderBy (as a header click sets it) names a column of Table.
+    bool SortsBy(const TSQLTable& Table) const;
+    // What a load that failed with the database's Message says: the table, the filter and the
+    // database's reason, without the statement built for them.
+    std::string ContentLoadError(const std::string& Message) const;
 };
 
 }  // namespace tarvik

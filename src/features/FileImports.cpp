@@ -67,10 +67,17 @@ void TGeoFeatures::ImportDlg(TDrawTarget* DrawTarget) {
     const std::vector<std::string>& chosen = params.Files.empty() ? std::vector<std::string>{params.FileName} : params.Files;
     // Whole-list importers collect their files in the order their first file was chosen.
     std::vector<std::pair<std::string, std::vector<std::string>>> lists;
+    // Files of a kind no importer reads (chosen under "All files"): named once the rest is in.
+    std::string unread, unreadKinds;
     for (const std::string& file : chosen) {
         const std::string ext = LowerCase(std::filesystem::path(file).extension().string());
-        const TFileImporter* importer = FindFileImporter(ext);
-        if (!importer) continue;
+        const TFileImporter* importer = FindFileImporter(ImportGroupOf(ext));
+        if (!importer) {
+            unread += (unread.empty() ? "" : ", ") + file;
+            const std::string kind = ext.empty() ? std::string("files without an extension") : ext + " files";
+            if (unreadKinds.find(kind) == std::string::npos) unreadKinds += (unreadKinds.empty() ? "" : " or ") + kind;
+            continue;
+        }
         if (!importer->WholeList) {
             ImportNamingTheFiles(*importer, {file}, *this, DrawTarget);
             continue;
@@ -83,6 +90,9 @@ void TGeoFeatures::ImportDlg(TDrawTarget* DrawTarget) {
     }
     for (auto& [group, files] : lists)
         if (const TFileImporter* importer = FindFileImporter(group)) ImportNamingTheFiles(*importer, files, *this, DrawTarget);
+    if (!unread.empty())
+        throw Exception("Cannot import " + unread + ": no importer reads " + unreadKinds +
+                        ". File > Import... reads the kinds of file its \"GIS files\" filter lists.");
 }
 
 }  // namespace tarvik

@@ -84,7 +84,14 @@ void InstallExchangeFileRoutines() {
     // One GPX call for all the chosen files: their tracks and waypoints share two classes.
     RegisterEntityExporter(".gpx", [](const std::string& FileName, TEntityIterator& It) { ExportGPX(FileName, It); });
     RegisterFileImporter(".gpx", KeepingTheProject(TFileImporter{true, [](const std::vector<std::string>& Files, TGeoFeatures& Into,
-                                                         TDrawTarget* DrawTarget) { ImportGPX(Into, Files, DrawTarget); }}));
+                                                         TDrawTarget* DrawTarget) {
+                                                  if (ImportGPX(Into, Files, DrawTarget)) return;
+                                                  std::string names;
+                                                  for (const std::string& file : Files)
+                                                      names += (names.empty() ? "" : ", ") + file;
+                                                  ShowMessage(names + (Files.size() == 1 ? " holds" : " hold") +
+                                                              " no tracks or waypoints to import");
+                                              }}));
     RegisterFileImporter(".jpg", KeepingTheProject(TFileImporter{true, [](const std::vector<std::string>& Files, TGeoFeatures& Into,
                                                          TDrawTarget* DrawTarget) { ImportJPGs(Into, Files, DrawTarget); }}));
     RegisterFileImporter(".osm", KeepingTheProject(TFileImporter{false, [](const std::vector<std::string>& Files, TGeoFeatures& Into,

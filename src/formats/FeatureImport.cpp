@@ -278,6 +278,22 @@ void ImportFeatures(TGeoFeature& Feature, TScheduledImport& Settings, TDataCurso
         datacursors::TBytesStream bytes;
         auto* shp = fmt == TImportDataFormat::idfShape ? dynamic_cast<TShpCursor*>(&Cursor) : nullptr;
         if (shp) cls->Layer();  // the class's kinds are stored with its layer
+        // A point the project's system cannot take refuses the import, naming the file and the
+        // record, as an export names the features it could not write.
+        const auto refuseRecord = [&](const Exception& E) {
+            std::string place;
+            if (shp)
+                place = shp->ShpFileName + ", record " + std::to_string(shp->ShapeNumber());
+            else if (fileCursor && !fileCursor->FileName.empty())
+                place = fileCursor->FileName + ", row " + std::to_string(Cursor.RowCount);
+            else
+                place = Feature.GetName() + ", source row " + std::to_string(Cursor.RowCount);
+            std::string system = projection->CoordSysName();
+            if (system.empty()) system = projection->GetName();
+            throw Exception("Cannot import " + place +
+                            ": a point of it cannot be carried into the project's coordinate system " + system + ": " +
+                            E.Message());
+        };
         const TFeatureTypes5 allowedTypes = cls->AllowedTypes();
         busy.Start(Caption.empty() ? "Importing features into " + Feature.GetName() + "..." : Caption, mtInfo, true);
         busyStarted = true;
@@ -354,14 +370,18 @@ void ImportFeatures(TGeoFeature& Feature, TScheduledImport& Settings, TDataCurso
             }
             if (Settings.XInverted()) x = -x;
             if (Settings.YInverted()) y = -y;
-            if (toLatLon) {
-                long double lat = 0, lon = 0;
-                projectedForm->XY2LL(x, y, lat, lon);
-                x = static_cast<double>(lon * 180 / std::numbers::pi);
-                y = static_cast<double>(lat * 180 / std::numbers::pi);
-            } else if (toProjected) {
-                const double lon = x, lat = y;
-                projection->LL2XY(lat * std::numbers::pi / 180, lon * std::numbers::pi / 180, x, y);
+            try {
+                if (toLatLon) {
+                    long double lat = 0, lon = 0;
+                    projectedForm->XY2LL(x, y, lat, lon);
+                    x = static_cast<double>(lon * 180 / std::numbers::pi);
+                    y = static_cast<double>(lat * 180 / std::numbers::pi);
+                } else if (toProjected) {
+                    const double lon = x, lat = y;
+                    projection->LL2XY(lat * std::numbers::pi / 180, lon * std::numbers::pi / 180, x, y);
+                }
+            } catch (const Exception& e) {
+                refuseRecord(e);
             }
             wkb.AddCoordinate(x, y, 0, 0, 0);
         };
@@ -427,12 +447,16 @@ void ImportFeatures(TGeoFeature& Feature, TScheduledImport& Settings, TDataCurso
                             }
                             wkb.LoadFromStream(&bytes);
                         }
-                        if (SourceSystem && projection)
-                            ReprojectWKBFeature(wkb, *SourceSystem, projection, false);
-                        else if (toProjected)
-                            ProjectWKBFeature(wkb, *projection);
-                        else if (toLatLon)
-                            UnprojectWKBFeature(wkb, *projectedForm);
+                        try {
+                            if (SourceSystem && projection)
+                                ReprojectWKBFeature(wkb, *SourceSystem, projection, false);
+                            else if (toProjected)
+                                ProjectWKBFeature(wkb, *projection);
+                            else if (toLatLon)
+                                UnprojectWKBFeature(wkb, *projectedForm);
+                        } catch (const Exception& e) {
+                            refuseRecord(e);
+                        }
                     }
                 }
             }

@@ -12,7 +12,10 @@
 // - a name longer than MaxNameLength is refused: only names keep text, so what a file holds
 //   cannot grow memory beyond that;
 // - a file that ends inside an element (a download cut short) keeps the features that ended
-//   before the cut and is reported as damaged, naming the file and the line.
+//   before the cut and is reported as damaged, naming the file and the line; one left open by a
+//   wrong tag before the end is reported at the line of that tag, as the XML reader names it;
+// - a file whose document is not <gpx> (empty, plain text, another kind of XML) refuses the
+//   import, naming the file and why.
 // - an export writes every feature that converts to WGS 84 and names those it left out; a
 //   file it could not finish does not stay behind.
 #include "formats/GPX.h"
@@ -149,6 +152,7 @@ public:
         : Reader(AReader), Project(AProject), Features(AFeatures), Indexes(AProject) {}
 
     void StartElement(const std::string& Name, const TSAXAttributes* Atts) {
+        if (Root.empty()) Root = Name;
         ElementStack.push_back(Name);
         Text.clear();
         if (Name == "trk") {
@@ -205,6 +209,28 @@ public:
         return ElementStack.empty() ? none : ElementStack.back();
     }
 
+    // The XML reader's first complaint about the file being read.
+    void Problem(const ESAXParseException& E) {
+        if (ProblemLine > 0) return;
+        ProblemLine = E.LineNumber > 0 ? E.LineNumber : Reader.CurLineNumber;
+        ProblemText = E.Message();
+    }
+
+    // A file whose document is no GPX document refuses the import, naming the file and why.
+    void RefuseOtherDocuments(int64_t FileSize) const {
+        if (Root == "gpx") return;
+        std::string why;
+        if (!Root.empty())
+            why = "its document is <" + Root + ">, not <gpx>";
+        else if (FileSize == 0)
+            why = "it is empty";
+        else if (ProblemLine > 0)
+            why = Format("line %d: %s", ProblemLine, ProblemText);
+        else
+            why = "it holds no XML element";
+        throw Exception(FileName + " is not a GPX file: " + why + ". Nothing was imported.");
+    }
+
     // The file's points that the project's coordinate system cannot hold refuse the whole
     // import: a feature drawn without some of its points would be wrong on the map.
     void RefuseOutsidePoints() const {
@@ -241,6 +267,10 @@ public:
     double FirstOutsideLat = 0, FirstOutsideLon = 0;
     std::filesystem::path Folder;  // of the file being read: links resolve against it
     std::string FileName;
+    // Of the file being read: its first element, and the XML reader's first complaint.
+    std::string Root;
+    int ProblemLine = 0;
+    std::string ProblemText;
 
 private:
     void NewEntity(TGeoFeature* Class) {
@@ -327,6 +357,7 @@ bool ImportGPX(TGeoFeatures& Features, const std::vector<std::string>& Files, TD
     reader.OnEndElement = [&](TSAXReader&, const std::string&, const std::string& LocalName, const std::string&) {
         events.EndElement(LocalName);
     };
+    reader.OnError = [&](TSAXReader&, const ESAXParseException& E) { events.Problem(E); };
     TBusyHandler& busy = BusyHandler();
     busy.Start("Importing GPX...", mtInfo, true);
     // Linked pictures go to the photograph sidecar, which is attached outside a transaction.
@@ -343,15 +374,27 @@ bool ImportGPX(TGeoFeatures& Features, const std::vector<std::string>& Files, TD
             events.ElementStack.clear();
             events.FileName = file;
             events.PointCount = events.OutsideCount = 0;
+            events.Root.clear();
+            events.ProblemLine = 0;
+            events.ProblemText.clear();
             try {
                 reader.ParseStream(stream);
             } catch (const ESAXError& e) {
                 throw Exception("Cannot import " + file + ": " + e.Message());
             }
+            events.RefuseOtherDocuments(stream.GetSize());
             events.RefuseOutsidePoints();
             if (!events.ElementStack.empty()) {
-                damaged.push_back(Format("%s is damaged: it ends inside <%s> at line %d, cut short. Only what came before was imported.",
-                                         file, events.ElementStack.back(), reader.CurLineNumber));
+                // A wrong tag before the end leaves elements open to the end of the file: the
+                // reader's first complaint says where the damage is.
+                if (events.ProblemLine > 0 && events.ProblemLine < reader.CurLineNumber)
+                    damaged.push_back(Format("%s is damaged at line %d: %s. What came before was imported, and what "
+                                             "the XML reader could make out after it.",
+                                             file, events.ProblemLine, events.ProblemText));
+                else
+                    damaged.push_back(Format("%s is damaged: it ends inside <%s> at line %d, cut short. Only what came "
+                                             "before was imported.",
+                                             file, events.ElementStack.back(), reader.CurLineNumber));
                 // The feature open at the cut is not kept, nor carried into the next file.
                 events.CurEntity.reset();
             }

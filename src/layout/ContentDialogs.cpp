@@ -10,6 +10,7 @@
 #include "platform/rtl/ComponentStream.h"
 #include "platform/rtl/SysUtils.h"
 #include "project/Project.h"
+#include "raster/PictureLoader.h"
 #include "symbology/SymbolPicture.h"
 
 #include <algorithm>
@@ -225,8 +226,11 @@ void TInsetImagePropertiesModel::Load(const std::string& FileName) {
         return;
     }
     std::unique_ptr<TBitmap> bitmap = NewBitmap(1, 1);
-    if (!bitmap->LoadFromFile(FileName) || bitmap->Width() <= 0 || bitmap->Height() <= 0)
+    if (!bitmap->LoadFromFile(FileName) || bitmap->Width() <= 0 || bitmap->Height() <= 0) {
+        // As the inset's own load: a reader that knows the file says why it refused it.
+        ReadPictureFile(FileName);
         throw EInvalidImage("Unknown picture file extension (" + FileName + ")");
+    }
     FPicture->SetBitmap(*bitmap);
 }
 

@@ -178,8 +178,12 @@ void TInsetImage::LoadFromFile(const std::string& FileName) {
         picture.SetGraphic("TBitmap", std::move(bytes));
     } else {
         std::unique_ptr<TBitmap> bitmap = NewBitmap(1, 1);
-        if (!bitmap->LoadFromFile(FileName) || bitmap->Width() <= 0 || bitmap->Height() <= 0)
+        if (!bitmap->LoadFromFile(FileName) || bitmap->Width() <= 0 || bitmap->Height() <= 0) {
+            // Neither the program's readers nor the toolkit read it: a reader that knows the
+            // file says why (a picture too large, a damaged one).
+            ReadPictureFile(FileName);
             throw EInvalidImage("Unknown picture file extension (" + FileName + ")");
+        }
         picture.SetBitmap(*bitmap);
     }
     SetPicture(&picture);

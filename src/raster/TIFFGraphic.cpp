@@ -547,7 +547,7 @@ void TTIFFGraphic::ReadTags() {
     }
 }
 
-void TTIFFGraphic::CheckPictureSize() const { rasterio::CheckImageSize(ImageWidth(), ImageHeight(), kFormatName); }
+void TTIFFGraphic::CheckPictureSize() const { CheckSoundSize("load", "load whole"); }
 
 bool TTIFFGraphic::IsGeoTiff() const {
     return !FGeoTiffKeys.empty() || (!FGeoTiffPixelScale.empty() && FGeoTiffPixelScale[0] != 0);
@@ -821,14 +821,16 @@ void TTIFFGraphic::CheckWindowTiles() const {
                          kFormatName, FTileWidth, FTileHeight, side, side);
 }
 
-void TTIFFGraphic::CheckIndexSize() const {
+void TTIFFGraphic::CheckIndexSize() const { CheckSoundSize("index", "index"); }
+
+void TTIFFGraphic::CheckSoundSize(const char* Verb, const char* Doing) const {
     const int64_t w = ImageWidth(), h = ImageHeight();
     if (w <= 0 || h <= 0) RaiseInvalid();
     if (w <= rasterio::kMaxImageSide && h <= rasterio::kMaxImageSide && w * h <= rasterio::kMaxImagePixels) return;
     const auto side = int64_t(std::sqrt(double(rasterio::kMaxImagePixels)));
-    RaiseGraphicErrorFmt("Cannot index the picture: the %s file holds an image of %d x %d pixels, too large to index "
+    RaiseGraphicErrorFmt("Cannot %s the picture: the %s file holds an image of %d x %d pixels, too large to %s "
                          "(at most %d pixels, %d x %d for example). Cut it into smaller pictures.",
-                         kFormatName, w, h, rasterio::kMaxImagePixels, side, side);
+                         Verb, kFormatName, w, h, Doing, rasterio::kMaxImagePixels, side, side);
 }
 
 void TTIFFGraphic::LoadRect(const TRect& Rect) {

@@ -75,7 +75,7 @@ public:
     // once (the strip of the last row given stays decoded).
     void GetRowPixels(uint32_t Row, uint32_t Count, void* Buffer, uint64_t BufferSize);
     // The whole image: refused with EInvalidGraphic when it claims more pixels than a picture
-    // may have, before anything is allocated for it.
+    // may have, before anything is allocated for it (a sound image as too large).
     void LoadFromStream(TStream& Stream) override;
     // That refusal, for whoever reads every pixel of the image.
     void CheckPictureSize() const;
@@ -155,6 +155,9 @@ private:
     void StartRun() { FCountedStrip = UINT32_MAX; }
     // The refusal of tiles a window cannot decode in bounded memory.
     void CheckWindowTiles() const;
+    // The refusal of an image of more pixels than a picture may have, said as too large to
+    // Verb (in "Cannot <Verb> the picture") or to Doing; no size at all is invalid.
+    void CheckSoundSize(const char* Verb, const char* Doing) const;
     // LoadRect without the window's refusal of large tiles: the whole image of LoadFromStream.
     void LoadPixels(const TRect& Rect);
     // One converted row of Count pixels placed as BGR into Dest.

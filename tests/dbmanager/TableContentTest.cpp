@@ -11,6 +11,7 @@
 #include "platform/rtl/DateUtils.h"
 #include "projectdb/TarvikSQLite.h"
 #include "support/FileContents.h"
+#include "support/RaisedMessage.h"
 #include "support/RunTool.h"
 #include "support/ScratchFolder.h"
 
@@ -106,12 +107,33 @@ TEST_F(TableContentTest, HeaderClicksSortAscendingDescendingAscending) {
     EXPECT_EQ(Column(0), "3,5,4,2,1");
 }
 
+// A sort made on one table goes on to another table only when that one has the column.
+TEST_F(TableContentTest, ATableChosenAfterASortKeepsItOnlyWithItsColumn) {
+    Db->Execute("CREATE TABLE others (n INTEGER, name TEXT)");
+    Db->Execute("INSERT INTO others VALUES (1, 'b'), (2, 'c'), (3, 'a')");
+    Db->Execute("CREATE TABLE bare (n INTEGER)");
+    Db->Execute("INSERT INTO bare VALUES (2), (1)");
+    const struct {
+        const char* table;
+        const char* rows;
+    } cases[] = {{"others", "3,1,2"}, {"bare", "2,1"}, {"others", "1,2,3"}};
+    Content.HeaderClick(1);  // pts by name
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.table);
+        Content.LoadTableContent(Db->FindTable(c.table), "");
+        Content.FirstLoad();
+        EXPECT_EQ(Column(0), c.rows);
+    }
+}
+
 TEST_F(TableContentTest, OnlyFiltersThatLoadEnterTheHistory) {
     Content.FilterText = "name LIKE 'f%'";
     EXPECT_TRUE(Content.ApplyFilter());
     EXPECT_EQ(Column(0), "4,5");
+    // A filter the database refuses is told with the table, not with the statement made of it.
     Content.FilterText = "id >";
-    EXPECT_THROW(Content.ApplyFilter(), ESQLException);
+    EXPECT_EQ(RaisedMessage<ESQLException>([&] { Content.ApplyFilter(); }),
+              "Cannot show the rows of pts filtered by id >: near \"LIMIT\": syntax error");
     EXPECT_EQ(Content.RowCount(), 0);
     Content.FilterText = "id = 2";
     EXPECT_TRUE(Content.ApplyFilter());

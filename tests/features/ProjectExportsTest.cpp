@@ -11,6 +11,7 @@
 #include "platform/rtl/DesignViews.h"
 #include "project/ScheduledImports.h"
 #include "support/FileContents.h"
+#include "support/RaisedMessage.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -200,7 +201,10 @@ TEST_F(ProjectExportsTest, ImportDlgCallsEachImporterAsItAsks) {
         answers.erase(answers.begin());
         return true;
     });
-    Top()->ImportDlg(nullptr);
+    // A file no importer reads is named once the others are in.
+    EXPECT_EQ(RaisedMessage([&] { Top()->ImportDlg(nullptr); }),
+              "Cannot import notes.xyz: no importer reads .xyz files. File > Import... reads the kinds of file its "
+              "\"GIS files\" filter lists.");
     Top()->ImportDlg(nullptr);
     EXPECT_EQ(calls, (std::vector<std::string>{"shp a.shp b.SHP", "dxf c.dxf"}));
     SetImportFileDialog([](TFileDialogParams&) { return false; });

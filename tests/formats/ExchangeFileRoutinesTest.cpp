@@ -26,9 +26,10 @@
 #include "projectdb/Layer.h"
 #include "projectdb/TarvikClasses.h"
 #include "projectdb/TarvikSQLite.h"
+#include "support/FixturePaths.h"
+#include "support/RaisedMessage.h"
 #include "symbology/Display.h"
 #include "symbology/Style.h"
-#include "support/RaisedMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -427,6 +428,46 @@ TEST_F(ExchangeFileRoutinesTest, ARefusedImportLeavesTheProjectAsItWas) {
         EXPECT_NE(message.find(c.refusal), std::string::npos) << message;
         EXPECT_EQ(message.find("could not be brought back"), std::string::npos) << message;
         EXPECT_EQ(state(), before);
+    }
+}
+
+// An import that imports nothing says why, naming the file: a .gpx that is empty, holds a KML
+// document (ogr2ogr's places.kml) or a line of plain text, or holds no tracks or waypoints, and
+// a file no importer reads (a TIFF chosen under "All files"). Nothing stays of any of them.
+TEST_F(ExchangeFileRoutinesTest, AnImportOfNothingSaysWhy) {
+    const auto copy = [&](const std::filesystem::path& From, const std::string& To) {
+        const auto to = FDir / To;
+        std::filesystem::copy_file(From, to, std::filesystem::copy_options::overwrite_existing);
+        return to.string();
+    };
+    const struct {
+        std::string file;
+        std::string said;
+    } cases[] = {
+        {Write("empty.gpx", ""), " is not a GPX file: it is empty. Nothing was imported."},
+        {copy(Fixtures / "kml" / "places.kml", "places.gpx"),
+         " is not a GPX file: its document is <kml>, not <gpx>. Nothing was imported."},
+        {Write("note.gpx", "Meet at the harbour at nine\n"),
+         " is not a GPX file: line 1: Start tag expected, '<' not found. Nothing was imported."},
+        {Write("bare.gpx", "<?xml version=\"1.0\"?>\n<gpx version=\"1.1\" creator=\"t\"></gpx>\n"),
+         " holds no tracks or waypoints to import"},
+        {copy(FixturePath("raster/tiff/base.tif"), "scan.tif"),
+         ": no importer reads .tif files. File > Import... reads the kinds of file its \"GIS files\" filter lists."},
+    };
+    const int classes = Top()->Count();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        SetImportFileDialog([&](TFileDialogParams& p) {
+            p.Files = {c.file};
+            return true;
+        });
+        FUI.ClearPrompts();
+        std::string said = RaisedMessage([&] { Top()->ImportDlg(nullptr); });
+        for (const auto& prompt : FUI.Prompts())
+            if (prompt.Kind == "message") said = prompt.Text;
+        const std::string prefix = c.said[0] == ':' ? "Cannot import " : "";
+        EXPECT_EQ(said, prefix + c.file + c.said);
+        EXPECT_EQ(Top()->Count(), classes);
     }
 }
 

@@ -157,6 +157,21 @@ TEST_F(GPXTest, FileCutShortKeepsWhatEndedBeforeAndSaysSo) {
     EXPECT_TRUE(Has(Reported(), gpx + " is damaged: it ends inside <trkpt> at line " + line + ", cut short.")) << Reported();
 }
 
+// A </wpt> where </name> belongs at line 4 leaves an element open to the end of the file: the
+// damage is named at that line, in the XML reader's words, not at the end as a cut. The reader
+// reads on: the waypoint after it is imported too, the one it broke is not.
+TEST_F(GPXTest, AWrongTagIsNamedAtItsLine) {
+    const std::string gpx = (FDir / "wrong.gpx").string();
+    std::ofstream(gpx) << "<?xml version=\"1.0\"?>\n<gpx version=\"1.1\" creator=\"t\">\n"
+                          "<wpt lat=\"1\" lon=\"2\"><name>A</name></wpt>\n"
+                          "<wpt lat=\"3\" lon=\"4\"><name>B</wpt>\n"
+                          "<wpt lat=\"5\" lon=\"6\"><name>C</name></wpt>\n</gpx>\n";
+    ASSERT_TRUE(ImportGPX(*Top(), {gpx}, nullptr));
+    EXPECT_EQ(Reported(), gpx + " is damaged at line 4: Opening and ending tag mismatch: name line 4 and wpt. What "
+                                "came before was imported, and what the XML reader could make out after it.\n");
+    EXPECT_EQ(Rows(Class("(imported GPX) Waypoints"), "Label"), "A\nC\n");
+}
+
 TEST_F(GPXTest, ExportWritesTracksAndNumberedWaypointsThatPeersReadBack) {
     TGeoFeature* wells = NewClass("Wells", {TFeatureType5::ft5Points});
     TGeoFeature* parks = NewClass("Parks", {TFeatureType5::ft5Polygons});

@@ -19,6 +19,7 @@
 #include "project/Project.h"
 #include "projectdb/Layer.h"
 #include "projectdb/TarvikSQLite.h"
+#include "support/RaisedMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -198,6 +199,22 @@ TEST_F(ShapefileCoordinatesTest, ThePrjsKindPresetsTheImport) {
         const std::string shp = Shp(c.base);
         EXPECT_EQ(ReadPrjSystem(shp).Kind, c.kind);
         EXPECT_EQ(ShapefileCoordType(shp, ReadShpHeader(shp)), c.coords);
+    }
+}
+
+// A point the project's system cannot take (100 degrees west of UTM zone 33N's meridian, in the
+// second of three records) refuses the import, naming the file and the record, whether the
+// .prj's system carries it or it is read as degrees; nothing of the file stays.
+TEST_F(ShapefileCoordinatesTest, ARecordOutsideTheProjectsSystemIsRefusedByName) {
+    for (const char* base : {"far_4326", "far_plain"}) {
+        SCOPED_TRACE(base);
+        Start(stUtm);
+        const std::string shp = Shp(base);
+        const std::string said = RaisedMessage([&] { Import(shp, TImportCoordType::ictDecDeg); });
+        EXPECT_EQ(said.rfind("Cannot import " + shp + ", record 2: ", 0), 0u) << said;
+        EXPECT_NE(said.find("coordinate system WGS 84 / UTM zone 33N"), std::string::npos) << said;
+        EXPECT_NE(said.find("outside the projection's domain"), std::string::npos) << said;
+        EXPECT_EQ(ClassRows(Project->GeoFeatures()->GetByName(base, true)), "0\n");
     }
 }
 

@@ -170,14 +170,16 @@ TEST_F(PictureLoaderTest, LargePicturesDrawnSmallAreReadAtTheOutputsScale) {
     Projects().CloseAll();
 }
 
-// A 5.7 KB TIFF claiming a white page of 27000 x 27000 pixels (2.19 GB at 24 bits; made by
-// libtiff, tests/fixtures/raster/loader/make-huge-claim.py) claims more than any picture may
-// have: the loader refuses it with the readers' message before allocating its pixels, at full
-// size and for a small output alike; an image inset answers with the program's own error, and
-// a document thumbnail falls back to the extension tile.
+// A 5.7 KB TIFF of a white page of 27000 x 27000 pixels (2.19 GB at 24 bits; made by libtiff,
+// tests/fixtures/raster/loader/make-huge-claim.py) has more pixels than any picture may have:
+// the loader refuses it as too large before allocating its pixels, at full size and for a small
+// output alike; an image inset (the print preview's picture) says the same, and a document
+// thumbnail falls back to the extension tile.
 TEST_F(PictureLoaderTest, PictureClaimingMorePixelsThanAnyPictureIsRefused) {
     const std::string file = FixturePath("raster/loader/huge-claim.tif");
-    const std::string refused = "Cannot load image. Invalid or unexpected TIF/TIFF image format.";
+    const std::string refused =
+        "Cannot load the picture: the TIF/TIFF file holds an image of 27000 x 27000 pixels, too large to load whole "
+        "(at most 268435456 pixels, 16384 x 16384 for example). Cut it into smaller pictures.";
     EXPECT_EQ(RaisedMessage<EInvalidGraphic>([&] { ReadPictureFile(file); }), refused);
     EXPECT_EQ(RaisedMessage<EInvalidGraphic>([&] { ReadPictureFile(file, 64, 64); }), refused);
 
@@ -186,7 +188,7 @@ TEST_F(PictureLoaderTest, PictureClaimingMorePixelsThanAnyPictureIsRefused) {
     TFloatingObject* holder = project->FloatingObjects()->New("TInsetImage");
     auto* inset = dynamic_cast<TInsetImage*>(holder->Content());
     ASSERT_NE(inset, nullptr);
-    EXPECT_EQ(RaisedMessage([&] { inset->LoadFromFile(file); }), "Unknown picture file extension (" + file + ")");
+    EXPECT_EQ(RaisedMessage([&] { inset->LoadFromFile(file); }), refused);
 
     const std::unique_ptr<TBitmap> tile = GetShellThumbnail(file, 64, 64, 32, 32);
     ASSERT_NE(tile, nullptr);

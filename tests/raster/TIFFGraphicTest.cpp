@@ -289,7 +289,7 @@ TEST(TIFFGraphic, DamagedFilesFailNamingTheFormat) {
 // last row, and never costs the strip: the same window of the same page stored in strips of 64
 // rows is the same pixels, and so is the checkerboard libtiff wrote (make-tall-strips.py). A
 // white page of 100000 x 100000 pixels in one strip (82 KB) gives its window without the ten
-// gigabytes of its strip, and is refused as a whole picture.
+// gigabytes of its strip, and is refused as a whole picture, as too large (it is sound).
 TEST(TIFFGraphic, WindowsOfOneTallStripAreReadRowByRow) {
     TFileStream tall(TIFFFixture("checker-one-strip.tif"), fmOpenRead);
     TFileStream strips(TIFFFixture("checker-strips.tif"), fmOpenRead);
@@ -328,7 +328,8 @@ TEST(TIFFGraphic, WindowsOfOneTallStripAreReadRowByRow) {
     TFileStream again(TIFFFixture("page-100000.tif"), fmOpenRead);
     TTIFFGraphic whole;
     EXPECT_EQ(RaisedMessage([&] { whole.LoadFromStream(again); }),
-              "Cannot load image. Invalid or unexpected TIF/TIFF image format.");
+              "Cannot load the picture: the TIF/TIFF file holds an image of 100000 x 100000 pixels, too large to load "
+              "whole (at most 268435456 pixels, 16384 x 16384 for example). Cut it into smaller pictures.");
 }
 
 // The checker of make-tall-strips.py and make-tall-tiles.py: black where the 100-pixel square's

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QHeaderView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QMenu>
@@ -146,6 +147,34 @@ TEST_F(MapTablesFormTest, ContentAndStructureFollowTheTable) {
     // The database itself: no content or structure.
     Select(db);
     EXPECT_EQ(VisibleTabs(), std::vector<std::string>{"SQL"});
+}
+
+// A sort belongs to the table it was made on: parcels sorted by Area, then owners (which has no
+// Area) shows its rows with no error and no sort, and parcels chosen again is unsorted.
+TEST_F(MapTablesFormTest, ASortDoesNotOutliveItsTable) {
+    Form->show();
+    Form->Update();
+    QTreeWidgetItem* db = DbItem(Parcels);
+    ASSERT_NE(db, nullptr);
+    Form->TablesTreeView->expandItem(db);
+    Select(Child(db, "parcels"));
+    QTableView* grid = Form->ContentForm->Grid();
+    const auto column = [&](int Col) {
+        std::string s;
+        for (int r = 0; r < grid->model()->rowCount(); ++r)
+            s += (r ? "," : "") + grid->model()->index(r, Col).data().toString().toStdString();
+        return s;
+    };
+    const std::string unsorted = column(0);
+    emit grid->horizontalHeader()->sectionClicked(2);  // Area
+    ASSERT_NE(column(0), unsorted) << "sorted by Area";
+    FUI.ClearPrompts();
+    Select(Child(db, "owners"));
+    EXPECT_EQ(grid->model()->rowCount(), 2);
+    EXPECT_FALSE(grid->horizontalHeader()->isSortIndicatorShown());
+    for (const auto& prompt : FUI.Prompts()) ADD_FAILURE() << prompt.Kind << ": " << prompt.Text;
+    Select(Child(db, "parcels"));
+    EXPECT_EQ(column(0), unsorted);
 }
 
 // The connections dialog (reached from other windows too) edits or deletes a connection while
