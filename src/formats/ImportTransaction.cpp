@@ -189,6 +189,7 @@ std::string Listed(std::vector<std::string> Names) {
 
 TProjectBeforeImport::TProjectBeforeImport(TProject* Project) : FProject(Project), FSystem(Project) {
     if (!FProject) return;
+    FModified = FProject->Modified();
     CollectFeatures(FProject->GeoFeatures(), FFeatures);
     CollectStyles(FProject->NewStyles(), FStyles);
     TTarvikSQLite* db = Database();
@@ -277,7 +278,11 @@ std::string TProjectBeforeImport::Restore() {
                 if (!FTables.count(table)) tablesLeft.push_back(table);
         });
     }
-    if (classesLeft.empty() && tablesLeft.empty() && !failed) return {};
+    if (classesLeft.empty() && tablesLeft.empty() && !failed) {
+        // Nothing of the import is left: a project that had no changes to save has none now.
+        if (!FModified) FProject->SetModified(false);
+        return {};
+    }
     std::string text = "The project could not be brought back to how it was before the import.";
     if (!classesLeft.empty()) text += " Left of the import: the classes " + Listed(classesLeft) + ".";
     if (!tablesLeft.empty()) text += " Left in the project database: the tables " + Listed(tablesLeft) + ".";

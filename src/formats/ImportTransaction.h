@@ -85,10 +85,10 @@ private:
 };
 
 // The project as an import found it: its classes (in memory and in the project database), the
-// database's tables, its styles and its coordinate system. An import that is refused leaves
-// the project as it was: Restore takes away what the import made, after the import's own
-// transaction has ended (a table is not dropped while a statement of the import is open), and
-// says what it could not take away.
+// database's tables, its styles, its coordinate system and whether it had changes to save. An
+// import that is refused leaves the project as it was: Restore takes away what the import made,
+// after the import's own transaction has ended (a table is not dropped while a statement of the
+// import is open), and says what it could not take away.
 class TProjectBeforeImport {
 public:
     explicit TProjectBeforeImport(TProject* Project);
@@ -106,6 +106,7 @@ private:
     TProject* FProject = nullptr;
     TProjectSystemKeeper FSystem;
     bool FInTransaction = false;
+    bool FModified = false;
     std::set<TGeoFeature*> FFeatures;
     std::set<TSQLClass*> FClasses;
     std::set<TNewStyle*> FStyles;

@@ -427,6 +427,7 @@ TEST_F(ExchangeFileRoutinesTest, ARefusedImportLeavesTheProjectAsItWas) {
         const std::string message = RaisedMessage([&] { Top()->ImportDlg(nullptr); });
         EXPECT_NE(message.find(c.refusal), std::string::npos) << message;
         EXPECT_EQ(message.find("could not be brought back"), std::string::npos) << message;
+        EXPECT_FALSE(Project->Modified()) << "a project saved before the refused import has nothing to save";
         EXPECT_EQ(state(), before);
     }
 }
