@@ -17,12 +17,14 @@
 // with a placemark (a class each, the parent a group, each class with the attribute table of
 // its own that the project database gives every class: 8,001 and 16,001 classes). Beside each
 // import the sqlite3 shell makes the same tables (names and columns read from the import's
-// database) in a new database, in one transaction ("sqlite_s_"): SQLite's own work for a table
-// grows with the tables the schema holds (on every schema change it walks them all and reads
-// the whole schema table), and that part of the import stays. The import's time less that is
-// the program's own share ("own_s_"), whose "own_ratio" from 4,000 to 8,000 folders is about 2
-// when what the program does for a class is the same whatever the classes it holds; the same
-// in processor time ("own_cpu_ratio"), steadier on a loaded machine.
+// database) in a new database of the same page size and page cache, in one transaction
+// ("sqlite_s_"): SQLite's own work for a table grows with the tables the schema holds (on every
+// schema change it walks them all and reads the whole schema table), and that part of the
+// import stays. The import's time less that is the program's own share ("own_s_"), whose
+// "own_ratio" from 4,000 to 8,000 folders is about 2 when what the program does for a class is
+// the same whatever the classes it holds; the same in processor time ("own_cpu_ratio"). The
+// share also holds what SQLite's walk over its tables costs more inside the program's larger
+// process than inside the shell, which grows with the tables as the walk does.
 // (ogr2ogr makes a layer of each folder too, and took more than six minutes for 2,000.)
 //
 // folders_files: what 1,000 such folders leave once the project is saved: the index file
@@ -233,12 +235,15 @@ fs::path FoldersFile(int Count) {
 
 // The statements that make the tables an import made, each as the import made it (the same
 // name and columns), read from the import's database; the script that runs them in one
-// transaction, empty when they could not be read.
+// transaction in a database of the same page size and page cache (the program opens the project
+// database with a cache of 4,000 pages), empty when they could not be read.
 fs::path TablesScript(const fs::path& ImportDb) {
     const fs::path script = Work() / "out" / "peer.sql";
-    std::ofstream(script) << "BEGIN;\n";
+    std::ofstream(script) << "";
     const std::string list = "/usr/bin/sqlite3 '" + ImportDb.string() +
-                             "' \"SELECT sql || ';' FROM sqlite_master WHERE type='table' AND name IN "
+                             "' \"SELECT 'PRAGMA page_size=' || page_size || '; PRAGMA cache_size=4000; BEGIN;' "
+                             "FROM pragma_page_size; "
+                             "SELECT sql || ';' FROM sqlite_master WHERE type='table' AND name IN "
                              "(SELECT AttributeTable FROM m_classes WHERE ParentClassId > 0)\" >> '" +
                              script.string() + "'";
     if (std::system(list.c_str()) != 0) return fs::path();
