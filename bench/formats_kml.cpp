@@ -13,13 +13,23 @@
 // costs the same at any depth, so the two take about as long (the ratio of their times). The
 // same placemarks inside 200,000 nested elements are refused at the depth bound.
 //
-// folders_growth: documents of 2,000 and 4,000 named folders, each holding a named sub-folder
+// folders_growth: documents of 4,000 and 8,000 named folders, each holding a named sub-folder
 // with a placemark (a class each, the parent a group, each class with the attribute table of
-// its own that the project database gives every class): "ratio" is the time of the second
-// import over the first (about 2 when the import is linear in the folders). Beside it the
-// sqlite3 shell makes as many tables in a new database, in one transaction ("peer_ratio"): what
-// SQLite's own work for a table grows with the tables the schema holds. (ogr2ogr makes a layer
-// of each folder too, and took more than six minutes for the smaller document.)
+// its own that the project database gives every class: 8,001 and 16,001 classes). Beside each
+// import the sqlite3 shell makes the same tables (names and columns read from the import's
+// database) in a new database of the same page size and page cache, in one transaction
+// ("sqlite_s_"): SQLite's own work for a table grows with the tables the schema holds (on every
+// schema change it walks them all and reads the whole schema table), and that part of the
+// import stays. The import's time less that is the program's own share ("own_s_"), whose
+// "own_ratio" from 4,000 to 8,000 folders is about 2 when what the program does for a class is
+// the same whatever the classes it holds; the same in processor time ("own_cpu_ratio"). The
+// share also holds what SQLite's walk over its tables costs more inside the program's larger
+// process than inside the shell, which grows with the tables as the walk does.
+// (ogr2ogr makes a layer of each folder too, and took more than six minutes for 2,000.)
+//
+// folders_files: what 1,000 such folders leave once the project is saved: the index file
+// ("f2d_MB", at most a 64 KB page for each of the 1,000 classes that hold a placemark), the
+// project database ("db_MB") and the project file ("map_KB"); and the import's peak memory.
 #include "features/GeoFeatures.h"
 #include "formats/KML.h"
 #include "formats/SAX_XML.h"
@@ -30,11 +40,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 #include <zip.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -94,7 +106,7 @@ fs::path KMLFile() {
     return kml;
 }
 
-double ImportOurs(const fs::path& Kml, const fs::path& Folder) {
+double ImportOurs(const fs::path& Kml, const fs::path& Folder, bool Save = false) {
     return tarvik_bench::ForkPeak([&] {
         TScriptedUIServices ui;
         SetUIServices(&ui);
@@ -102,8 +114,9 @@ double ImportOurs(const fs::path& Kml, const fs::path& Folder) {
         project->New((Folder / "import.map").string());
         project->SetProjection(project->WGS84());
         const bool imported = ImportKML(*project->GeoFeatures(), Kml.string(), nullptr);
+        const bool saved = !Save || project->Save();
         TProject::Release(project);
-        return imported;
+        return imported && saved;
     });
 }
 
@@ -220,38 +233,113 @@ fs::path FoldersFile(int Count) {
     return kml;
 }
 
-// The sqlite3 shell making Count tables in a new database in one transaction.
-double SQLiteTables(int Count) {
-    const fs::path db = Work() / "out" / "peer.db", script = Work() / "out" / "peer.sql";
-    {
-        std::ofstream out(script);
-        out << "BEGIN;\n";
-        for (int i = 0; i < Count; ++i) out << "CREATE TABLE \"f_folder_" << i << "\" (\"FeatureId\" INTEGER PRIMARY KEY);\n";
-        out << "COMMIT;\n";
-    }
-    return tarvik_bench::SpawnPeak({"/usr/bin/sqlite3", db.string(), ".read " + script.string()});
+// The statements that make the tables an import made, each as the import made it (the same
+// name and columns), read from the import's database; the script that runs them in one
+// transaction in a database of the same page size and page cache (the program opens the project
+// database with a cache of 4,000 pages), empty when they could not be read.
+fs::path TablesScript(const fs::path& ImportDb) {
+    const fs::path script = Work() / "out" / "peer.sql";
+    std::ofstream(script) << "";
+    const std::string list = "/usr/bin/sqlite3 '" + ImportDb.string() +
+                             "' \"SELECT 'PRAGMA page_size=' || page_size || '; PRAGMA cache_size=4000; BEGIN;' "
+                             "FROM pragma_page_size; "
+                             "SELECT sql || ';' FROM sqlite_master WHERE type='table' AND name IN "
+                             "(SELECT AttributeTable FROM m_classes WHERE ParentClassId > 0)\" >> '" +
+                             script.string() + "'";
+    if (std::system(list.c_str()) != 0) return fs::path();
+    std::ofstream(script, std::ios::app) << "COMMIT;\n";
+    return script;
+}
+
+// The sqlite3 shell running Script on a new database: its seconds, -1 when it failed.
+double SQLiteTables(const fs::path& Script) {
+    const fs::path db = Work() / "out" / "peer.db";
+    fs::remove(db);
+    if (Script.empty()) return -1;
+    return tarvik_bench::Seconds(
+        [&] { return tarvik_bench::SpawnPeak({"/usr/bin/sqlite3", db.string(), ".read " + Script.string()}); });
+}
+
+// The processor time of the children waited for so far, in seconds: on a loaded machine a
+// steadier measure of a run's own work than the time it took.
+double ChildrenCPUSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 void BM_KMLFoldersGrowth(benchmark::State& state) {
-    const int counts[2] = {2000, 4000};
+    const int counts[2] = {4000, 8000};
     const fs::path files[2] = {FoldersFile(counts[0]), FoldersFile(counts[1])};
-    double ours[2] = {0, 0}, peer[2] = {0, 0};
+    double ours[2] = {0, 0}, peer[2] = {0, 0}, peak[2] = {0, 0};
+    double oursCPU[2] = {0, 0}, peerCPU[2] = {0, 0};
     for (auto _ : state) {
         for (int i = 0; i < 2; ++i) {
             const fs::path folder = EmptyOutputFolder();
-            ours[i] = tarvik_bench::Seconds([&] { return ImportOurs(files[i], folder); });
-            peer[i] = tarvik_bench::Seconds([&] { return SQLiteTables(2 * counts[i]); });
+            double cpu = ChildrenCPUSeconds();
+            ours[i] = tarvik_bench::Seconds([&] { return peak[i] = ImportOurs(files[i], folder); });
+            oursCPU[i] = ChildrenCPUSeconds() - cpu;
+            // The same tables: a class for each folder, each sub-folder and the group.
+            const fs::path script = TablesScript(folder / "import.db");
+            cpu = ChildrenCPUSeconds();
+            peer[i] = SQLiteTables(script);
+            peerCPU[i] = ChildrenCPUSeconds() - cpu;
             if (ours[i] < 0 || peer[i] < 0) state.SkipWithError("an import failed");
         }
     }
-    state.counters["s_2000"] = ours[0];
-    state.counters["s_4000"] = ours[1];
+    state.counters["s_4000"] = ours[0];
+    state.counters["s_8000"] = ours[1];
     state.counters["ratio"] = ours[1] / ours[0];
-    state.counters["peer_s_4000"] = peer[1];
-    state.counters["peer_ratio"] = peer[1] / peer[0];
+    state.counters["sqlite_s_4000"] = peer[0];
+    state.counters["sqlite_s_8000"] = peer[1];
+    state.counters["sqlite_ratio"] = peer[1] / peer[0];
+    state.counters["own_s_4000"] = ours[0] - peer[0];
+    state.counters["own_s_8000"] = ours[1] - peer[1];
+    state.counters["own_ratio"] = (ours[1] - peer[1]) / (ours[0] - peer[0]);
+    // The same in processor time (user and system).
+    state.counters["cpu_s_4000"] = oursCPU[0];
+    state.counters["cpu_s_8000"] = oursCPU[1];
+    state.counters["sqlite_cpu_s_4000"] = peerCPU[0];
+    state.counters["sqlite_cpu_s_8000"] = peerCPU[1];
+    state.counters["own_cpu_ratio"] = (oursCPU[1] - peerCPU[1]) / (oursCPU[0] - peerCPU[0]);
+    state.counters["peak_MiB_4000"] = peak[0];
+    state.counters["peak_MiB_8000"] = peak[1];
 }
 
 BENCHMARK(BM_KMLFoldersGrowth)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// The bytes of the files of Folder with that extension.
+double BytesOf(const fs::path& Folder, const std::string& Extension) {
+    double bytes = 0;
+    for (const auto& entry : fs::directory_iterator(Folder))
+        if (entry.path().extension() == Extension) bytes += double(entry.file_size());
+    return bytes;
+}
+
+void BM_KMLFoldersFiles(benchmark::State& state) {
+    const int count = 1000;
+    const fs::path kml = FoldersFile(count);
+    double f2d = 0, db = 0, map = 0, peak = 0;
+    for (auto _ : state) {
+        const fs::path folder = EmptyOutputFolder();
+        peak = ImportOurs(kml, folder, true);
+        if (peak < 0) state.SkipWithError("the import failed");
+        f2d = BytesOf(folder, ".f2d");
+        db = BytesOf(folder, ".db");
+        map = BytesOf(folder, ".map");
+    }
+    state.counters["folders"] = count;
+    state.counters["f2d_MB"] = f2d / 1e6;
+    state.counters["f2d_pages_per_placemark_class"] = f2d / 65536 / count;
+    state.counters["db_MB"] = db / 1e6;
+    state.counters["db_KB_per_class"] = db / 1e3 / (2 * count + 1);
+    state.counters["map_KB"] = map / 1e3;
+    state.counters["map_KB_per_class"] = map / 1e3 / (2 * count + 1);
+    state.counters["peak_MiB"] = peak;
+}
+
+BENCHMARK(BM_KMLFoldersFiles)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
 }  // namespace tarvik

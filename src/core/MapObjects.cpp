@@ -3,6 +3,9 @@
 #include "platform/rtl/ComponentStream.h"
 #include "platform/rtl/DesignViews.h"
 #include "platform/rtl/ScopeGuard.h"
+#include "platform/rtl/SysUtils.h"
+
+#include <string>
 
 namespace tarvik {
 
@@ -80,6 +83,7 @@ void TMapObject::Free() {
 void TMapObject::SetName(const std::string& Value) {
     if (Value == FName) return;
     FName = Value;
+    if (auto* owner = dynamic_cast<TMapObjects*>(GetCollection())) owner->ItemRenamed(this);
     Changed(ClassInfo());
     DesignUpdate();
 }
@@ -303,6 +307,53 @@ TMapObject* TMapObjects::GetByName(std::string_view Name) const {
     size_t arrow = Name.find(MapPathSeparator);
     if (arrow != std::string_view::npos && arrow > 0) return GetByPath(Name);
     return nullptr;
+}
+
+void TMapObjects::TNameIndex::Count(const TCollectionItem* Item, std::string Name) {
+    ++Counts[Name];
+    Of.insert_or_assign(Item, std::move(Name));
+}
+
+void TMapObjects::TNameIndex::Uncount(const TCollectionItem* Item) {
+    const auto found = Of.find(Item);
+    if (found == Of.end()) return;
+    if (const auto count = Counts.find(found->second); count != Counts.end() && --count->second == 0)
+        Counts.erase(count);
+    Of.erase(found);
+}
+
+bool TMapObjects::NameTaken(std::string_view Name, const TMapObject* Except) const {
+    if (!FNames) {
+        FNames.emplace();
+        for (int i = 0; i < Count(); ++i) {
+            const TCollectionItem* item = TCollection::GetItem(i);
+            const auto* obj = dynamic_cast<const TMapObject*>(item);
+            FNames->Count(item, obj ? LowerCase(obj->GetName()) : std::string());
+        }
+    }
+    const std::string name = LowerCase(Name);
+    const auto count = FNames->Counts.find(name);
+    if (count == FNames->Counts.end()) return false;
+    if (!Except) return true;
+    const auto except = FNames->Of.find(Except);
+    return count->second > (except != FNames->Of.end() && except->second == name ? 1 : 0);
+}
+
+void TMapObjects::ItemRenamed(const TMapObject* Item) {
+    if (!FNames) return;
+    FNames->Uncount(Item);
+    FNames->Count(Item, LowerCase(Item->GetName()));
+}
+
+void TMapObjects::ItemListed(TCollectionItem* Item, bool Listed) {
+    if (!FNames) return;
+    if (!Listed) {
+        FNames->Uncount(Item);
+        return;
+    }
+    // An item being made is not a map object yet, and has no name.
+    const auto* obj = dynamic_cast<const TMapObject*>(Item);
+    FNames->Count(Item, obj ? LowerCase(obj->GetName()) : std::string());
 }
 
 TMapObject* TMapObjects::GetByPath(std::string_view Path) const {

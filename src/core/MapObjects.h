@@ -22,9 +22,11 @@
 #include "platform/rtl/Collections.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 namespace tarvik {
@@ -215,6 +217,14 @@ private:
 
 class TMapObjects : public TCollection {
     TARVIK_CLASS(TMapObjects)
+    // The items' names in lower case, each item with the name it is counted under.
+    struct TNameIndex {
+        std::unordered_map<const TCollectionItem*, std::string> Of;
+        std::unordered_map<std::string, int> Counts;
+        void Count(const TCollectionItem* Item, std::string Name);
+        void Uncount(const TCollectionItem* Item);
+    };
+
 public:
     // A top-level collection: no parent, not a node of its own.
     explicit TMapObjects(TCollectionItemClass ItemClass = {});
@@ -246,6 +256,12 @@ public:
     // First item whose name equals Name ignoring ASCII case; a name that holds "→" after its
     // first character is also tried as a path.
     TMapObject* GetByName(std::string_view Name) const;
+    // Whether an item other than Except carries Name, ignoring ASCII case. Answered from the
+    // items' names counted once and then kept as items join, leave and are renamed, so that
+    // finding a free name among thousands of items costs the same as among a few.
+    bool NameTaken(std::string_view Name, const TMapObject* Except = nullptr) const;
+    // Called by an item whose name changed.
+    void ItemRenamed(const TMapObject* Item);
     TMapObject* GetByPath(std::string_view Path) const;
     // Name, or "New " and the item class without its first letter for a blank name, made unique
     // with " (n)", or as "Copy of Name", "Copy (n) of Name" when CopyOf.
@@ -313,6 +329,7 @@ protected:
         return obj;
     }
     void Update(TCollectionItem* Item) override;
+    void ItemListed(TCollectionItem* Item, bool Listed) override;
     void SetUpdateChanged(bool Value) { FUpdateChanged = Value; }
     void DecUpdateCount() {
         if (FUpdateCount > 0) --FUpdateCount;
@@ -331,6 +348,8 @@ private:
     bool FDestroying = false;
     int32_t FUpdateCount = 0;
     bool FUpdateChanged = false;
+    // Made by the first NameTaken.
+    mutable std::optional<TNameIndex> FNames;
 };
 
 // A class reference of map-object collections: the class's description and its three

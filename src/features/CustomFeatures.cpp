@@ -429,14 +429,7 @@ TCustomFeature* TCustomFeatures::New(const std::string& Name, TFeatureType Featu
     TScopeGuard cancelUpdate([this] { CancelUpdate(false); });
     item = Add();
     std::string candidate = Name;
-    int k = 1;
-    for (int i = 0; i < Count(); ++i) {
-        if (GetItem(i) != item && customfeatures_detail::SameText(GetItem(i)->GetName(), candidate)) {
-            ++k;
-            candidate = Name + " (" + IntToStr(k) + ")";
-            i = -1;
-        }
-    }
+    for (int k = 2; NameTaken(candidate, item); ++k) candidate = Name + " (" + IntToStr(k) + ")";
     item->SetName(candidate);
     item->SetFeatureType(FeatureType);
     item->SetTempFeature(Temporary);

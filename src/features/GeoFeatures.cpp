@@ -63,21 +63,16 @@ std::string TGeoFeatures::FreeName(const std::string& Name, const TGeoFeature* I
     auto tableOf = [&](const std::string& candidate) {
         return Item->AttributeTableName(candidate, const_cast<TGeoFeatures*>(this));
     };
-    auto nameTaken = [&](const std::string& candidate) {
-        for (int i = 0; i < Count(); ++i)
-            if (SameText(GetItem(i)->GetName(), candidate)) return true;
-        return false;
-    };
+    auto nameTaken = [&](const std::string& candidate) { return NameTaken(candidate); };
     // A table left behind by a deleted class must not be adopted by a new one. Looked up, not
     // looked for in the catalogue: a scan of it for every new class made an import of
     // thousands of classes quadratic.
     auto tableTaken = [&](const std::string& candidate) { return db && db->TableNameTaken(tableOf(candidate)); };
     if (!nameTaken(Name) && !tableTaken(Name)) return Name;
-    // Taken: the names of this level and the tables that may be the candidates' are read once,
-    // so that the k-th class of one name costs no k queries. Every candidate's table begins
-    // with the name's own, as "Name (2)" adds its number to it.
-    std::set<std::string> names, tables;
-    for (int i = 0; i < Count(); ++i) names.insert(LowerCase(GetItem(i)->GetName()));
+    // Taken: the tables that may be the candidates' are read once, so that the k-th class of
+    // one name costs no k queries. Every candidate's table begins with the name's own, as
+    // "Name (2)" adds its number to it.
+    std::set<std::string> tables;
     if (db) {
         std::string pattern;
         for (const char c : tableOf(Name)) {
@@ -91,7 +86,7 @@ std::string TGeoFeatures::FreeName(const std::string& Name, const TGeoFeature* I
     }
     for (int n = 2;; ++n) {
         const std::string candidate = Name + " (" + IntToStr(n) + ")";
-        if (names.count(LowerCase(candidate)) || tables.count(LowerCase(tableOf(candidate)))) continue;
+        if (nameTaken(candidate) || tables.count(LowerCase(tableOf(candidate)))) continue;
         // Attached databases are asked by name, as for the name itself.
         if (tableTaken(candidate)) continue;
         return candidate;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <map>
 #include <set>
 
@@ -61,7 +62,12 @@ TAppData CopyAppData(const datacursors::TBytesStream* source) {
     auto copy = std::make_unique<datacursors::TBytesStream>();
     auto* src = const_cast<datacursors::TBytesStream*>(source);
     const int64_t size = src->GetSize();
-    if (size > 0) copy->Write(src->Memory(), size);
+    // Sized exactly: a write would take a block of 8 KB for the 33 bytes of a class's settings,
+    // for every class an import of thousands of folders makes.
+    if (size > 0) {
+        copy->SetSize(size);
+        std::memcpy(copy->Memory(), src->Memory(), size_t(size));
+    }
     copy->Seek(0, TSeekOrigin::soBeginning);
     return copy;
 }

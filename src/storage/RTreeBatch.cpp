@@ -90,16 +90,21 @@ void TRTree::BatchInsert(TREntity& Entity) {
         TRTree* T;
         ~TEnd() { T->EndWrite(); }
     } end{this};
-    if (!LastBatchBranch) {
+    if (!LastBatchBranch && !LastBatchLeaf) {
         TRNode* root = GetRootNodeRO(false);
-        // A leaf root gets a branch above it first, so appended leaves have a parent.
-        if (root->IsLeaf() && root->Count() > 0) root = NewRootAbove(root);
-        TRNode* last = root->IsLeaf() ? nullptr : root->FindLastNode();
-        LastBatchBranch = last && last->Parent() ? last->Parent() : root;
-        LastBatchLeaf = nullptr;
-        if (FBatchResumesLeaf && last && last->IsLeaf() && last->Parent()) {
-            last->SetReadOnly(false);
-            LastBatchLeaf = last;
+        if (root->IsLeaf() && (root->Count() == 0 || FBatchResumesLeaf)) {
+            // An empty tree's first leaf is its root, as an insert makes it: a class whose
+            // records fit one leaf takes one page. The branch comes above it with the second.
+            LastBatchLeaf = root;
+        } else {
+            // A leaf root gets a branch above it first, so appended leaves have a parent.
+            if (root->IsLeaf()) root = NewRootAbove(root);
+            TRNode* last = root->FindLastNode();
+            LastBatchBranch = last && last->Parent() ? last->Parent() : root;
+            if (FBatchResumesLeaf && last && last->IsLeaf() && last->Parent()) {
+                last->SetReadOnly(false);
+                LastBatchLeaf = last;
+            }
         }
         FBatchResumesLeaf = false;
     }
@@ -108,7 +113,11 @@ void TRTree::BatchInsert(TREntity& Entity) {
         Entity.SetRNode(LastBatchLeaf);
         Entity.HeaderChanged();
         Entity.CalcSizes(LastBatchLeaf);
-        if (LastBatchLeaf->Size() + Entity.FeatureSize + 4 > cLeafCapacity) LastBatchLeaf = nullptr;
+        if (LastBatchLeaf->Size() + Entity.FeatureSize + 4 > cLeafCapacity) {
+            // A full root leaf: the leaves that follow are appended beside it, below a branch.
+            if (!LastBatchBranch) LastBatchBranch = NewRootAbove(LastBatchLeaf);
+            LastBatchLeaf = nullptr;
+        }
     }
     if (!LastBatchLeaf) {
         int32_t page = FPageFile->CreatePage(1);

@@ -186,6 +186,25 @@ TEST_F(FeatureClassTest, NewAvoidsTakenNamesAndLeftoverTables) {
     EXPECT_EQ(counter.CatalogueReads, 0);
 }
 
+// The names of a level's classes are counted once and then kept as the level changes: a class
+// renamed, deleted or moved to another level leaves its name free at once, and a name given to
+// a class by a rename is taken at once.
+TEST_F(FeatureClassTest, FreeNamesFollowRenamesDeletionsAndMoves) {
+    TGeoFeature* roads = NewClass("Roads", {ft5Lines});
+    TGeoFeature* rivers = NewClass("Rivers", {ft5Lines});
+    TGeoFeature* ponds = NewClass("Ponds", {ft5Lines});
+    TGeoFeature* water = Top()->NewGroup("Water", false);
+    EXPECT_EQ(NewClass("Roads", {ft5Lines})->GetName(), "Roads (2)");
+    roads->SetName("Streets");
+    EXPECT_EQ(NewClass("Roads", {ft5Lines})->GetName(), "Roads") << "renamed away";
+    EXPECT_EQ(NewClass("streets", {ft5Lines})->GetName(), "streets (2)") << "renamed to";
+    rivers->Delete();
+    EXPECT_EQ(NewClass("Rivers", {ft5Lines})->GetName(), "Rivers") << "deleted";
+    ponds->SetCollection(water->ChildFeatures());
+    EXPECT_EQ(NewClass("Ponds", {ft5Lines})->GetName(), "Ponds") << "moved away";
+    EXPECT_EQ(NewClass("PONDS", {ft5Lines}, water->ChildFeatures())->GetName(), "PONDS (2)") << "moved in";
+}
+
 // The free name of a class is found with the same few statements however many classes of
 // that name there are: not a query for each name taken ("Roads", "Roads (2)", ...).
 TEST_F(FeatureClassTest, TheNthClassOfANameCostsNoQueryPerNameTaken) {

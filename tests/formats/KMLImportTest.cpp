@@ -392,6 +392,64 @@ TEST_F(KMLImportTest, FolderShapesImportInWorkProportionalToTheirFolders) {
     }
 }
 
+// A project of many one-placemark folders (each parent a group holding one folder with its
+// placemark, as exports of tracks write them) is saved and reopened with every placemark where
+// it was put: each class's index walked over the placemark's surroundings, as drawing walks it,
+// and searched at its point, as a click is, gives that placemark, and a group gives none. The
+// index file holds a page for each class with a placemark and none for a group. A second import
+// into the reopened project makes a group of its own, as whole, beside the first.
+TEST_F(KMLImportTest, ManyFoldersReopenWithEveryPlacemarkDrawnAndFound) {
+    const int folders = 200;
+    auto where = [](int i) { return TDPoint{-170 + 0.5 * i, 10 + 0.1 * i}; };
+    std::string body;
+    for (int i = 0; i < folders; ++i) {
+        char coordinates[64];
+        std::snprintf(coordinates, sizeof coordinates, "%.1f,%.1f", where(i).X, where(i).Y);
+        body += "<Folder><name>folder " + std::to_string(i) + "</name><Folder><name>inner</name><Placemark><name>p" +
+                std::to_string(i) + "</name><Point><coordinates>" + coordinates +
+                "</coordinates></Point></Placemark></Folder></Folder>\n";
+    }
+    const std::string path = WriteKml("many.kml", body);
+    auto reopen = [&] {
+        ASSERT_TRUE(Project->Save());
+        TProject::Release(Project);
+        Project = new TProject;
+        ASSERT_TRUE(Project->OpenMAP(MapPath()));
+    };
+    auto expectWhole = [&](const std::string& GroupName) {
+        SCOPED_TRACE(GroupName);
+        TGeoFeature* group = Top()->GetByName(GroupName, false);
+        ASSERT_NE(group, nullptr);
+        ASSERT_EQ(group->ChildFeatures()->Count(), folders);
+        for (int i = 0; i < folders; ++i) {
+            SCOPED_TRACE(i);
+            const TDPoint p = where(i);
+            const TDRect around(p.X - 1, p.Y - 1, p.X + 1, p.Y + 1);
+            TGeoFeature* parent = group->ChildFeatures()->GetByName("folder " + std::to_string(i), false);
+            ASSERT_NE(parent, nullptr);
+            EXPECT_EQ(parent->GetEntityCount(around, false), 0);
+            TGeoFeature* inner = parent->ChildFeatures()->GetByName("inner", false);
+            ASSERT_NE(inner, nullptr);
+            // Its neighbours lie within the rectangle too: each class draws its own only.
+            EXPECT_EQ(inner->GetEntityCount(around, false), 1);
+            std::unique_ptr<TEntity> found(inner->GetEntityAt(p, 1e-6));
+            ASSERT_NE(found, nullptr);
+            EXPECT_EQ(found->GetLabelStr(), "p" + std::to_string(i));
+        }
+    };
+    ASSERT_TRUE(ImportKML(*Top(), path, nullptr));
+    reopen();
+    expectWhole("(imported KML) many");
+    const auto f2dBytes = std::filesystem::file_size(FDir / "p.f2d");
+    // A page each for the classes with a placemark, and the file's own (its header and the
+    // list of the trees' roots).
+    EXPECT_LE(f2dBytes, uintmax_t(folders + 4) * 65536) << f2dBytes / 65536 << " pages";
+    ASSERT_TRUE(ImportKML(*Top(), path, nullptr));
+    reopen();
+    expectWhole("(imported KML) many");
+    expectWhole("(imported KML) many (2)");
+}
+
 // Every character of a name arrives, references and the blanks between them included.
 TEST_F(KMLImportTest, NamesKeepEveryCharacterOfTheirText) {
     const std::pair<const char*, const char*> cases[] = {

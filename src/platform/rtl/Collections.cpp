@@ -145,6 +145,7 @@ void TCollection::MoveItem(int cur, int to) {
 void TCollection::InsertItem(TCollectionItem* item, int index, bool notify) {
     FItems.insert(FItems.begin() + index, item);
     item->FCollection = this;
+    ItemListed(item, true);
     if (notify) Changed(item);
 }
 
@@ -152,6 +153,7 @@ void TCollection::RemoveItem(TCollectionItem* item, bool notifyWithItem) {
     auto it = std::find(FItems.rbegin(), FItems.rend(), item);
     if (it != FItems.rend()) FItems.erase(std::next(it).base());
     item->FCollection = nullptr;
+    ItemListed(item, false);
     item->FNotifyPending = false;
     Changed(notifyWithItem ? item : nullptr);
 }

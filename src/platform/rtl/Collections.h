@@ -121,6 +121,9 @@ public:
 protected:
     // A change of the list: an item inserted, removed or moved, or (item null) several changes.
     virtual void Update(TCollectionItem* item) {}
+    // An item joined the list (listed) or left it: told at once, also inside an update bracket
+    // and while the item is made or destroyed (then it is no more than a TCollectionItem).
+    virtual void ItemListed(TCollectionItem* item, bool listed) {}
     // Moves the item at cur to index to.
     void MoveItem(int cur, int to);
 
