@@ -84,6 +84,20 @@ TBlobs FindCities(const QImage& Picture) {
     return blobs;
 }
 
+// The clock stands still while it lives: a label placement that runs long is cut short, so on a
+// busy machine (or under sanitizers) the labels would depend on the load instead of on the map.
+class TStillClock {
+public:
+    TStillClock() : FPrevious(SetClock(&FStill)) {}
+    ~TStillClock() { SetClock(FPrevious); }
+    TStillClock(const TStillClock&) = delete;
+    TStillClock& operator=(const TStillClock&) = delete;
+
+private:
+    TFakeClock FStill;
+    TClock* FPrevious;
+};
+
 class PrintedPageTest : public TProgramTest {
 protected:
     void SetUp() override {
@@ -158,8 +172,11 @@ TEST_F(PrintedPageTest, CitiesPrintAtTheSizeThePreviewShows) {
 
 // Printing shows the sheet it prints in print preview while it prints; afterwards the window
 // is in the mode it was in: a map stays a map (preview off, its button and the View menu's item
-// unchecked), and a preview stays the same preview of the sheet.
+// unchecked), and a preview stays the same preview of the sheet. The same labels in the same
+// places too: the clock stands still, so that each draw places them alike however busy the
+// machine.
 TEST_F(PrintedPageTest, PrintingLeavesThePreviewAsItWas) {
+    const TStillClock still;
     CommandList().SetParameters({CopyDemo("print-mode")});
     TMainForm form;
     form.resize(1200, 900);
@@ -224,11 +241,7 @@ TEST_F(PrintedPageTest, DemoSheetPrintsTheRecordedLabels) {
         if (std::getenv("CI")) FAIL() << "pdftotext (poppler-utils) is not installed";
         GTEST_SKIP() << "poppler-utils are not installed";
     }
-    TFakeClock still;
-    struct TRestoreClock {
-        TClock* Previous;
-        ~TRestoreClock() { SetClock(Previous); }
-    } restore{SetClock(&still)};
+    const TStillClock still;
     // Symbols and texts are sized in screen pixels, a pixel's length each on paper: held at
     // 100 pixels an inch, whatever window opened before.
     struct TRestorePixel {
