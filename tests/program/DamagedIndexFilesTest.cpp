@@ -61,6 +61,8 @@ size_t FirstChildField(const TBytes& B, int32_t& BranchPage) {
 struct TDamage {
     const char* Name;
     std::function<void(TBytes&)> Apply;
+    // The damage is done to a branch page: a file whose trees are single leaves has none.
+    bool OnABranch = false;
 };
 
 // The damages a disk or a copy can do to an index file.
@@ -80,7 +82,8 @@ const std::vector<TDamage>& Damages() {
              const size_t field = FirstChildField(B, branch);
              ASSERT_NE(field, 0u) << "a tree of more than one page";
              SetWord(B, field, Word(B, field) < 0 ? -1000000 : 1000000);
-         }},
+         },
+         true},
         {"a group's rectangle off what it holds",
          [](TBytes& B) {
              int32_t branch = 0;
@@ -90,14 +93,16 @@ const std::vector<TDamage>& Damages() {
              // search skips the group: its records vanish from the map.
              for (size_t p = 1; (p + 1) * Page <= B.size(); ++p)
                  if (Word(B, p * Page + 48) < 0) SetWord(B, p * Page + 56 + 4, 0x40000000);
-         }},
+         },
+         true},
         {"page pointing to itself",
          [](TBytes& B) {
              int32_t branch = 0;
              const size_t field = FirstChildField(B, branch);
              ASSERT_NE(field, 0u) << "a tree of more than one page";
              SetWord(B, field, -branch);
-         }},
+         },
+         true},
     };
     return List;
 }
@@ -166,6 +171,12 @@ TEST_F(DamagedIndexFilesTest, EveryDamageIsFoundRebuiltAndToldOnce) {
             const fs::path index = fs::path(map).replace_extension(extension);
             TBytes bytes = ReadAll(index);
             ASSERT_GT(bytes.size(), 2 * Page);
+            int32_t branch = 0;
+            if (damage.OnABranch && FirstChildField(bytes, branch) == 0) {
+                // The query index of the demo holds a few small trees, each a single leaf page.
+                EXPECT_EQ(std::string(extension), ".q2d") << "the feature index has a tree of more than one page";
+                continue;
+            }
             damage.Apply(bytes);
             WriteAll(index, bytes);
             if (!bytes.empty()) {
