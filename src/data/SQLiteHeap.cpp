@@ -1,6 +1,7 @@
 #include "data/SQLiteHeap.h"
 
 #include <sqlite3.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -49,9 +50,12 @@ void* TSQLiteHeap::Allocate(int Bytes) {
             free = free->Next;
         } else {
             if (End - Next < whole) {
-                // The rest of the chunk stays unused: at most a block's worth of a megabyte.
-                char* chunk = static_cast<char*>(std::malloc(ChunkSize));
+                // The rest of the chunk stays unused: at most a block's worth of two megabytes.
+                // A chunk is one large page where the system gives them: a walk over the
+                // records of thousands of tables then costs no address translation per table.
+                char* chunk = static_cast<char*>(std::aligned_alloc(ChunkSize, ChunkSize));
                 if (!chunk) return nullptr;
+                madvise(chunk, ChunkSize, MADV_HUGEPAGE);
                 Chunks.push_back(chunk);
                 Next = chunk;
                 End = chunk + ChunkSize;

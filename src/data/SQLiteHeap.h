@@ -38,7 +38,7 @@ public:
     size_t ChunkBytes() const;
 
 private:
-    static constexpr size_t ChunkSize = size_t(1) << 20;
+    static constexpr size_t ChunkSize = size_t(2) << 20;
     struct TFreeBlock {
         TFreeBlock* Next;
     };

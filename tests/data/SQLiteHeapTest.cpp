@@ -44,7 +44,7 @@ TEST(SQLiteHeap, BlocksKeepTheirContentThroughReuseAndResizing) {
         EXPECT_TRUE(Holds(blocks[i], size, int(i))) << "block " << i << " of " << size << " bytes";
     }
     // Small blocks come from a few chunks, large ones not.
-    EXPECT_LE(heap.ChunkBytes(), size_t(1) << 20);
+    EXPECT_LE(heap.ChunkBytes(), size_t(2) << 20);
 
     // A freed block serves the next block of its size; the chunks do not grow for it.
     const size_t chunks = heap.ChunkBytes();
