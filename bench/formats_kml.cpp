@@ -23,8 +23,9 @@
 // import stays. The import's time less that is the program's own share ("own_s_"), whose
 // "own_ratio" from 4,000 to 8,000 folders is about 2 when what the program does for a class is
 // the same whatever the classes it holds; the same in processor time ("own_cpu_ratio"). The
-// share also holds what SQLite's walk over its tables costs more inside the program's larger
-// process than inside the shell, which grows with the tables as the walk does.
+// share also holds what SQLite's walk over its tables costs more inside the program's process
+// than inside the shell, were its records spread among the program's objects (SQLite has a
+// heap of its own for them).
 // (ogr2ogr makes a layer of each folder too, and took more than six minutes for 2,000.)
 //
 // folders_files: what 1,000 such folders leave once the project is saved: the index file

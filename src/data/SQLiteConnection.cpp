@@ -1,6 +1,7 @@
 #include "data/SQLDialect.h"
 #include "data/SQLite3API.h"
 #include "data/SQLiteConnection.h"
+#include "data/SQLiteHeap.h"
 #include "data/SQLiteTable.h"
 #include "data/SQLText.h"
 #include "platform/rtl/ScopeGuard.h"
@@ -115,6 +116,7 @@ void TSQLiteConnection::CloseHandle() {
 void TSQLiteConnection::Connect() {
     if (Connected) return;
     CheckSQLiteLibrary();
+    UseSQLiteHeap();
     const size_t p = ConnectionString.find("://");
     // Server engines without a driver here reach this class too: their address is no file to
     // open or create.
