@@ -111,8 +111,17 @@ void HeapShutdown(void*) {}
 
 }  // namespace
 
+// Address checking must see each of SQLite's blocks as an allocation of its own to find an
+// overrun or a use after free: under it SQLite keeps the common heap.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool cOwnHeap = false;
+#else
+constexpr bool cOwnHeap = true;
+#endif
+
 bool UseSQLiteHeap() {
     static const bool used = [] {
+        if (!cOwnHeap) return false;
         static const sqlite3_mem_methods methods{HeapMalloc, HeapFree,   HeapRealloc, HeapSize,
                                                  HeapRoundup, HeapInit, HeapShutdown, nullptr};
         return sqlite3_config(SQLITE_CONFIG_MALLOC, &methods) == SQLITE_OK;

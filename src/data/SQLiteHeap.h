@@ -51,7 +51,8 @@ private:
 };
 
 // Makes SQLite take its memory from a TSQLiteHeap of the process, once, before the library's
-// first use; false when the library was already in use (it then keeps the common heap).
+// first use; false when the library was already in use, or under address checking (it then
+// keeps the common heap).
 bool UseSQLiteHeap();
 
 }  // namespace tarvik
