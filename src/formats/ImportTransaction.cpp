@@ -119,60 +119,31 @@ TTarvikSQLite* ProjectDatabaseOf(TProject* Project) {
     return db && db->Connected ? db : nullptr;
 }
 
-// The classes of Level and below.
-void CollectFeatures(TGeoFeatures* Level, std::set<TGeoFeature*>& Into) {
+// The items of Level and below (Below gives an item's own list, or null).
+template <class TList, class TItem, class TBelow>
+void CollectAll(TList* Level, const TBelow& Below, std::set<TItem*>& Into) {
     for (int i = 0; Level && i < Level->Count(); ++i) {
-        Into.insert(Level->GetItem(i));
-        CollectFeatures(Level->GetItem(i)->ChildFeatures(), Into);
+        TItem* item = Level->GetItem(i);
+        Into.insert(item);
+        CollectAll(Below(item), Below, Into);
     }
 }
 
-// The classes of Level and below that are not among Before, each without those below it.
-void CollectMadeFeatures(TGeoFeatures* Level, const std::set<TGeoFeature*>& Before, std::vector<TGeoFeature*>& Into) {
+// The items of Level and below that are not among Before, each without those below it.
+template <class TList, class TItem, class TBelow>
+void CollectMade(TList* Level, const TBelow& Below, const std::set<TItem*>& Before, std::vector<TItem*>& Into) {
     for (int i = 0; Level && i < Level->Count(); ++i) {
-        TGeoFeature* f = Level->GetItem(i);
-        if (!Before.count(f))
-            Into.push_back(f);
+        TItem* item = Level->GetItem(i);
+        if (!Before.count(item))
+            Into.push_back(item);
         else
-            CollectMadeFeatures(f->ChildFeatures(), Before, Into);
+            CollectMade(Below(item), Below, Before, Into);
     }
 }
 
-void CollectClasses(TSQLClass* Parent, std::set<TSQLClass*>& Into) {
-    TSQLClasses& subs = Parent->Subclasses();
-    for (int i = 0; i < subs.Count(); ++i) {
-        Into.insert(subs.GetItem(i));
-        CollectClasses(subs.GetItem(i), Into);
-    }
-}
-
-void CollectMadeClasses(TSQLClass* Parent, const std::set<TSQLClass*>& Before, std::vector<TSQLClass*>& Into) {
-    TSQLClasses& subs = Parent->Subclasses();
-    for (int i = 0; i < subs.Count(); ++i) {
-        TSQLClass* c = subs.GetItem(i);
-        if (!Before.count(c))
-            Into.push_back(c);
-        else
-            CollectMadeClasses(c, Before, Into);
-    }
-}
-
-void CollectStyles(TNewStyles* Level, std::set<TNewStyle*>& Into) {
-    for (int i = 0; Level && i < Level->Count(); ++i) {
-        Into.insert(Level->GetItem(i));
-        CollectStyles(Level->GetItem(i)->ChildStyles(), Into);
-    }
-}
-
-void CollectMadeStyles(TNewStyles* Level, const std::set<TNewStyle*>& Before, std::vector<TNewStyle*>& Into) {
-    for (int i = 0; Level && i < Level->Count(); ++i) {
-        TNewStyle* s = Level->GetItem(i);
-        if (!Before.count(s))
-            Into.push_back(s);
-        else
-            CollectMadeStyles(s->ChildStyles(), Before, Into);
-    }
-}
+TGeoFeatures* FeaturesBelow(TGeoFeature* Feature) { return Feature->ChildFeatures(); }
+TSQLClasses* ClassesBelow(TSQLClass* Class) { return &Class->Subclasses(); }
+TNewStyles* StylesBelow(TNewStyle* Style) { return Style->ChildStyles(); }
 
 // "a", "b" and "c", each name once (a class left in memory and in the database is one).
 std::string Listed(std::vector<std::string> Names) {
@@ -190,12 +161,12 @@ std::string Listed(std::vector<std::string> Names) {
 TProjectBeforeImport::TProjectBeforeImport(TProject* Project) : FProject(Project), FSystem(Project) {
     if (!FProject) return;
     FModified = FProject->Modified();
-    CollectFeatures(FProject->GeoFeatures(), FFeatures);
-    CollectStyles(FProject->NewStyles(), FStyles);
+    CollectAll(FProject->GeoFeatures(), FeaturesBelow, FFeatures);
+    CollectAll(FProject->NewStyles(), StylesBelow, FStyles);
     TTarvikSQLite* db = Database();
     if (!db) return;
     FInTransaction = db->InTransaction();
-    if (db->RootFeatureClass) CollectClasses(db->RootFeatureClass, FClasses);
+    if (db->RootFeatureClass) CollectAll(ClassesBelow(db->RootFeatureClass), ClassesBelow, FClasses);
     FClassIds = StoredClassIds();
     FTables = StoredTables();
 }
@@ -243,11 +214,11 @@ std::string TProjectBeforeImport::Restore() {
     // The classes the import made, with their displays, rows and tables: their rows are
     // mostly gone with the import's transaction, their objects are not.
     std::vector<TGeoFeature*> features;
-    CollectMadeFeatures(FProject->GeoFeatures(), FFeatures, features);
+    CollectMade(FProject->GeoFeatures(), FeaturesBelow, FFeatures, features);
     for (auto it = features.rbegin(); it != features.rend(); ++it) attempt([&] { (*it)->Delete(); });
     if (db && db->RootFeatureClass) {
         std::vector<TSQLClass*> classes;
-        attempt([&] { CollectMadeClasses(db->RootFeatureClass, FClasses, classes); });
+        attempt([&] { CollectMade(ClassesBelow(db->RootFeatureClass), ClassesBelow, FClasses, classes); });
         for (auto it = classes.rbegin(); it != classes.rend(); ++it) attempt([&] { (*it)->Delete(); });
     }
     if (db) {
@@ -257,14 +228,14 @@ std::string TProjectBeforeImport::Restore() {
         });
     }
     std::vector<TNewStyle*> styles;
-    CollectMadeStyles(FProject->NewStyles(), FStyles, styles);
+    CollectMade(FProject->NewStyles(), StylesBelow, FStyles, styles);
     for (auto it = styles.rbegin(); it != styles.rend(); ++it) attempt([&] { (*it)->Free(); });
     attempt([&] { FSystem.Restore(); });
 
     // What is still there of the import.
     std::vector<std::string> classesLeft, tablesLeft;
     features.clear();
-    CollectMadeFeatures(FProject->GeoFeatures(), FFeatures, features);
+    CollectMade(FProject->GeoFeatures(), FeaturesBelow, FFeatures, features);
     for (TGeoFeature* f : features) classesLeft.push_back(f->GetName());
     if (db) {
         attempt([&] {
