@@ -383,7 +383,7 @@ TEST_F(ExchangeFileRoutinesTest, ARefusedImportLeavesTheProjectAsItWas) {
          "coordinate line without a comma"},
         {"NTF", [&] { return std::vector<std::string>{Write("bad.ntf", ntf)}; }, "invalid coordinate"},
         // the first file (and its tables, one a DBF of its own, ROADS_BND) committed before
-        // the second is refused
+        // the second is refused (both from make_e00.py's roads.e00, the second its first 30 lines)
         {"two E00 files, the second cut",
          [&] {
              return std::vector<std::string>{copy("old/roads.e00", "roads.e00"),
@@ -413,7 +413,7 @@ TEST_F(ExchangeFileRoutinesTest, ARefusedImportLeavesTheProjectAsItWas) {
          },
          "bad_parts"},
         // the last case: into a project of a coordinate system and no features, whose units
-        // the design file's header would set
+        // the design file's header would set (far_feet.dgn: written by ogr2ogr, make-shapes.sh)
         {"DGN in feet",
          [&] {
              Top()->GetByName("Own", false)->Delete();
