@@ -13,6 +13,8 @@
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/SysUtils.h"
 #include "project/Project.h"
+#include "projectdb/Layer.h"
+#include "projectdb/TarvikClasses.h"
 #include "symbology/Fill.h"
 #include "symbology/Font.h"
 #include "symbology/Pen.h"
@@ -32,6 +34,27 @@ constexpr double DgnPi = std::numbers::pi;
 
 // An element ends before a value it claims to hold.
 struct TElementOverrun {};
+
+// An element places a point where the spatial index cannot hold it.
+struct TPointOutside {
+    double X, Y;
+};
+
+// The element types read, as a message names them.
+const char* DgnElementName(int Type) {
+    switch (Type) {
+    case 3: return "a line";
+    case 4: return "a line string";
+    case 6: return "a shape";
+    case 11: return "a curve";
+    case 12: return "a complex chain";
+    case 14: return "a complex shape";
+    case 15: return "an ellipse";
+    case 16: return "an arc";
+    case 17: return "a text";
+    default: return "an element";
+    }
+}
 
 bool DgnCarriesDisplayHeader(int Type) {
     switch (Type) {
@@ -136,8 +159,14 @@ TGeoFeature* TDGNReader::ClassFor(int Type, int Level) {
     return cls;
 }
 
+void TDGNReader::CheckPoint(double X, double Y) const {
+    if (FLayer && !FLayer->Holds(X, Y)) throw TPointOutside{X, Y};
+}
+
 void TDGNReader::AddPoint(double X, double Y) {
-    if (FEntity) FEntity->PointList()->PutXY(X, Y, 0);
+    if (!FEntity) return;
+    CheckPoint(X, Y);
+    FEntity->PointList()->PutXY(X, Y, 0);
 }
 
 void TDGNReader::ReadVertices(TElement& E, std::vector<double>& xs, std::vector<double>& ys) {
@@ -269,6 +298,7 @@ void TDGNReader::ReadText(TElement& E) {
     }
     if (!FEntity) return;
     const double px = x * FScale - FOriginX, py = y * FScale - FOriginY;
+    CheckPoint(px, py);
     if (auto* list = dynamic_cast<TTextCoordList*>(FEntity->PointList())) {
         list->PutTextXY(px, py, angle, text);
     } else {
@@ -338,7 +368,11 @@ void TDGNReader::ReadElement(int Type, int Level, TElement& E) {
     const bool makes = DgnCarriesDisplayHeader(Type);
     if (!FEntity) {
         FComponents = 0;
-        if (makes) FEntity.reset(ClassFor(Type, Level)->CreateEntity(std::string()));
+        if (makes) {
+            TGeoFeature* cls = ClassFor(Type, Level);
+            FEntity.reset(cls->CreateEntity(std::string()));
+            FLayer = cls->TarvikClass() ? &cls->TarvikClass()->Layer() : nullptr;
+        }
     }
     const bool lineType = IsDgnLineType(Type);
     if (lineType && FComponents == 0 && FEntity) FEntity->PointList()->BeginPart();
@@ -402,6 +436,8 @@ void TDGNReader::Run() {
         TProgressTask task(static_cast<int64_t>(FData.size()), "Importing " + FFileName + "...");
         const size_t size = FData.size();
         size_t pos = 0;
+        // the elements counted from 1, deleted ones too, as the file holds them
+        int64_t element = 0;
         while (pos < size && pos + 4 < size && !ProgressTimer().Escape()) {
             const uint16_t w0 = uint16_t(FData[pos] | FData[pos + 1] << 8);
             const uint16_t w1 = uint16_t(FData[pos + 2] | FData[pos + 3] << 8);
@@ -411,6 +447,7 @@ void TDGNReader::Run() {
             if (type == 127 && !deleted) break;
             // an element running past the end of the file ends the import
             if (next > size) break;
+            ++element;
             if (!deleted) {
                 TElement e{FData.data() + pos, next - pos, 4};
                 try {
@@ -418,11 +455,16 @@ void TDGNReader::Run() {
                 } catch (const TElementOverrun&) {
                     // an element shorter than its values claim: what it held is kept
                     FComponents = 0;
+                } catch (const TPointOutside& p) {
+                    throw Exception(Format("Cannot import %s: element %d (%s, at byte %d) has the point (%g, %g), "
+                                           "outside the range of the spatial index",
+                                           FFileName, element, DgnElementName(type), int64_t(pos), p.X, p.Y));
                 }
                 if (FEntity && FComponents == 0) {
                     FEntity->Save(true, true, true, true);
                     FEntity->Index();
                     FEntity.reset();
+                    FLayer = nullptr;
                 }
             }
             pos = next;

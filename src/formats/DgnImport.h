@@ -7,7 +7,8 @@
 //   file ends the import cleanly;
 // - coordinates arrive in the project's units: the design's master units scale them, and the
 //   project's own units change only while it holds no features;
-// - positions are taken relative to the design's global origin, as other readers place them.
+// - positions are taken relative to the design's global origin, as other readers place them;
+// - an element with a point the spatial index cannot hold refuses the file, naming the element.
 #pragma once
 
 #include "platform/os/Graphics.h"
@@ -21,6 +22,7 @@ namespace tarvik {
 
 class TEntity;
 class TGeoFeature;
+class TLayer;
 class TProject;
 class TUnit;
 
@@ -59,10 +61,15 @@ private:
     void ReadColourTable(TElement& E);
     TColor TableColour(int Index) const;
 
+    // Point, when the index of the open entity's class can hold it (else the element is refused).
+    void CheckPoint(double X, double Y) const;
+
     TProject* FProject;
     std::string FFileName;
     TGeoFeature* FImportGroup = nullptr;
     std::unique_ptr<TEntity> FEntity;
+    // The spatial index side of the open entity's class (none in an older store).
+    const TLayer* FLayer = nullptr;
     std::vector<uint8_t> FData;
     int FComponents = 0;
     double FScale = 1;

@@ -214,6 +214,7 @@ bool TDXFReader::ReadDXFPair() {
     }
     FReader->NextLine();
     if (FReader->Eof()) FormatError("End of file encountered");
+    FValueLine = LineNumber();
     FValue = FReader->ReadLine();
     FReader->NextLine();
     if (FValue == "EOF") {
@@ -245,9 +246,14 @@ bool TDXFReader::SkipToSection() {
     return false;
 }
 
+void TDXFReader::ValueError(const std::string& Problem) const {
+    throw Exception(
+        Format("Cannot import %s: line %d: %s (the value of group code %d)", FFileName, FValueLine, Problem, FCode));
+}
+
 double TDXFReader::Number() const {
     double v = 0;
-    if (!OptionalNumber(v)) throw EConvertError("'" + FValue + "' is not a valid floating point value");
+    if (!OptionalNumber(v)) ValueError("'" + FValue + "' is not a valid floating point value");
     return v;
 }
 
@@ -260,7 +266,13 @@ bool TDXFReader::OptionalNumber(double& Value) const {
     return true;
 }
 
-int TDXFReader::Integer() const { return StrToInt(DxfTrimBlanks(FValue)); }
+int TDXFReader::Integer() const {
+    try {
+        return StrToInt(DxfTrimBlanks(FValue));
+    } catch (const EConvertError& e) {
+        ValueError(e.Message());
+    }
+}
 
 TNewStyle* TDXFReader::LayerStyle(const std::string& Layer) {
     TNewStyles* styles = FFeatures->Project()->NewStyles();

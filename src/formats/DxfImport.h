@@ -98,10 +98,12 @@ private:
     [[noreturn]] void FormatError(const std::string& Detail) const;
     // The file's line the reader stands on.
     int64_t LineNumber() const;
+    // The value as a number; a value that is none refuses the file, naming its line.
     double Number() const;
     // The value when it is a number; otherwise false and Value as it was.
     bool OptionalNumber(double& Value) const;
     int Integer() const;
+    [[noreturn]] void ValueError(const std::string& Problem) const;
     double ConvX(double v) const { return v * FUnit + FOpt.XConst - FBaseX; }
     double ConvY(double v) const { return v * FUnit + FOpt.YConst - FBaseY; }
     void ReadSections();
@@ -227,6 +229,8 @@ private:
     int64_t FLineBase = 0;
     int FCode = 0;
     std::string FValue;
+    // The file's line of FValue.
+    int64_t FValueLine = 0;
     bool FEndOfData = false;
     // The pair in FCode and FValue starts an entity whose predecessor is being flushed: it is
     // still to be taken.

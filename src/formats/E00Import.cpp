@@ -251,12 +251,18 @@ std::string TE00Reader::FreeTableFile(const std::string& Ext) {
                                    fs::temp_directory_path(ec)}) {
         for (int n = 1; n < 10000; ++n) {
             const fs::path candidate = folder / (stem + (n == 1 ? std::string() : "_" + std::to_string(n)) + ".dbf");
-            if (fs::exists(candidate, ec)) continue;
+            // the table's code page goes into a file of its own beside it
+            const fs::path cpg = fs::path(candidate).replace_extension(".cpg");
+            if (fs::exists(candidate, ec) || fs::exists(cpg, ec)) continue;
             // a folder that takes no new file gives way to the temporary folder
             try {
                 TFileStream probe(candidate.string(), fmCreate);
             } catch (const Exception&) {
                 break;
+            }
+            for (const fs::path& made : {candidate, cpg}) {
+                FWritten.push_back(made.string());
+                NoteFileMadeByImport(made.string());
             }
             return candidate.string();
         }
@@ -296,7 +302,6 @@ void TE00Reader::ReadE00InfoTable(const std::string& Header) {
     }
 
     const std::string file = FreeTableFile(ext.empty() ? "info" : ext);
-    FWritten.push_back(file);
     TDbfCursor dbf(file, fmCreate);
     dbf.SetParamCount(int(items.size()));
     for (size_t i = 0; i < items.size(); ++i) {

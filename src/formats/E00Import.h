@@ -46,9 +46,9 @@ public:
     TGeoFeature* LineClass() const { return FLines; }
     TGeoFeature* SymbolClass() const { return FSymbols; }
     TGeoFeature* AreaClass() const { return FAreas; }
-    // The .dbf files written.
+    // The files written: each table's .dbf and the .cpg beside it.
     const std::vector<std::string>& TablesWritten() const { return FWritten; }
-    // Takes back what this file added: its classes, tables and .dbf files.
+    // Takes back what this file added: its classes, tables and their files.
     void Undo();
 
 private:

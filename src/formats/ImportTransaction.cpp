@@ -1,9 +1,14 @@
 #include "formats/ImportTransaction.h"
 
 #include "crs/CustomProjection.h"
+#include "crs/Projections.h"
 #include "data/SQLCursor.h"
 #include "features/GeoFeature.h"
 #include "features/GeoFeatures.h"
+#include "features/MapTable.h"
+#include "platform/rtl/Classes.h"
+#include "platform/rtl/ComponentStream.h"
+#include "platform/rtl/PropertyCopy.h"
 #include "platform/rtl/SysUtils.h"
 #include "project/MapDatabases.h"
 #include "project/Project.h"
@@ -15,7 +20,9 @@
 
 #include <algorithm>
 #include <exception>
+#include <filesystem>
 #include <memory>
+#include <system_error>
 #include <utility>
 
 namespace tarvik {
@@ -90,25 +97,51 @@ void TImportIndexLoad::Abandon() {
     FAdded.clear();
 }
 
+namespace {
+
+// The settings of a system as the project file stores them.
+std::vector<uint8_t> SystemSettings(TCustomProjection& System) {
+    TMemoryStream stream;
+    TWriter writer(stream);
+    writer.WriteProperties(System);
+    const auto* bytes = static_cast<const uint8_t*>(stream.Memory());
+    return std::vector<uint8_t>(bytes, bytes + stream.GetSize());
+}
+
+}  // namespace
+
 TProjectSystemKeeper::TProjectSystemKeeper(TProject* Project) : FProject(Project) {
     if (!FProject) return;
     FHeld = FProject->Projection();
-    if (FHeld) FHeld->Reference();
+    if (FHeld) {
+        FHeld->Reference();
+        FSettings = SystemSettings(*FHeld);
+        FCopy = CreateProjectionByName(FHeld->GetName()).release();
+        if (FCopy) AssignPublishedProperties(*FCopy, *FHeld);
+    }
     FAccuracy = FProject->Accuracy();
     FDecimals = FProject->Decimals();
     FDisplayFormat = FProject->CoordDisplayFormat();
 }
 
 TProjectSystemKeeper::~TProjectSystemKeeper() {
+    TFreeProjection()(FCopy);
     if (FHeld) FHeld->Release();
 }
 
+bool TProjectSystemKeeper::Kept() const {
+    return !FProject || !FHeld || (FProject->Projection() == FHeld && SystemSettings(*FHeld) == FSettings);
+}
+
 void TProjectSystemKeeper::Restore() {
-    if (!FProject || !FHeld || FProject->Projection() == FHeld) return;
-    FProject->SetProjection(FHeld);
-    FProject->SetAccuracy(FAccuracy);
-    FProject->SetDecimals(FDecimals);
-    FProject->SetCoordDisplayFormat(FDisplayFormat);
+    if (!FProject || !FHeld) return;
+    if (FProject->Projection() != FHeld) FProject->SetProjection(FHeld);
+    // The project's own object, changed in place (units an import set on it), takes its
+    // settings back.
+    if (FCopy && SystemSettings(*FHeld) != FSettings) AssignPublishedProperties(*FHeld, *FCopy);
+    if (FProject->Accuracy() != FAccuracy) FProject->SetAccuracy(FAccuracy);
+    if (FProject->Decimals() != FDecimals) FProject->SetDecimals(FDecimals);
+    if (FProject->CoordDisplayFormat() != FDisplayFormat) FProject->SetCoordDisplayFormat(FDisplayFormat);
 }
 
 namespace {
@@ -144,6 +177,10 @@ void CollectMade(TList* Level, const TBelow& Below, const std::set<TItem*>& Befo
 TGeoFeatures* FeaturesBelow(TGeoFeature* Feature) { return Feature->ChildFeatures(); }
 TSQLClasses* ClassesBelow(TSQLClass* Class) { return &Class->Subclasses(); }
 TNewStyles* StylesBelow(TNewStyle* Style) { return Style->ChildStyles(); }
+TMapTables* TablesBelow(TMapTable* Table) { return Table->DetailTables(); }
+
+// The guard of the innermost import running (an import runs on the one thread).
+TProjectBeforeImport* CurrentImport = nullptr;
 
 // "a", "b" and "c", each name once (a class left in memory and in the database is one).
 std::string Listed(std::vector<std::string> Names) {
@@ -158,20 +195,96 @@ std::string Listed(std::vector<std::string> Names) {
 
 }  // namespace
 
+void NoteFileMadeByImport(const std::string& Path) {
+    if (CurrentImport) CurrentImport->FMadeFiles.push_back(Path);
+}
+
 TProjectBeforeImport::TProjectBeforeImport(TProject* Project) : FProject(Project), FSystem(Project) {
+    FOuter = CurrentImport;
+    CurrentImport = this;
     if (!FProject) return;
     FModified = FProject->Modified();
     CollectAll(FProject->GeoFeatures(), FeaturesBelow, FFeatures);
     CollectAll(FProject->NewStyles(), StylesBelow, FStyles);
+    FLinkedTables = LinkedTables();
     TTarvikSQLite* db = Database();
     if (!db) return;
     FInTransaction = db->InTransaction();
     if (db->RootFeatureClass) CollectAll(ClassesBelow(db->RootFeatureClass), ClassesBelow, FClasses);
     FClassIds = StoredClassIds();
     FTables = StoredTables();
+    db->SelectInt64("SELECT Max(RevisionId) FROM featurechanges", FLastRevision);
+    std::error_code ec;
+    for (const auto& [alias, extension] : TTarvikSQLite::SidecarKinds())
+        if (std::filesystem::exists(db->SidecarFileName(extension), ec)) FSidecars.insert(extension);
 }
 
-TProjectBeforeImport::~TProjectBeforeImport() = default;
+TProjectBeforeImport::~TProjectBeforeImport() {
+    CurrentImport = FOuter;
+    // The files of an import that stands are the outer import's, should that one be refused.
+    if (FOuter && !FRestored)
+        FOuter->FMadeFiles.insert(FOuter->FMadeFiles.end(), FMadeFiles.begin(), FMadeFiles.end());
+}
+
+std::set<TMapTable*> TProjectBeforeImport::LinkedTables() const {
+    std::set<TMapTable*> tables;
+    CollectAll(FProject->MasterTables(), TablesBelow, tables);
+    std::set<TGeoFeature*> features;
+    CollectAll(FProject->GeoFeatures(), FeaturesBelow, features);
+    for (TGeoFeature* f : features) CollectAll(f->DetailTables(), TablesBelow, tables);
+    return tables;
+}
+
+void TProjectBeforeImport::RestoreBesideTheClasses(std::vector<std::string>& Left) {
+    // The linked tables the import made (a table of a record section, the table of a MID
+    // file): those of classes it made went with them.
+    const auto tablesMade = [&] {
+        std::vector<TMapTable*> made;
+        CollectMade(FProject->MasterTables(), TablesBelow, FLinkedTables, made);
+        std::set<TGeoFeature*> features;
+        CollectAll(FProject->GeoFeatures(), FeaturesBelow, features);
+        for (TGeoFeature* f : features)
+            if (FFeatures.count(f)) CollectMade(f->DetailTables(), TablesBelow, FLinkedTables, made);
+        return made;
+    };
+    std::vector<TMapTable*> tables = tablesMade();
+    for (auto it = tables.rbegin(); it != tables.rend(); ++it) {
+        try {
+            (*it)->Free();
+        } catch (const std::exception&) {
+            // named below
+        }
+    }
+    for (TMapTable* t : tablesMade())
+        Left.push_back("the linked table \"" + (t->GetName().empty() ? t->TableName : t->GetName()) + "\"");
+    std::error_code ec;
+    for (auto it = FMadeFiles.rbegin(); it != FMadeFiles.rend(); ++it)
+        if (!std::filesystem::remove(*it, ec) && std::filesystem::exists(*it, ec)) Left.push_back("the file " + *it);
+    FMadeFiles.clear();
+    TTarvikSQLite* db = Database();
+    if (!db) return;
+    // The change records of features that are gone: a file committed before a later one was
+    // refused, or a reader that saved as it went. A record of a feature that is there stays.
+    try {
+        db->Execute("DELETE FROM featurechanges WHERE RevisionId>? AND FeatureId IS NOT NULL AND FeatureId NOT IN "
+                    "(SELECT FeatureId FROM features)",
+                    {FLastRevision});
+    } catch (const std::exception&) {
+        Left.push_back("change records of the features it imported");
+    }
+    // The sidecar databases it made beside the project database (for the photographs of a
+    // file, say), empty of anything it kept.
+    for (const auto& [alias, extension] : TTarvikSQLite::SidecarKinds()) {
+        const std::string file = db->SidecarFileName(extension);
+        if (FSidecars.count(extension) || !std::filesystem::exists(file, ec)) continue;
+        try {
+            db->DetachSidecar(alias);
+            std::filesystem::remove(file);
+        } catch (const std::exception&) {
+            Left.push_back("the file " + file);
+        }
+    }
+}
 
 TTarvikSQLite* TProjectBeforeImport::Database() const { return ProjectDatabaseOf(FProject); }
 
@@ -194,6 +307,7 @@ std::set<std::string> TProjectBeforeImport::StoredTables() const {
 }
 
 std::string TProjectBeforeImport::Restore() {
+    FRestored = true;
     if (!FProject) return {};
     // A step that fails is passed by (the next may still succeed); what it left is named below.
     bool failed = false;
@@ -231,6 +345,9 @@ std::string TProjectBeforeImport::Restore() {
     CollectMade(FProject->NewStyles(), StylesBelow, FStyles, styles);
     for (auto it = styles.rbegin(); it != styles.rend(); ++it) attempt([&] { (*it)->Free(); });
     attempt([&] { FSystem.Restore(); });
+    std::vector<std::string> othersLeft;
+    attempt([&] { RestoreBesideTheClasses(othersLeft); });
+    if (!FSystem.Kept()) othersLeft.push_back("the coordinate system it gave the project");
 
     // What is still there of the import.
     std::vector<std::string> classesLeft, tablesLeft;
@@ -249,7 +366,7 @@ std::string TProjectBeforeImport::Restore() {
                 if (!FTables.count(table)) tablesLeft.push_back(table);
         });
     }
-    if (classesLeft.empty() && tablesLeft.empty() && !failed) {
+    if (classesLeft.empty() && tablesLeft.empty() && othersLeft.empty() && !failed) {
         // Nothing of the import is left: a project that had no changes to save has none now.
         if (!FModified) FProject->SetModified(false);
         return {};
@@ -257,8 +374,13 @@ std::string TProjectBeforeImport::Restore() {
     std::string text = "The project could not be brought back to how it was before the import.";
     if (!classesLeft.empty()) text += " Left of the import: the classes " + Listed(classesLeft) + ".";
     if (!tablesLeft.empty()) text += " Left in the project database: the tables " + Listed(tablesLeft) + ".";
-    if (classesLeft.empty() && tablesLeft.empty())
-        text += " Its classes are gone, but the project may keep some of its styles or its coordinate system.";
+    if (!othersLeft.empty()) {
+        text += " Left besides:";
+        for (size_t i = 0; i < othersLeft.size(); ++i) text += (i == 0 ? " " : "; ") + othersLeft[i];
+        text += ".";
+    }
+    if (classesLeft.empty() && tablesLeft.empty() && othersLeft.empty())
+        text += " Its classes are gone, but the project may keep some of its styles.";
     return text;
 }
 

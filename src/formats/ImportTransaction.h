@@ -17,6 +17,7 @@ namespace tarvik {
 class TCustomProjection;
 class TGeoFeature;
 class TLayer;
+class TMapTable;
 class TNewStyle;
 class TProject;
 class TSQLClass;
@@ -64,9 +65,10 @@ private:
 };
 
 // The coordinate system of a project as an import found it. An import may give a project
-// without features the system of its file; when the import then fails, Restore gives the
-// project its own system back (with the display settings that go with it), so that nothing
-// of the failed import stays, also not in a project saved afterwards.
+// without features the system of its file, or set the units of the project's own system (a
+// design file's master units); when the import then fails, Restore gives the project its own
+// system back as it was, object and settings (with the display settings that go with it), so
+// that nothing of the failed import stays, also not in a project saved afterwards.
 class TProjectSystemKeeper {
 public:
     explicit TProjectSystemKeeper(TProject* Project);
@@ -75,20 +77,32 @@ public:
     TProjectSystemKeeper& operator=(const TProjectSystemKeeper&) = delete;
     // Does nothing when the project kept its system.
     void Restore();
+    // Whether the project has its system as it was, object and settings.
+    bool Kept() const;
 
 private:
     TProject* FProject = nullptr;
     TCustomProjection* FHeld = nullptr;  // the project's system, referenced while kept
+    // Its settings as they were: as the project file stores them, and in an object of its own.
+    std::vector<uint8_t> FSettings;
+    TCustomProjection* FCopy = nullptr;
     double FAccuracy = 0;
     int32_t FDecimals = 0;
     TCoordDisplayFormat FDisplayFormat = TCoordDisplayFormat::csXY;
 };
 
+// A file an import made beside its sources (the table of a record section written as a dBase
+// file): a refused import takes it away with the rest. Outside an import it is not noted.
+void NoteFileMadeByImport(const std::string& Path);
+
 // The project as an import found it: its classes (in memory and in the project database), the
-// database's tables, its styles, its coordinate system and whether it had changes to save. An
-// import that is refused leaves the project as it was: Restore takes away what the import made,
-// after the import's own transaction has ended (a table is not dropped while a statement of the
-// import is open), and says what it could not take away.
+// database's tables, its linked tables, its styles, its coordinate system and whether it had
+// changes to save. An import that is refused leaves the project as it was: Restore takes away
+// what the import made, after the import's own transaction has ended (a table is not dropped
+// while a statement of the import is open): also the files it wrote beside its sources, the
+// sidecar databases it made beside the project database and the change records of features
+// that are gone (a file committed before a later one was refused); it says what it could not
+// take away.
 class TProjectBeforeImport {
 public:
     explicit TProjectBeforeImport(TProject* Project);
@@ -99,9 +113,14 @@ public:
     std::string Restore();
 
 private:
+    friend void NoteFileMadeByImport(const std::string& Path);
     TTarvikSQLite* Database() const;
     std::set<int32_t> StoredClassIds() const;
     std::set<std::string> StoredTables() const;
+    std::set<TMapTable*> LinkedTables() const;
+    // The linked tables, files, sidecar databases and change records the import left; what
+    // cannot be taken away is added to Left.
+    void RestoreBesideTheClasses(std::vector<std::string>& Left);
 
     TProject* FProject = nullptr;
     TProjectSystemKeeper FSystem;
@@ -112,6 +131,14 @@ private:
     std::set<TNewStyle*> FStyles;
     std::set<int32_t> FClassIds;
     std::set<std::string> FTables;
+    std::set<TMapTable*> FLinkedTables;
+    // The highest change record, and the sidecar databases that were there.
+    int64_t FLastRevision = 0;
+    std::set<std::string> FSidecars;
+    // The files the import made (noted by it), and the guard of an import around this one.
+    std::vector<std::string> FMadeFiles;
+    TProjectBeforeImport* FOuter = nullptr;
+    bool FRestored = false;
 };
 
 // Runs Import, an import into Project. When it throws, the project is brought back to how it

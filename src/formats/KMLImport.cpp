@@ -20,13 +20,15 @@
 // - an element costs the same at any depth: what the reader asks of the elements around it
 //   is counted as they open and close, never looked for among them; and elements of any name
 //   nest at most MaxElementDepth deep;
-// - a coordinate that is not a finite number refuses the document, naming the file and line;
+// - a coordinate that is not a finite number, or an end tag of another element than the one
+//   open, refuses the document, naming the file and line;
 // - what is kept of the text is bounded, whatever the document holds: only the elements read
 //   keep text, a name or link at most MaxTextLength bytes, coordinates are read as they stream
 //   in (one step a character, nothing of their text kept) and a placemark holds at most
 //   MaxPlacemarkPoints points; more is refused;
 // - a document that ends inside an element (a download cut short) keeps the placemarks that
-//   ended before the cut and is reported as damaged, naming the file and the line.
+//   ended before the cut and is reported as damaged, naming the file, the line and what was
+//   imported (the placemarks that ended, not those open at the cut).
 #include "formats/KML.h"
 
 #include "core/Busy.h"
@@ -515,6 +517,7 @@ public:
     // The placemark's geometry, kind by kind: one entity each, all with its name.
     void EndPlacemark() {
         InPlacemark = false;
+        ++PlacemarksEnded;
         for (const TFeatureType5 kind : {TFeatureType5::ft5Points, TFeatureType5::ft5Lines, TFeatureType5::ft5Polygons}) {
             std::vector<std::vector<TDPoint>>& parts = Parts[size_t(Ord(kind))];
             if (parts.empty()) continue;
@@ -589,8 +592,9 @@ public:
     std::vector<TRingRole> RingRoles;
     size_t PlacemarkPoints = 0;
     int EntityCount = 0;
-    // Entities saved, of all placemarks so far.
+    // Entities saved, of all placemarks so far; placemarks ended (imported).
     int Saved = 0;
+    int PlacemarksEnded = 0;
     // Per open folder element, innermost last: whether its name opened a level.
     std::vector<bool> FolderOpened;
     // The network links of the document read, in document order.
@@ -715,10 +719,25 @@ bool ImportKML(TGeoFeatures& Features, const std::string& FileName, TDrawTarget*
     try {
         group = Features.NewGroup("(imported KML) " + path.stem().string(), false);
         kml::TXMLEvents events(reader, project, group);
-        auto noteCut = [&](const std::string& Document) {
+        // What was imported of a document cut short: the placemarks that ended before the cut
+        // (EndedBefore: the placemarks ended before the document), not those open at it.
+        auto noteCut = [&](const std::string& Document, int EndedBefore) {
             if (events.ElementStack.empty()) return;
-            damaged.push_back(Format("%s is damaged: it ends inside <%s> at line %d, cut short. Only what came before was imported.",
-                                     Document, events.ElementStack.back(), reader.CurLineNumber));
+            const int ended = events.PlacemarksEnded - EndedBefore;
+            const auto open = std::count(events.ElementStack.begin(), events.ElementStack.end(), "placemark");
+            std::string text = Format("%s is damaged: it ends inside <%s> at line %d, cut short. ", Document,
+                                      events.ElementStack.back(), reader.CurLineNumber);
+            if (ended == 0)
+                text += "No placemark ended before the cut, so none was imported";
+            else if (ended == 1)
+                text += "The one placemark that ended before the cut was imported";
+            else
+                text += Format("The %d placemarks that ended before the cut were imported", ended);
+            if (ended > 0 && open == 1)
+                text += "; the placemark open at the cut was not";
+            else if (ended > 0 && open > 1)
+                text += Format("; the %d placemarks open at the cut were not", int64_t(open));
+            damaged.push_back(text + ".");
         };
         events.FileName = FileName;
         reader.OnStartElement = [&](TSAXReader&, const std::string&, const std::string& LocalName,
@@ -731,9 +750,17 @@ bool ImportKML(TGeoFeatures& Features, const std::string& FileName, TDrawTarget*
         reader.OnEndElement = [&](TSAXReader&, const std::string&, const std::string&, const std::string&) {
             events.EndElement();
         };
+        // An end tag of another element than the one open leaves the placemarks around it in
+        // doubt: the document is refused at that line, in the XML reader's words. (The reader
+        // mends other slips, as a stray "&", and reads on.)
+        reader.OnError = [&](TSAXReader&, const ESAXParseException& E) {
+            if (E.MismatchedTag)
+                throw Exception(Format("Cannot import %s: line %d: %s. Nothing was imported.", events.FileName,
+                                       E.LineNumber > 0 ? int64_t(E.LineNumber) : reader.CurLineNumber, E.Message()));
+        };
         try {
             reader.ParseStream(*stream);
-            noteCut(FileName);
+            noteCut(FileName, 0);
             stream.reset();
             if (archive) {
                 // The documents the archive links to, breadth first, each once: an archive whose
@@ -752,8 +779,9 @@ bool ImportKML(TGeoFeatures& Features, const std::string& FileName, TDrawTarget*
                     std::unique_ptr<TStream> linked = archive->Open(index);
                     events.BeginLinkedDocument(link.Name.empty() ? fs::path(target).stem().string() : link.Name);
                     events.FileName = FileName + "/" + target;
+                    const int endedBefore = events.PlacemarksEnded;
                     reader.ParseStream(*linked);
-                    noteCut(events.FileName);
+                    noteCut(events.FileName, endedBefore);
                     events.EndLinkedDocument();
                     for (const kml::TKmlLink& next : events.Links) pending.emplace_back(target, next);
                     events.Links.clear();

@@ -13,6 +13,7 @@
 #include "formats/ImportTransaction.h"
 #include "geometry/PointList.h"
 #include "platform/rtl/CodePages.h"
+#include "platform/rtl/SysUtils.h"
 #include "platform/rtl/TypInfo.h"
 #include "project/Project.h"
 
@@ -340,6 +341,13 @@ void TMifReader::Object(const std::vector<std::string>& Words) {
         if (i >= Words.size()) FLines.Fail(std::string(what) + " missing");
         return Words[i];
     };
+    // The point of the words at I and I + 1: X is looked for first, so a point lacking both
+    // says "X missing".
+    const auto pointAt = [&](size_t i) {
+        const std::string x = numberAt(i, "X");
+        const std::string y = numberAt(i + 1, "Y");
+        return Point(x, y);
+    };
     const int64_t maxCount = int64_t(FLines.Size());
     std::unique_ptr<TEntity> e;
     if (kind == "REGION") {
@@ -378,11 +386,11 @@ void TMifReader::Object(const std::vector<std::string>& Words) {
             e->PointList()->EndPart();
         }
     } else if (kind == "POINT") {
-        const TDPoint p = Point(numberAt(1, "X"), numberAt(2, "Y"));
+        const TDPoint p = pointAt(1);
         e.reset(FPoints->CreateEntity(NextMIDKey()));
         e->PointList()->PutXY(p.X, p.Y, 0);
     } else if (kind == "LINE") {
-        const TDPoint a = Point(numberAt(1, "X"), numberAt(2, "Y")), b = Point(numberAt(3, "X"), numberAt(4, "Y"));
+        const TDPoint a = pointAt(1), b = pointAt(3);
         e.reset(FPolylines->CreateEntity(NextMIDKey()));
         e->PointList()->BeginPart();
         e->PointList()->PutXY(a.X, a.Y, 0);
@@ -407,7 +415,7 @@ void TMifReader::Object(const std::vector<std::string>& Words) {
         e->SetOrientation(angle);
         e->SetLabelStr(Text(text));
     } else if (kind == "RECT" || kind == "ROUNDRECT" || kind == "ELLIPSE") {
-        TDPoint a = Point(numberAt(1, "X"), numberAt(2, "Y")), b = Point(numberAt(3, "X"), numberAt(4, "Y"));
+        TDPoint a = pointAt(1), b = pointAt(3);
         if (a.X > b.X) std::swap(a.X, b.X);
         if (a.Y > b.Y) std::swap(a.Y, b.Y);
         e.reset(FRegions->CreateEntity(NextMIDKey()));
@@ -458,12 +466,17 @@ bool TMifReader::Run() {
     FPoints = FGroup->ChildFeatures()->New("Points", TFeatureType::ftSymbol, false, nullptr);
     for (TGeoFeature* f : {FRegions, FPolylines, FPoints}) FIndexes.Add(f);
     bool data = false;
+    int64_t columnsLine = 0;
     while (!data && FLines.Next(FLine)) {
         words = ExchangeWords(FLine);
         if (words.empty()) continue;
         const std::string key = MifUpper(words[0]);
         if (key == "DATA") data = true;
         else if (key == "COLUMNS") {
+            // one table per file: a second section would declare its columns again
+            if (columnsLine > 0)
+                FLines.Fail(Format("a second Columns section (the columns were declared at line %d)", columnsLine));
+            columnsLine = FLines.LineNo();
             if (words.size() < 2) FLines.Fail("COLUMNS without a count");
             if (!Columns(FLines.Count(words[1], int64_t(FLines.Size()), "column count"))) return false;
         } else

@@ -304,9 +304,9 @@ public:
         auto attr = [&](std::string_view n) { return OsmAttribute(Atts, n); };
         const TElementKind kind = ElementKindOf(Name);
         if (kind == ekNode) {
-            NId = ToId(attr("id"));
-            NodeLat = Coordinate(attr("lat"));
-            NodeLon = Coordinate(attr("lon"));
+            NId = Id(attr("id"), "the id of a <node>");
+            NodeLat = Coordinate(attr("lat"), "the lat of a <node>");
+            NodeLon = Coordinate(attr("lon"), "the lon of a <node>");
             // A node at exactly 0,0 is a real position too: ways through it keep it.
             AddNode(NId, NodeLat, NodeLon);
             ++NodeCount;
@@ -317,14 +317,14 @@ public:
             IsVisible = attr("visible") != "false";
             ResetElement();
         } else if (kind == ekWay) {
-            WId = ToId(attr("id"));
+            WId = Id(attr("id"), "the id of a <way>");
             IsVisible = attr("visible") != "false";
             ResetElement();
             Way.clear();
         } else if (kind == ekNd) {
-            AddWayNode(ToId(attr("ref")));
+            AddWayNode(Id(attr("ref"), "the ref of an <nd>"));
         } else if (kind == ekRelation) {
-            RId = ToId(attr("id"));
+            RId = Id(attr("id"), "the id of a <relation>");
             IsVisible = attr("visible") != "false";
             ResetElement();
             Outer.clear();
@@ -336,9 +336,9 @@ public:
             if (ref.empty()) return;
             const std::string_view role = attr("role");
             if (role == "outer")
-                AddMultiOuterWay(ToId(ref));
+                AddMultiOuterWay(Id(ref, "the way of a <member>"));
             else if (role == "inner")
-                AddMultiInnerWay(ToId(ref));
+                AddMultiInnerWay(Id(ref, "the way of a <member>"));
         } else if (kind == ekTag) {
             const std::string_view key = attr("k");
             std::string_view value = TrimmedView(attr("v"));
@@ -392,13 +392,28 @@ public:
     std::vector<TLayer*> BulkLayers;
 
 private:
+    // The line the reader has come to: counted only for a message (the scanner counts it from
+    // its buffer's start).
+    int64_t Line() const { return CurrentLine ? CurrentLine() : 0; }
+    // A value of the file that is not what it must be refuses the import, naming the file,
+    // the line and the attribute (What).
+    [[noreturn]] void Refuse(const std::string& Problem, const char* What) const {
+        throw Exception(Format("Cannot import %s: line %d: %s (%s)", FileName, Line(), Problem, What));
+    }
     // A latitude or longitude: a number with "." as decimal separator, and a finite one.
-    double Coordinate(std::string_view Text) const {
+    double Coordinate(std::string_view Text, const char* What) const {
         const std::optional<double> value = CoordinateNumber(Text);
-        if (!value) throw EConvertError("'" + std::string(Text) + "' is not a valid floating point value");
+        if (!value) Refuse("'" + std::string(Text) + "' is not a valid floating point value", What);
         if (std::isfinite(*value)) return *value;
-        // The line is counted only for the message: the scanner counts it from its buffer's start.
-        return FiniteCoordinate(*value, FileName, CurrentLine ? CurrentLine() : 0);
+        return FiniteCoordinate(*value, FileName, Line());
+    }
+    // An id or a reference to one.
+    int64_t Id(std::string_view Text, const char* What) const {
+        try {
+            return ToId(Text);
+        } catch (const EConvertError& e) {
+            Refuse(e.Message(), What);
+        }
     }
 
     void ResetElement() {

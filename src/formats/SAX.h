@@ -31,6 +31,8 @@ public:
     explicit ESAXParseException(std::string message, int Line = 0, int Column = 0)
         : ESAXError(std::move(message)), LineNumber(Line), ColumnNumber(Column) {}
     int LineNumber = 0, ColumnNumber = 0;
+    // An end tag that closes another element than the one open.
+    bool MismatchedTag = false;
 };
 
 // Where a reader takes its bytes from: a stream (not owned) or a file name.

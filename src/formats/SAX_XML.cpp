@@ -332,6 +332,7 @@ void SaxProblem(void* userData, xmlErrorPtr error) {
         std::string message = error->message ? error->message : "XML error";
         while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
         ESAXParseException e(message, error->line, error->int2);
+        e.MismatchedTag = error->code == XML_ERR_TAG_NAME_MISMATCH;
         if (error->level == XML_ERR_WARNING)
             r.DoWarning(e);
         else

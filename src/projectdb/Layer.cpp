@@ -424,6 +424,11 @@ void TLayer::Empty() {
 
 int64_t TLayer::Grid(double value) const { return RoundHalfEven(value / Accuracy); }
 
+bool TLayer::Holds(double x, double y) const {
+    constexpr double limit = 0x1p55;
+    return Accuracy > 0 && std::fabs(x / Accuracy) < limit && std::fabs(y / Accuracy) < limit;
+}
+
 std::unique_ptr<TREntity> TLayer::FindFeature(int64_t featureId) { return RTree().Locate(featureId); }
 
 void TLayer::InsertFeature(TREntity& feature) { RTree().Insert(feature); }

@@ -76,6 +76,10 @@ public:
     void Empty();
 
     // ---- entities ----
+    // Whether the index can hold a point there: its grid coordinates (map coordinates divided
+    // by Accuracy) lie within 2^55 of zero, so that the difference of any two fits the 56 bits
+    // an index record keeps them in.
+    bool Holds(double x, double y) const;
     std::unique_ptr<TREntity> FindFeature(int64_t featureId);
     void InsertFeature(TREntity& feature);
     // An entity without vertices is not indexed.

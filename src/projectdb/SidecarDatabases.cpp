@@ -174,6 +174,22 @@ bool TTarvikSQLite::HasBlobs() {
     return sidecar_detail::HasSidecar(*this, FHasBlobs, "blobs", needed, &TTarvikSQLite::AttachBlobs);
 }
 
+const std::vector<std::pair<std::string, std::string>>& TTarvikSQLite::SidecarKinds() {
+    static const std::vector<std::pair<std::string, std::string>> kinds = {
+        {"log", ".db-log"}, {"jpg", ".db-jpg"}, {"thm", ".db-thm"},
+        {"doc", ".db-doc"}, {"thumbnails", ".thumbnails"}, {"blobs", ".blobs"}};
+    return kinds;
+}
+
+void TTarvikSQLite::DetachSidecar(const std::string& alias) {
+    if (Attached(alias)) Detach(alias);
+    if (alias == "log") IsUpdating = false;
+    else if (alias == "jpg") FHasJpg = false;
+    else if (alias == "doc") FHasDoc = false;
+    else if (alias == "thumbnails") FHasThumbs = false;
+    else if (alias == "blobs") FHasBlobs = false;
+}
+
 // ---- logged statements ----
 
 int TTarvikSQLite::ExecuteLogged(const std::string& sql, const std::string& tableName, int64_t rowId) {

@@ -23,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tarvik {
@@ -204,6 +205,11 @@ public:
     bool HasBlobs();
     // The file name of a sidecar: the database's name with its extension replaced.
     std::string SidecarFileName(const std::string& extension) const;
+    // The sidecars there are, each as its alias and the extension of its file.
+    static const std::vector<std::pair<std::string, std::string>>& SidecarKinds();
+    // Detaches the sidecar of that alias when attached (outside a transaction), and forgets
+    // that it was there: the next use attaches it again.
+    void DetachSidecar(const std::string& alias);
     using TSQLiteConnection::ExecuteLogged;
     int ExecuteLogged(const std::string& sql, const std::string& tableName, int64_t rowId) override;
     int ExecuteLogged(const std::string& sql, const TConstArgs& params, const std::string& tableName,

@@ -639,8 +639,8 @@ TEST_F(DxfImportTest, EndOfDataAndBrokenFiles) {
     TGeoFeature* g = Import(Write("early.dxf", early));
     EXPECT_EQ(Child(g, "A/Polyline")->GetEntityCount(false), 1);
 
-    // a bad group code or a file ending after one names the file and the line; a bad value
-    // is the conversion error itself
+    // a bad group code or a file ending after one names the file and the line; so does a bad
+    // value, with its group code
     struct Case {
         const char* text;
         const char* message;
@@ -649,7 +649,8 @@ TEST_F(DxfImportTest, EndOfDataAndBrokenFiles) {
     const Case cases[] = {
         {"0\nSECTION\n2\nENTITIES\n0\nLINE\n8\nA\n10\n", "End of file encountered\nLine: ", true},
         {"0\nSECTION\n2\nENTITIES\n0\nLINE\n8\nA\nten\n1\n", "'ten' is not a valid integer value\nLine: 9", true},
-        {"0\nSECTION\n2\nENTITIES\n0\nLINE\n8\nA\n10\n1,5\n", "'1,5' is not a valid floating point value", false},
+        {"0\nSECTION\n2\nENTITIES\n0\nLINE\n8\nA\n10\n1,5\n",
+         ": line 10: '1,5' is not a valid floating point value (the value of group code 10)", false},
         // after an insert, where the inserts of the rest of the section are counted first
         {"0\nSECTION\n2\nBLOCKS\n0\nBLOCK\n8\n0\n2\nB\n10\n0\n20\n0\n0\nLINE\n8\nA\n10\n0\n20\n0\n11\n1\n21\n0\n"
          "0\nENDBLK\n0\nENDSEC\n0\nSECTION\n2\nENTITIES\n0\nINSERT\n8\nA\n2\nB\n10\n0\n20\n0\n0\nLINE\n8\nA\nten\n1\n",
@@ -659,9 +660,8 @@ TEST_F(DxfImportTest, EndOfDataAndBrokenFiles) {
     for (const Case& c : cases) {
         const std::string file = Write("broken.dxf", c.text);
         const std::string msg = RaisedMessage([&] { Import(file); });
-        if (c.named) {
-            EXPECT_EQ(msg.rfind(file + " is not a valid DXF file.\n", 0), 0u) << msg;
-        }
+        EXPECT_EQ(msg.rfind(c.named ? file + " is not a valid DXF file.\n" : "Cannot import " + file + ": ", 0), 0u)
+            << msg;
         EXPECT_NE(msg.find(c.message), std::string::npos) << msg;
         // nothing of the broken file stays
         EXPECT_EQ(static_cast<size_t>(Top()->Count()), before) << c.text;

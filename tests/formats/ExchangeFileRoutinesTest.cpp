@@ -1,9 +1,11 @@
 // The export and import commands reaching the shapefile writer and reader through the
 // registry: an export read back by ogrinfo, shapefiles imported into new classes, and the
 // older exchange files read into the open project.
+#include "data/SQLCursor.h"
 #include "features/Entities.h"
 #include "features/Entity.h"
 #include "features/FeatureProjectFixture.h"
+#include "features/MapTable.h"
 #include "formats/ExchangeFileRoutines.h"
 #include "formats/FormatsTestSupport.h"
 #include "formats/FeatureImport.h"
@@ -33,6 +35,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -64,6 +67,7 @@ protected:
         SetExportFileDialog(nullptr);
         SetImportFileDialog(nullptr);
         SetImportDialogs({});
+        SetImportTableWindow(nullptr);
         ClearExchangeFileRegistry();
         SetSettingsStore(nullptr);
         TFeatureProjectTest::TearDown();
@@ -248,7 +252,8 @@ TEST_F(ExchangeFileRoutinesTest, ABadExchangeFileLeavesNothing) {
 void CollectClasses(TGeoFeatures* List, std::vector<TGeoFeature*>& Out);
 
 // What cannot be taken away after a refusal is named with it: here the database refuses to
-// delete the class the import made.
+// delete the class the import made, and then a photograph database the import made is still
+// being read when the import is refused.
 TEST_F(ExchangeFileRoutinesTest, ARefusalNamesWhatCouldNotBeTakenAway) {
     auto* db = dynamic_cast<TTarvikSQLite*>(Project->ProjectDB()->SQLConnection());
     ASSERT_NE(db, nullptr);
@@ -262,12 +267,30 @@ TEST_F(ExchangeFileRoutinesTest, ARefusalNamesWhatCouldNotBeTakenAway) {
     db->Execute("DROP TRIGGER temp.keep");
     EXPECT_EQ(message, "Cannot import x.osm: refused\nThe project could not be brought back to how it was before the "
                        "import. Left of the import: the classes \"Made\".");
+
+    const std::string photos = db->SidecarFileName(".db-jpg");
+    ASSERT_FALSE(std::filesystem::exists(photos));
+    std::unique_ptr<TSQLCursor> reading;
+    const std::string inUse = RaisedMessage([&] {
+        ImportKeepingProject(Project, [&] {
+            db->AttachJPG();
+            reading = db->GetCursor("SELECT 1 UNION ALL SELECT PhotoId FROM jpg.photographs");
+            reading->Fetch();
+            throw Exception("Cannot import x.gpx: refused");
+        });
+    });
+    reading.reset();
+    EXPECT_EQ(inUse, "Cannot import x.gpx: refused\nThe project could not be brought back to how it was before the "
+                     "import. Left besides: the file " + photos + ".");
+    db->DetachSidecar("jpg");
+    std::filesystem::remove(photos);
 }
 
 
 // What a refused import must leave as it was: the classes in memory, the styles, the views'
-// displays and the coordinate system; the classes, tables and rows of the project database as
-// another reader sees them; and the files of the saved project (the .map, the index files).
+// displays, the linked tables and the coordinate system with its units; the classes, tables
+// and rows of the project database as another reader sees them; the files of the folder (the
+// saved .map, the index files, the sidecar databases, what an import wrote beside its sources).
 std::string ClassTreeText(TGeoFeatures* List, const std::string& Path) {
     std::string text;
     for (int i = 0; i < List->Count(); ++i) {
@@ -289,9 +312,11 @@ std::string StyleTreeText(TNewStyles* List, const std::string& Path) {
 }
 
 // One refused file of each importer, refused after it made classes of its own (a refusal at
-// the end of the file, or of its last file), goes through the Import command into a project
-// holding a class, a line and a style: the project stays exactly as it was, in memory, in its
-// database and in the files it saves, and the refusal is named.
+// the end of the file, or of its last file, after the files before it were committed), goes
+// through the Import command into a project holding a class, a line and a style (the design
+// file last, into a project of a coordinate system and no features): the project stays exactly
+// as it was, in memory, in its database and in the files of its folder, and the refusal is
+// named with the file and the line.
 TEST_F(ExchangeFileRoutinesTest, ARefusedImportLeavesTheProjectAsItWas) {
     const auto copy = [&](const std::string& from, const std::string& to) {
         std::filesystem::copy_file(Fixtures / from, FDir / to, std::filesystem::copy_options::overwrite_existing);
@@ -321,6 +346,7 @@ TEST_F(ExchangeFileRoutinesTest, ARefusedImportLeavesTheProjectAsItWas) {
                             "<way id=\"11\"><nd ref=\"1b\"/></way>\n</osm>\n")};
          },
          "'1b' is not a valid integer value"},
+        // into a folder without photographs: none stay there
         {"GPX",
          [&] {
              return std::vector<std::string>{Write("bad.gpx", "<gpx>\n<wpt lat=\"1\" lon=\"2\"><name>A</name></wpt>\n"
@@ -356,6 +382,27 @@ TEST_F(ExchangeFileRoutinesTest, ARefusedImportLeavesTheProjectAsItWas) {
          },
          "coordinate line without a comma"},
         {"NTF", [&] { return std::vector<std::string>{Write("bad.ntf", ntf)}; }, "invalid coordinate"},
+        // the first file (and its tables, one a DBF of its own, ROADS_BND) committed before
+        // the second is refused (both from make_e00.py's roads.e00, the second its first 30 lines)
+        {"two E00 files, the second cut",
+         [&] {
+             return std::vector<std::string>{copy("old/roads.e00", "roads.e00"),
+                                             Write("cut.e00", firstLines("old/roads.e00", 30))};
+         },
+         "cut.e00, line 30: the file ends inside a record of ROADS.AAT"},
+        // the user says yes to the table window of the .mid
+        {"MIF with two Columns sections and a .mid",
+         [&] {
+             SetImportTableWindow([&](TImportTableLogic& Logic, const std::string&) {
+                 Logic.DatabaseText = Project->ProjectDB()->GetName();
+                 Logic.TableName = "rows";
+                 return Logic.Button1Click();
+             });
+             Write("two.mid", "1,\"a\"\n");
+             return std::vector<std::string>{Write("two.mif", "Version 300\nDelimiter \",\"\nColumns 1\n  id Integer\n"
+                                                              "Columns 1\n  name Char(10)\nData\nPoint 1 2\n")};
+         },
+         "two.mif, line 5: a second Columns section (the columns were declared at line 3)"},
         // cancelled in the window of the second file, the first one imported
         {"CSV", [&] { return std::vector<std::string>{copy("imports/keyed.csv", "a.csv"), copy("imports/keyed.csv", "b.csv")}; },
          ""},
@@ -365,6 +412,17 @@ TEST_F(ExchangeFileRoutinesTest, ARefusedImportLeavesTheProjectAsItWas) {
              return std::vector<std::string>{copy("mixed.shp", "mixed.shp"), (FDir / "bad_parts.shp").string()};
          },
          "bad_parts"},
+        // the last case: into a project of a coordinate system and no features, whose units
+        // the design file's header would set (far_feet.dgn: written by ogr2ogr, make-shapes.sh)
+        {"DGN in feet",
+         [&] {
+             Top()->GetByName("Own", false)->Delete();
+             Project->SetProjectionName("Transverse Mercator");
+             EXPECT_TRUE(Project->Save());
+             return std::vector<std::string>{copy("cad/far_feet.dgn", "far_feet.dgn")};
+         },
+         "far_feet.dgn: element 13 (a line string, at byte 9130) has the point (-1E16, 0), outside the range of the "
+         "spatial index"},
     };
     TImportDialogs dialogs;
     dialogs.CSVImport = [](TCSVImportDialogModel& m, const std::string& File) {
@@ -383,7 +441,16 @@ TEST_F(ExchangeFileRoutinesTest, ARefusedImportLeavesTheProjectAsItWas) {
     if (auto* db = dynamic_cast<TTarvikSQLite*>(Project->ProjectDB()->SQLConnection())) db->SyncRTree();
     const auto state = [&] {
         std::string text = ClassTreeText(Top(), "") + StyleTreeText(Project->NewStyles(), "") +
-                           Project->Projection()->GetName() + "\n";
+                           Project->Projection()->GetName() + " in " + Project->Projection()->GetUnitsName() + "\n";
+        for (int i = 0; i < Project->MasterTables()->Count(); ++i)
+            text += "table " + Project->MasterTables()->GetItem(i)->GetName() + "\n";
+        // The files of the folder (those of the project, the sources and what an import wrote
+        // beside them), but for the folder of the backups a save makes.
+        std::vector<std::string> files;
+        for (const auto& entry : std::filesystem::directory_iterator(FDir))
+            if (entry.path().filename() != ".backup") files.push_back(entry.path().filename().string());
+        std::sort(files.begin(), files.end());
+        for (const std::string& f : files) text += "file " + f + "\n";
         for (int i = 0; i < Project->Views()->Count(); ++i)
             text += "view displays " + std::to_string(static_cast<TMapView*>(Project->Views()->GetItem(i))->Displays()->Count()) + "\n";
         // The ids drawn for the refused rows are not given again (no row holds them).
@@ -429,6 +496,62 @@ TEST_F(ExchangeFileRoutinesTest, ARefusedImportLeavesTheProjectAsItWas) {
         EXPECT_EQ(message.find("could not be brought back"), std::string::npos) << message;
         EXPECT_FALSE(Project->Modified()) << "a project saved before the refused import has nothing to save";
         EXPECT_EQ(state(), before);
+    }
+}
+
+// A refusal names the file and the line (or, in a design file, the element) and what is wrong
+// there, in the user's words: no SQL text, no database path. Nothing of the file stays.
+TEST_F(ExchangeFileRoutinesTest, ARefusalNamesTheFileAndTheLine) {
+    const std::string osmHead = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<osm version=\"0.6\">\n";
+    const std::string dxfHead = "0\nSECTION\n2\nENTITIES\n0\nLINE\n8\nA\n";
+    const struct {
+        const char* what;
+        std::string file;
+        std::string said;  // after the file's full name
+    } cases[] = {
+        {"an OpenStreetMap way's node reference",
+         Write("ref.osm", osmHead + "<node id=\"1\" lat=\"10\" lon=\"20\"/>\n<way id=\"11\"><nd ref=\"1\"/>\n"
+                                    "<nd ref=\"1b\"/></way>\n</osm>\n"),
+         ": line 5: '1b' is not a valid integer value (the ref of an <nd>)"},
+        {"an OpenStreetMap node's latitude",
+         Write("lat.osm", osmHead + "<node id=\"1\" lat=\"ten\" lon=\"20\"/>\n</osm>\n"),
+         ": line 3: 'ten' is not a valid floating point value (the lat of a <node>)"},
+        {"a DXF coordinate", Write("value.dxf", dxfHead + "10\nxyz\n20\n0\n"),
+         ": line 10: 'xyz' is not a valid floating point value (the value of group code 10)"},
+        {"a DXF colour", Write("colour.dxf", dxfHead + "62\nred\n"),
+         ": line 10: 'red' is not a valid integer value (the value of group code 62)"},
+        {"a DXF group code", Write("code.dxf", dxfHead + "ten\n1\n"),
+         " is not a valid DXF file.\n'ten' is not a valid integer value\nLine: 9"},
+        {"a DGN element beyond the spatial index",
+         [&] {
+             std::filesystem::copy_file(Fixtures / "cad" / "far_feet.dgn", FDir / "far.dgn");
+             return (FDir / "far.dgn").string();
+         }(),
+         ": element 13 (a line string, at byte 9130) has the point (-1E16, 0), outside the range of the spatial index"},
+        {"a KML end tag of another element",
+         Write("tags.kml", "<kml><Document><Folder><name>A</name>\n"
+                           "<Placemark><name>p</name><Point><coordinates>1,2</coordinates></Point>\n"
+                           "<Placemark><name>q</name><Point><coordinates>3,4</coordinates></Point></Placemark>\n"
+                           "</Folder></Document></kml>\n"),
+         ": line 4: Opening and ending tag mismatch: Placemark line 2 and Folder. Nothing was imported."},
+        // X is looked for first, whatever order a compiler gives the two look-ups
+        {"a MIF point without coordinates", Write("point.mif", "Version 300\nData\nPoint\n"), ", line 3: X missing"},
+    };
+    const int classes = Top()->Count();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetImportFileDialog([&](TFileDialogParams& p) {
+            p.Files = {c.file};
+            return true;
+        });
+        const std::string said = RaisedMessage([&] { Top()->ImportDlg(nullptr); });
+        // "Cannot import <path>: ...", "<path> is not a valid ...", or the line reader's
+        // "<name>, line <n>: ..."
+        const std::string name = c.said.front() == ':'   ? "Cannot import " + c.file
+                                 : c.said.front() == ',' ? std::filesystem::path(c.file).filename().string()
+                                                         : c.file;
+        EXPECT_EQ(said, name + c.said);
+        EXPECT_EQ(Top()->Count(), classes);
     }
 }
 

@@ -205,24 +205,48 @@ TEST_F(KMLImportTest, CoordinatesReadInPiecesAsTheirWholeText) {
         }
 }
 
-// A download that stopped at 60% of ogr2ogr's trail.kml ends inside the track's coordinates:
-// the 40 stops before it stay, the track does not, and the cut is reported with its line.
+// A document cut short keeps the placemarks that ended before the cut and says which those
+// are, naming the line of the cut: a download that stopped at 60% of ogr2ogr's trail.kml ends
+// inside the track's coordinates (the 40 stops before it stay, the track does not), and a
+// placemark left unclosed in a file that ends after the next one leaves only that next one
+// (the unclosed one is not imported).
 TEST_F(KMLImportTest, FileCutShortKeepsWhatEndedBeforeAndSaysSo) {
     const std::string whole = FileText((Fixtures / "kml" / "trail.kml").string());
-    const std::string cut = whole.substr(0, whole.size() * 6 / 10);
-    const std::string path = (FDir / "trail.kml").string();
-    std::ofstream(path, std::ios::binary) << cut;
-    BusyHandler().Errors.clear();
-    ASSERT_TRUE(ImportKML(*Top(), path, nullptr));
-    const int line = int(std::count(cut.begin(), cut.end(), '\n')) + 1;
-    ASSERT_EQ(BusyHandler().Errors.size(), 1u);
-    EXPECT_EQ(BusyHandler().Errors[0], path + " is damaged: it ends inside <coordinates> at line " + std::to_string(line) +
-                                           ", cut short. Only what came before was imported.");
-    TGeoFeature* trail = Group("trail")->ChildFeatures()->GetByName("trail", false);
-    ASSERT_NE(trail, nullptr);
-    EXPECT_EQ(Shapes(trail).size(), 40u);
-    const std::string labels = Labels(trail);
-    EXPECT_TRUE(labels.starts_with("Stop 0\n") && labels.ends_with("\nStop 39\n")) << labels;
+    const struct {
+        const char* what;
+        std::string name, text;
+        std::string inside, folder;  // the element open at the cut, the class of the placemarks
+        std::string imported;        // the message's account of what was imported
+        int entities;
+        std::string firstLabel, lastLabel;
+    } cases[] = {
+        {"a download stopped part way", "trail.kml", whole.substr(0, whole.size() * 6 / 10), "coordinates", "trail",
+         "The 40 placemarks that ended before the cut were imported; the placemark open at the cut was not.", 40,
+         "Stop 0", "Stop 39"},
+        {"a placemark left unclosed", "unclosed.kml",
+         "<kml><Document>\n<Placemark><name>a</name><Point><coordinates>1,2</coordinates></Point>\n"
+         "<Placemark><name>b</name><Point><coordinates>3,4</coordinates></Point></Placemark>\n",
+         "placemark", "Placemarks",
+         "The one placemark that ended before the cut was imported; the placemark open at the cut was not.", 1,
+         "b", "b"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = (FDir / c.name).string();
+        std::ofstream(path, std::ios::binary) << c.text;
+        BusyHandler().Errors.clear();
+        ASSERT_TRUE(ImportKML(*Top(), path, nullptr));
+        const int line = int(std::count(c.text.begin(), c.text.end(), '\n')) + 1;
+        ASSERT_EQ(BusyHandler().Errors.size(), 1u);
+        EXPECT_EQ(BusyHandler().Errors[0], path + " is damaged: it ends inside <" + c.inside + "> at line " +
+                                               std::to_string(line) + ", cut short. " + c.imported);
+        TGeoFeature* group = Group(std::filesystem::path(c.name).stem().string());
+        TGeoFeature* placemarks = group ? group->ChildFeatures()->GetByName(c.folder, false) : nullptr;
+        ASSERT_NE(placemarks, nullptr);
+        EXPECT_EQ(int(Shapes(placemarks).size()), c.entities);
+        const std::string labels = Labels(placemarks);
+        EXPECT_TRUE(labels.starts_with(c.firstLabel + "\n") && labels.ends_with(c.lastLabel + "\n")) << labels;
+    }
 }
 
 // Archives of a few kilobytes that inflate to a name of 100 MB or to 5 million points: each is

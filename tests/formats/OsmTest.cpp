@@ -166,7 +166,8 @@ TEST_F(OsmTest, ARefusalAfterNodesOutOfOrderLeavesNothingForTheNextImport) {
                           "<node id=\"2\" lat=\"10\" lon=\"20\"/>\n<node id=\"1\" lat=\"10.1\" lon=\"20.1\"/>\n"
                           "<way id=\"10\"><nd ref=\"1\"/><nd ref=\"2\"/><tag k=\"highway\" v=\"footway\"/></way>\n"
                           "<way id=\"11\"><nd ref=\"1b\"/></way>\n</osm>\n";
-    EXPECT_EQ(RaisedMessage([&] { ImportOSM(Project, bad); }), "'1b' is not a valid integer value");
+    EXPECT_EQ(RaisedMessage([&] { ImportOSM(Project, bad); }),
+              "Cannot import " + bad + ": line 6: '1b' is not a valid integer value (the ref of an <nd>)");
     EXPECT_EQ(Top()->Count(), top);
     EXPECT_EQ(Sql("SELECT ClassId, ParentClassId, ClassName FROM m_classes ORDER BY ClassId;"), classes);
     EXPECT_EQ(Sql("SELECT name FROM sqlite_master WHERE type='table' ORDER BY name;"), tables);
