@@ -53,8 +53,9 @@ bool FillAndClose(const fs::path& File, int PageSize) {
     c.Execute("PRAGMA cache_size=-65536");
     c.Start(true);
     c.Execute("CREATE TABLE t (id INTEGER PRIMARY KEY, v BLOB)");
-    c.Execute("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400000) "
-              "INSERT INTO t SELECT i, randomblob(200) FROM n");
+    c.Execute(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400000) "
+        "INSERT INTO t SELECT i, randomblob(200) FROM n");
     c.Commit(false);
     auto sum = c.GetCursor("SELECT sum(length(v)) FROM t");
     const bool read = sum->Fetch() && sum->GetInteger(0) == int64_t(400000) * 200;

@@ -146,7 +146,8 @@ TEST(SQLiteHeapDeathTest, AnEarlierStartOfSQLiteIsSaid) {
             const bool said = UseSQLiteHeap() == TSQLiteHeapUse::StartedBefore && SQLiteHeapBytes() == 0;
             std::exit(said ? 0 : 1);
         },
-        testing::ExitedWithCode(0), "SQLite was already in use \\(started by another library\\): its schema records come from the common heap");
+        testing::ExitedWithCode(0),
+        "SQLite was already in use \\(started by another library\\): its schema records come from the common heap");
 }
 
 }  // namespace
