@@ -132,8 +132,8 @@ int HeapRoundup(int bytes) { return TSQLiteHeap::RoundUp(bytes); }
 int HeapInit(void*) { return SQLITE_OK; }
 void HeapShutdown(void*) {}
 
-// GCC says it compiles for address checking by __SANITIZE_ADDRESS__; clang (before version
-// 16 at least) only through __has_feature.
+// GCC says it compiles for address checking by __SANITIZE_ADDRESS__; clang 14, which the
+// fuzzing build uses, says so only through __has_feature.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool cAddressChecking = true;
 #elif defined(__has_feature)
