@@ -587,7 +587,9 @@ TEST_F(ExchangeFileRoutinesTest, ARefusalNamesTheFileAndTheLine) {
 
 // An import that imports nothing says why, naming the file: a .gpx that is empty, holds a KML
 // document (ogr2ogr's places.kml) or a line of plain text, or holds no tracks or waypoints, and
-// a file no importer reads (a TIFF chosen under "All files"). Nothing stays of any of them.
+// a file no importer reads (a TIFF chosen under "All files"). Each is the import's refusal,
+// raised to the command that reports it (status bar and log), never a box of its own, and
+// nothing stays of any of them.
 TEST_F(ExchangeFileRoutinesTest, AnImportOfNothingSaysWhy) {
     const auto copy = [&](const std::filesystem::path& From, const std::string& To) {
         const auto to = FDir / To;
@@ -616,9 +618,8 @@ TEST_F(ExchangeFileRoutinesTest, AnImportOfNothingSaysWhy) {
             return true;
         });
         FUI.ClearPrompts();
-        std::string said = RaisedMessage([&] { Top()->ImportDlg(nullptr); });
-        for (const auto& prompt : FUI.Prompts())
-            if (prompt.Kind == "message") said = prompt.Text;
+        const std::string said = RaisedMessage([&] { Top()->ImportDlg(nullptr); });
+        for (const auto& prompt : FUI.Prompts()) ADD_FAILURE() << "a box of its own: " << prompt.Text;
         const std::string prefix = c.said[0] == ':' ? "Cannot import " : "";
         EXPECT_EQ(said, prefix + c.file + c.said);
         EXPECT_EQ(Top()->Count(), classes);
