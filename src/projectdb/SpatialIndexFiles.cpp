@@ -23,7 +23,9 @@
 #include "storage/RTreeFileCheck.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -44,12 +46,24 @@ void DeleteIfPresent(const std::string& fileName) {
     std::filesystem::remove(fileName, ec);
 }
 
-enum class ExistingFile { Missing, Empty, Present };
+enum class ExistingFile { Missing, Empty, Present, Unfinished };
 
+// What is found of an index file before it is opened. Unfinished: its header, sound, says an
+// update was under way (version 0) when the program stopped; the pages that update had written
+// may lie past the count the header gives, which reads as damage to anything that takes the
+// file as a whole.
 ExistingFile Inspect(const std::string& fileName) {
     std::error_code ec;
     if (!std::filesystem::exists(fileName, ec)) return ExistingFile::Missing;
-    return std::filesystem::file_size(fileName, ec) == 0 && !ec ? ExistingFile::Empty : ExistingFile::Present;
+    if (std::filesystem::file_size(fileName, ec) == 0 && !ec) return ExistingFile::Empty;
+    pagefile5::TFileHeader header{};
+    std::ifstream in(fileName, std::ios::binary);
+    const size_t words = offsetof(pagefile5::TFileHeader, AppVersion) + sizeof header.AppVersion;
+    if (in.read(reinterpret_cast<char*>(&header), std::streamsize(words)) &&
+        (header.Signature >> 8) == (pagefile5::cSignature >> 8) && header.PageSize == IndexPageSize &&
+        header.AppVersion == 0)
+        return ExistingFile::Unfinished;
+    return ExistingFile::Present;
 }
 
 // The root slots holding a tree in File.
@@ -124,6 +138,9 @@ TPageFile* TTarvikSQLite::RTreeFile() {
         // A file that is there but holds not even its header lost what it held.
         NoteWholeFileDamage(FFeatureDamage);
         rebuild = forceEmpty = true;
+    } else if (before == ExistingFile::Unfinished) {
+        file->Empty();
+        rebuild = forceEmpty = true;
     } else {
         try {
             if (file->IsEmpty()) {
@@ -166,7 +183,7 @@ TPageFile* TTarvikSQLite::TTreeFile() {
     bool valid = false;
     if (before == ExistingFile::Empty) {
         NoteWholeFileDamage(FQueryDamage);
-    } else {
+    } else if (before != ExistingFile::Unfinished) {
         try {
             FTTreeFile->CheckState(pfsReading);
             valid = FTTreeFile->Header()->AppVersion == IndexAppVersion &&

@@ -697,5 +697,25 @@ TEST_F(FeatureLayer, AnIndexAheadOfItsDatabaseIsRebuiltAndToldOnce) {
         EXPECT_EQ(IndexedIds(Roads->Layer()), LiveIds(*Db, RoadsId));
     }
 }
+
+// An update of the index cut short by a kill leaves the version 0 in its header, and the pages
+// it had already written past the count the header gives. Opening rebuilds it from the rows as
+// an unfinished file, with no word of damage to the user.
+TEST_F(FeatureLayer, AnIndexLeftUnfinishedPastItsHeaderIsRebuiltSilently) {
+    for (int i = 0; i < 30; ++i) Roads->SaveFeature(*Line(i, 0), false, true, true);
+    Db->SyncRTree();
+    Db->AppIdle();
+    const std::set<int64_t> committed = LiveIds(*Db, RoadsId);
+    Db.reset();
+    PatchAppVersion(F2d(), 0);
+    std::ofstream(F2d(), std::ios::binary | std::ios::app) << std::string(2 * 65536, '\0');
+    std::vector<std::string> notices;
+    SetNoticeReport([&](const std::string& Text) { notices.push_back(Text); });
+    TScopeGuard noReport([] { SetNoticeReport(nullptr); });
+    Reopen();
+    EXPECT_EQ(IndexedIds(Roads->Layer()), committed);
+    Db->ReportIndexRepairs();
+    EXPECT_TRUE(notices.empty()) << notices.front();
+}
 }  // namespace
 }  // namespace tarvik::projectdb_test

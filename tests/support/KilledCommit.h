@@ -5,6 +5,7 @@
 // header alone takes it for damaged.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -36,6 +37,21 @@ inline bool HeaderCountsMorePages(const std::string& File) {
     std::error_code ec;
     const uintmax_t size = std::filesystem::file_size(File, ec);
     return !ec && be32(24) == be32(92) && uint64_t(be32(28)) * pageSize > size;
+}
+
+// The length of the journal beside File when SQLite would play it back (its header begins
+// with the journal's mark, which SQLite writes once the journal is synced, before the first
+// page of the database is written); 0 for none, or for one left before that.
+inline uintmax_t JournalToPlayBack(const std::string& File) {
+    static const unsigned char Mark[8] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
+    unsigned char head[8] = {};
+    std::FILE* f = std::fopen((File + "-journal").c_str(), "rb");
+    if (!f) return 0;
+    const size_t got = std::fread(head, 1, sizeof head, f);
+    std::fclose(f);
+    std::error_code ec;
+    const uintmax_t size = std::filesystem::file_size(File + "-journal", ec);
+    return got == sizeof head && std::equal(head, head + 8, Mark) && !ec ? size : 0;
 }
 
 // Runs Write, which commits a transaction that grows File by some megabytes, in a child
