@@ -106,8 +106,8 @@ private:
         default: reason = Message;
     }
     throw ESQLException(
-        Format("The database %s holds a change that was not finished when the program stopped, and the change "
-               "could not be undone: %s. The journal %s keeps what the change replaced: do not delete it. Open the "
+        Format("The database %s holds a change that was not finished when the program stopped, and undoing it "
+               "could not be completed: %s. The journal %s keeps what the change replaced: do not delete it. Open the "
                "database where the program may write to it and to its folder (copy the database together with its "
                "journal), and the change is undone.",
                FileName, reason, Journal),
