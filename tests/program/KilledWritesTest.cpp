@@ -32,6 +32,7 @@
 #include "support/FileContents.h"
 #include "support/KilledCommit.h"
 #include "support/RunTool.h"
+#include "symbology/Display.h"
 
 #include <QDialog>
 #include <QMessageBox>
@@ -175,12 +176,16 @@ std::set<int64_t> LiveIds(TTarvikSQLite& Db, int32_t ClassId) {
     return ids;
 }
 
-// The state of an open project: its project file as it was on disk before the opening, its
+// The state of an open project: whether its project file was the one the round started from
+// or one written since (a save writes what it finds in memory, times among it, so that two
+// saves of the same project differ in their bytes), the displays of its first view, its
 // classes and feature rows with their attributes, the rows the script writes, and the class
 // tree the program made of the file and the database.
-std::string StateOf(TProject& Project, const std::string& MapBytes) {
+std::string StateOf(TProject& Project, bool MapAsItWas) {
     TTarvikSQLite& db = ProjectDatabase(Project);
-    std::string state = "map " + Hex(Fnv(MapBytes));
+    std::string state = MapAsItWas ? "map as it was" : "map written";
+    if (TMapViews* views = Project.Views(); views && views->Count() > 0)
+        state += "; displays " + std::to_string(views->GetItem(0)->Displays()->Count());
     state +=
         "; classes " + RowsOf(db, "SELECT ClassId, ClassName, ParentClassId, ClassTypeId FROM m_classes ORDER BY 1");
     state += "; features " + RowsOf(db,
@@ -326,7 +331,7 @@ protected:
         const std::string map = (Folder / "demo.map").string(), db = (Folder / "demo.db").string();
         round.Journal = JournalToPlayBack(db);
         round.ShortHeader = HeaderCountsMorePages(db);
-        const std::string mapBytes = FileText(map);
+        const bool mapAsItWas = FileText(map) == FBaseMap;
         std::vector<std::string> prompts;
         TUserAtTheScreen user([&](QWidget* Window) {
             // The log of the work the opening does (an index rebuilt) asks nothing; a notice of
@@ -365,7 +370,7 @@ protected:
         for (TGeoFeature* f : project->GeoFeatures()->AllGeoFeaturesOfProject())
             if (TFeatureClass* c = f->TarvikClass(); c && IndexedIds(c->Layer()) != LiveIds(database, c->ClassId))
                 faults += "; the index of " + f->GetPath() + " disagrees with its features";
-        round.State = StateOf(*project, mapBytes) + faults;
+        round.State = StateOf(*project, mapAsItWas) + faults;
         Projects().CloseAll();
         return round;
     }
@@ -396,6 +401,7 @@ protected:
     // Runs every round of Write on a copy of Base each and reports them.
     void Rounds(const TWrite& Write, const fs::path& Base, const std::string& Input) {
         SCOPED_TRACE(Write.Description);
+        FBaseMap = FileText((Base / "demo.map").string());
         // Before: a child that stops where the write would start.
         const TRound before = Round(Write, Base, Input, "before", true, [](const auto&, const fs::path&) {});
         // After: a child killed once the write ended; it shows how long the write runs and when
@@ -582,6 +588,8 @@ protected:
 
     fs::path FInputs, FChildTemp;
     fs::path LastFolder;
+    // The project file the rounds of a write start from.
+    std::string FBaseMap;
 
 private:
     static constexpr int ChildFd = 117;
