@@ -70,15 +70,17 @@ namespace fs = std::filesystem;
 using TSteadyClock = std::chrono::steady_clock;
 
 // The sizes of the writes and the rounds of each. Under the sanitizers (the suite CI runs on
-// two cores) a tenth of the rows and five rounds per write keep the test to a few minutes of
-// processor time; the optimised build runs the full sizes with thirty rounds per write.
+// two cores) a tenth of the folders and points, a fifth of the script's inserts and five rounds
+// per write keep the test to a minute or two of processor time; the optimised build runs the
+// full sizes with thirty rounds per write. The script runs its statements one by one, about a
+// millisecond each: 5,000 of them make a run of some seconds.
 struct TSizes {
     int KmlFolders, ShapefilePoints, ScriptInserts, RoundsOverTheRun, RoundsOverTheFiles;
 };
 #if defined(__SANITIZE_ADDRESS__)
-constexpr TSizes Sizes{100, 5000, 2000, 2, 3};
+constexpr TSizes Sizes{100, 5000, 1000, 2, 3};
 #else
-constexpr TSizes Sizes{1000, 50000, 20000, 15, 15};
+constexpr TSizes Sizes{1000, 50000, 5000, 15, 15};
 #endif
 constexpr int PlacemarksPerFolder = 6;
 constexpr int32_t ScriptId = 9001;
