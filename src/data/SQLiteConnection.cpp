@@ -1,6 +1,7 @@
 #include "data/SQLDialect.h"
 #include "data/SQLite3API.h"
 #include "data/SQLiteConnection.h"
+#include "data/SQLiteFileCheck.h"
 #include "data/SQLiteHeap.h"
 #include "data/SQLiteTable.h"
 #include "data/SQLText.h"
@@ -130,12 +131,16 @@ void TSQLiteConnection::Connect() {
     // the thread that opened them), so SQLite need not lock it around every call.
     const int flags =
         (ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) | SQLITE_OPEN_NOMUTEX;
+    RefuseForeignJournal(FileName, ConnectionString);
     const int rc = sqlite3_open_v2(FileName.c_str(), &ConnectionH, flags, nullptr);
-    if (rc != SQLITE_OK) {
-        TScopeGuard closeHandle([this] { CloseHandle(); });
-        CheckError(rc, std::string());
-        closeHandle.Dismiss();
-    }
+    TScopeGuard closeHandle([this] { CloseHandle(); });
+    CheckError(rc, std::string());
+    // SQLite plays back a journal left by a change that did not finish when it first reads the
+    // file: the file is judged after that, waiting as any read does while another program
+    // writes it.
+    sqlite3_busy_handler(ConnectionH, sqliteconn_detail::BusyCallback, this);
+    CheckOpenedDatabase(ConnectionH, "main", FileName, ConnectionString);
+    closeHandle.Dismiss();
     TSQLConnection::Connect();
 }
 
@@ -585,8 +590,29 @@ int64_t TSQLiteConnection::TotalChanges() const { return ConnectionH ? sqlite3_t
 int TSQLiteConnection::HandleProgress() { return CancelEvent ? CancelEvent() : 0; }
 
 void TSQLiteConnection::AttachStatement(const std::string& fileName, const std::string& aliasName) {
-    // The file name is bound and the alias quoted: a name cannot change the statement.
-    Execute("ATTACH ? AS " + QuoteIdent(aliasName, true), {fileName});
+    if (!Connected) Connect();
+    RefuseForeignJournal(fileName, ConnectionString);
+    // The file name is bound and the alias quoted: a name cannot change the statement. Run on
+    // the handle, so that an error of the attached file (a journal SQLite could not play back)
+    // keeps its code.
+    const std::string alias = QuoteIdent(aliasName, true);
+    const std::string sql = "ATTACH ? AS " + alias;
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v2(ConnectionH, sql.c_str(), -1, &stmt, nullptr);
+    if (rc == SQLITE_OK) {
+        sqlite3_bind_text(stmt, 1, fileName.data(), static_cast<int>(fileName.size()), SQLITE_TRANSIENT);
+        rc = sqlite3_step(stmt);
+    }
+    const int result = rc == SQLITE_DONE ? SQLITE_OK : sqlite3_extended_errcode(ConnectionH);
+    const std::string message = result == SQLITE_OK ? std::string() : sqlite3_errmsg(ConnectionH);
+    sqlite3_finalize(stmt);
+    if (result != SQLITE_OK) {
+        ExplainOpeningError(result, message, fileName, ConnectionString);
+        CheckError2(result, message, sql);
+    }
+    TScopeGuard detach([&] { sqlite3_exec(ConnectionH, ("DETACH " + alias).c_str(), nullptr, nullptr, nullptr); });
+    CheckOpenedDatabase(ConnectionH, aliasName, fileName, ConnectionString);
+    detach.Dismiss();
 }
 
 void TSQLiteConnection::Attach(const std::string& databaseName, const std::string& aliasName) {

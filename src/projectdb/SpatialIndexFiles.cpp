@@ -18,11 +18,14 @@
 #include "projectdb/TarvikSQLite.h"
 
 #include "core/Busy.h"
+#include "data/SQLiteFileCheck.h"
 #include "storage/PageFile.h"
 #include "storage/RTreeFileCheck.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -43,12 +46,24 @@ void DeleteIfPresent(const std::string& fileName) {
     std::filesystem::remove(fileName, ec);
 }
 
-enum class ExistingFile { Missing, Empty, Present };
+enum class ExistingFile { Missing, Empty, Present, Unfinished };
 
+// What is found of an index file before it is opened. Unfinished: its header, sound, says an
+// update was under way (version 0) when the program stopped; the pages that update had written
+// may lie past the count the header gives, which reads as damage to anything that takes the
+// file as a whole.
 ExistingFile Inspect(const std::string& fileName) {
     std::error_code ec;
     if (!std::filesystem::exists(fileName, ec)) return ExistingFile::Missing;
-    return std::filesystem::file_size(fileName, ec) == 0 && !ec ? ExistingFile::Empty : ExistingFile::Present;
+    if (std::filesystem::file_size(fileName, ec) == 0 && !ec) return ExistingFile::Empty;
+    pagefile5::TFileHeader header{};
+    std::ifstream in(fileName, std::ios::binary);
+    const size_t words = offsetof(pagefile5::TFileHeader, AppVersion) + sizeof header.AppVersion;
+    if (in.read(reinterpret_cast<char*>(&header), std::streamsize(words)) &&
+        (header.Signature >> 8) == (pagefile5::cSignature >> 8) && header.PageSize == IndexPageSize &&
+        header.AppVersion == 0)
+        return ExistingFile::Unfinished;
+    return ExistingFile::Present;
 }
 
 // The root slots holding a tree in File.
@@ -116,12 +131,15 @@ TPageFile* TTarvikSQLite::RTreeFile() {
     const std::string name = ReplaceExtension(FileName, ".f2d");
     const ExistingFile before = Inspect(name);
     // Set before the check: the layers the check fills ask for this file again.
-    FRTreeFile = std::make_unique<TPageFile>(name, true, false, IndexPageSize, IndexAppVersion, false);
+    FRTreeFile = OpenIndexFile(name);
     TPageFile* file = FRTreeFile.get();
     bool rebuild = false, forceEmpty = false;
     if (before == ExistingFile::Empty) {
         // A file that is there but holds not even its header lost what it held.
         NoteWholeFileDamage(FFeatureDamage);
+        rebuild = forceEmpty = true;
+    } else if (before == ExistingFile::Unfinished) {
+        file->Empty();
         rebuild = forceEmpty = true;
     } else {
         try {
@@ -132,6 +150,12 @@ TPageFile* TTarvikSQLite::RTreeFile() {
                 rebuild = true;
                 forceEmpty = true;
             } else if (NoteCheck(FFeatureDamage, CheckRTreeFile(*file))) {
+                file->Empty();
+                rebuild = forceEmpty = true;
+            } else if (IndexAhead(*file)) {
+                // Entries of rows the database no longer holds, and revisions it will draw
+                // again: synchronising would keep the first and miss the second.
+                NoteWholeFileDamage(FFeatureDamage);
                 file->Empty();
                 rebuild = forceEmpty = true;
             }
@@ -155,15 +179,19 @@ TPageFile* TTarvikSQLite::TTreeFile() {
     DeleteIfPresent(ReplaceExtension(FileName, ".t2d"));
     const std::string name = ReplaceExtension(FileName, ".q2d");
     const ExistingFile before = Inspect(name);
-    FTTreeFile = std::make_unique<TPageFile>(name, true, false, IndexPageSize, IndexAppVersion, false);
+    FTTreeFile = OpenIndexFile(name);
     bool valid = false;
     if (before == ExistingFile::Empty) {
         NoteWholeFileDamage(FQueryDamage);
-    } else {
+    } else if (before != ExistingFile::Unfinished) {
         try {
             FTTreeFile->CheckState(pfsReading);
             valid = FTTreeFile->Header()->AppVersion == IndexAppVersion &&
                     !NoteCheck(FQueryDamage, CheckRTreeFile(*FTTreeFile));
+            if (valid && IndexAhead(*FTTreeFile)) {
+                NoteWholeFileDamage(FQueryDamage);
+                valid = false;
+            }
         } catch (const Exception&) {
             if (before == ExistingFile::Present) NoteWholeFileDamage(FQueryDamage);
             valid = false;
@@ -171,6 +199,30 @@ TPageFile* TTarvikSQLite::TTreeFile() {
     }
     if (!valid) RebuildTTree();
     return FTTreeFile.get();
+}
+
+std::unique_ptr<TPageFile> TTarvikSQLite::OpenIndexFile(const std::string& Name) {
+    using namespace spatialindex_detail;
+    auto file = std::make_unique<TPageFile>(Name, true, false, IndexPageSize, IndexAppVersion, false);
+    file->CommitStamp = [this](uint32_t& Stamp) { return IndexStamp(Stamp); };
+    return file;
+}
+
+bool TTarvikSQLite::IndexStamp(uint32_t& Stamp) {
+    uint32_t counter = 0;
+    if (!ConnectionH || !ReadChangeCounter(ConnectionH, "main", counter)) return false;
+    // The counter rises by one when the open transaction commits, and only if it changed the
+    // file; should it roll back instead, the index is found ahead of the database.
+    Stamp = counter + (InTransaction() && TotalChanges() != FChangesAtStart ? 1 : 0);
+    return true;
+}
+
+bool TTarvikSQLite::IndexAhead(TPageFile& File) {
+    const uint32_t stamp = File.Header()->OwnerStamp;
+    uint32_t counter = 0;
+    if (stamp == 0 || !ConnectionH || !ReadChangeCounter(ConnectionH, "main", counter)) return false;
+    // Compared as a distance, so that a counter that wrapped still reads as newer.
+    return int32_t(stamp - counter) > 0;
 }
 
 void TTarvikSQLite::RebuildTTree() {
@@ -301,7 +353,11 @@ void TTarvikSQLite::RebuildRTree(bool ForceEmpty) {
             busy.Stop();
             NeedsRedraw = true;
         }
-        file->Commit();
+        // Inside a transaction the entries follow it: they are committed (or undone) with it.
+        if (InTransaction() && file->State() == pfsUpdating)
+            ++IndexedFeatureCount;
+        else
+            file->Commit();
     });
     {
         auto cursor = GetCursor(

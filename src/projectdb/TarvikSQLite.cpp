@@ -20,8 +20,6 @@
 #include <cctype>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -240,7 +238,6 @@ void TTarvikSQLite::Connect() {
     if (ConnectionH) return;
     const size_t p = ConnectionString.find("://");
     FileName = p == std::string::npos ? ConnectionString : ConnectionString.substr(p + 3);
-    RefuseDamagedFile();
     TScopeGuard closeFile([this] {
         // The file may not be a database at all: nothing more is done with it.
         if (ConnectionH) sqlite3_close_v2(ConnectionH);
@@ -255,43 +252,12 @@ void TTarvikSQLite::Connect() {
     InitDB();
 }
 
-void TTarvikSQLite::RefuseDamagedFile() {
-    // Checked on the bytes before SQLite opens the file, so that a file which is not a
-    // database, or lost its tail, is never written to (SQLite would add tables to it).
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    if (!fs::exists(FileName, ec) || fs::is_directory(FileName, ec)) return;
-    const uintmax_t size = fs::file_size(FileName, ec);
-    if (ec || size == 0) return;
-    unsigned char header[100] = {};
-    size_t got = 0;
-    if (FILE* f = std::fopen(FileName.c_str(), "rb")) {
-        got = std::fread(header, 1, sizeof header, f);
-        std::fclose(f);
-    }
-    static const char Signature[] = "SQLite format 3";
-    if (got < sizeof header || std::memcmp(header, Signature, sizeof Signature) != 0)
-        throw ESQLException(Format("The file %s is not an SQLite database", FileName), std::string(),
-                            ConnectionString);
-    uint32_t pageSize = (uint32_t(header[16]) << 8) | header[17];
-    if (pageSize == 1) pageSize = 65536;
-    auto be32 = [&](int at) {
-        return (uint32_t(header[at]) << 24) | (uint32_t(header[at + 1]) << 16) |
-               (uint32_t(header[at + 2]) << 8) | uint32_t(header[at + 3]);
-    };
-    const bool badPageSize = pageSize < 512 || (pageSize & (pageSize - 1)) != 0;
-    // The page count in the header is valid only when its change counter matches.
-    const bool countValid = be32(24) == be32(92);
-    if (badPageSize || (countValid && uint64_t(be32(28)) * pageSize > size) || size % pageSize != 0)
-        throw ESQLException(Format("The database %s is damaged (the file is shorter than its header "
-                                   "says, or its page size is invalid); it was not opened",
-                                   FileName),
-                            std::string(), ConnectionString);
-}
-
 void TTarvikSQLite::Disconnect() {
     // A statement drawn outside a transaction may still be prepared: none outlives the file.
     PreparedSequence.reset();
+    // The index files are committed while the database is open, so that their stamps say
+    // which state of it they hold.
+    if (ConnectionH && !InTransaction()) AppIdle();
     TSQLiteConnection::Disconnect();
     MapUsers.reset();
     UpdateLog = nullptr;
@@ -305,6 +271,7 @@ void TTarvikSQLite::Start(bool immediate) {
     if (TransactionDepth == 0) {
         IndexedFeatureCount = 0;
         if (immediate) StartUpdating();
+        FChangesAtStart = TotalChanges();
     }
     TSQLiteConnection::Start(immediate);
 }

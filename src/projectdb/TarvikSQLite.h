@@ -8,7 +8,8 @@
 // - ids drawn here never collide between copies of one database: id = sequence value x
 //   MaxServerId + ServerId, and the sequence is lifted above every id already present;
 // - a file that is not an SQLite database, or is cut short, is refused before anything is
-//   written to it;
+//   written to it; a file left half written with its journal beside it is judged once SQLite
+//   has rolled it back (data/SQLiteFileCheck.h);
 // - every name and value that reaches SQL text here is quoted or bound; a variable's value
 //   put into a statement can never end the literal it stands in.
 #pragma once
@@ -343,6 +344,18 @@ private:
     bool FQueriesNeedRegen = false;
     int32_t FRepairsWhileDrawing = 0;
     std::string IndexDamageNames(bool Queries, const TIndexDamage& Damage);
+    // What an index file says of the database at its commit (its OwnerStamp): the database's
+    // change counter, one above it when the commit falls inside a transaction that changed
+    // rows (the index then holds what only that transaction's commit makes true). False when
+    // the counter cannot be read.
+    bool IndexStamp(uint32_t& Stamp);
+    // Whether File reflects a database that is newer than this one: its stamp lies above the
+    // database's change counter (the database was rolled back, or put back from a copy, after
+    // the index was written). An index without a stamp passes.
+    bool IndexAhead(TPageFile& File);
+    // The two index files of FileName, stamped at every commit.
+    std::unique_ptr<TPageFile> OpenIndexFile(const std::string& Name);
+    int64_t FChangesAtStart = 0;
     static void NoteWholeFileDamage(TIndexDamage& Damage);
     // Records what the check found; true when the file is damaged.
     static bool NoteCheck(TIndexDamage& Damage, const TRTreeFileCheck& Check);
@@ -367,7 +380,6 @@ private:
     // Whether the project holds any photograph / document.
     bool HasPhotos();
     bool HasDocuments();
-    void RefuseDamagedFile();
     void CreateSchema(const std::vector<std::string>& tables);
     void LoadClassesAndSettings();
     void LoadScheduledScripts();

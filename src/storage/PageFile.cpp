@@ -296,6 +296,7 @@ void TPageFile::Commit() {
         FreeSparePages();
         FHeader->ModifyCount += 1;
         FHeader->PageCount = int32_t(FFile->GetSize() / FPageSize);
+        if (uint32_t stamp = 0; CommitStamp && CommitStamp(stamp)) FHeader->OwnerStamp = stamp;
         if (!UseJournal) FHeader->AppVersion = FAppVersion;
         Unmap();
         FFile->Flush();

@@ -16,6 +16,7 @@
 #include "platform/rtl/SysUtils.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,7 +48,11 @@ struct TFileHeader {
     int32_t EmptyPages;
     int32_t EmptyBitmapLocation;
     int32_t EmptyBitmapSize;
-    uint8_t Unused[1492];
+    // A word the file's owner writes at every commit (TPageFile::CommitStamp): what the file
+    // reflects of the data it is kept beside. 0 in files written before it was kept, or by an
+    // owner that keeps none; programs that do not know it leave it as it is.
+    uint32_t OwnerStamp;
+    uint8_t Unused[1488];
     int32_t RootNodes[cRootRegistrySize];
 };
 static_assert(sizeof(TFileHeader) == cHeaderBytes, "page-file header layout");
@@ -135,6 +140,10 @@ public:
     // Increases whenever the views handed out become invalid; lets a walker notice that the
     // page it stands on has gone away during a callback.
     uint64_t MapGeneration() const { return FMapGeneration; }
+
+    // Asked at every commit of an update for the header's OwnerStamp; false keeps the stamp as
+    // it is.
+    std::function<bool(uint32_t& Stamp)> CommitStamp;
 
     int64_t NewPageUsage = 0;
     bool Exclusive = false;

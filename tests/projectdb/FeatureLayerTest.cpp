@@ -6,13 +6,18 @@
 #include "ProjectDbTestSupport.h"
 
 #include "core/Busy.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "projectdb/Layer.h"
 #include "projectdb/TarvikClasses.h"
 #include "storage/PageFile.h"
+#include "support/FileContents.h"
+#include "support/KilledCommit.h"
 
 #include <climits>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <iterator>
 #include <set>
@@ -582,5 +587,135 @@ TEST_F(FeatureLayer, IndexAgreesWithTheTableAfterKills) {
     }
 }
 
+
+// A line of ten vertices starting at (X, Y).
+std::unique_ptr<TWKBFeature> Line(double X, double Y) {
+    std::vector<std::pair<double, double>> points;
+    for (int v = 0; v < 10; ++v) points.emplace_back(X + v * 0.001, Y + (v % 2) * 0.001);
+    return Shape(1, points);
+}
+
+// A program killed while it commits a large import leaves the database shorter than its header
+// says, with the journal beside it. Opened, it is rolled back to its last commit, features and
+// index alike; the same bytes without their journal are refused as a damaged file, unchanged.
+TEST_F(FeatureLayer, AKillInsideALargeCommitLeavesTheLastCommitInTableAndIndex) {
+    namespace fs = std::filesystem;
+    for (int i = 0; i < 50; ++i) Roads->SaveFeature(*Line(i, 0), false, true, true);
+    Db->AppIdle();
+    const std::set<int64_t> committed = LiveIds(*Db, RoadsId);
+    ASSERT_EQ(committed.size(), 50u);
+    Db.reset();
+    ASSERT_TRUE(KillInsideCommit(File, [&] {
+        auto db = Open(File);
+        TFeatureClass* roads = db->RootFeatureClass->FindSubclass(RoadsId);
+        db->Start(true);
+        for (int i = 0; i < 20000; ++i) roads->SaveFeature(*Line(i % 100, 1 + i / 100), false, true, true);
+        db->Commit();
+    })) << "the child was not caught inside its commit";
+
+    const std::string bare = Path("bare.db");
+    fs::copy_file(File, bare);
+    const std::vector<uint8_t> bytes = FileBytes(bare);
+    try {
+        Open(bare);
+        ADD_FAILURE() << "a database cut short without its journal was opened";
+    } catch (const ESQLException& e) {
+        EXPECT_NE(std::string(e.Message()).find("The database " + bare + " is damaged (the file is shorter than its "
+                                                "header says, or its page size is invalid); it was not opened"),
+                  std::string::npos)
+            << e.Message();
+    }
+    EXPECT_EQ(FileBytes(bare), bytes);
+
+    Reopen();
+    EXPECT_FALSE(fs::exists(File + "-journal"));
+    EXPECT_EQ(LiveIds(*Db, RoadsId), committed);
+    EXPECT_EQ(IndexedIds(Roads->Layer()), committed);
+    EXPECT_EQ(Sql(File, "PRAGMA integrity_check;"), "ok\n");
+}
+
+// An index file that holds more than its database: written inside a transaction that a kill
+// then undid (the index's pages reached the disk, the database's commit never came), or beside
+// a database put back from an older copy. Opening finds it ahead of the database, rebuilds it
+// from the rows and tells the user once; the next opening finds nothing to tell.
+TEST_F(FeatureLayer, AnIndexAheadOfItsDatabaseIsRebuiltAndToldOnce) {
+    namespace fs = std::filesystem;
+    std::vector<std::string> notices;
+    SetNoticeReport([&](const std::string& Text) { notices.push_back(Text); });
+    TScopeGuard noReport([] { SetNoticeReport(nullptr); });
+    const std::function<void()> aheads[] = {
+        // The child indexes twenty roads inside its transaction (as an import does before it
+        // commits), commits the index, and dies.
+        [&] {
+            const pid_t child = fork();
+            if (child == 0) {
+                auto db = Open(File);
+                TFeatureClass* roads = db->RootFeatureClass->FindSubclass(RoadsId);
+                db->Start(true);
+                for (int i = 0; i < 20; ++i) roads->SaveFeature(*Line(i, 5), false, true, true);
+                db->SyncRTree();
+                db->RTreeFile()->Commit();
+                raise(SIGKILL);
+            }
+            int status = 0;
+            waitpid(child, &status, 0);
+            ASSERT_TRUE(WIFSIGNALED(status));
+        },
+        // Twenty roads committed and indexed, then the database as it was before them.
+        [&] {
+            const std::vector<uint8_t> before = FileBytes(File);
+            auto db = Open(File);
+            TFeatureClass* roads = db->RootFeatureClass->FindSubclass(RoadsId);
+            for (int i = 0; i < 20; ++i) roads->SaveFeature(*Line(i, 6), false, true, true);
+            db->SyncRTree();
+            db->AppIdle();
+            db.reset();
+            std::ofstream(File, std::ios::binary | std::ios::trunc)
+                .write(reinterpret_cast<const char*>(before.data()), std::streamsize(before.size()));
+        },
+    };
+    for (int i = 0; i < 10; ++i) Roads->SaveFeature(*Line(i, 0), false, true, true);
+    Db->AppIdle();
+    for (const auto& makeAhead : aheads) {
+        SCOPED_TRACE(&makeAhead == &aheads[0] ? "undone by a kill" : "put back from a copy");
+        const std::set<int64_t> committed = LiveIds(*Db, RoadsId);
+        Db.reset();
+        makeAhead();
+        notices.clear();
+        Reopen();
+        EXPECT_EQ(IndexedIds(Roads->Layer()), committed);
+        Db->ReportIndexRepairs();
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_EQ(notices[0], "The spatial index of Roads was damaged and has been rebuilt.");
+        // Ids and revisions the undone work had drawn are drawn again: the index takes them.
+        Roads->SaveFeature(*Line(50, 50), false, true, true);
+        Db->AppIdle();
+        notices.clear();
+        Reopen();
+        Db->ReportIndexRepairs();
+        EXPECT_TRUE(notices.empty());
+        EXPECT_EQ(IndexedIds(Roads->Layer()), LiveIds(*Db, RoadsId));
+    }
+}
+
+// An update of the index cut short by a kill leaves the version 0 in its header, and the pages
+// it had already written past the count the header gives. Opening rebuilds it from the rows as
+// an unfinished file, with no word of damage to the user.
+TEST_F(FeatureLayer, AnIndexLeftUnfinishedPastItsHeaderIsRebuiltSilently) {
+    for (int i = 0; i < 30; ++i) Roads->SaveFeature(*Line(i, 0), false, true, true);
+    Db->SyncRTree();
+    Db->AppIdle();
+    const std::set<int64_t> committed = LiveIds(*Db, RoadsId);
+    Db.reset();
+    PatchAppVersion(F2d(), 0);
+    std::ofstream(F2d(), std::ios::binary | std::ios::app) << std::string(2 * 65536, '\0');
+    std::vector<std::string> notices;
+    SetNoticeReport([&](const std::string& Text) { notices.push_back(Text); });
+    TScopeGuard noReport([] { SetNoticeReport(nullptr); });
+    Reopen();
+    EXPECT_EQ(IndexedIds(Roads->Layer()), committed);
+    Db->ReportIndexRepairs();
+    EXPECT_TRUE(notices.empty()) << notices.front();
+}
 }  // namespace
 }  // namespace tarvik::projectdb_test
