@@ -297,10 +297,17 @@ void ImportFeatures(TGeoFeature& Feature, TScheduledImport& Settings, TDataCurso
                             ": a point of it cannot be carried into the project's coordinate system " + system + ": " +
                             E.Message());
         };
-        // So does a point, in the project's system, that the spatial index cannot hold.
+        // So does a point, in the project's system, that the spatial index cannot hold, or a
+        // height it cannot (the rows encode heights in the grid of positions).
         const TLayer& layer = cls->Layer();
         const auto checkPoint = [&](double x, double y) {
             if (!layer.Holds(x, y)) throw Exception("Cannot import " + rowPlace() + ": " + PointOutsideIndex(x, y));
+        };
+        const auto checkHeight = [&](double x, double y, double z) {
+            if (!layer.Holds(z, z))
+                throw Exception(
+                    "Cannot import " + rowPlace() +
+                    Format(": the height %g of the point (%g, %g) is outside the range of the spatial index", z, x, y));
         };
         const TFeatureTypes5 allowedTypes = cls->AllowedTypes();
         busy.Start(Caption.empty() ? "Importing features into " + Feature.GetName() + "..." : Caption, mtInfo, true);
@@ -466,9 +473,13 @@ void ImportFeatures(TGeoFeature& Feature, TScheduledImport& Settings, TDataCurso
                         } catch (const Exception& e) {
                             refuseRecord(e);
                         }
-                        for (int32_t i = 0; i < wkb.CoordinateCount; ++i)
-                            checkPoint(wkb.Coordinates[i].X, wkb.Coordinates[i].Y);
+                        for (int32_t i = 0; i < wkb.CoordinateCount; ++i) {
+                            const TWKBCoordinate& c = wkb.Coordinates[size_t(i)];
+                            checkPoint(c.X, c.Y);
+                            if (wkb.Is3D) checkHeight(c.X, c.Y, c.Z);
+                        }
                         checkPoint(wkb.TagX, wkb.TagY);
+                        checkHeight(wkb.TagX, wkb.TagY, wkb.TagZ);
                     }
                 }
             }

@@ -618,6 +618,11 @@ TEST_F(ExchangeFileRoutinesTest, ARefusalNamesTheFileAndTheLine) {
              return copy(Fixtures / "far_line.shp");
          }(),
          ", record 2: the point (1E30, 0) is outside the range of the spatial index"},
+        {"a shapefile record rising beyond the spatial index (far_height.shp: ogr2ogr, make-fixtures.sh)", [&] {
+             for (const char* ext : {".shx", ".dbf"}) copy(Fixtures / (std::string("far_height") + ext));
+             return copy(Fixtures / "far_height.shp");
+         }(),
+         ", record 2: the height 1E30 of the point (1, 1) is outside the range of the spatial index"},
         {"an NTF origin beyond the spatial index", Write("far.ntf", farNtf),
          ", line 4: the point (1E30, 0.5) is outside the range of the spatial index"},
         {"an E00 arc beyond the spatial index",
