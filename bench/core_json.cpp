@@ -2,11 +2,13 @@
 // RapidJSON (DOM parse, compact write) in the same run; also a parse followed by reading every
 // value, since our nodes are built when first asked for, and the same through views of the
 // parsed document (core/JSONView.h), which build no nodes. The peers are built in when their
-// Debian packages are present (scripts/install-deps --bench).
+// Debian packages are present (scripts/install-deps --bench). Each parse also reports the
+// kernel's share of its time ("kernel_ms", "faults": see TKernelShare).
 #include "core/JSONObject.h"
 #include "core/JSONView.h"
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <random>
 #include <string>
@@ -58,8 +60,29 @@ void SetBytes(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(Document().size()));
 }
 
+// The kernel's share of a parse, per iteration: its system time ("kernel_ms") and the pages it
+// faulted in ("faults"). A parsed document's memory is new to the process, and the kernel
+// clears every page of it on first touch.
+class TKernelShare {
+public:
+    explicit TKernelShare(benchmark::State& State) : FState(State) { getrusage(RUSAGE_SELF, &FStart); }
+    ~TKernelShare() {
+        rusage end{};
+        getrusage(RUSAGE_SELF, &end);
+        const double n = FState.iterations() > 0 ? double(FState.iterations()) : 1.0;
+        const auto ms = [](const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+        FState.counters["kernel_ms"] = (ms(end.ru_stime) - ms(FStart.ru_stime)) / n;
+        FState.counters["faults"] = double(end.ru_minflt - FStart.ru_minflt) / n;
+    }
+
+private:
+    benchmark::State& FState;
+    rusage FStart{};
+};
+
 void BM_ParseTarvik(benchmark::State& state) {
     const std::string& doc = Document();
+    const TKernelShare kernel(state);
     for (auto _ : state) {
         TJSONObject o = TJSONObject::Create(doc, false);
         benchmark::DoNotOptimize(o.Members.data());
@@ -88,6 +111,7 @@ double WalkTarvik(const TJSONObject& n) {
 
 void BM_ParseWalkTarvik(benchmark::State& state) {
     const std::string& doc = Document();
+    const TKernelShare kernel(state);
     for (auto _ : state) {
         TJSONObject o = TJSONObject::Create(doc, false);
         benchmark::DoNotOptimize(WalkTarvik(o));
@@ -113,6 +137,7 @@ double WalkTarvikView(const TJSONView& v) {
 
 void BM_ParseViewTarvik(benchmark::State& state) {
     const std::string& doc = Document();
+    const TKernelShare kernel(state);
     for (auto _ : state) {
         const TJSONDocument d(doc);
         benchmark::DoNotOptimize(WalkTarvikView(d.Root()));
@@ -135,6 +160,7 @@ void BM_WriteBuiltTarvik(benchmark::State& state) {
 #ifdef TARVIK_HAVE_NLOHMANN_JSON
 void BM_ParseNlohmann(benchmark::State& state) {
     const std::string& doc = Document();
+    const TKernelShare kernel(state);
     for (auto _ : state) {
         nlohmann::json j = nlohmann::json::parse(doc);
         benchmark::DoNotOptimize(j.size());
@@ -161,6 +187,7 @@ double WalkNlohmann(const nlohmann::json& n) {
 
 void BM_ParseWalkNlohmann(benchmark::State& state) {
     const std::string& doc = Document();
+    const TKernelShare kernel(state);
     for (auto _ : state) {
         nlohmann::json j = nlohmann::json::parse(doc);
         benchmark::DoNotOptimize(WalkNlohmann(j));
@@ -175,6 +202,7 @@ BENCHMARK(BM_ParseWalkNlohmann)->Unit(benchmark::kMillisecond)->Iterations(3);
 #ifdef TARVIK_HAVE_RAPIDJSON
 void BM_ParseRapidJSON(benchmark::State& state) {
     const std::string& doc = Document();
+    const TKernelShare kernel(state);
     for (auto _ : state) {
         rapidjson::Document d;
         d.Parse(doc.data(), doc.size());
@@ -207,6 +235,7 @@ double WalkRapidJSON(const rapidjson::Value& n) {
 
 void BM_ParseWalkRapidJSON(benchmark::State& state) {
     const std::string& doc = Document();
+    const TKernelShare kernel(state);
     for (auto _ : state) {
         rapidjson::Document d;
         d.Parse(doc.data(), doc.size());
@@ -218,6 +247,7 @@ void BM_ParseWalkRapidJSON(benchmark::State& state) {
 // the last place.
 void BM_ParseWalkRapidJSONFullPrecision(benchmark::State& state) {
     const std::string& doc = Document();
+    const TKernelShare kernel(state);
     for (auto _ : state) {
         rapidjson::Document d;
         d.Parse<rapidjson::kParseFullPrecisionFlag>(doc.data(), doc.size());

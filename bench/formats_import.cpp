@@ -2,9 +2,10 @@
 // same file into a new GeoPackage (which builds its spatial index, as ours does) in the same
 // run. Ours is a process of its own, as ogr2ogr's is: this program started again (with
 // "--import FILE FOLDER"), from its start to its exit: a new project, a new class of the file's
-// kind, the class's shapefile import (the .prj read and the project given its system, the rows
-// and the spatial index written), any index work left for the first drawing done, the project
-// saved. The two run interleaved, round by round (ImportProcess.h); the counters give each
+// kind, the class's shapefile import with every attribute column of the .dbf taken (the .prj
+// read and the project given its system, the features, their attribute rows and the spatial
+// index written), any index work left for the first drawing done, the project saved. ogr2ogr
+// writes the same: every feature with all its attributes, and the layer's R-tree. The two run interleaved, round by round (ImportProcess.h); the counters give each
 // side's median time, the ratio ours/peer, each side's own peak memory and the load.
 //
 // Sets (made once, untimed, by ogr2ogr, in a folder under /dev/shm), each with its .prj:
@@ -22,6 +23,7 @@
 #include "features/GeoFeatures.h"
 #include "formats/FeatureImport.h"
 #include "formats/ShpCursor.h"
+#include "projectdb/TarvikClasses.h"
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/SysUtils.h"
 #include "project/Project.h"
@@ -97,9 +99,13 @@ int64_t FeatureCount(const fs::path& shp) {
 int ImportProcess(const fs::path& shp, const fs::path& folder) {
     return tarvik_bench::RunImportProcess(folder, [&](TProject& project) {
         int32_t type = 0;
+        // Every attribute column of the file is taken, as ogr2ogr writes them all.
+        TStringList attributes;
         {
             TShpCursor cursor(shp.string(), fmOpenRead);
             type = cursor.ShpHeader.ShapeType % 10;
+            for (int i = 0; i < cursor.ColumnCount(); ++i)
+                if (!SameText(cursor.Columns()[i]->Name, "SHAPE")) attributes.Add(cursor.Columns()[i]->Name);
         }
         const TFeatureType5 kind = type == 1 || type == 8 ? TFeatureType5::ft5Points
                                    : type == 3            ? TFeatureType5::ft5Lines
@@ -108,8 +114,11 @@ int ImportProcess(const fs::path& shp, const fs::path& folder) {
         TStringList files;
         files.Add(shp.string());
         f->ScheduledShpImport()->SetShapeFiles(&files);
+        f->ScheduledShpImport()->SetSelectedFields(&attributes);
         ImportFeatureShapefiles(*f);
         if (f->GetFeatureCount() <= 0) throw Exception("nothing imported from " + shp.string());
+        if (!f->TarvikClass()->GetAttributeTable()->HasColumn(attributes[0]))
+            throw Exception("the attributes of " + shp.string() + " were not imported");
         tarvik_bench::SyncProjectIndex(project);
         project.Save();
     });

@@ -24,8 +24,11 @@
 // "own_ratio" from 4,000 to 8,000 folders is about 2 when what the program does for a class is
 // the same whatever the classes it holds; the same in processor time ("own_cpu_ratio"). The
 // share also holds what SQLite's walk over its tables costs more inside the program's process
-// than inside the shell, were its records spread among the program's objects (SQLite has a
-// heap of its own for them).
+// than inside the shell, were its records spread among the program's objects: SQLite has a
+// heap of its own for them (data/SQLiteHeap.h), and "common_heap" runs the same imports with
+// SQLite taking all its memory from the common heap (started before the first connection), for
+// the gain of that heap (run with --benchmark_repetitions=3
+// --benchmark_enable_random_interleaving=true to compare the two in the same run).
 // (ogr2ogr makes a layer of each folder too, and took more than six minutes for 2,000.)
 //
 // folders_files: what 1,000 such folders leave once the project is saved: the index file
@@ -40,6 +43,7 @@
 #include "project/Project.h"
 
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -107,8 +111,12 @@ fs::path KMLFile() {
     return kml;
 }
 
-double ImportOurs(const fs::path& Kml, const fs::path& Folder, bool Save = false) {
+// The import in a child process of its own. Without OwnHeap, SQLite is started before the
+// project's first connection, so that it takes all its memory from the common heap (as when
+// another library started it first).
+double ImportOurs(const fs::path& Kml, const fs::path& Folder, bool Save = false, bool OwnHeap = true) {
     return tarvik_bench::ForkPeak([&] {
+        if (!OwnHeap) sqlite3_initialize();
         TScriptedUIServices ui;
         SetUIServices(&ui);
         auto* project = new TProject;
@@ -270,7 +278,7 @@ double ChildrenCPUSeconds() {
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-void BM_KMLFoldersGrowth(benchmark::State& state) {
+void BM_KMLFoldersGrowth(benchmark::State& state, bool OwnHeap) {
     const int counts[2] = {4000, 8000};
     const fs::path files[2] = {FoldersFile(counts[0]), FoldersFile(counts[1])};
     double ours[2] = {0, 0}, peer[2] = {0, 0}, peak[2] = {0, 0};
@@ -279,7 +287,7 @@ void BM_KMLFoldersGrowth(benchmark::State& state) {
         for (int i = 0; i < 2; ++i) {
             const fs::path folder = EmptyOutputFolder();
             double cpu = ChildrenCPUSeconds();
-            ours[i] = tarvik_bench::Seconds([&] { return peak[i] = ImportOurs(files[i], folder); });
+            ours[i] = tarvik_bench::Seconds([&] { return peak[i] = ImportOurs(files[i], folder, false, OwnHeap); });
             oursCPU[i] = ChildrenCPUSeconds() - cpu;
             // The same tables: a class for each folder, each sub-folder and the group.
             const fs::path script = TablesScript(folder / "import.db");
@@ -308,7 +316,8 @@ void BM_KMLFoldersGrowth(benchmark::State& state) {
     state.counters["peak_MiB_8000"] = peak[1];
 }
 
-BENCHMARK(BM_KMLFoldersGrowth)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK_CAPTURE(BM_KMLFoldersGrowth, own_heap, true)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK_CAPTURE(BM_KMLFoldersGrowth, common_heap, false)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 // The bytes of the files of Folder with that extension.
 double BytesOf(const fs::path& Folder, const std::string& Extension) {

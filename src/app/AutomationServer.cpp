@@ -33,6 +33,13 @@ struct TAutomationConnection {
     bool Busy = false;
 };
 
+// A call may have changed the tags of a map (which tell nobody) or its selection: every map
+// shows them as they are once the call is answered.
+void ShowCallOnMaps() {
+    if (TMainForm* main = MainForm())
+        for (TMDIChild* window : main->MapWindows()) window->Map()->Repaint(false);
+}
+
 // Answers every complete line in the buffer (holding the connection: a call may end the socket
 // and with it the handler that passed it). A call may take the messages (a dialog, an open
 // with progress); lines that arrive meanwhile wait for the running one.
@@ -59,6 +66,7 @@ void ServeLines(std::shared_ptr<TAutomationConnection> Connection) {
         } catch (...) {
             HandleEventException();
         }
+        ShowCallOnMaps();
         if (!Connection->Socket) break;
         if (!response.empty()) {
             response += '\n';
@@ -143,6 +151,18 @@ void TAutomationServer::Accept() {
         QObject::connect(socket, &QLocalSocket::readyRead, socket, [connection] { ServeLines(connection); });
         ServeLines(connection);
     }
+}
+
+// ---- the program's automation -------------------------------------------------------------
+
+TProgramAutomation::~TProgramAutomation() {
+    FServer.Stop();
+    automation::SetApplicationHost(nullptr);
+}
+
+bool TProgramAutomation::Start() {
+    automation::SetApplicationHost(&FHost);
+    return FServer.Listen();
 }
 
 // ---- the host -----------------------------------------------------------------------------

@@ -42,6 +42,25 @@ public:
     void SendCommandLine(const std::string& CommandLine) override;
 };
 
+// The program's automation while it lives: the application object speaks for the main window
+// and the socket takes other programs' calls. Start is for the program that holds the
+// single-instance socket.
+class TProgramAutomation {
+public:
+    TProgramAutomation() = default;
+    ~TProgramAutomation();
+    TProgramAutomation(const TProgramAutomation&) = delete;
+    TProgramAutomation& operator=(const TProgramAutomation&) = delete;
+    // False when the socket could not be made; the application object answers all the same.
+    bool Start();
+    // Ends every connection, and with it the objects its client held.
+    void Stop() { FServer.Stop(); }
+
+private:
+    TMainAutomationHost FHost;
+    TAutomationServer FServer;
+};
+
 // What a map window offers its automation map objects.
 std::shared_ptr<automation::IMapWindowLink> NewMapWindowLink(TMDIChild* Window);
 

@@ -250,7 +250,7 @@ TDisplaysFrame::TDisplaysFrame(QWidget* Parent) : QWidget(Parent) {
     AddAction(FRegenerateItem, "Properties1", "Properties...", &TDisplayTree::QueryProperties);
     AddAction(FRegenerateItem, "Styles1", "Styles...", &TDisplayTree::QueryStyles);
     AddAction(FRegenerateItem, "Regenerate1", "Regenerate", &TDisplayTree::QueryRegenerate);
-    QObject::connect(FDisplayPopupMenu, &QMenu::aboutToShow, this, [this] { DisplayPopupMenuPopup(); });
+    OnMenuShow(FDisplayPopupMenu, this, [this] { DisplayPopupMenuPopup(); });
 
     FVisibilityPopup = new QMenu(this);
     FVisibilityPopup->setObjectName("VisibilityPopup");
@@ -261,7 +261,7 @@ TDisplaysFrame::TDisplaysFrame(QWidget* Parent) : QWidget(Parent) {
     conditional->setCheckable(true);
     AddAction(FVisibilityPopup, "ShowallItem", "Show all", &TDisplayTree::ShowAll);
     AddAction(FVisibilityPopup, "HideallItem", "Hide all", &TDisplayTree::HideAll);
-    QObject::connect(FVisibilityPopup, &QMenu::aboutToShow, this, [this] { VisibilityPopupPopup(); });
+    OnMenuShow(FVisibilityPopup, this, [this] { VisibilityPopupPopup(); });
 
     QObject::connect(FWidget, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* Item) {
         if (FFilling) return;

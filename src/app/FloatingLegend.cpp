@@ -230,7 +230,7 @@ TDisplaysPopupForm::TDisplaysPopupForm(QWidget* Owner) : QWidget(Owner, Qt::Tool
         DisplayTree->viewport()->update();
     });
     FTree.OnDisplayGone = [this] { QMetaObject::invokeMethod(this, [this] { UpdateAll(); }, Qt::QueuedConnection); };
-    connect(VisibilityPopup, &QMenu::aboutToShow, this, [this]() { VisibilityPopupPopup(); });
+    OnMenuShow(VisibilityPopup, this, [this]() { VisibilityPopupPopup(); });
     OnCommand(VisibleItem, this, [this]() {
         if (TDisplayRow* row = FTree.Selected()) FTree.ToggleVisible(*row);
         Refill();

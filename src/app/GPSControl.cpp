@@ -6,7 +6,6 @@
 #include "gps/GPSState.h"
 #include "gps/Garmin.h"
 #include "platform/os/MessagePump.h"
-#include "platform/os/Registry.h"
 #include "platform/os/SerialPort.h"
 #include "platform/os/UIServices.h"
 #include "platform/rtl/Random.h"
@@ -68,14 +67,14 @@ void TGPSControl::SetSatellitePanelVisible(bool Value) {
 
 void TGPSControl::InitGPS() {
     TGPSState& s = GPSState();
-    TRegistry reg;
-    if (reg.OpenKeyReadOnly(GPSSettingsKey)) {
-        FSerialPort.ClosePort();
-        s.Port = reg.ReadString("SerialPort");
-        if (s.Port != "USB") FSerialPort.SetCommPort(s.Port);
-        s.Protocol = reg.ReadString("Protocol");
-        FSerialPort.SetBaudRate(StrToIntDef(reg.ReadString("BaudRate"), 0));
-    }
+    // As the setup dialog shows them, a fresh setting's proposals included.
+    const TGPSSettings settings = ReadGPSSettings();
+    FSerialPort.ClosePort();
+    s.Port = settings.Port;
+    // "USB" names the Garmin link, no serial device.
+    FSerialPort.SetCommPort(s.Port == "USB" ? std::string() : s.Port);
+    s.Protocol = settings.Protocol;
+    FSerialPort.SetBaudRate(StrToIntDef(settings.BaudRate, 0));
     ClearGarminBuffer();
     ClearGarminUSBQueue();
     ResetNMEADate();

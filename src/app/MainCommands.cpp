@@ -34,7 +34,7 @@ TProject* OpenRecentItem(const std::string& Caption) {
     if (Caption.size() < 3) return nullptr;
     const std::string Location = UnescapeAmpersands(Caption.substr(2));
     TProject* Project = Projects().GetByLocation(Location);
-    if (!Project) Project = Projects().AddLocation(Location, false, "");
+    if (!Project) Project = Projects().AddRecent(Location);
     if (Project) Project->Activate();
     return Project;
 }

@@ -104,7 +104,7 @@ void TMainForm::BuildMenus() {
     AddCommand(FFileMenu, "Close all", [] { CloseAllProjects(); });
     FRecentSeparator = FFileMenu->addSeparator();
     FExitItem = AddCommand(FFileMenu, "Exit", [this] { close(); });
-    QObject::connect(FFileMenu, &QMenu::aboutToShow, [this] { FileMenuClick(); });
+    OnMenuShow(FFileMenu, [this] { FileMenuClick(); });
 
     QMenu* Window = menuBar()->addMenu("Window");
     AddCommand(Window, "Cascade", [this] { CascadeWindows(); });
@@ -123,12 +123,12 @@ void TMainForm::BuildMenus() {
     // The plug-ins' help entries go in above these.
     AddCommand(FHelpMenu, "About the map...", [this] { Aboutthemap1Click(); });
     AddCommand(FHelpMenu, "About...", [this] { AboutItemClick(); });
-    QObject::connect(FHelpMenu, &QMenu::aboutToShow, [this] { HelpMenuClick(); });
+    OnMenuShow(FHelpMenu, [this] { HelpMenuClick(); });
 }
 
 void TMainForm::BuildDropDownButtons(QToolBar* Bar) {
     FViewPopup = new QMenu(this);
-    QObject::connect(FViewPopup, &QMenu::aboutToShow, [this] { LoadViewsMenu(FViewPopup); });
+    OnMenuShow(FViewPopup, [this] { LoadViewsMenu(FViewPopup); });
     FViewBtn = DropDownButton(Bar, "Select view", FViewPopup);
     Bar->addWidget(FViewBtn);
 
@@ -331,7 +331,7 @@ void TMainForm::BuildCoordinatePopup() {
     FDDItem = Add("Decimal degrees", TCoordDisplayFormat::csDD);
     FDMSItem = Add("Degrees°Minutes'Seconds\"", TCoordDisplayFormat::csDMS);
     FDMItem = Add("Degrees°Minutes'", TCoordDisplayFormat::csDM);
-    QObject::connect(FCoordinateTypePopup, &QMenu::aboutToShow, [this] { CoordinateTypePopupPopup(); });
+    OnMenuShow(FCoordinateTypePopup, [this] { CoordinateTypePopupPopup(); });
     FCoordinatePanel->installEventFilter(this);
     FScalePanel->installEventFilter(this);
 }

@@ -117,7 +117,7 @@ void TMDIChild::BuildFeatureCommandMenus() {
     QAction* run = CommandItem(FSelectMenu, "RunTagActionItem", "Run tag action");
     OnCommand(run, this, [this] { RunTagAction(); });
     // Offered while exactly one feature is selected and its display has an action.
-    QObject::connect(FSelectMenu, &QMenu::aboutToShow, this, [this, run] {
+    OnMenuShow(FSelectMenu, this, [this, run] {
         TSelection* s = SingleSelection(FMap->StdDrawTarget());
         run->setEnabled(s && s->Display() && !s->Display()->TagActionModule().empty());
     });

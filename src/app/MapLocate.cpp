@@ -91,7 +91,7 @@ void TMDIChild::BuildLocateMenu() {
     FLocateMenu = FMainMenu->addMenu("Locate");
     FLocateMenu->setObjectName("LocateItem");
     AddCommand(FLocateMenu, "Features...", [this] { Features1Click(); });
-    QObject::connect(FLocateMenu, &QMenu::aboutToShow, this, [this] { LocateItemClick(); });
+    OnMenuShow(FLocateMenu, this, [this] { LocateItemClick(); });
 }
 
 void TMDIChild::LocateItemClick() {

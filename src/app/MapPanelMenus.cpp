@@ -58,13 +58,13 @@ void TMapPanel::BuildPopupMenus() {
         QAction* undo = FPopupMenu->addAction(QStr("Undo"));
         undo->setObjectName("UndoItem");
         OnCommand(undo, this, [this]() { UndoClick(); });
-        QObject::connect(FPopupMenu, &QMenu::aboutToShow, this, [this, undo]() {
+        OnMenuShow(FPopupMenu, this, [this, undo]() {
             const std::string caption = FEditing->UndoCaption();
             undo->setText(QStr(caption.empty() ? std::string("Undo") : caption));
             undo->setEnabled(!caption.empty());
         });
     }
-    QObject::connect(FPopupMenu, &QMenu::aboutToShow, this, [this]() { PopupMenuPopup(); });
+    OnMenuShow(FPopupMenu, this, [this]() { PopupMenuPopup(); });
     FNodeMenu = new QMenu(this);
     OnCommand(FNodeMenu->addAction(QStr("Delete vertex")), this, [this]() {
         if (FEditing->DeleteNode() && OnUndoChange) OnUndoChange(this);

@@ -135,7 +135,7 @@ TMDIChild::TMDIChild(QWidget* Parent) : QWidget(Parent) {
     FReportsMenu->menuAction()->setVisible(false);
     FReportsMenu->addSeparator()->setObjectName("N3");
     FReportsMenu->actions().constLast()->setVisible(false);
-    QObject::connect(FReportsMenu, &QMenu::aboutToShow, this, [this] { Reports1Click(); });
+    OnMenuShow(FReportsMenu, this, [this] { Reports1Click(); });
     BuildMenus();
     BuildLocateMenu();
     // The locate commands stand before Select.

@@ -233,7 +233,7 @@ void TMDIChild::BuildMenus() {
     OnCommand(MenusItem(FFileMenu, "FileExitItem", "Exit", "Exit Tarvik"), this, [] {
         if (TMainForm* main = MainForm()) main->close();
     });
-    QObject::connect(FFileMenu, &QMenu::aboutToShow, this, [this] { FileMenuClick(); });
+    OnMenuShow(FFileMenu, this, [this] { FileMenuClick(); });
 
     // View
     FViewMenu = MenusSub(FMainMenu, "MenuItem2", "View");
@@ -275,9 +275,8 @@ void TMDIChild::BuildMenus() {
               [this] { MeasureCommand(&TMapMeasure::Currentlocation1Click); });
     OnCommand(MenusItem(osm, "Selectedfeature1", "Selected feature"), this,
               [this] { MeasureCommand(&TMapMeasure::Selectedfeature1Click); });
-    QObject::connect(osm, &QMenu::aboutToShow, this,
-                     [this] { MenuItem("Selectedfeature1")->setEnabled(Measure().SelectedFeatureEnabled()); });
-    QObject::connect(FViewMenu, &QMenu::aboutToShow, this, [this] { MenuItem2Click(); });
+    OnMenuShow(osm, this, [this] { MenuItem("Selectedfeature1")->setEnabled(Measure().SelectedFeatureEnabled()); });
+    OnMenuShow(FViewMenu, this, [this] { MenuItem2Click(); });
 
     // View > Zoom
     struct ZoomEntry {
@@ -303,7 +302,7 @@ void TMDIChild::BuildMenus() {
     MenusSub(FZoomMenu, "ZoomSameLocationItem", "to Same location in");
     OnCommand(MenusItem(FZoomMenu, "ZoomSavedItem", "Save location...", "Save current location to appear in Goto menu"),
               this, [this] { FMap->SaveZoomDlg(); });
-    QObject::connect(FZoomMenu, &QMenu::aboutToShow, this, [this] { MenuItem7Click(); });
+    OnMenuShow(FZoomMenu, this, [this] { MenuItem7Click(); });
 
 
     // Select
@@ -376,12 +375,12 @@ void TMDIChild::BuildMenus() {
     capturePosition->setVisible(false);
     OnCommand(MenusItem(gps, "Viewrawdata1", "View raw data..."), this,
               [this] { MenusRun([this] { Viewrawdata1Click(); }); });
-    QObject::connect(gps, &QMenu::aboutToShow, this, [this] { GPS1Click(); });
+    OnMenuShow(gps, this, [this] { GPS1Click(); });
     FLanguageMenu = MenusSub(FToolsMenu, "Language1", "Language");
     QAction* english = MenusItem(FLanguageMenu, "English1", "English");
     english->setCheckable(true);
     OnCommand(english, this, [this] { LanguageClick("English"); });
-    QObject::connect(FLanguageMenu, &QMenu::aboutToShow, this, [this] { Language1Click(); });
+    OnMenuShow(FLanguageMenu, this, [this] { Language1Click(); });
     FToolsMenu->addSeparator()->setObjectName("N1");
     FMaintenanceMenu = MenusSub(FToolsMenu, "Maintenance1", "Maintenance");
     MenusItem(FMaintenanceMenu, "RegenerateIndexesItem", "Regenerate indexes");
@@ -389,7 +388,7 @@ void TMDIChild::BuildMenus() {
     OnCommand(MenusItem(FMaintenanceMenu, "UpgradetoTarvik5Item", "Upgrade to Tarvik 5"), this, [this] {
         if (TProject* p = Project()) p->UpgradeTarvik4();
     });
-    QObject::connect(FMaintenanceMenu, &QMenu::aboutToShow, this, [this] { Maintenance1Click(); });
+    OnMenuShow(FMaintenanceMenu, this, [this] { Maintenance1Click(); });
     Maintenance1Click();
     BuildFeatureCommandMenus();
 }

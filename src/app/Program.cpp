@@ -365,12 +365,8 @@ int RunProgram(int argc, char** argv) {
                            TSingleInstance::srForwarded)
         return 0;
     // The program that took the single-instance socket also takes automation calls.
-    TAutomationServer automationServer;
-    TMainAutomationHost automationHost;
-    if (instance.Listening()) {
-        automation::SetApplicationHost(&automationHost);
-        automationServer.Listen();
-    }
+    TProgramAutomation automation;
+    if (instance.Listening()) automation.Start();
     std::unique_ptr<TUnattended> quiet;
     if (unattended) quiet = std::make_unique<TUnattended>();
     // A start without a project shows the splash while it loads; one that ends by itself does not.
@@ -421,7 +417,7 @@ int RunProgram(int argc, char** argv) {
         if (options.QuitWhenShown) QTimer::singleShot(0, [] { QApplication::exit(0); });
         exitCode = app->Run();
         // Clients' objects must not outlive the window and the projects they wrap.
-        automationServer.Stop();
+        automation.Stop();
         MainFinalization(instance);
         Projects().CloseAll();
     }

@@ -383,22 +383,41 @@ constexpr size_t kPoolHugePage = size_t(2) << 20;
 
 }  // namespace
 
+TJSONTapeEntries::~TJSONTapeEntries() {
+    if (FMapped)
+        ::munmap(FData, FCapacity * sizeof(TJSONTapeEntry));
+    else
+        std::free(FData);
+}
+
 void TJSONTapeEntries::reserve(size_t n) {
     if (n <= FCapacity) return;
     const size_t bytes = n * sizeof(TJSONTapeEntry);
-    void* grown = std::realloc(FData, bytes);
-    if (!grown) throw std::bad_alloc();
-    FData = static_cast<TJSONTapeEntry*>(grown);
-    FCapacity = n;
+    if (bytes < 2 * kPoolHugePage) {
+        void* grown = std::realloc(FData, bytes);
+        if (!grown) throw std::bad_alloc();
+        FData = static_cast<TJSONTapeEntry*>(grown);
+        FCapacity = n;
+        return;
+    }
     // The tape of a large document is hundreds of megabytes written once from start to end: a
     // fault for every small page on first touch costs more than parsing into it (as for the
-    // node pool's blocks). Only advice, and only for the whole pages inside the block.
-    if (bytes >= 2 * kPoolHugePage) {
-        constexpr uintptr_t page = 4096;
-        const uintptr_t start = (reinterpret_cast<uintptr_t>(grown) + page - 1) & ~(page - 1);
-        const uintptr_t end = (reinterpret_cast<uintptr_t>(grown) + bytes) & ~(page - 1);
-        if (end > start) (void)::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+    // node pool's blocks), so it is a mapping of whole huge pages, all of it advised (only
+    // advice: small pages serve too). All of it: advice for a part would split the mapping in
+    // two, which can then no longer be moved in one piece, and the C library's realloc of the
+    // block would copy it into new, unadvised pages at every growth.
+    const size_t mapped = (bytes + kPoolHugePage - 1) / kPoolHugePage * kPoolHugePage;
+    void* grown = FMapped ? ::mremap(FData, FCapacity * sizeof(TJSONTapeEntry), mapped, MREMAP_MAYMOVE)
+                          : ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (grown == MAP_FAILED) throw std::bad_alloc();
+    (void)::madvise(grown, mapped, MADV_HUGEPAGE);
+    if (!FMapped) {
+        if (FSize) std::memcpy(grown, FData, FSize * sizeof(TJSONTapeEntry));
+        std::free(FData);
+        FMapped = true;
     }
+    FData = static_cast<TJSONTapeEntry*>(grown);
+    FCapacity = mapped / sizeof(TJSONTapeEntry);
 }
 
 struct TJSONNodePool::TBlock {

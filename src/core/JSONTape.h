@@ -57,15 +57,15 @@ struct TJSONTapeEntry {
 static_assert(sizeof(TJSONTapeEntry) == 32);
 static_assert(std::is_trivially_copyable_v<TJSONTapeEntry>);
 
-// The entries of a tape. Grown with realloc, which moves the pages of a large block rather than
-// copying them: a large document's tape grows without stopping to copy all it holds. A large
-// tape is filled in huge pages where the system gives them (see reserve).
+// The entries of a tape. A small tape lives in the heap; a large one is a mapping of its own,
+// filled in huge pages where the system gives them and grown by moving its pages (mremap), so
+// that a large document's tape grows without stopping to copy all it holds (see reserve).
 class TJSONTapeEntries {
 public:
     TJSONTapeEntries() = default;
     TJSONTapeEntries(const TJSONTapeEntries&) = delete;
     TJSONTapeEntries& operator=(const TJSONTapeEntries&) = delete;
-    ~TJSONTapeEntries() { std::free(FData); }
+    ~TJSONTapeEntries();
 
     size_t size() const { return FSize; }
     bool empty() const { return FSize == 0; }
@@ -82,6 +82,8 @@ private:
     TJSONTapeEntry* FData = nullptr;
     size_t FSize = 0;
     size_t FCapacity = 0;
+    // FData is a mapping of FCapacity entries, not a heap block.
+    bool FMapped = false;
 };
 
 // Room for the nodes built from a tape, taken from a few large blocks: a document read whole

@@ -16,6 +16,14 @@ public:
                            std::string connection = std::string())
         : EDBException(std::move(message)), SQL(std::move(sql)), Connection(std::move(connection)) {}
 
+    // Without the line that quotes the statement: the driver's words and the database.
+    std::string UserMessage() const override {
+        std::string text = Message();
+        const std::string line = "\r\nThe SQL statement was: " + SQL;
+        if (const size_t at = text.find(line); !SQL.empty() && at != std::string::npos) text.erase(at, line.size());
+        return text;
+    }
+
     std::string SQL;         // the statement that failed; empty when unknown
     std::string Connection;  // the connection string without password
 };

@@ -4,7 +4,9 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -12,10 +14,25 @@ namespace tarvik {
 
 namespace {
 
-// Each block starts with its usable size, so that a block says where it goes back to.
+// Each block starts with its usable size and whether it is in use, so that a block says where
+// it goes back to and a second free of it is seen.
+struct THeader {
+    int32_t Usable;
+    uint32_t State;
+};
 constexpr int HeaderBytes = 8;
+static_assert(sizeof(THeader) == HeaderBytes);
+constexpr uint32_t cInUse = 0x53514c48;
+constexpr uint32_t cFreed = 0x66524545;
 
-int64_t& HeaderOf(void* Block) { return *reinterpret_cast<int64_t*>(static_cast<char*>(Block) - HeaderBytes); }
+THeader& HeaderOf(void* Block) { return *reinterpret_cast<THeader*>(static_cast<char*>(Block) - HeaderBytes); }
+
+[[noreturn]] void StopOnBadFree(const void* Block) {
+    std::fprintf(stderr, "tarvik-gis: SQLite's heap: the block at %p was freed twice, or is no block of this heap\n",
+                 Block);
+    std::fflush(stderr);
+    std::abort();
+}
 
 }  // namespace
 
@@ -26,7 +43,7 @@ TSQLiteHeap::~TSQLiteHeap() {
 int TSQLiteHeap::RoundUp(int Bytes) { return Bytes <= 0 ? 8 : (Bytes + 7) & ~7; }
 
 int TSQLiteHeap::Size(const void* Block) {
-    return Block ? int(*reinterpret_cast<const int64_t*>(static_cast<const char*>(Block) - HeaderBytes)) : 0;
+    return Block ? reinterpret_cast<const THeader*>(static_cast<const char*>(Block) - HeaderBytes)->Usable : 0;
 }
 
 size_t TSQLiteHeap::ChunkBytes() const {
@@ -46,16 +63,19 @@ void* TSQLiteHeap::Allocate(int Bytes) {
         std::lock_guard<std::mutex> guard(Lock);
         TFreeBlock*& free = FreeBlocks[whole / 8];
         if (free) {
-            block = reinterpret_cast<char*>(free);
+            // A free block keeps its link where its content goes, behind the header.
+            block = reinterpret_cast<char*>(free) - HeaderBytes;
             free = free->Next;
         } else {
             if (End - Next < whole) {
                 // The rest of the chunk stays unused: at most a block's worth of two megabytes.
-                // A chunk is one large page where the system gives them: a walk over the
-                // records of thousands of tables then costs no address translation per table.
+                // A chunk after the first is one large page where the system gives them: a
+                // walk over the records of thousands of tables then costs no address
+                // translation per table. The first keeps small pages, resident as its records
+                // touch them: a process of a few databases does not hold two megabytes for them.
                 char* chunk = static_cast<char*>(std::aligned_alloc(ChunkSize, ChunkSize));
                 if (!chunk) return nullptr;
-                madvise(chunk, ChunkSize, MADV_HUGEPAGE);
+                if (!Chunks.empty()) madvise(chunk, ChunkSize, MADV_HUGEPAGE);
                 Chunks.push_back(chunk);
                 Next = chunk;
                 End = chunk + ChunkSize;
@@ -64,26 +84,29 @@ void* TSQLiteHeap::Allocate(int Bytes) {
             Next += whole;
         }
     }
-    *reinterpret_cast<int64_t*>(block) = usable;
+    *reinterpret_cast<THeader*>(block) = THeader{usable, cInUse};
     return block + HeaderBytes;
 }
 
 void TSQLiteHeap::Free(void* Block) {
     if (!Block) return;
-    const int whole = int(HeaderOf(Block)) + HeaderBytes;
-    char* block = static_cast<char*>(Block) - HeaderBytes;
-    if (whole > SmallLimit) {
-        std::free(block);
+    THeader& header = HeaderOf(Block);
+    if (header.State != cInUse) StopOnBadFree(Block);
+    header.State = cFreed;
+    if (header.Usable + HeaderBytes > SmallLimit) {
+        std::free(&header);
         return;
     }
     std::lock_guard<std::mutex> guard(Lock);
-    auto* free = reinterpret_cast<TFreeBlock*>(block);
-    free->Next = FreeBlocks[whole / 8];
-    FreeBlocks[whole / 8] = free;
+    auto* free = static_cast<TFreeBlock*>(Block);
+    TFreeBlock*& list = FreeBlocks[(header.Usable + HeaderBytes) / 8];
+    free->Next = list;
+    list = free;
 }
 
 void* TSQLiteHeap::Reallocate(void* Block, int Bytes) {
     if (!Block) return Allocate(Bytes);
+    if (HeaderOf(Block).State != cInUse) StopOnBadFree(Block);
     const int old = Size(Block);
     if (RoundUp(Bytes) == old) return Block;
     void* moved = Allocate(Bytes);
@@ -109,24 +132,41 @@ int HeapRoundup(int bytes) { return TSQLiteHeap::RoundUp(bytes); }
 int HeapInit(void*) { return SQLITE_OK; }
 void HeapShutdown(void*) {}
 
-}  // namespace
-
-// Address checking must see each of SQLite's blocks as an allocation of its own to find an
-// overrun or a use after free: under it SQLite keeps the common heap.
+// GCC says it compiles for address checking by __SANITIZE_ADDRESS__; clang 14, which the
+// fuzzing build uses, says so only through __has_feature.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr bool cOwnHeap = false;
+constexpr bool cAddressChecking = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool cAddressChecking = true;
 #else
-constexpr bool cOwnHeap = true;
+constexpr bool cAddressChecking = false;
+#endif
+#else
+constexpr bool cAddressChecking = false;
 #endif
 
-bool UseSQLiteHeap() {
-    static const bool used = [] {
-        if (!cOwnHeap) return false;
+std::atomic<bool> GHeapInUse{false};
+
+}  // namespace
+
+TSQLiteHeapUse UseSQLiteHeap() {
+    static const TSQLiteHeapUse use = [] {
+        if (cAddressChecking) return TSQLiteHeapUse::AddressChecking;
         static const sqlite3_mem_methods methods{HeapMalloc, HeapFree,   HeapRealloc, HeapSize,
                                                  HeapRoundup, HeapInit, HeapShutdown, nullptr};
-        return sqlite3_config(SQLITE_CONFIG_MALLOC, &methods) == SQLITE_OK;
+        if (sqlite3_config(SQLITE_CONFIG_MALLOC, &methods) == SQLITE_OK) {
+            GHeapInUse.store(true);
+            return TSQLiteHeapUse::OwnHeap;
+        }
+        std::fprintf(stderr,
+                     "tarvik-gis: SQLite was already in use (started by another library): its schema records come "
+                     "from the common heap, and changes to a schema of thousands of tables are slower\n");
+        return TSQLiteHeapUse::StartedBefore;
     }();
-    return used;
+    return use;
 }
+
+size_t SQLiteHeapBytes() { return GHeapInUse.load() ? ProcessHeap().ChunkBytes() : 0; }
 
 }  // namespace tarvik

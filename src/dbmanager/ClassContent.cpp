@@ -8,6 +8,7 @@
 #include "data/SQLTables.h"
 #include "dbmanager/GridHelper.h"
 #include "dbmanager/SQLResultActions.h"
+#include "dbmanager/TableContent.h"
 #include "formats/ShpCursor.h"
 #include "geometry/WKB.h"
 #include "platform/os/UIServices.h"
@@ -210,7 +211,11 @@ void TClassContent::LoadContent(int Limit) {
     LoadAllVisible = false;
     Status.clear();
     if (!SQLConnection || !SQLClass) return;
-    ContentResultSet = SQLConnection->GetSQLResult(GetContentSQL(Limit), Limit);
+    try {
+        ContentResultSet = SQLConnection->GetSQLResult(GetContentSQL(Limit), Limit);
+    } catch (const ESQLException& e) {
+        throw ESQLException(ContentLoadErrorText(AttributeTable(), FilterText, e.Message()));
+    }
     const int64_t rows = ContentResultSet->RowCount;
     // A full page cannot be told from a cut one.
     if (Limit > 0 && rows == Limit) {

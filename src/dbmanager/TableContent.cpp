@@ -5,6 +5,7 @@
 #include "data/SQLConnection.h"
 #include "data/SQLCursor.h"
 #include "data/SQLTables.h"
+#include "data/SQLText.h"
 #include "dbmanager/GridHelper.h"
 #include "dbmanager/SQLResultActions.h"
 #include "platform/os/UIServices.h"
@@ -80,15 +81,53 @@ void TTableContent::LoadTableContent(TSQLTable* ATable, const std::string&) {
     DeferLoad = true;
 }
 
-std::string TTableContent::ContentLoadError(const std::string& Message) const {
+namespace {
+
+// What Reason, the database's words on a statement made of Filter, says about the filter.
+std::string FilterFault(const std::string& Filter, const std::string& Reason) {
+    const TSQLPlace atEnd = SQLPlaceAt(Filter, Filter.size());
+    if (atEnd == TSQLPlace::spLiteral || atEnd == TSQLPlace::spIdentifier) {
+        // The quote that opened what the filter's end is still inside.
+        // A doubled quote inside the text closes and opens nothing.
+        size_t open = 0;
+        for (size_t i = 0; i < Filter.size(); ++i)
+            if (SQLPlaceAt(Filter, i) == TSQLPlace::spCode && SQLPlaceAt(Filter, i + 1) != TSQLPlace::spCode &&
+                !(i > 0 && Filter[i - 1] == Filter[i] && SQLPlaceAt(Filter, i - 1) != TSQLPlace::spCode))
+                open = i;
+        const std::string quoted = Trim(Filter.substr(open + 1));
+        const std::string quote = atEnd == TSQLPlace::spLiteral ? "the quote" : "the double quote";
+        return quote + (quoted.empty() ? " at its end" : " before " + quoted) + " is not closed";
+    }
+    if (Reason == "incomplete input") return "its condition is not complete";
+    // A name the database quotes that the filter does not hold is of the statement around it.
+    for (size_t open = Reason.find('"'); open != std::string::npos; open = Reason.find('"', open + 1)) {
+        const size_t close = Reason.find('"', open + 1);
+        if (close == std::string::npos) break;
+        if (Filter.find(Reason.substr(open + 1, close - open - 1)) == std::string::npos)
+            return "its condition is not complete";
+        open = close;
+    }
+    return Reason;
+}
+
+}  // namespace
+
+std::string ContentLoadErrorText(const std::string& Table, const std::string& Filter, const std::string& Message) {
     std::string reason = Message;
     const std::string lead = "An SQL error has occurred: ";
     if (reason.rfind(lead, 0) == 0) reason.erase(0, lead.size());
-    for (const char* after : {"\r\nThe SQL statement was: ", "\r\nDatabase: "})
+    for (const char* after : {"\r\nThe SQL statement was: ", "\r\nDatabase: ", "\r\nConnection: "})
         if (const size_t cut = reason.find(after); cut != std::string::npos) reason.erase(cut);
-    std::string what = "Cannot show the rows of " + TableName;
-    if (!FilterText.empty()) what += " filtered by " + FilterText;
+    std::string what = "Cannot show the rows of " + Table;
+    if (!Trim(Filter).empty()) {
+        what += " filtered by " + Filter;
+        reason = FilterFault(Filter, reason);
+    }
     return what + ": " + reason;
+}
+
+std::string TTableContent::ContentLoadError(const std::string& Message) const {
+    return ContentLoadErrorText(TableName, FilterText, Message);
 }
 
 bool TTableContent::SortsBy(const TSQLTable& Table) const {

@@ -24,6 +24,14 @@ class TSQLConnection;
 class TSQLResult;
 class TSQLTable;
 
+// What a load of the rows of Table shown with Filter says when the database refused it with
+// Message: "Cannot show the rows of <table>[ filtered by <filter>]: <reason>". The reason is the
+// database's without the statement built for the rows, and about the filter in the user's
+// words: a quote the filter leaves open is named, and a fault the database found in what
+// follows the filter (the program's own words) means the filter stopped before its condition
+// did.
+std::string ContentLoadErrorText(const std::string& Table, const std::string& Filter, const std::string& Message);
+
 // The formats of the "Export table" dialog, in the order of its filters.
 enum TContentExportFormat : int { cfCSVUTF8 = 1, cfCSVANSI, cfDBF, cfSQLite, cfSequential };
 extern const char* const ContentExportFilter;

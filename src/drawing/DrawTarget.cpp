@@ -325,13 +325,23 @@ void TDrawTarget::ChangeVisibleRect(const TDRect& R, bool ChangeScale) {
     }
     if (FVisibleRect.Left < FVisibleRect.Right) PushZoomState();
     const TDRect old = FVisibleRect;
+    const double oldScale = FScale, oldXFactor = FXScaleFactor, oldYFactor = FYScaleFactor;
     FVisibleRect = R;
     CheckVisibleRect(ChangeScale);
+    const bool moved = std::fabs(old.Left - FVisibleRect.Left) > Eps || std::fabs(old.Top - FVisibleRect.Top) > Eps ||
+                       std::fabs(old.Right - FVisibleRect.Right) > Eps ||
+                       std::fabs(old.Bottom - FVisibleRect.Bottom) > Eps;
+    if (!wasDrawing && !moved) {
+        // A position within rounding of the one drawn is that position, to the last bit: the
+        // picture on the screen stays the picture of the state, so what is drawn over it (the
+        // selection, the tags) is placed for it, and no draw is asked for.
+        FVisibleRect = old;
+        FScale = oldScale;
+        FXScaleFactor = oldXFactor;
+        FYScaleFactor = oldYFactor;
+    }
     WriteStateMemory();
-    if (!wasDrawing &&
-        (std::fabs(old.Left - FVisibleRect.Left) > Eps || std::fabs(old.Top - FVisibleRect.Top) > Eps ||
-         std::fabs(old.Right - FVisibleRect.Right) > Eps || std::fabs(old.Bottom - FVisibleRect.Bottom) > Eps))
-        DoRedraw();
+    if (!wasDrawing && moved) DoRedraw();
 }
 
 void TDrawTarget::WriteStateMemory() {

@@ -22,17 +22,26 @@ namespace tarvik {
 
 void TDrawTarget::TagEntities(TDisplay* Display, const std::function<TEntity*(bool First)>& Walk, bool Loads,
                               bool Tag, bool RemoveTags) {
-    TSelectionsBracket bracket(*FSelections);
-    if (RemoveTags) {
-        FTags->Clear();
-        FSelections->Clear();
+    bool tagsChanged = false;
+    {
+        TSelectionsBracket bracket(*FSelections);
+        if (RemoveTags) {
+            tagsChanged = FTags->Count() > 0;
+            FTags->Clear();
+            FSelections->Clear();
+        }
+        if (Tag) {
+            for (TEntity* e = Walk(true); e; e = Walk(false)) {
+                TLoadedEntity loaded(Loads ? e : nullptr);
+                // An entity already selected gets no second item and no second tag.
+                if (TSelection* item = FSelections->Add(Display, e))
+                    if (FTags->AddSelection(item)) tagsChanged = true;
+            }
+        }
     }
-    if (!Tag) return;
-    for (TEntity* e = Walk(true); e; e = Walk(false)) {
-        TLoadedEntity loaded(Loads ? e : nullptr);
-        // An entity already selected gets no second item and no second tag.
-        if (TSelection* item = FSelections->Add(Display, e)) FTags->AddSelection(item);
-    }
+    // Tags notify nobody, and the same entity cleared and selected again may leave the
+    // selection as it was: the map is asked to show the tags as they are now.
+    if (tagsChanged) DoRepaint();
 }
 
 void TDrawTarget::ZoomToExtent(TDisplay* Display, TDRect R, double DefaultScale) {

@@ -89,8 +89,10 @@ void InstallExchangeFileRoutines() {
                                                   std::string names;
                                                   for (const std::string& file : Files)
                                                       names += (names.empty() ? "" : ", ") + file;
-                                                  ShowMessage(names + (Files.size() == 1 ? " holds" : " hold") +
-                                                              " no tracks or waypoints to import");
+                                                  // A refusal like the others: in the status bar and
+                                                  // the log, with nothing of the import left.
+                                                  throw Exception(names + (Files.size() == 1 ? " holds" : " hold") +
+                                                                  " no tracks or waypoints to import");
                                               }}));
     RegisterFileImporter(".jpg", KeepingTheProject(TFileImporter{true, [](const std::vector<std::string>& Files, TGeoFeatures& Into,
                                                          TDrawTarget* DrawTarget) { ImportJPGs(Into, Files, DrawTarget); }}));

@@ -90,7 +90,15 @@ struct TShapefileReading {
     TImportCoordType CoordType = TImportCoordType::ictXY;
     // Said in the status window when the .prj decided otherwise than the settings.
     std::string Note;
+    // Said once the import has succeeded when the project took the file's system.
+    std::string SystemTaken;
 };
+
+// The name a user knows a coordinate system by.
+std::string SystemName(const TCustomProjection* System) {
+    if (!System) return std::string();
+    return System->CoordSysName().empty() ? System->GetName() : System->CoordSysName();
+}
 
 // A .prj that states the kind of coordinates decides how the numbers are read: a projected
 // system's numbers are metres (or its unit) wherever they lie, so a polygon near a zone's
@@ -132,6 +140,10 @@ TShapefileReading ShapefileReading(TGeoFeature& Feature, const std::string& Path
     if (!source) return reading;
     if (!SameCoordSystem(source.get(), own)) {
         if (project->GeoFeatures()->IsEmpty()) {
+            // The user chose the project's system, maybe a moment ago: that the import put
+            // another in its place is said, with both names.
+            reading.SystemTaken = "The project held no features, so it now uses the coordinate system of " + Path +
+                                  ", " + SystemName(source.get()) + ", in place of " + SystemName(own) + ".";
             project->SetProjection(source.get());
         } else if (!IsNonEarth(own)) {
             reading.Source = std::move(source);
@@ -236,6 +248,7 @@ void ImportFeatureShapefiles(TGeoFeature& Feature, const TShpSourceChoice& Choic
     TSQLConnection& db = *cls->Connection;
     const int64_t classId = Feature.FeatureClassId();
     TBusyHandler& busy = BusyHandler();
+    std::string systemTaken;
     busy.Start("Importing shapefiles...", mtInfo, true);
     db.Start(true);
     try {
@@ -257,6 +270,7 @@ void ImportFeatureShapefiles(TGeoFeature& Feature, const TShpSourceChoice& Choic
             const TShapefileReading reading = ShapefileReading(Feature, path, Choice, coordType, busy);
             RefuseUnplacedCoordinates(Feature, path, reading);
             if (!reading.Note.empty()) busy.Warn(reading.Note);
+            if (!reading.SystemTaken.empty()) systemTaken = reading.SystemTaken;
             LeaveOutUnlisted(cursor, *settings.SelectedFields());
             cursor.Columns()[cursor.GetColumnIndex("SHAPE")]->ImportMatch = -1;
             // The file's own reading for this file only; the settings keep what was chosen.
@@ -290,6 +304,7 @@ void ImportFeatureShapefiles(TGeoFeature& Feature, const TShpSourceChoice& Choic
     settings.SetDoEmpty(doEmpty);
     settings.SetDeleteUnmatched(deleteUnmatched);
     busy.Stop();
+    if (!systemTaken.empty()) ReportNotice(systemTaken);
 }
 
 void ImportFeatureCSV(TGeoFeature& Feature) {

@@ -73,6 +73,26 @@ std::string GPSDefaultPort() {
     return devices.empty() ? std::string() : devices.front();
 }
 
+TGPSSettings ReadGPSSettings() {
+    TGPSSettings settings;
+    TRegistry reg;
+    // The key also holds whether GPS was on at the last close: a value not stored yet keeps
+    // its proposal.
+    const bool stored = reg.OpenKeyReadOnly(GPSSettingsKey);
+    settings.Port = stored && reg.ValueExists("SerialPort") ? reg.ReadString("SerialPort") : GPSDefaultPort();
+    if (stored && reg.ValueExists("Protocol")) {
+        const std::string protocol = reg.ReadString("Protocol");
+        for (const auto& name : GPSProtocolNames())
+            if (name == protocol) settings.Protocol = name;
+    }
+    if (stored && reg.ValueExists("BaudRate")) settings.BaudRate = reg.ReadString("BaudRate");
+    if (settings.Port == "USB")
+        settings.Protocol = "Garmin";
+    else if (settings.Protocol.empty())
+        settings.Protocol = GPSDefaultProtocol;
+    return settings;
+}
+
 bool GPSProtocolUsesPort(const std::string& Protocol) {
     return Protocol == "Text out" || Protocol == "NMEA" || Protocol == "Garmin";
 }
@@ -105,20 +125,10 @@ const std::vector<std::string>& GPSBaudRates() {
 TGPSSetupLogic::TGPSSetupLogic(TSerialPort& Port) : FSerialPort(Port) {}
 
 void TGPSSetupLogic::Load() {
-    // The key also holds whether GPS was on at the last close: a value not stored yet keeps
-    // its proposal.
-    TRegistry reg;
-    const bool stored = reg.OpenKeyReadOnly(GPSSettingsKey);
-    FPort = stored && reg.ValueExists("SerialPort") ? reg.ReadString("SerialPort") : GPSDefaultPort();
-    FProtocol.clear();
-    if (stored && reg.ValueExists("Protocol")) {
-        const std::string protocol = reg.ReadString("Protocol");
-        for (const auto& name : GPSProtocolNames())
-            if (name == protocol) FProtocol = name;
-    }
-    if (stored && reg.ValueExists("BaudRate")) FBaudRate = reg.ReadString("BaudRate");
-    SetPort(FPort);
-    if (FProtocol.empty()) FProtocol = GPSDefaultProtocol;
+    const TGPSSettings settings = ReadGPSSettings();
+    FProtocol = settings.Protocol;
+    FBaudRate = settings.BaudRate;
+    SetPort(settings.Port);
     // An older setting's port (a name of another system, a receiver unplugged) is shown as it
     // is, and said to be absent, so the user sees why it cannot work and picks another.
     if (GPSProtocolUsesPort(FProtocol) && !FPort.empty() && FPort != "USB" && !SerialPortPresent(FPort))
@@ -384,8 +394,11 @@ void TGPSSetupLogic::Scan() {
             }
         }
     }
+    // Each port once, in the order it first opened: the second pass opens the same ones again.
     std::string ports;
-    for (const auto& p : FScannedPorts) ports += (ports.empty() ? "" : ",") + p;
+    std::set<std::string> named;
+    for (const auto& p : FScannedPorts)
+        if (named.insert(p).second) ports += (ports.empty() ? "" : ",") + p;
     if (!FScannedPorts.empty())
         MessageDlg(Format("The following serial ports are active and available, but no GPS readings of the "
                           "selected protocol were received: %s",

@@ -25,6 +25,16 @@ const std::vector<std::string>& GPSBaudRates();
 // device of this computer (none when there is none).
 extern const char* const GPSDefaultProtocol;
 std::string GPSDefaultPort();
+// The GPS settings in force: those stored under GPSSettingsKey, and for what is not stored (or
+// names no protocol this program knows) the proposals of a fresh setting. The setup dialog
+// shows them and the main window reads by them, so both say the same; a port of "USB" means
+// the Garmin protocol.
+struct TGPSSettings {
+    std::string Protocol;
+    std::string Port;
+    std::string BaudRate = "9600";
+};
+TGPSSettings ReadGPSSettings();
 // Whether a protocol reads a port (a serial device, or "USB" for Garmin).
 bool GPSProtocolUsesPort(const std::string& Protocol);
 // Why GPS input cannot start with these settings: nothing set up, no port chosen, or a port

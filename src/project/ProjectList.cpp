@@ -424,7 +424,25 @@ TProject* TProjects::AddRecentDlg() {
         index >= static_cast<int>(lines.size()))
         return nullptr;
     MessagePump().ProcessMessages();
-    return AddLocation(lines[static_cast<size_t>(index)], false, "");
+    return AddRecent(lines[static_cast<size_t>(index)]);
+}
+
+TProject* TProjects::AddRecent(const std::string& Location) {
+    const auto forgetWhenGone = [&Location] {
+        std::error_code ec;
+        TRecentProjects* recent = RecentProjects();
+        if (recent && Location.find("://") == std::string::npos && !std::filesystem::exists(Location, ec) && !ec)
+            recent->Remove(Location);
+    };
+    TProject* project = nullptr;
+    try {
+        project = AddLocation(Location, false, "");
+    } catch (...) {
+        forgetWhenGone();
+        throw;
+    }
+    if (!project) forgetWhenGone();
+    return project;
 }
 
 TProject* TProjects::AddLast() {

@@ -167,8 +167,11 @@ public:
     TProject* AddLocation(const std::string& Location, bool Secondary, const std::string& LocalPath);
     // The file dialog in front of AddLocation; null when cancelled.
     TProject* AddDlg();
-    // The pick list of recent projects in front of AddLocation; null when cancelled.
+    // The pick list of recent projects in front of AddRecent; null when cancelled.
     TProject* AddRecentDlg();
+    // AddLocation of a project of the recent list (File > Open recent): one whose file is gone
+    // leaves the list as it fails, so that the list offers it no more.
+    TProject* AddRecent(const std::string& Location);
     // Opens GetLastOpened; null when there is none.
     TProject* AddLast();
     // A new project made by its own dialog; null when it did not end open.

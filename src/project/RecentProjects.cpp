@@ -147,6 +147,22 @@ void TRecentProjects::Save(const TRecentPrjItem& Item) {
     }
 }
 
+bool TRecentProjects::Remove(const std::string& Path) {
+    const TRecentPrjItem* item = GetByName(Path);
+    if (!item) return false;
+    const std::string stored = item->Path;
+    std::erase_if(FItems, [item](const std::unique_ptr<TRecentPrjItem>& Each) { return Each.get() == item; });
+    try {
+        TRegistry reg;
+        if (reg.OpenKey(std::string(KRegKey) + "\\Recent projects", false)) {
+            reg.DeleteValue(stored);
+            SettingsStore().Flush();
+        }
+    } catch (const Exception&) {
+    }
+    return true;
+}
+
 void TRecentProjects::Clear() {
     try {
         TRegistry reg;

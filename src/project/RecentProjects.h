@@ -47,6 +47,9 @@ public:
     int UseCount() const { return FUseCount; }
     // Forgets every project, in the store too.
     void Clear();
+    // Forgets the project at Path (as Add records it), in the store too; false when the list has
+    // none there.
+    bool Remove(const std::string& Path);
 
     static const char* const KRegKey;
 

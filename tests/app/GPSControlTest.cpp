@@ -320,7 +320,8 @@ TEST_F(GPSControlTest, GarminUSBStartAndStopWithoutASerialPort) {
 }
 
 // Settings that cannot work are said before any port is tried, with where to change them: on
-// a click in a message and with the silent abort, at start-up not at all; GPS stays off.
+// a click in a message and with the silent abort, at start-up not at all; GPS stays off. A
+// fresh setting is read as the setup dialog proposes it: NMEA on the first serial port offered.
 TEST_F(GPSControlTest, SettingsThatCannotWorkAreSaidNotTried) {
     const std::string setup = "Tools > GPS > Setup...";
     struct TCase {
@@ -329,13 +330,15 @@ TEST_F(GPSControlTest, SettingsThatCannotWorkAreSaidNotTried) {
         std::string Message;
     };
     const std::vector<TCase> cases{
-        {nullptr, nullptr, "GPS is not set up. Choose the receiver's protocol and port in " + setup},
+        {nullptr, nullptr, "The GPS port COM7 is not present on this computer. Choose the receiver's port in " + setup},
         {"", "NMEA", "No GPS port is chosen. Choose the receiver's port in " + setup},
         {"COM2", "Text out", "The GPS port COM2 is not present on this computer. Choose the receiver's port in " + setup},
     };
     for (const TCase& c : cases) {
         if (c.Port) StoreGPS(c.Port, c.Protocol);
+        SetSerialDeviceList(c.Port ? std::vector<std::string>{} : std::vector<std::string>{"COM7"});
         Control->InitGPS();
+        SetSerialDeviceList({});
         UI.ClearPrompts();
         EXPECT_NO_THROW(Control->StartGPS(true));
         EXPECT_TRUE(UI.Prompts().empty()) << "start-up says nothing";
@@ -359,10 +362,14 @@ TEST_F(GPSControlTest, SettingsThatCannotWorkAreSaidNotTried) {
     Control->StopGPS();
 }
 
-// The settings as the setup dialog writes them; without the key no port is chosen.
+// The settings as the setup dialog writes them; without the key, what the dialog proposes: NMEA
+// on the first serial port offered.
 TEST_F(GPSControlTest, InitReadsPortProtocolAndSpeed) {
+    SetSerialDeviceList({"COM7"});
     Control->InitGPS();
-    EXPECT_EQ(Port.CommPort(), "");
+    SetSerialDeviceList({});
+    EXPECT_EQ(Port.CommPort(), "COM7");
+    EXPECT_EQ(GPSState().Protocol, "NMEA");
     EXPECT_EQ(Port.BaudRate(), 9600);
     StoreGPS("USB", "Garmin");
     {

@@ -1,5 +1,6 @@
 #include "ClockPump.h"
 
+#include "app/CommonDialogs.h"
 #include "app/Main.h"
 #include "app/MainCommands.h"
 #include "app/MapPanel.h"
@@ -29,6 +30,7 @@
 #include <QMenu>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -124,6 +126,33 @@ TEST_F(MainCommandsTest, RecentItemWithAmpersandOpensTheProject) {
     EXPECT_EQ(Projects().Count(), 1);
     EXPECT_EQ(OpenRecentItem(Menu.Items[0].Caption), Opened);
     EXPECT_EQ(Projects().Count(), 1);
+}
+
+// A recent project that fails to open raises its error; one whose file is gone leaves the list
+// (and the settings) with it, one that is there but damaged stays to be tried again.
+TEST_F(MainCommandsTest, ARecentProjectWhoseFileIsGoneLeavesTheListAfterItsError) {
+    const std::string State = "TarvikState-recent-" + std::to_string(getpid());
+    StartMapEngine(State);
+    ASSERT_NE(RecentProjects(), nullptr);
+    const std::string Kept = MakeProject("kept");
+    const std::string Damaged = (FDir / "damaged.map").string();
+    std::ofstream(Damaged) << "not a project";
+    const std::string Gone = (FDir / "gone.map").string();
+    for (const std::string& Path : {Kept, Damaged, Gone}) RecentProjects()->Add(Path);
+    const struct {
+        std::string Path;
+        bool Listed;
+    } Cases[] = {{Gone, false}, {Damaged, true}};
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Path);
+        EXPECT_ANY_THROW(OpenRecentItem("1 " + EscapeAmpersands(C.Path)));
+        EXPECT_EQ(RecentProjects()->GetByName(C.Path) != nullptr, C.Listed);
+        EXPECT_EQ(TRecentProjects().GetByName(C.Path) != nullptr, C.Listed) << "as the settings keep it";
+    }
+    EXPECT_NE(RecentProjects()->GetByName(Kept), nullptr);
+    EXPECT_EQ(RecentProjects()->Count(), 2);
+    EndMapEngine();
+    TSharedMemory::Unlink(State);
 }
 
 TEST_F(MainCommandsTest, CloseAllStopsAtTheFirstRefusal) {

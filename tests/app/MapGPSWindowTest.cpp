@@ -13,6 +13,7 @@
 #include "gps/GPSTestSupport.h"
 #include "gps/GPSState.h"
 #include "platform/os/Registry.h"
+#include "platform/os/SerialPort.h"
 #include "platform/os/Shell.h"
 #include "project/Project.h"
 #include "project/ProjectList.h"
@@ -207,11 +208,12 @@ TEST_F(MapGPSWindowTest, ShowPositionAfterAGoodTestShowsThePositionAtTheFirstCli
     EXPECT_FALSE(Item("TrackpositionItem")->isChecked());
 }
 
-// Tools > GPS > Show position as a user meets it: with nothing set up, with an older setting's
+// Tools > GPS > Show position as a user meets it: with no port chosen, with an older setting's
 // port this computer does not have, and with a port that will not open, it says so (the first
-// two naming where the port is chosen) and leaves GPS off; nothing escapes the command. With a
-// pseudo-terminal chosen as the port, as the setup's OK writes it, one NMEA line puts the map's
-// position where the sentence says.
+// two naming where the port is chosen) and leaves GPS off; nothing escapes the command. On a
+// fresh setting it reads the port and protocol the setup dialog proposes, and with a
+// pseudo-terminal chosen as the port, as the setup's OK writes it; in each one NMEA line puts
+// the map's position where the sentence says.
 TEST_F(MapGPSWindowTest, ShowPositionSaysWhereToChooseAPortAndFollowsTheChosenOne) {
     const std::string setup = "Tools > GPS > Setup...";
     TScratchFolder notADevice("tarvik-gps-not-a-device");
@@ -227,7 +229,7 @@ TEST_F(MapGPSWindowTest, ShowPositionSaysWhereToChooseAPortAndFollowsTheChosenOn
         std::string Kind, Message;
     };
     const std::vector<TCase> cases{
-        {"", "", "message", "GPS is not set up. Choose the receiver's protocol and port in " + setup},
+        {"", "NMEA", "message", "No GPS port is chosen. Choose the receiver's port in " + setup},
         {"COM2", "NMEA", "message",
          "The GPS port COM2 is not present on this computer. Choose the receiver's port in " + setup},
         {notADevice.Dir(), "NMEA", "exception", "Is a directory"},
@@ -246,6 +248,28 @@ TEST_F(MapGPSWindowTest, ShowPositionSaysWhereToChooseAPortAndFollowsTheChosenOn
         EXPECT_FALSE(FWindow->Map()->GPS().TrackGPSPos()) << c.Port;
         EXPECT_EQ(FForm->SatNumBtn()->text(), "x") << c.Port;
     }
+
+    // A fresh setting: the port and protocol the setup dialog proposes are the ones read.
+    test::TPtyPair proposed;
+    ASSERT_TRUE(proposed.Valid());
+    SetSerialDeviceList({proposed.SlavePath()});
+    TRegistry().DeleteKey(std::string("\\") + GPSSettingsKey);
+    TSerialPort setupPort;
+    TGPSSetupLogic dialog(setupPort);
+    dialog.Load();
+    EXPECT_EQ(dialog.Port(), proposed.SlavePath());
+    EXPECT_EQ(dialog.Protocol(), "NMEA");
+    FForm->InitGPS();
+    SetSerialDeviceList({});
+    FUI.ClearPrompts();
+    Item("TrackpositionItem")->trigger();
+    EXPECT_TRUE(FUI.Prompts().empty()) << (FUI.Prompts().empty() ? "" : FUI.Prompts()[0].Text);
+    ASSERT_TRUE(FForm->ShowGPS());
+    proposed.Send(test::NMEALine("GPRMC,123519,A,4807.038,N,01131.000,E,000.0,084.4,230394,003.1,W"));
+    Wait(1000);
+    EXPECT_NEAR(FWindow->Map()->GPS().GPSLat(), 48.1173, 1e-9);
+    Item("TrackpositionItem")->trigger();
+    EXPECT_FALSE(FForm->ShowGPS());
 
     test::TPtyPair pty;
     ASSERT_TRUE(pty.Valid());

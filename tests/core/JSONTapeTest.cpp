@@ -1,8 +1,10 @@
 // The parsed document's compact form: members built on first use must be the nodes the parser
 // always gave, and a document written before its members were built must read as after.
 #include "core/JSONObject.h"
+#include "core/JSONTape.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstdint>
 #include <string>
@@ -202,4 +204,29 @@ TEST(JSONTape, ALargeDocumentReadWholeHasEveryValue) {
     }
     EXPECT_EQ(sum, int64_t(20000) * 19999);
     EXPECT_EQ(doc.GetJSON(), text);
+}
+
+// A large tape grows by moving its pages, not by copying what it holds into new ones: the growth
+// of a full tape of 64 MB faults no page in (a copy would fault in all 64 MB again). Its entries
+// keep their values from the heap into a mapping of its own and through every growth.
+TEST(JSONTape, ALargeTapeGrowsWithoutCopyingItsEntries) {
+    const auto faults = [] {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        return usage.ru_minflt;
+    };
+    TJSONTapeEntries entries;
+    const size_t count = (size_t(64) << 20) / sizeof(TJSONTapeEntry);
+    for (size_t i = 0; i < count; ++i) {
+        TJSONTapeEntry& e = entries.push();
+        e.Kind = TJSONTapeEntry::tkInt;
+        e.Int = int64_t(i) * 3;
+    }
+    const long before = faults();
+    entries.reserve(count * 2);
+    EXPECT_LT(faults() - before, 8) << "the tape was copied as it grew";
+    for (size_t i = count; i < count + 1000; ++i) entries.push().Int = int64_t(i) * 3;
+    ASSERT_EQ(entries.size(), count + 1000);
+    for (size_t i = 0; i < entries.size(); ++i)
+        if (entries[i].Int != int64_t(i) * 3) FAIL() << "entry " << i << " holds " << entries[i].Int;
 }

@@ -2,6 +2,7 @@
 // (key first, the class's own table before its parents'), the cut first page, header sorting,
 // the filter memo against the class condition, "Filter to", the filter history, and the
 // exports of selected rows read back by dbfdump and ogrinfo.
+#include "data/DBException.h"
 #include "data/SQLTables.h"
 #include "data/SQLiteConnection.h"
 #include "dbmanager/ClassContent.h"
@@ -11,6 +12,7 @@
 #include "projectdb/SQLClasses.h"
 #include "projectdb/TarvikClasses.h"
 #include "projectdb/TarvikSQLite.h"
+#include "support/RaisedMessage.h"
 #include "support/RunTool.h"
 #include "support/ScratchFolder.h"
 
@@ -187,6 +189,12 @@ TEST_F(ClassContentTest, ClosingTheFilterPutsTheClassConditionBackAndAppliedFilt
     // A filter that fails leaves the grid empty and stays out of the history.
     Content.FilterText = "NoSuchColumn = 1";
     EXPECT_ANY_THROW(Content.ApplyFilter());
+    EXPECT_EQ(Content.RowCount(), 0);
+    // A quote left open is told as such, not with the statement the class's rows are read by.
+    Content.FilterText = "Lanes = '2";
+    EXPECT_EQ(RaisedMessage<ESQLException>([&] { Content.ApplyFilter(); }),
+              "Cannot show the rows of " + Content.AttributeTable() + " filtered by Lanes = '2: the quote before 2 is "
+              "not closed");
     EXPECT_EQ(Content.RowCount(), 0);
     EXPECT_EQ(Content.FilterHistory().size(), 2u);
 

@@ -133,7 +133,7 @@ TEST_F(TableContentTest, OnlyFiltersThatLoadEnterTheHistory) {
     // A filter the database refuses is told with the table, not with the statement made of it.
     Content.FilterText = "id >";
     EXPECT_EQ(RaisedMessage<ESQLException>([&] { Content.ApplyFilter(); }),
-              "Cannot show the rows of pts filtered by id >: near \"LIMIT\": syntax error");
+              "Cannot show the rows of pts filtered by id >: its condition is not complete");
     EXPECT_EQ(Content.RowCount(), 0);
     Content.FilterText = "id = 2";
     EXPECT_TRUE(Content.ApplyFilter());
@@ -147,6 +147,35 @@ TEST_F(TableContentTest, OnlyFiltersThatLoadEnterTheHistory) {
     Content.ClearHistory();
     EXPECT_TRUE(Content.FilterHistory().empty());
     EXPECT_EQ(Shell("SELECT TableName FROM tablefilters;"), "other\n");
+}
+
+// A filter the database refuses is told in the user's words, never with the statement the
+// page made of it (its sort and its limit): a quote left open, a condition that stops short,
+// and the database's own reason where it is about the filter's words.
+TEST_F(TableContentTest, ARefusedFilterIsToldInTheUsersWords) {
+    Content.HeaderClick(1);  // sorted by name, as the page may be
+    const struct {
+        const char* filter;
+        const char* reason;
+    } cases[] = {
+        {"name = 'five", "the quote before five is not closed"},
+        {"name = 'it''s", "the quote before it''s is not closed"},
+        {"\"name = 'one'", "the double quote before name = 'one' is not closed"},
+        {"name = '", "the quote at its end is not closed"},
+        {"id >", "its condition is not complete"},
+        {"id = 1 AND", "its condition is not complete"},
+        {"nosuch = 1", "no such column: nosuch"},
+        {"id = 1 name", "near \"name\": syntax error"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.filter);
+        Content.FilterText = c.filter;
+        const std::string said = RaisedMessage<ESQLException>([&] { Content.ApplyFilter(); });
+        EXPECT_EQ(said, std::string("Cannot show the rows of pts filtered by ") + c.filter + ": " + c.reason);
+        for (const char* own : {"SELECT", "ORDER BY", "LIMIT", "statement", "Database"})
+            EXPECT_EQ(said.find(own), std::string::npos) << own;
+        EXPECT_EQ(Content.RowCount(), 0);
+    }
 }
 
 TEST_F(TableContentTest, FilterToQuotesTheCellOrTestsForNull) {

@@ -193,6 +193,30 @@ TEST_F(ZoomingTest, TaggingOnceAndWhatTheHistoryRecords) {
     EXPECT_EQ(Target->Tags().Count(), 1);
 }
 
+// A zoom to where the map already is, to within rounding, leaves the position exactly as it was
+// drawn (so the picture on the screen is still of it) and asks for no draw; a zoom that takes
+// away tags while the selection stays as it was (empty) asks for the map to be painted again.
+TEST_F(ZoomingTest, AZoomToWhereTheMapIsKeepsItsPositionAndShowsTheTagsItChanged) {
+    drawing_test::TNotifyCounter repaints;
+    Target->SetOnDoRepaint(MakeMethod(&repaints, &drawing_test::TNotifyCounter::Notify));
+    TLoadedEntity well(Wells->GetEntity(Ids["W1"]));
+    ASSERT_TRUE(Target->ZoomEntity(Displays["wells"], well.Get(), true, true, 0));
+    const TDRect drawn = Target->VisibleRect();
+    const double scale = Target->Scale();
+    const int redraws = Redraws.Count;
+    Target->ZoomCoordRect(drawn.Left + 1e-10, drawn.Top - 1e-10, drawn.Right + 1e-10, drawn.Bottom);
+    EXPECT_TRUE(Target->VisibleRect() == drawn) << "the position drawn, to the last bit";
+    EXPECT_EQ(Target->Scale(), scale);
+    EXPECT_EQ(Redraws.Count, redraws);
+
+    Target->Selections().Clear();
+    Target->Tags().AddTag("note", 300, 350);
+    const int before = repaints.Count;
+    ASSERT_TRUE(Target->ZoomEntity(Displays["wells"], well.Get(), false, true, 0));
+    EXPECT_EQ(Target->Tags().Count(), 0);
+    EXPECT_GT(repaints.Count, before) << "the map is painted without the note";
+}
+
 TEST_F(ZoomingTest, ZoomTags) {
     struct Case {
         double StartScale, MinScale, Scale;

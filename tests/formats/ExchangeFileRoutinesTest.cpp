@@ -229,6 +229,36 @@ TEST_F(ExchangeFileRoutinesTest, ImportDlgOffersEveryReader) {
         EXPECT_NE(FindFileImporter(ext), nullptr) << ext;
 }
 
+// The file dialog lists .txt files under "Comma Separated Values files": one chosen there beside
+// a .csv reaches the CSV import with it, in the order chosen, and brings its rows in.
+TEST_F(ExchangeFileRoutinesTest, ImportDlgTakesTextFilesAsCSV) {
+    std::vector<std::string> asked;
+    TImportDialogs dialogs;
+    dialogs.CSVImport = [&](TCSVImportDialogModel& m, const std::string& File) {
+        asked.push_back(std::filesystem::path(File).filename().string());
+        m.Easting() = "X";
+        m.Northing() = "Y";
+        return m.Import();
+    };
+    SetImportDialogs(dialogs);
+    const std::string wells = Write("wells.txt", "Name,X,Y\nW1,10,20\nW2,11,21\nW3,12,22\n");
+    const std::string pumps = Write("pumps.csv", "Name,X,Y\nP1,1,2\n");
+    std::string filter;
+    SetImportFileDialog([&](TFileDialogParams& p) {
+        filter = p.Filter;
+        p.Files = {wells, pumps};
+        return true;
+    });
+    Top()->ImportDlg(nullptr);
+    EXPECT_NE(filter.find("Comma Separated Values files (*.csv;*.txt)|*.csv;*.txt|"), std::string::npos) << filter;
+    EXPECT_EQ(asked, (std::vector<std::string>{"wells.txt", "pumps.csv"}));
+    for (const auto& [name, rows] : {std::pair<const char*, int>{"(imported CSV) wells", 3}, {"(imported CSV) pumps", 1}}) {
+        TGeoFeature* imported = Top()->GetByName(name, false);
+        ASSERT_NE(imported, nullptr) << name;
+        EXPECT_EQ(imported->GetEntityCount(false), rows) << name;
+    }
+}
+
 // A file that cannot be read leaves nothing behind and its message goes to the user.
 TEST_F(ExchangeFileRoutinesTest, ABadExchangeFileLeavesNothing) {
     const std::string bad = (FDir / "bad.e00").string();
@@ -687,7 +717,9 @@ TEST_F(ExchangeFileRoutinesTest, ARefusalNamesTheFileAndTheLine) {
 
 // An import that imports nothing says why, naming the file: a .gpx that is empty, holds a KML
 // document (ogr2ogr's places.kml) or a line of plain text, or holds no tracks or waypoints, and
-// a file no importer reads (a TIFF chosen under "All files"). Nothing stays of any of them.
+// a file no importer reads (a TIFF chosen under "All files"). Each is the import's refusal,
+// raised to the command that reports it (status bar and log), never a box of its own, and
+// nothing stays of any of them.
 TEST_F(ExchangeFileRoutinesTest, AnImportOfNothingSaysWhy) {
     const auto copy = [&](const std::filesystem::path& From, const std::string& To) {
         const auto to = FDir / To;
@@ -716,9 +748,8 @@ TEST_F(ExchangeFileRoutinesTest, AnImportOfNothingSaysWhy) {
             return true;
         });
         FUI.ClearPrompts();
-        std::string said = RaisedMessage([&] { Top()->ImportDlg(nullptr); });
-        for (const auto& prompt : FUI.Prompts())
-            if (prompt.Kind == "message") said = prompt.Text;
+        const std::string said = RaisedMessage([&] { Top()->ImportDlg(nullptr); });
+        for (const auto& prompt : FUI.Prompts()) ADD_FAILURE() << "a box of its own: " << prompt.Text;
         const std::string prefix = c.said[0] == ':' ? "Cannot import " : "";
         EXPECT_EQ(said, prefix + c.file + c.said);
         EXPECT_EQ(Top()->Count(), classes);

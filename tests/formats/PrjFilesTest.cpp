@@ -2,6 +2,7 @@
 // the catalogue's system, the coordinates carried into the project's system (or the system
 // taken by a project without features) as GDAL carries them, and the .prj written on export
 // read back by GDAL as the same system.
+#include "core/Busy.h"
 #include "crs/CoordSystems.h"
 #include "crs/CustomProjection.h"
 #include "features/FeatureProjectFixture.h"
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -113,8 +115,10 @@ TEST_F(PrjFilesTest, CoordinatesCarriedIntoTheProjectsSystem) {
     }
 }
 
-// Into a project without features: the project takes the file's system, the coordinates stay
-// as they are, and an export writes a .prj GDAL reads as that system.
+// Into a new project without features (in its flat non-earth system): the project takes the
+// file's system, and says so with both names; the coordinates stay as they are, and an export writes a .prj GDAL reads as that
+// system. The same file again, into the project that now has features, changes nothing and says
+// nothing of it.
 TEST_F(PrjFilesTest, AProjectWithoutFeaturesTakesTheFilesSystem) {
     for (const TPrjCase& c : PrjCases) {
         SCOPED_TRACE(c.base);
@@ -126,6 +130,13 @@ TEST_F(PrjFilesTest, AProjectWithoutFeaturesTakesTheFilesSystem) {
         const TCoordSystem* entry = ReadPrjSystem(shp).Entry;
         ASSERT_NE(entry, nullptr);
         EXPECT_EQ(Project->Projection()->CoordSysName(), entry->Name);
+        const std::string taken = "The project held no features, so it now uses the coordinate system of " + shp +
+                                  ", " + entry->Name + ", in place of Non-earth.";
+        EXPECT_EQ(std::count(BusyHandler().Warnings.begin(), BusyHandler().Warnings.end(), taken), 1);
+        Import(shp);
+        EXPECT_EQ(Project->Projection()->CoordSysName(), entry->Name);
+        for (const std::string& said : BusyHandler().Warnings)
+            EXPECT_EQ(said.find("so it now uses the coordinate system"), std::string::npos) << said;
         EXPECT_EQ(formats_test::PeerDifferences("ogr '" + shp + "' name", formats_test::FeatureLines(*f, formats_test::ByLabel), FDir, Project->Accuracy()), "");
         TScheduledShpExport out;
         out.SetFeature(f);

@@ -232,7 +232,8 @@ TEST_F(GPSSetupTest, AScanFindsTheFedPortOnTheFirstPass) {
     EXPECT_TRUE(UI.Prompts().empty());
 }
 
-// Every device is tried once a pass, also when a stable link names it beside its node.
+// Every device is tried once a pass, also when a stable link names it beside its node; the
+// message names each port that opened once, though both passes opened it.
 TEST_F(GPSSetupTest, AScanWithoutAReceiverNamesThePortsItTried) {
     test::TPtyPair a, b;
     TScratchFolder folder("tarvik-gps-scan");
@@ -247,7 +248,7 @@ TEST_F(GPSSetupTest, AScanWithoutAReceiverNamesThePortsItTried) {
     const std::string tried = link + "," + b.SlavePath();
     EXPECT_EQ(UI.Prompts()[0].Text,
               "The following serial ports are active and available, but no GPS readings of the selected protocol "
-              "were received: " + tried + "," + tried);
+              "were received: " + tried);
 
     UI.ClearPrompts();
     SetSerialDeviceList({"/nonexistent/tty"});

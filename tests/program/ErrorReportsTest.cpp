@@ -10,21 +10,29 @@
 #include "crs/CoordSystems.h"
 #include "crs/CustomProjection.h"
 #include "crs/Projections.h"
+#include "data/SQLConnection.h"
+#include "dbmanager/forms/ManageScriptsForm.h"
+#include "dbmanager/forms/TableContentForm.h"
 #include "features/GeoFeatures.h"
 #include "platform/gui/Application.h"
+#include "project/MapDatabases.h"
 #include "support/FixturePaths.h"
 #include "support/OffscreenWindows.h"
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
+#include <QDialog>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QStatusBar>
+#include <QToolButton>
 
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 namespace tarvik::program_test {
@@ -215,6 +223,74 @@ TEST_F(ErrorReportsTest, AFailingMenuCommandIsReportedAndNothingReachesTheToolki
     EXPECT_EQ(shown.rfind("Error in work in the command \"File > Import...\": Cannot import " + gpx, 0), 0u) << shown;
     ASSERT_FALSE(log->Lines().empty());
     EXPECT_NE(log->Lines().back().find("Cannot import " + gpx), std::string::npos) << log->Lines().back();
+    form.close();
+}
+
+// A popup command and the filling of a menu that fail on the project database, run as the
+// toolkit runs them (an action triggered, a menu opened, with no event of the program around
+// them that could catch what escapes): nothing reaches the toolkit or the caller, and the status
+// bar and the log window report each, naming the command or the window of the menu, in the
+// database's words and without the statement the program built. The tables they read were
+// taken away behind the windows' backs.
+TEST_F(ErrorReportsTest, AFailingPopupCommandAndMenuFillingAreReportedWithoutTheirStatement) {
+    TMainForm form;
+    TMDIChild* window = OpenOnTheCommandLine(form, CopyDemo("popups"));
+    ASSERT_NE(window, nullptr);
+    TMapDatabase* projectDb = window->Project()->ProjectDB();
+    ASSERT_NE(projectDb, nullptr);
+    TSQLConnection* db = projectDb->SQLConnection();
+    ASSERT_NE(db, nullptr);
+    auto* log = dynamic_cast<TBusyGUI*>(&BusyHandler());
+    ASSERT_NE(log, nullptr);
+
+    TManageScriptsForm scripts(&form);
+    scripts.SQLConnection = db;
+    scripts.LoadScripts();
+    QAction* newScript = nullptr;
+    for (QAction* item : scripts.TreeMenu->actions())
+        if (item->text() == "New script") newScript = item;
+    ASSERT_NE(newScript, nullptr);
+    TSQLTableContentForm content(&form);
+    content.LoadTableContent(db, "features", "", "");
+    QMenu* history = nullptr;
+    for (QMenu* menu : content.findChildren<QMenu*>())
+        if (auto* button = qobject_cast<QToolButton*>(menu->parentWidget()); button && button->text() == "Filter")
+            history = menu;
+    ASSERT_NE(history, nullptr);
+    db->Execute("DROP TABLE sqlscripts");
+    db->Execute("DROP TABLE tablefilters");
+
+    const struct {
+        const char* what;
+        std::function<void()> act;
+        const char* table;
+    } cases[] = {
+        {"work in the command \"New script\"", [&] { newScript->trigger(); }, "sqlscripts"},
+        {"opening a menu of the window \"", [&] { history->popup(QPoint(10, 10)); }, "tablefilters"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.table);
+        form.statusBar()->clearMessage();
+        const int64_t reported = EscapedErrorCount();
+        EXPECT_NO_THROW(c.act());
+        ASSERT_TRUE(PumpUntil([&] { return !form.statusBar()->currentMessage().isEmpty(); }));
+        history->close();
+        EXPECT_EQ(EscapedErrorCount(), reported + 1);
+        const std::string shown = form.statusBar()->currentMessage().toStdString();
+        EXPECT_EQ(shown.rfind(std::string("Error in ") + c.what, 0), 0u) << shown;
+        EXPECT_NE(shown.find(std::string(": An SQL error has occurred: no such table: ") + c.table), std::string::npos)
+            << shown;
+        ASSERT_FALSE(log->Lines().empty());
+        EXPECT_NE(log->Lines().back().find(std::string("no such table: ") + c.table), std::string::npos)
+            << log->Lines().back();
+        for (const char* statement : {"SELECT", "INSERT", "The SQL statement was"}) {
+            EXPECT_EQ(shown.find(statement), std::string::npos) << statement;
+            EXPECT_EQ(log->Lines().back().find(statement), std::string::npos) << statement;
+        }
+        // The user reads the log window's report and closes it.
+        if (auto* shown = qobject_cast<QDialog*>(QApplication::activeModalWidget())) shown->accept();
+        EXPECT_TRUE(PumpUntil([] { return !QApplication::activeModalWidget(); }));
+    }
     form.close();
 }
 

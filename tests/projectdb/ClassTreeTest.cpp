@@ -133,6 +133,27 @@ TEST_F(ClassTree, ApplicationDataAndAttributeNamesFollowTheTree) {
     EXPECT_EQ(Sql(File, "SELECT count(*) FROM m_classes WHERE ClassName='Main';"), "0\n");
 }
 
+// A new class takes a copy of its parent's settings the size of what they hold (the 33 bytes of
+// a class's settings), not a stream's growth block of 8 KB: an import of thousands of folders
+// makes as many copies. The copy is the parent's bytes, read from its start.
+TEST_F(ClassTree, AClassCopiesItsParentsSettingsAtTheirSize) {
+    TSQLClass* roads = Root->CreateSubClass("Roads");
+    std::string settings;
+    for (int i = 0; i < 33; ++i) settings += char('A' + i % 26);
+    roads->AppData = std::make_unique<datacursors::TBytesStream>();
+    roads->AppData->Write(settings.data(), int64_t(settings.size()));
+    roads->SaveAppData();
+    TSQLClass* main = roads->CreateSubClass("Main");
+    ASSERT_NE(main->AppData, nullptr);
+    EXPECT_EQ(main->AppData->GetSize(), 33);
+    EXPECT_EQ(main->AppData->Capacity(), 33);
+    EXPECT_EQ(main->AppData->Position(), 0);
+    EXPECT_EQ(main->AppData->ToUTF8String(), settings);
+    // Its own copy: the parent's settings change alone.
+    static_cast<char*>(roads->AppData->Memory())[0] = 'z';
+    EXPECT_EQ(main->AppData->ToUTF8String(), settings);
+}
+
 TEST_F(ClassTree, RenameRenamesTheTablesOfAllDescendantsAtOnce) {
     TSQLClass* roads = Root->CreateSubClass("Roads");
     TSQLClass* main = roads->CreateSubClass("Main");

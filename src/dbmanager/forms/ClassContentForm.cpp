@@ -105,13 +105,13 @@ TClassContentForm::TClassContentForm(QWidget* Parent) : QWidget(Parent) {
     });
     connect(ContentGrid, &QAbstractItemView::doubleClicked, this, [this] { EditRows(false); });
     connect(FieldsButton, &QToolButton::clicked, this, [this] { ChooseColumns(); });
-    connect(fieldsMenu, &QMenu::aboutToShow, this, [this, fieldsMenu] {
+    OnMenuShow(fieldsMenu, this, [this, fieldsMenu] {
         // The drop-down opens the chooser too; the menu itself stays empty.
         QTimer::singleShot(0, fieldsMenu, &QMenu::close);
         QTimer::singleShot(0, this, [this] { ChooseColumns(); });
     });
     connect(ContentFilterBtn, &QToolButton::clicked, this, [this] { ToggleFilter(); });
-    connect(FilterHistoryPopup, &QMenu::aboutToShow, this, [this] { RunReportingErrors([this] { ShowHistory(); }); });
+    OnMenuShow(FilterHistoryPopup, this, [this] { ShowHistory(); });
     connect(ContentFilterEdit, &QLineEdit::textEdited, this, [this] { ApplyFilterBtn->show(); });
     connect(ContentFilterEdit, &QLineEdit::returnPressed, ApplyFilterBtn, &QPushButton::click);
     connect(ApplyFilterBtn, &QPushButton::clicked, this, [this] {
@@ -219,7 +219,7 @@ void TClassContentForm::ToggleFilter() {
 void TClassContentForm::ShowHistory() {
     FilterHistoryPopup->clear();
     for (const std::string& filter : Content.FilterHistory()) {
-        FilterHistoryPopup->addAction(QStr(filter), this, [this, filter] {
+        AddCommand(FilterHistoryPopup, QStr(filter), this, [this, filter] {
             Content.ChooseHistoryFilter(filter);
             ContentFilterEdit->setText(QStr(filter));
             ContentFilterPanel->show();
@@ -228,8 +228,8 @@ void TClassContentForm::ShowHistory() {
         });
     }
     FilterHistoryPopup->addSeparator();
-    FilterHistoryPopup->addAction("Clear history", this,
-                                  [this] { RunReportingErrors([this] { Content.ClearHistory(); }); });
+    AddCommand(FilterHistoryPopup, "Clear history", this,
+               [this] { RunReportingErrors([this] { Content.ClearHistory(); }); });
 }
 
 void TClassContentForm::ChooseColumns() {
@@ -296,17 +296,17 @@ void TClassContentForm::FillPopup(QMenu& Menu) {
     const int row = current.row(), col = current.column();
     const std::vector<int64_t> selected = SelectedRows();
     if (focused) {
-        Menu.addAction("Locate on map", this, [this, selected] { RunReportingErrors([&] { Locate(selected); }); });
-        Menu.addAction("Copy value", this, [this, row, col] {
+        AddCommand(&Menu, "Locate on map", this, [this, selected] { RunReportingErrors([&] { Locate(selected); }); });
+        AddCommand(&Menu, "Copy value", this, [this, row, col] {
             UIServices().SetClipboardText(Content.CellText(row, col));
         });
         if (selected.size() > 1) {
             QMenu* copy = Menu.addMenu("Copy column");
-            copy->addAction("Newline separated", this, [this] {
+            AddCommand(copy, "Newline separated", this, [this] {
                 TGridHelper helper(FGridView.get(), Content.ContentResultSet.get());
                 UIServices().SetClipboardText(helper.GetColumnText(true, true));
             });
-            copy->addAction("Comma separated", this, [this] {
+            AddCommand(copy, "Comma separated", this, [this] {
                 TGridHelper helper(FGridView.get(), Content.ContentResultSet.get());
                 UIServices().SetClipboardText(helper.GetColumnText(true, false));
             });
@@ -315,24 +315,23 @@ void TClassContentForm::FillPopup(QMenu& Menu) {
         if (!clip.empty()) {
             QMenu* paste = Menu.addMenu(QStr(TTableContent::PasteCaption(clip, rows->Columns()[col]->Name)));
             const int count = static_cast<int>(selected.size());
-            paste->addAction(QStr(count < 2 ? std::string("Confirm update")
-                                            : TTableContent::PasteConfirmCaption(count)),
-                             this, [this, clip, col, selected] {
-                                 RunReportingErrors([&] { Content.PasteValue(clip, col, selected); });
-                                 ShowRows();
-                             });
+            AddCommand(paste, QStr(count < 2 ? std::string("Confirm update") : TTableContent::PasteConfirmCaption(count)),
+                       this, [this, clip, col, selected] {
+                           RunReportingErrors([&] { Content.PasteValue(clip, col, selected); });
+                           ShowRows();
+                       });
         }
         if (rows->Columns()[col]->ColumnType != TColumnType::ctBLOB) {
             const std::string caption = Content.FilterCaption(row, col);
             const std::string condition = Content.FilterCondition(row, col);
-            Menu.addAction(QStr("Filter to " + caption), this, [this, condition] {
+            AddCommand(&Menu, QStr("Filter to " + caption), this, [this, condition] {
                 Reload([&] { Content.FilterTo(condition); });
                 ContentFilterEdit->setText(QStr(Content.FilterText));
                 ContentFilterPanel->show();
                 ApplyFilterBtn->hide();
                 ContentFilterBtn->setChecked(true);
             });
-            Menu.addAction(QStr("Update all " + Content.CellText(row, col) + " to..."), this, [this, row, col] {
+            AddCommand(&Menu, QStr("Update all " + Content.CellText(row, col) + " to..."), this, [this, row, col] {
                 bool changed = false;
                 RunReportingErrors([&] {
                     TSQLResult* r = Content.ContentResultSet.get();
@@ -344,37 +343,37 @@ void TClassContentForm::FillPopup(QMenu& Menu) {
             });
         }
         QMenu* sel = Menu.addMenu("Selected rows");
-        sel->addAction("Copy to clipboard", this, [this] {
+        AddCommand(sel, "Copy to clipboard", this, [this] {
             TGridHelper helper(FGridView.get(), Content.ContentResultSet.get());
             UIServices().SetClipboardText(helper.GetCSV(true));
         });
-        sel->addAction("Open as spreadsheet", this, [this] {
+        AddCommand(sel, "Open as spreadsheet", this, [this] {
             RunReportingErrors([this] {
                 TGridHelper helper(FGridView.get(), Content.ContentResultSet.get());
                 helper.OpenSpreadsheet(true);
             });
         });
-        sel->addAction("Save to file...", this,
-                       [this, selected] { RunReportingErrors([&] { Content.SaveToFile(&selected); }); });
+        AddCommand(sel, "Save to file...", this,
+                   [this, selected] { RunReportingErrors([&] { Content.SaveToFile(&selected); }); });
     }
     QMenu* all = Menu.addMenu("All rows");
-    all->addAction("Copy to clipboard", this, [this] {
+    AddCommand(all, "Copy to clipboard", this, [this] {
         RunReportingErrors([this] {
             TGridHelper helper(FGridView.get(), Content.ContentResultSet.get(), [this] { return Content.GetAllSQL(); });
             UIServices().SetClipboardText(helper.GetCSV(false));
         });
     });
-    all->addAction("Open as spreadsheet", this, [this] {
+    AddCommand(all, "Open as spreadsheet", this, [this] {
         RunReportingErrors([this] {
             TGridHelper helper(FGridView.get(), Content.ContentResultSet.get(), [this] { return Content.GetAllSQL(); });
             helper.OpenSpreadsheet(false);
         });
     });
-    all->addAction("Save to file...", this, [this] { RunReportingErrors([this] { Content.SaveToFile(nullptr); }); });
+    AddCommand(all, "Save to file...", this, [this] { RunReportingErrors([this] { Content.SaveToFile(nullptr); }); });
     if (rows && current.isValid() && col >= 0 && col < rows->ColumnCount()) {
         const TSQLColumn* column = rows->GetSQLColumn(col);
         if (!column->OriginTable.empty() && Content.SQLConnection)
-            Menu.addAction("Show unique values...", this, [this, column] {
+            AddCommand(&Menu, "Show unique values...", this, [this, column] {
                 TSQLConnection& db = *Content.SQLConnection;
                 const std::string name = db.QuoteIdent(column->Name, true);
                 RunReportingErrors([&] {
@@ -384,9 +383,9 @@ void TClassContentForm::FillPopup(QMenu& Menu) {
                 });
             });
     }
-    Menu.addAction("Edit rows", this, [this] { EditRows(false); });
+    AddCommand(&Menu, "Edit rows", this, [this] { EditRows(false); });
     if (focused)
-        Menu.addAction("Delete rows", this, [this, selected] {
+        AddCommand(&Menu, "Delete rows", this, [this, selected] {
             int64_t focus = -1;
             RunReportingErrors([&] { focus = Content.DeleteRows(selected); });
             ShowRows();
@@ -397,15 +396,15 @@ void TClassContentForm::FillPopup(QMenu& Menu) {
                 ContentGrid->scrollTo(index);
             }
         });
-    Menu.addAction("Refresh", this, [this] { LoadContent(); });
-    Menu.addAction("Copy SQL to clipboard", this, [this] {
+    AddCommand(&Menu, "Refresh", this, [this] { LoadContent(); });
+    AddCommand(&Menu, "Copy SQL to clipboard", this, [this] {
         if (Content.ContentResultSet) UIServices().SetClipboardText(Content.ContentResultSet->SQL);
     });
-    Menu.addAction("CSV format settings...", this, [] { CSVFormatDlg(); });
+    AddCommand(&Menu, "CSV format settings...", this, [] { CSVFormatDlg(); });
     QAction* lookups = Menu.addAction("Show lookup values");
     lookups->setCheckable(true);
     lookups->setChecked(Content.ShowLookupValues);
-    connect(lookups, &QAction::toggled, this, [this](bool On) {
+    OnCommand(lookups, this, [this](bool On) {
         Content.ShowLookupValues = On;
         ContentGrid->viewport()->update();
     });

@@ -1,6 +1,7 @@
 #include "dbmanager/forms/EditRowsForm.h"
 
 #include "data/SQLTables.h"
+#include "platform/gui/MenuCommands.h"
 #include "platform/gui/QtServices.h"
 #include "platform/os/UIServices.h"
 #include "platform/rtl/SysUtils.h"
@@ -71,20 +72,20 @@ TEditRowsForm::TEditRowsForm(QWidget* Owner, TSQLResult& AResultSet, QTableView*
             });
         };
     };
-    bar->addAction("First row", this, step(&TEditRowsLogic::First));
-    bar->addAction("Previous row", this, step(&TEditRowsLogic::Prev));
-    bar->addAction("Next row", this, step(&TEditRowsLogic::Next));
-    bar->addAction("Last row", this, step(&TEditRowsLogic::Last));
-    bar->addAction("Insert row", this, step(&TEditRowsLogic::InsertRow));
-    bar->addAction("Delete row", this, step(&TEditRowsLogic::DeleteRow));
+    AddCommand(bar, "First row", this, step(&TEditRowsLogic::First));
+    AddCommand(bar, "Previous row", this, step(&TEditRowsLogic::Prev));
+    AddCommand(bar, "Next row", this, step(&TEditRowsLogic::Next));
+    AddCommand(bar, "Last row", this, step(&TEditRowsLogic::Last));
+    AddCommand(bar, "Insert row", this, step(&TEditRowsLogic::InsertRow));
+    AddCommand(bar, "Delete row", this, step(&TEditRowsLogic::DeleteRow));
     bar->addSeparator();
-    SaveAction = bar->addAction("Save changes", this, [this] {
+    SaveAction = AddCommand(bar, "Save changes", this, [this] {
         RunReportingErrors([this] {
             FLogic->Save();
             QDialog::done(QDialog::Accepted);
         });
     });
-    UndoAction = bar->addAction("Undo changes", this, [this] {
+    UndoAction = AddCommand(bar, "Undo changes", this, [this] {
         FLogic->Undo();
         FGrid->RepaintFocused();
         QDialog::done(QDialog::Rejected);

@@ -3,6 +3,7 @@
 #include "data/LookupLists.h"
 #include "data/SQLTables.h"
 #include "dbmanager/forms/ResultGrid.h"
+#include "platform/gui/MenuCommands.h"
 #include "platform/gui/QtServices.h"
 #include "platform/os/UIServices.h"
 #include "platform/rtl/SysUtils.h"
@@ -170,19 +171,19 @@ TManageLookupsForm::TManageLookupsForm(QWidget* Parent) : QWidget(Parent) {
             LoadLists();
             if (Tree->currentItem()) Tree->editItem(Tree->currentItem());
         };
-        menu.addAction("New list", this, [this, rename] {
+        AddCommand(&menu, "New list", this, [this, rename] {
             RunReportingErrors([this] { Logic.NewList(nullptr); });
             rename();
         });
-        menu.addAction("New sub-list", this, [this, selected, rename] {
+        AddCommand(&menu, "New sub-list", this, [this, selected, rename] {
             RunReportingErrors([&] { Logic.NewList(selected); });
             rename();
         })->setEnabled(selected);
-        menu.addAction("Duplicate list", this, [this, selected, rename] {
+        AddCommand(&menu, "Duplicate list", this, [this, selected, rename] {
             RunReportingErrors([&] { Logic.DuplicateList(selected); });
             rename();
         })->setEnabled(selected);
-        menu.addAction("Delete list", this, [this, selected] {
+        AddCommand(&menu, "Delete list", this, [this, selected] {
             RunReportingErrors([&] { Logic.DeleteList(selected); });
             LoadLists();
         })->setEnabled(selected);

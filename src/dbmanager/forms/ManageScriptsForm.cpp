@@ -10,6 +10,7 @@
 #include "dbmanager/forms/SQLResultForm.h"
 #include "dialogs/forms/SQLEditor.h"
 #include "formats/forms/ScheduleForm.h"
+#include "platform/gui/MenuCommands.h"
 #include "platform/gui/QtServices.h"
 #include "platform/os/UIServices.h"
 #include "platform/rtl/InstalledHooks.h"
@@ -83,12 +84,12 @@ TManageScriptsForm::TManageScriptsForm(QWidget* Parent) : QWidget(Parent) {
     leftLayout->addWidget(ScriptsTree);
 
     TreeMenu = new QMenu(this);
-    TreeMenu->addAction("New script", this, [this] { NewScript(); });
-    TreeMenu->addAction("New sub-script", this, [this] { NewSubScript(); });
-    TreeMenu->addAction("Duplicate script", this, [this] { DuplicateScript(); });
-    TreeMenu->addAction("Delete script", this, [this] { DeleteScript(); });
+    AddCommand(TreeMenu, "New script", this, [this] { NewScript(); });
+    AddCommand(TreeMenu, "New sub-script", this, [this] { NewSubScript(); });
+    AddCommand(TreeMenu, "Duplicate script", this, [this] { DuplicateScript(); });
+    AddCommand(TreeMenu, "Delete script", this, [this] { DeleteScript(); });
     TreeMenu->addSeparator();
-    TreeMenu->addAction("Run all in group...", this, [this] { RunAllInGroup(); });
+    AddCommand(TreeMenu, "Run all in group...", this, [this] { RunAllInGroup(); });
     connect(ScriptsTree, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& p) { TreeMenu->popup(ScriptsTree->viewport()->mapToGlobal(p)); });
 
@@ -352,22 +353,23 @@ void TManageScriptsForm::EditCaption(TScriptTreeNode* Node) {
 
 void TManageScriptsForm::BuildEditorMenu() {
     EditorMenu = new QMenu(this);
-    EditorMenu->addAction("Cut", QKeySequence::Cut, SQLEdit, &QPlainTextEdit::cut);
-    EditorMenu->addAction("Copy", QKeySequence::Copy, SQLEdit, &QPlainTextEdit::copy);
-    EditorMenu->addAction("Paste", QKeySequence::Paste, SQLEdit, &QPlainTextEdit::paste);
-    EditorMenu->addAction("Select all", QKeySequence::SelectAll, SQLEdit, &QPlainTextEdit::selectAll);
-    EditorMenu->addAction("Clear all", SQLEdit, &QPlainTextEdit::clear);
+    AddCommand(EditorMenu, "Cut", SQLEdit, [Edit = SQLEdit] { Edit->cut(); })->setShortcut(QKeySequence::Cut);
+    AddCommand(EditorMenu, "Copy", SQLEdit, [Edit = SQLEdit] { Edit->copy(); })->setShortcut(QKeySequence::Copy);
+    AddCommand(EditorMenu, "Paste", SQLEdit, [Edit = SQLEdit] { Edit->paste(); })->setShortcut(QKeySequence::Paste);
+    AddCommand(EditorMenu, "Select all", SQLEdit, [Edit = SQLEdit] { Edit->selectAll(); })
+        ->setShortcut(QKeySequence::SelectAll);
+    AddCommand(EditorMenu, "Clear all", SQLEdit, [Edit = SQLEdit] { Edit->clear(); });
     EditorMenu->addSeparator();
-    QAction* find = EditorMenu->addAction("Find...", this, [this] { Find(false); });
+    QAction* find = AddCommand(EditorMenu, "Find...", this, [this] { Find(false); });
     find->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
-    QAction* findNext = EditorMenu->addAction("Find next", this, [this] {
+    QAction* findNext = AddCommand(EditorMenu, "Find next", this, [this] {
         if (FSearchReplaceDialog)
             FSearchReplaceDialog->FindNext();
         else
             Find(false);
     });
     findNext->setShortcut(QKeySequence(Qt::Key_F3));
-    QAction* replace = EditorMenu->addAction("Find && replace...", this, [this] { Find(true); });
+    QAction* replace = AddCommand(EditorMenu, "Find && replace...", this, [this] { Find(true); });
     replace->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
     for (QAction* a : {find, findNext, replace}) {
         a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
@@ -380,7 +382,7 @@ void TManageScriptsForm::BuildEditorMenu() {
         else
             SQLEdit->insertPlainText(QStr(SQLFunctionInsertText(Function)));
     });
-    HelpItem = EditorMenu->addAction("Get help with %s...", this, [this] {
+    HelpItem = AddCommand(EditorMenu, "Get help with %s...", this, [this] {
         if (FHelpFunction) UIServices().MessageDlg(SQLFunctionHelpText(*FHelpFunction), mtInformation, mbOK);
     });
     HelpItem->setVisible(false);

@@ -13,6 +13,7 @@
 #include "dialogs/forms/SQLEditor.h"
 #include "drawing/DrawTarget.h"
 #include "features/MapTable.h"
+#include "platform/gui/MenuCommands.h"
 #include "platform/gui/QtServices.h"
 #include "platform/os/UIServices.h"
 #include "project/MapDatabases.h"
@@ -218,7 +219,7 @@ TMapTablesForm::~TMapTablesForm() {
 void TMapTablesForm::BuildMenu() {
     SQLPopup = new QMenu(this);
     auto item = [this](QMenu* Menu, const char* Caption, void (TMapTablesCommands::*Command)()) {
-        return Menu->addAction(Caption, this, [this, Command] { Run(Command); });
+        return AddCommand(Menu, Caption, this, [this, Command] { Run(Command); });
     };
     ConnectionsItem = item(SQLPopup, "Connections...", &TMapTablesCommands::Connections);
     RefreshItem = item(SQLPopup, "Refresh", &TMapTablesCommands::Refresh);

@@ -218,8 +218,8 @@ TSQLForm::TSQLForm(QWidget* Parent) : QWidget(Parent) {
 
     HistoryMenu = new QMenu(this);
     HistoryMenu->addSeparator();
-    HistoryMenu->addAction("Clear history", this, [this] { ClearHistory(); });
-    connect(HistoryMenu, &QMenu::aboutToShow, this, [this] { FillHistoryMenu(HistoryMenu); });
+    AddCommand(HistoryMenu, "Clear history", this, [this] { ClearHistory(); });
+    OnMenuShow(HistoryMenu, this, [this] { FillHistoryMenu(HistoryMenu); });
 
     auto* toolbar = new QToolBar;
     toolbar->addAction(RunAllAction);
@@ -293,17 +293,18 @@ TSQLForm::TSQLForm(QWidget* Parent) : QWidget(Parent) {
     EditorMenu->addAction(RunAtCursorAction);
     EditorHistoryMenu = EditorMenu->addMenu("History");
     EditorHistoryMenu->addSeparator();
-    EditorHistoryMenu->addAction("Clear history", this, [this] { ClearHistory(); });
-    connect(EditorHistoryMenu, &QMenu::aboutToShow, this, [this] { FillHistoryMenu(EditorHistoryMenu); });
+    AddCommand(EditorHistoryMenu, "Clear history", this, [this] { ClearHistory(); });
+    OnMenuShow(EditorHistoryMenu, this, [this] { FillHistoryMenu(EditorHistoryMenu); });
     EditorMenu->addSeparator();
     EditorMenu->addAction(NewSQLTabAction);
     EditorMenu->addAction(RemoveSQLTabItem);
     EditorMenu->addSeparator();
-    EditorMenu->addAction("Cut", QKeySequence::Cut, SQLEdit, &QPlainTextEdit::cut);
-    EditorMenu->addAction("Copy", QKeySequence::Copy, SQLEdit, &QPlainTextEdit::copy);
-    EditorMenu->addAction("Paste", QKeySequence::Paste, SQLEdit, &QPlainTextEdit::paste);
-    EditorMenu->addAction("Select all", QKeySequence::SelectAll, SQLEdit, &QPlainTextEdit::selectAll);
-    EditorMenu->addAction("Clear all", SQLEdit, &QPlainTextEdit::clear);
+    AddCommand(EditorMenu, "Cut", SQLEdit, [Edit = SQLEdit] { Edit->cut(); })->setShortcut(QKeySequence::Cut);
+    AddCommand(EditorMenu, "Copy", SQLEdit, [Edit = SQLEdit] { Edit->copy(); })->setShortcut(QKeySequence::Copy);
+    AddCommand(EditorMenu, "Paste", SQLEdit, [Edit = SQLEdit] { Edit->paste(); })->setShortcut(QKeySequence::Paste);
+    AddCommand(EditorMenu, "Select all", SQLEdit, [Edit = SQLEdit] { Edit->selectAll(); })
+        ->setShortcut(QKeySequence::SelectAll);
+    AddCommand(EditorMenu, "Clear all", SQLEdit, [Edit = SQLEdit] { Edit->clear(); });
     EditorMenu->addSeparator();
     EditorMenu->addAction(findAction);
     EditorMenu->addAction(findNextAction);
@@ -311,22 +312,22 @@ TSQLForm::TSQLForm(QWidget* Parent) : QWidget(Parent) {
     EditorMenu->addSeparator();
     FunctionsMenu = EditorMenu->addMenu("Insert SQL function");
     BuildSQLFunctionMenu(FunctionsMenu, [this](const TSQLFunction& F) { InsertSQLFunction(F); });
-    HelpItem = EditorMenu->addAction("Get help with %s...", this, [this] { ShowFunctionHelp(); });
+    HelpItem = AddCommand(EditorMenu, "Get help with %s...", this, [this] { ShowFunctionHelp(); });
     HelpItem->setVisible(false);
 
     GridMenu = new QMenu(this);
-    LocateItem = GridMenu->addAction("Locate on map", this, guarded([this] { LocateOnMap(); }));
-    GotoItem = GridMenu->addAction("Go to coordinate", this, guarded([this] { GotoCoordinate(); }));
-    CopyValueItem = GridMenu->addAction("Copy value", this, [this] { CopyValue(); });
+    LocateItem = AddCommand(GridMenu, "Locate on map", this, guarded([this] { LocateOnMap(); }));
+    GotoItem = AddCommand(GridMenu, "Go to coordinate", this, guarded([this] { GotoCoordinate(); }));
+    CopyValueItem = AddCommand(GridMenu, "Copy value", this, [this] { CopyValue(); });
     QMenu* copyColumn = GridMenu->addMenu("Copy column");
-    copyColumn->addAction("Newline separated", this, guarded([this] { CopyColumn(false); }));
-    copyColumn->addAction("Comma separated", this, guarded([this] { CopyColumn(true); }));
+    AddCommand(copyColumn, "Newline separated", this, guarded([this] { CopyColumn(false); }));
+    AddCommand(copyColumn, "Comma separated", this, guarded([this] { CopyColumn(true); }));
     CopyColumnItem = copyColumn->menuAction();
     QMenu* selected = GridMenu->addMenu("Selected rows");
     AddRowCommands(selected, true);
     SelectedRowsItem = selected->menuAction();
     AddRowCommands(GridMenu->addMenu("All rows"), false);
-    GridMenu->addAction("CSV format...", this, [] { CSVFormatDlg(); });
+    AddCommand(GridMenu, "CSV format...", this, [] { CSVFormatDlg(); });
     connect(SQLGrid, &QWidget::customContextMenuRequested, this, [this](const QPoint& At) {
         UpdateGridMenu();
         GridMenu->popup(SQLGrid->viewport()->mapToGlobal(At));
@@ -348,12 +349,12 @@ TSQLForm::TSQLForm(QWidget* Parent) : QWidget(Parent) {
 TSQLForm::~TSQLForm() { Model->Clear(); }
 
 void TSQLForm::AddRowCommands(QMenu* Menu, bool Selected) {
-    Menu->addAction("Copy to clipboard", this, [this, Selected] { RunReportingErrors([this, Selected] { CopyRows(Selected); }); });
-    Menu->addAction("Open as spreadsheet", this,
-                    [this, Selected] { RunReportingErrors([this, Selected] { OpenAsSpreadsheet(Selected); }); });
-    Menu->addAction("Save to file...", this, [this, Selected] { RunReportingErrors([this, Selected] { SaveToFile(Selected); }); });
-    Menu->addAction("Substitute into SQL...", this,
-                    [this, Selected] { RunReportingErrors([this, Selected] { SubstituteIntoSQL(Selected); }); });
+    AddCommand(Menu, "Copy to clipboard", this, [this, Selected] { RunReportingErrors([this, Selected] { CopyRows(Selected); }); });
+    AddCommand(Menu, "Open as spreadsheet", this,
+               [this, Selected] { RunReportingErrors([this, Selected] { OpenAsSpreadsheet(Selected); }); });
+    AddCommand(Menu, "Save to file...", this, [this, Selected] { RunReportingErrors([this, Selected] { SaveToFile(Selected); }); });
+    AddCommand(Menu, "Substitute into SQL...", this,
+               [this, Selected] { RunReportingErrors([this, Selected] { SubstituteIntoSQL(Selected); }); });
 }
 
 void TSQLForm::SetConnection(TSQLConnection* Value) {

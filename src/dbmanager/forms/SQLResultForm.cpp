@@ -7,6 +7,7 @@
 #include "dbmanager/forms/ResultGrid.h"
 #include "dbmanager/forms/SQLHelperForms.h"
 #include "documents/forms/ViewThumbnails.h"
+#include "platform/gui/MenuCommands.h"
 #include "platform/gui/QtServices.h"
 #include "platform/os/UIServices.h"
 #include "projectdb/MapSelectionHooks.h"
@@ -70,12 +71,12 @@ TSQLResultForm::TSQLResultForm(QWidget* Parent) : QWidget(Parent, Qt::Window) {
     });
 
     PopupMenu = new QMenu(this);
-    LocateItem = PopupMenu->addAction("Locate on map", this, [this] { RunReportingErrors([this] { LocateOnMap(); }); });
-    GotoItem = PopupMenu->addAction("Go to coordinate", this, [this] { RunReportingErrors([this] { GoToCoordinate(); }); });
-    CopyValueItem = PopupMenu->addAction("Copy value", this, [this] { CopyValue(); });
+    LocateItem = AddCommand(PopupMenu, "Locate on map", this, [this] { RunReportingErrors([this] { LocateOnMap(); }); });
+    GotoItem = AddCommand(PopupMenu, "Go to coordinate", this, [this] { RunReportingErrors([this] { GoToCoordinate(); }); });
+    CopyValueItem = AddCommand(PopupMenu, "Copy value", this, [this] { CopyValue(); });
     QMenu* copyColumn = PopupMenu->addMenu("Copy column");
-    copyColumn->addAction("Newline separated", this, [this] { RunReportingErrors([this] { CopyColumn(false); }); });
-    copyColumn->addAction("Comma separated", this, [this] { RunReportingErrors([this] { CopyColumn(true); }); });
+    AddCommand(copyColumn, "Newline separated", this, [this] { RunReportingErrors([this] { CopyColumn(false); }); });
+    AddCommand(copyColumn, "Comma separated", this, [this] { RunReportingErrors([this] { CopyColumn(true); }); });
     CopyColumnItem = copyColumn->menuAction();
     QMenu* selected = PopupMenu->addMenu("Selected rows");
     AddRowCommands(selected, true);
@@ -84,7 +85,7 @@ TSQLResultForm::TSQLResultForm(QWidget* Parent) : QWidget(Parent, Qt::Window) {
     AddRowCommands(all, false);
     AllRowsItem = all->menuAction();
     QMenu* add = PopupMenu->addMenu("Add");
-    add->addAction("Photograph...", this, [this] { RunReportingErrors([this] { AddPhotograph(); }); });
+    AddCommand(add, "Photograph...", this, [this] { RunReportingErrors([this] { AddPhotograph(); }); });
     add->addAction("Document...")->setEnabled(false);
     AddItem = add->menuAction();
     connect(SQLGrid, &QWidget::customContextMenuRequested, this, [this](const QPoint& At) {
@@ -103,13 +104,13 @@ TSQLResultForm::~TSQLResultForm() {
 }
 
 void TSQLResultForm::AddRowCommands(QMenu* Menu, bool Selected) {
-    Menu->addAction("Copy to clipboard", this, [this, Selected] { RunReportingErrors([this, Selected] { CopyToClipboard(Selected); }); });
-    Menu->addAction("Open as spreadsheet", this,
-                    [this, Selected] { RunReportingErrors([this, Selected] { OpenAsSpreadsheet(Selected); }); });
-    Menu->addAction("Save to table...", this, [this, Selected] { RunReportingErrors([this, Selected] { SaveToTable(Selected); }); });
-    Menu->addAction("Save to file...", this, [this, Selected] { RunReportingErrors([this, Selected] { SaveToFile(Selected); }); });
-    Menu->addAction("Substitute into SQL...", this,
-                    [this, Selected] { RunReportingErrors([this, Selected] { SubstituteIntoSQL(Selected); }); });
+    AddCommand(Menu, "Copy to clipboard", this, [this, Selected] { RunReportingErrors([this, Selected] { CopyToClipboard(Selected); }); });
+    AddCommand(Menu, "Open as spreadsheet", this,
+               [this, Selected] { RunReportingErrors([this, Selected] { OpenAsSpreadsheet(Selected); }); });
+    AddCommand(Menu, "Save to table...", this, [this, Selected] { RunReportingErrors([this, Selected] { SaveToTable(Selected); }); });
+    AddCommand(Menu, "Save to file...", this, [this, Selected] { RunReportingErrors([this, Selected] { SaveToFile(Selected); }); });
+    AddCommand(Menu, "Substitute into SQL...", this,
+               [this, Selected] { RunReportingErrors([this, Selected] { SubstituteIntoSQL(Selected); }); });
 }
 
 void TSQLResultForm::SetResult(TSQLResult* AResults, bool OwnResult) {

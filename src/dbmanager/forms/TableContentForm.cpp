@@ -10,6 +10,7 @@
 #include "documents/forms/ViewThumbnails.h"
 #include "features/MapTable.h"
 #include "features/TableDatasets.h"
+#include "platform/gui/MenuCommands.h"
 #include "platform/gui/QtServices.h"
 #include "platform/os/UIServices.h"
 #include "platform/rtl/SysUtils.h"
@@ -101,7 +102,7 @@ TSQLTableContentForm::TSQLTableContentForm(QWidget* Parent) : QWidget(Parent) {
     connect(ContentGrid, &QWidget::customContextMenuRequested, this, &TSQLTableContentForm::Popup);
     connect(ContentGrid, &QAbstractItemView::doubleClicked, this, [this] { EditRows(false); });
     connect(FilterButton, &QToolButton::clicked, this, [this] { ToggleFilter(); });
-    connect(HistoryMenu, &QMenu::aboutToShow, this, [this] { RunReportingErrors([this] { ShowHistory(); }); });
+    OnMenuShow(HistoryMenu, this, [this] { ShowHistory(); });
     connect(ContentFilterEdit, &QLineEdit::textEdited, this, [this] { ApplyButton->show(); });
     connect(ContentFilterEdit, &QLineEdit::returnPressed, ApplyButton, &QPushButton::click);
     connect(ApplyButton, &QPushButton::clicked, this, [this] {
@@ -237,7 +238,7 @@ void TSQLTableContentForm::ToggleFilter() {
 void TSQLTableContentForm::ShowHistory() {
     HistoryMenu->clear();
     for (const std::string& filter : Content.FilterHistory()) {
-        HistoryMenu->addAction(QStr(filter), this, [this, filter] {
+        AddCommand(HistoryMenu, QStr(filter), this, [this, filter] {
             ContentFilterEdit->setText(QStr(filter));
             FilterPanel->show();
             ApplyButton->show();
@@ -245,7 +246,7 @@ void TSQLTableContentForm::ShowHistory() {
         });
     }
     HistoryMenu->addSeparator();
-    HistoryMenu->addAction("Clear history", this, [this] { RunReportingErrors([this] { Content.ClearHistory(); }); });
+    AddCommand(HistoryMenu, "Clear history", this, [this] { RunReportingErrors([this] { Content.ClearHistory(); }); });
 }
 
 void TSQLTableContentForm::EditRows(bool Inserting) {
@@ -299,7 +300,7 @@ void TSQLTableContentForm::Popup(const QPoint& At) {
     const std::vector<int64_t> selected = SelectedRows();
     QMenu menu(this);
     if (focused) {
-        menu.addAction("Locate on map", this, [this, selected, rows] {
+        AddCommand(&menu, "Locate on map", this, [this, selected, rows] {
             RunReportingErrors([&] {
                 if (!OnBeginMap) return;  // the host decides where rows are located
                 OnBeginMap(rows->Connection);
@@ -315,19 +316,19 @@ void TSQLTableContentForm::Popup(const QPoint& At) {
         });
         double lat = 0, lon = 0;
         if (Content.CoordinatePair(row, col, lat, lon) && (!OnGotoMap || OnGotoMap(lat, lon, true)))
-            menu.addAction("Go to coordinate", this, [this, lat, lon] {
+            AddCommand(&menu, "Go to coordinate", this, [this, lat, lon] {
                 if (OnGotoMap) OnGotoMap(lat, lon, false);
             });
-        menu.addAction("Copy value", this, [this, row, col] {
+        AddCommand(&menu, "Copy value", this, [this, row, col] {
             UIServices().SetClipboardText(Content.CellText(row, col));
         });
         if (selected.size() > 1) {
             QMenu* copy = menu.addMenu("Copy column");
-            copy->addAction("Newline separated", this, [this] {
+            AddCommand(copy, "Newline separated", this, [this] {
                 TGridHelper helper(FGridView.get(), Content.ContentResultSet.get());
                 UIServices().SetClipboardText(helper.GetColumnText(true, true));
             });
-            copy->addAction("Comma separated", this, [this] {
+            AddCommand(copy, "Comma separated", this, [this] {
                 TGridHelper helper(FGridView.get(), Content.ContentResultSet.get());
                 UIServices().SetClipboardText(helper.GetColumnText(true, false));
             });
@@ -335,21 +336,21 @@ void TSQLTableContentForm::Popup(const QPoint& At) {
         const std::string clip = UIServices().ClipboardText();
         if (!clip.empty()) {
             QMenu* paste = menu.addMenu(QStr(TTableContent::PasteCaption(clip, rows->Columns()[col]->Name)));
-            paste->addAction(QStr(TTableContent::PasteConfirmCaption(static_cast<int>(selected.size()))), this,
-                             [this, clip, col, selected] {
-                                 // Cells read through the bounds-checked CellText: the grid
-                                 // may keep its rows while the question is open.
-                                 RunReportingErrors([&] { Content.PasteValue(clip, col, selected); });
-                                 ShowRows();
-                             });
+            AddCommand(paste, QStr(TTableContent::PasteConfirmCaption(static_cast<int>(selected.size()))), this,
+                       [this, clip, col, selected] {
+                           // Cells read through the bounds-checked CellText: the grid
+                           // may keep its rows while the question is open.
+                           RunReportingErrors([&] { Content.PasteValue(clip, col, selected); });
+                           ShowRows();
+                       });
         }
         if (rows->Columns()[col]->ColumnType == TColumnType::ctBLOB) {
-            QAction* save = menu.addAction("Save BLOB to file...", this,
-                                           [this, row, col] { RunReportingErrors([&] { Content.SaveBlobToFile(row, col); }); });
+            QAction* save = AddCommand(&menu, "Save BLOB to file...", this,
+                                       [this, row, col] { RunReportingErrors([&] { Content.SaveBlobToFile(row, col); }); });
             save->setEnabled(!rows->IsNull(row, col));
         } else {
             const std::string condition = Content.FilterCondition(row, col);
-            menu.addAction(QStr("Filter to " + condition), this, [this, condition] {
+            AddCommand(&menu, QStr("Filter to " + condition), this, [this, condition] {
                 ContentFilterEdit->setText(QStr(condition));
                 FilterPanel->show();
                 ApplyButton->hide();
@@ -358,36 +359,36 @@ void TSQLTableContentForm::Popup(const QPoint& At) {
             });
         }
         QMenu* sel = menu.addMenu("Selected rows");
-        sel->addAction("Copy to clipboard", this, [this] {
+        AddCommand(sel, "Copy to clipboard", this, [this] {
             TGridHelper helper(FGridView.get(), Content.ContentResultSet.get());
             UIServices().SetClipboardText(helper.GetCSV(true));
         });
-        sel->addAction("Open as spreadsheet", this, [this] {
+        AddCommand(sel, "Open as spreadsheet", this, [this] {
             RunReportingErrors([this] {
                 TGridHelper helper(FGridView.get(), Content.ContentResultSet.get());
                 helper.OpenSpreadsheet(true);
             });
         });
-        sel->addAction("Save to file...", this, [this, selected] { RunReportingErrors([&] { Content.SaveToFile(&selected); }); });
+        AddCommand(sel, "Save to file...", this, [this, selected] { RunReportingErrors([&] { Content.SaveToFile(&selected); }); });
     }
     QMenu* all = menu.addMenu("All rows");
-    all->addAction("Copy to clipboard", this, [this] {
+    AddCommand(all, "Copy to clipboard", this, [this] {
         RunReportingErrors([this] {
             TGridHelper helper(FGridView.get(), Content.ContentResultSet.get(), [this] { return Content.GetAllSQL(); });
             UIServices().SetClipboardText(helper.GetCSV(false));
         });
     });
-    all->addAction("Open as spreadsheet", this, [this] {
+    AddCommand(all, "Open as spreadsheet", this, [this] {
         RunReportingErrors([this] {
             TGridHelper helper(FGridView.get(), Content.ContentResultSet.get(), [this] { return Content.GetAllSQL(); });
             helper.OpenSpreadsheet(false);
         });
     });
-    all->addAction("Save to file...", this, [this] { RunReportingErrors([this] { Content.SaveToFile(nullptr); }); });
-    menu.addAction("Insert rows", this, [this] { EditRows(true); });
-    menu.addAction("Edit rows", this, [this] { EditRows(false); });
+    AddCommand(all, "Save to file...", this, [this] { RunReportingErrors([this] { Content.SaveToFile(nullptr); }); });
+    AddCommand(&menu, "Insert rows", this, [this] { EditRows(true); });
+    AddCommand(&menu, "Edit rows", this, [this] { EditRows(false); });
     if (focused)
-        menu.addAction("Delete rows", this, [this, selected] {
+        AddCommand(&menu, "Delete rows", this, [this, selected] {
             int64_t focus = -1;
             RunReportingErrors([&] { focus = Content.DeleteRows(selected); });
             ShowRows();
@@ -401,17 +402,17 @@ void TSQLTableContentForm::Popup(const QPoint& At) {
     if (TMapTable* table = focused ? KeyTable() : nullptr) {
         // One key's rows can be duplicated, two keys' rows merged.
         const std::vector<std::string> keys = Content.KeysOf(selected, table->IndexFieldNames);
-        QAction* duplicate = menu.addAction("Duplicate key...", this, [this, keys] { DuplicateKey(keys[0]); });
+        QAction* duplicate = AddCommand(&menu, "Duplicate key...", this, [this, keys] { DuplicateKey(keys[0]); });
         duplicate->setEnabled(keys.size() == 1);
-        QAction* merge = menu.addAction("Merge keys...", this, [this, keys] { MergeKeys(keys[0], keys[1]); });
+        QAction* merge = AddCommand(&menu, "Merge keys...", this, [this, keys] { MergeKeys(keys[0], keys[1]); });
         merge->setEnabled(keys.size() == 2);
     }
-    menu.addAction("Refresh", this, [this] { Refresh(); });
-    menu.addAction("CSV format...", this, [] { CSVFormatDlg(); });
+    AddCommand(&menu, "Refresh", this, [this] { Refresh(); });
+    AddCommand(&menu, "CSV format...", this, [] { CSVFormatDlg(); });
     QAction* lookups = menu.addAction("Show lookup values");
     lookups->setCheckable(true);
     lookups->setChecked(Content.ShowLookupValues);
-    connect(lookups, &QAction::toggled, this, [this](bool On) {
+    OnCommand(lookups, this, [this](bool On) {
         Content.ShowLookupValues = On;
         ContentGrid->viewport()->update();
     });

@@ -4,6 +4,7 @@
 #include "data/SQLConnection.h"
 #include "data/SQLTables.h"
 #include "dbmanager/forms/CustomColumnsForm.h"
+#include "platform/gui/MenuCommands.h"
 #include "platform/gui/QtServices.h"
 #include "platform/os/UIServices.h"
 #include "platform/rtl/SysUtils.h"
@@ -346,12 +347,12 @@ void TTableStructureForm::Popup(const QPoint& At) {
     const int col = Grid->columnAt(At.x());
     QMenu menu(this);
     if (col <= 2) {
-        menu.addAction("Add column...", this, [this, global] {
+        AddCommand(&menu, "Add column...", this, [this, global] {
             RunReportingErrors([&] {
                 if (!AddColumnDlg(global.x(), global.y(), *Table).empty()) LoadTableStructure(Table);
             });
         });
-        menu.addAction("Restructure table...", this, [this, row] {
+        AddCommand(&menu, "Restructure table...", this, [this, row] {
             RunReportingErrors([&] {
                 Table->BeginAlter();
                 TRestructureTableForm form(this, *Table);
@@ -361,15 +362,15 @@ void TTableStructureForm::Popup(const QPoint& At) {
             });
         });
         if (row >= 0 && Grid->selectionModel()->selectedRows().size() <= 1) {
-            QAction* track = menu.addAction("Track column", this, [this, row] {
+            QAction* track = AddCommand(&menu, "Track column", this, [this, row] {
                 RunReportingErrors([&] { StructureToggleTracking(*Table, row); });
             });
             track->setCheckable(true);
             track->setChecked((*Table->Columns)[row]->ColumnId > 0);
         }
         if (row >= 0)
-            menu.addAction("Copy column name", this,
-                           [this, row] { UIServices().SetClipboardText((*Table->Columns)[row]->Name); });
+            AddCommand(&menu, "Copy column name", this,
+                       [this, row] { UIServices().SetClipboardText((*Table->Columns)[row]->Name); });
     } else if (col == 4 && row >= 0) {
         auto choose = [this, row](int32_t Id) {
             RunReportingErrors([&] {
@@ -381,7 +382,7 @@ void TTableStructureForm::Popup(const QPoint& At) {
                 LoadTableStructure(Table);
             });
         };
-        menu.addAction("<None>", this, [choose] { choose(0); });
+        AddCommand(&menu, "<None>", this, [choose] { choose(0); });
         std::function<void(QMenu*, TLookupLists&)> addLists = [&](QMenu* Into, TLookupLists& Lists) {
             for (int i = 0; i < Lists.Count(); ++i) {
                 TLookupList* list = Lists[i];
@@ -392,7 +393,7 @@ void TTableStructureForm::Popup(const QPoint& At) {
                 if (visibleChildren)
                     addLists(Into->addMenu(QStr(list->ListName)), list->ChildLists());
                 else
-                    Into->addAction(QStr(list->ListName), this, [choose, id = list->ListId] { choose(id); });
+                    AddCommand(Into, QStr(list->ListName), this, [choose, id = list->ListId] { choose(id); });
             }
         };
         RunReportingErrors([&] { addLists(&menu, Table->Connection->LookupLists()); });
@@ -400,7 +401,7 @@ void TTableStructureForm::Popup(const QPoint& At) {
         std::vector<std::string> units;
         RunReportingErrors([&] { units = StructureUnitChoices(*Table->Connection); });
         for (const std::string& u : units)
-            menu.addAction(QStr(u), this, [this, row, u] {
+            AddCommand(&menu, QStr(u), this, [this, row, u] {
                 RunReportingErrors([&] { StructureSetCellText(*Table, row, 6, u); });
                 LoadTableStructure(Table);
             });

@@ -3,6 +3,7 @@
 #include "dialogs/forms/ColourPicker.h"
 #include "dialogs/forms/DrawnCells.h"
 #include "dialogs/forms/ElementForms.h"
+#include "platform/gui/MenuCommands.h"
 #include "platform/gui/QtCanvas.h"
 #include "platform/gui/QtServices.h"
 #include "platform/os/UIServices.h"
@@ -48,7 +49,7 @@ QMenu* SchemeMenu(QPushButton* Button, const TColourScheme& HighContrastBand,
     auto* Menu = new QMenu(Button);
     for (const TColourScheme* Scheme : {&SoftTones, &DarkTones, &HighContrastBand}) {
         const TColourScheme Chosen = *Scheme;
-        Menu->addAction(Chosen.Name, Button, [Apply, Chosen] { Apply(Chosen); });
+        AddCommand(Menu, Chosen.Name, Button, [Apply, Chosen] { Apply(Chosen); });
     }
     QObject::connect(Button, &QPushButton::clicked, Button,
                      [Button, Menu] { Menu->exec(Button->mapToGlobal(QPoint(0, Button->height()))); });
@@ -110,7 +111,7 @@ TNewStylePropertiesForm::TNewStylePropertiesForm(QWidget* Parent) : QDialog(Pare
                                                                {"Font...", TStyleElementType::etFont}};
     for (const auto& [Caption, Kind] : Kinds) {
         const TStyleElementType K = Kind;
-        AddMenu->addAction(Caption, this, [this, K] {
+        AddCommand(AddMenu, Caption, this, [this, K] {
             Logic.Add(K);
             FillList();
         });

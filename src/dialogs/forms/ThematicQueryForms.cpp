@@ -236,7 +236,7 @@ TThematicQueryPropertiesForm::TThematicQueryPropertiesForm(QWidget* Parent) : QD
                 FillRangeGrid();
             });
         }
-        connect(menu, &QMenu::aboutToShow, this, [this, menu] {
+        OnMenuShow(menu, this, [this, menu] {
             const TIntervalType m = Model.Ranges.Method;
             const auto actions = menu->actions();
             actions[0]->setChecked(m == TIntervalType::itUser);

@@ -911,7 +911,7 @@ void FeaturePickerOptions(TTreePickerForm& Form, TFeaturePickerModel& M) {
             }
         });
     }
-    QObject::connect(Menu, &QMenu::aboutToShow, &Form, [&M, &Form, Queries]() {
+    OnMenuShow(Menu, &Form, [&M, &Form, Queries]() {
         Queries->setEnabled(M.CanAddQuery(Form.SelectedNode()));
     });
     QObject::connect(Form.NewButton, &QPushButton::clicked, &Form, [&Form, Menu]() {

@@ -3,6 +3,7 @@
 #include "core/DesignTree.h"
 #include "documents/BrowserTrees.h"
 #include "platform/gui/DesignModels.h"
+#include "platform/gui/MenuCommands.h"
 
 #include <QMenu>
 #include <QString>
@@ -43,7 +44,7 @@ std::array<QToolButton*, 4> AddBrowserFilterButtons(QToolBar* Bar, const std::fu
         menu->setObjectName(QString("FilterMenu%1").arg(i));
         b->setMenu(menu);
         b->setPopupMode(QToolButton::MenuButtonPopup);
-        QObject::connect(menu, &QMenu::aboutToShow, menu, [Click, i, menu] {
+        OnMenuShow(menu, menu, [Click, i, menu] {
             QTimer::singleShot(0, menu, [menu] { menu->close(); });
             Click(i);
         });

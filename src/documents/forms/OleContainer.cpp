@@ -2,6 +2,7 @@
 
 #include "documents/ShellFiles.h"
 #include "documents/StoreSupport.h"
+#include "platform/gui/MenuCommands.h"
 #include "platform/gui/QtServices.h"
 #include "platform/os/UIServices.h"
 #include "platform/rtl/Classes.h"
@@ -44,14 +45,14 @@ std::string ObjectFileExtension(const std::vector<uint8_t>& Object) {
 TOleContainerForm::TOleContainerForm(QWidget* Owner) : QDialog(Owner) {
     auto* menuBar = new QMenuBar(this);
     QMenu* file = menuBar->addMenu("&File");
-    SaveAndExitItem = file->addAction("&Save and exit", this, [this] { SaveAndExit(); });
-    OpenItem = file->addAction("&Open with its program", this, [this] { OpenObject(); });
+    SaveAndExitItem = AddCommand(file, "&Save and exit", this, [this] { SaveAndExit(); });
+    OpenItem = AddCommand(file, "&Open with its program", this, [this] { OpenObject(); });
     InsertObjectItem = file->addAction("&Insert object...");
     // Objects are not created here: there is no object server to insert one from.
     InsertObjectItem->setEnabled(false);
-    DeleteObjectItem = file->addAction("&Delete object", this, [this] { DeleteObject(); });
-    PropertiesItem = file->addAction("Object &properties...", this, [this] { ShowProperties(); });
-    ExitItem = file->addAction("E&xit", this, [this] { reject(); });
+    DeleteObjectItem = AddCommand(file, "&Delete object", this, [this] { DeleteObject(); });
+    PropertiesItem = AddCommand(file, "Object &properties...", this, [this] { ShowProperties(); });
+    ExitItem = AddCommand(file, "E&xit", this, [this] { reject(); });
     auto* scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
     OleContainer = new QLabel(scroll);

@@ -4,6 +4,7 @@
 #include "documents/PictureGeometry.h"
 #include "documents/StoreSupport.h"
 #include "documents/forms/BrightnessContrast.h"
+#include "platform/gui/MenuCommands.h"
 #include "platform/os/Graphics.h"
 #include "platform/rtl/SysUtils.h"
 
@@ -59,12 +60,12 @@ TPanoViewForm::TPanoViewForm(QWidget* Owner) : QOpenGLWidget(Owner, Qt::Window) 
     InitGL();
     setFocusPolicy(Qt::StrongFocus);
     FPopup = new QMenu(this);
-    FCaptureItem = FPopup->addAction("Capture photograph", this, [this] { CapturePhotograph(); });
+    FCaptureItem = AddCommand(FPopup, "Capture photograph", this, [this] { CapturePhotograph(); });
     FTrackItem = FPopup->addAction("Track mouse");
     FTrackItem->setCheckable(true);
-    connect(FTrackItem, &QAction::toggled, this, [this](bool on) { TrackMouse = on; });
-    FPopup->addAction("Adjust brightness/contrast", this, [this] { DoAdjustBnC(); });
-    FPopup->addAction("Maximum brightness/contrast", this, [this] { MaximumBrightnessContrast(); });
+    OnCommand(FTrackItem, this, [this](bool on) { TrackMouse = on; });
+    AddCommand(FPopup, "Adjust brightness/contrast", this, [this] { DoAdjustBnC(); });
+    AddCommand(FPopup, "Maximum brightness/contrast", this, [this] { MaximumBrightnessContrast(); });
     PanoViewForm = this;
 }
 

@@ -8,6 +8,7 @@
 #include "documents/forms/PhotoViewers.h"
 #include "documents/forms/ViewSketch.h"
 #include "info/Sketch.h"
+#include "platform/gui/MenuCommands.h"
 #include "platform/gui/QtCanvas.h"
 #include "platform/os/UIServices.h"
 #include "platform/rtl/Classes.h"
@@ -78,19 +79,19 @@ TViewThumbnailsForm::TViewThumbnailsForm(QWidget* Owner) : QWidget(Owner), Sketc
         ContentPaintBox->update();
     });
     PopupMenu1 = new QMenu(this);
-    ViewItem = PopupMenu1->addAction("View", this, [this] { ViewPhoto(); });
+    ViewItem = AddCommand(PopupMenu1, "View", this, [this] { ViewPhoto(); });
     QMenu* rotate = PopupMenu1->addMenu("Rotate");
     RotateItem = rotate->menuAction();
-    Clockwise1 = rotate->addAction("Clockwise", this, [this] { RotatePhoto(1); });
-    Counterclockwise1 = rotate->addAction("Counterclockwise", this, [this] { RotatePhoto(-1); });
+    Clockwise1 = AddCommand(rotate, "Clockwise", this, [this] { RotatePhoto(1); });
+    Counterclockwise1 = AddCommand(rotate, "Counterclockwise", this, [this] { RotatePhoto(-1); });
     QMenu* deleteMenu = PopupMenu1->addMenu("Delete");
     DeleteItem = deleteMenu->menuAction();
-    DeleteConfirmItem = deleteMenu->addAction("Confirm", this, [this] { DeletePhoto(); });
-    CopyItem = PopupMenu1->addAction("Copy", this, [this] { CopyPhoto(); });
-    SaveasItem = PopupMenu1->addAction("Save as...", this, [this] { SavePhotoAs(); });
+    DeleteConfirmItem = AddCommand(deleteMenu, "Confirm", this, [this] { DeletePhoto(); });
+    CopyItem = AddCommand(PopupMenu1, "Copy", this, [this] { CopyPhoto(); });
+    SaveasItem = AddCommand(PopupMenu1, "Save as...", this, [this] { SavePhotoAs(); });
     QMenu* add = PopupMenu1->addMenu("Add");
     AddItem = add->menuAction();
-    Photograph1 = add->addAction("Photograph...", this, [this] { AddPhotographs(); });
+    Photograph1 = AddCommand(add, "Photograph...", this, [this] { AddPhotographs(); });
     // Documents are linked from the host's own commands.
     Document1 = add->addAction("Document...");
     UpdatePopupMenu();

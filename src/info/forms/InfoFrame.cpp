@@ -2,6 +2,7 @@
 
 #include "info/forms/MultiFields.h"
 #include "features/MapTable.h"
+#include "platform/gui/MenuCommands.h"
 #include "project/PluginModules.h"
 #include "platform/os/Printers.h"
 #include "project/Reports.h"
@@ -101,7 +102,7 @@ TInfoFrame::TInfoFrame(QWidget* Parent) : QWidget(Parent) {
         // "All records" names no id to copy.
         if (FPanel.ChooserText().empty() || FPanel.AllRecords()) return;
         QMenu menu(this);
-        menu.addAction("Copy id", this, [this] { Run([&] { FPanel.CopyId(); }); });
+        AddCommand(&menu, "Copy id", this, [this] { Run([&] { FPanel.CopyId(); }); });
         menu.exec(FCombo->mapToGlobal(at));
     });
     chooser->addWidget(FEntityLabel);
@@ -337,7 +338,7 @@ void TInfoFrame::ShowButtons() {
     auto* menu = new QMenu(FScripts);
     for (const TScriptItem& s : FPanel.Scripts()) {
         const int64_t id = s.ScriptId;
-        menu->addAction(QStr(s.Title), this, [this, id] { Run([&] { FPanel.RunScript(id); }); });
+        AddCommand(menu, QStr(s.Title), this, [this, id] { Run([&] { FPanel.RunScript(id); }); });
     }
     delete FScripts->menu();
     FScripts->setMenu(menu);
@@ -356,7 +357,7 @@ void TInfoFrame::AddReportItems(QMenu* Menu, TReports* Reports) {
         if (report->ChildReports() && report->ChildReports()->Count() > 0) {
             AddReportItems(Menu->addMenu(QStr(report->GetName())), report->ChildReports());
         } else {
-            Menu->addAction(QStr(report->GetName()), this, [this, report] { Run([&] { FPanel.RunReport(report); }); });
+            AddCommand(Menu, QStr(report->GetName()), this, [this, report] { Run([&] { FPanel.RunReport(report); }); });
         }
     }
 }
@@ -372,10 +373,10 @@ void TInfoFrame::AddClassItems(QMenu* Menu, TTarvikClass* Class, bool Action) {
             });
         };
         if (cls->Subclasses().Count() == 0) {
-            Menu->addAction(QStr(cls->Name), this, add);
+            AddCommand(Menu, QStr(cls->Name), this, add);
         } else {
             QMenu* sub = Menu->addMenu(QStr(cls->Name));
-            sub->addAction(QStr("<Select " + cls->Name + ">"), this, add);
+            AddCommand(sub, QStr("<Select " + cls->Name + ">"), this, add);
             AddClassItems(sub, cls, Action);
         }
     }
@@ -393,8 +394,8 @@ void TInfoFrame::TreeContextMenu(const QPoint& At) {
     auto addPhotographs = [this] { Run([&] { FPanel.AddPhotographs(); }); };
     auto addDocuments = [this] { Run([&] { FPanel.AddDocuments(); }); };
     if (kind == TNodeKind::nkPhoto || kind == TNodeKind::nkDocument) {
-        kind == TNodeKind::nkPhoto ? menu.addAction("Add photographs...", this, addPhotographs)
-                                   : menu.addAction("Add documents...", this, addDocuments);
+        kind == TNodeKind::nkPhoto ? AddCommand(&menu, "Add photographs...", this, addPhotographs)
+                                   : AddCommand(&menu, "Add documents...", this, addDocuments);
         menu.exec(FTree->viewport()->mapToGlobal(At));
         return;
     }
@@ -404,14 +405,14 @@ void TInfoFrame::TreeContextMenu(const QPoint& At) {
     auto* layer = dynamic_cast<TLayerNode*>(node);
     if (kind == TNodeKind::nkLayer && layer->SubClasses.size() > 1) return;
     if ((kind == TNodeKind::nkLayer && layer->Feature) || kind == TNodeKind::nkComponent || kind == TNodeKind::nkAction) {
-        menu.addAction("Add photographs...", this, addPhotographs);
-        menu.addAction("Add documents...", this, addDocuments);
+        AddCommand(&menu, "Add photographs...", this, addPhotographs);
+        AddCommand(&menu, "Add documents...", this, addDocuments);
     }
     if ((kind == TNodeKind::nkLayer || kind == TNodeKind::nkComponent) && db->RootComponentClass)
         AddClassItems(menu.addMenu("Add components"), db->RootComponentClass, false);
     if (db->RootActionClass) AddClassItems(menu.addMenu("Add actions"), db->RootActionClass, true);
     if (kind == TNodeKind::nkComponent)
-        menu.addAction("Add missing components...", this, [this] { Run([&] { FPanel.AddMissingComponents(); }); });
+        AddCommand(&menu, "Add missing components...", this, [this] { Run([&] { FPanel.AddMissingComponents(); }); });
     for (QAction* a : menu.actions())
         if (a->menu() && a->menu()->isEmpty()) a->setVisible(false);
     menu.exec(FTree->viewport()->mapToGlobal(At));

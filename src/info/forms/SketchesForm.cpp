@@ -1,6 +1,7 @@
 #include "info/forms/SketchesForm.h"
 
 #include "info/forms/SketchPad.h"
+#include "platform/gui/MenuCommands.h"
 #include "platform/gui/QtCanvas.h"
 #include "platform/gui/QtServices.h"
 #include "platform/os/UIServices.h"
@@ -130,14 +131,14 @@ TSketchesForm::TSketchesForm(QWidget* Parent) : QWidget(Parent) {
 
     FPopupMenu = new QMenu(this);
     FPopupMenu->setObjectName("PopupMenu1");
-    FAddItem = FPopupMenu->addAction("Add...", this, [this] { AddSketch(); });
-    FViewItem = FPopupMenu->addAction("View...", this, [this] { FList.ViewSketch(); });
-    FEditItem = FPopupMenu->addAction("Edit...", this, [this] { EditSketch(); });
+    FAddItem = AddCommand(FPopupMenu, "Add...", this, [this] { AddSketch(); });
+    FViewItem = AddCommand(FPopupMenu, "View...", this, [this] { FList.ViewSketch(); });
+    FEditItem = AddCommand(FPopupMenu, "Edit...", this, [this] { EditSketch(); });
     QMenu* deleteMenu = FPopupMenu->addMenu("Delete");
-    deleteMenu->addAction("Confirm", this, [this] { DeleteSketch(); });
+    AddCommand(deleteMenu, "Confirm", this, [this] { DeleteSketch(); });
     FDeleteItem = deleteMenu->menuAction();
-    FCopyItem = FPopupMenu->addAction("Copy", this, [this] { CopySketch(); });
-    FSaveItem = FPopupMenu->addAction("Save as...", this, [this] { SaveSketchAs(); });
+    FCopyItem = AddCommand(FPopupMenu, "Copy", this, [this] { CopySketch(); });
+    FSaveItem = AddCommand(FPopupMenu, "Save as...", this, [this] { SaveSketchAs(); });
     UpdateScrollBar();
 }
 

@@ -231,6 +231,22 @@ std::string CommandWhat(const QAction* Command) {
     return EventWhat(chooser, GDispatched.Type, Command);
 }
 
+std::string MenuOpeningWhat(const QMenu* Menu) {
+    std::string path;
+    for (const QMenu* m = Menu; m; m = qobject_cast<const QMenu*>(m->parentWidget())) {
+        const std::string title = ShownText(m->title());
+        if (!title.empty()) path = path.empty() ? title : title + " > " + path;
+    }
+    if (!path.empty()) return "opening the menu \"" + path + "\"";
+    // A popup menu has no title: the window it opens over names it.
+    const QWidget* owner = Menu ? Menu->parentWidget() : nullptr;
+    if (const QWidget* window = owner ? owner->window() : nullptr) {
+        const std::string title = ShownText(window->windowTitle().remove(QLatin1String("[*]")));
+        if (!title.empty()) return "opening a menu of the window \"" + title + "\"";
+    }
+    return "opening a menu";
+}
+
 void ReportEscapedException(const std::string& What) {
     std::string message;
     try {
@@ -238,7 +254,7 @@ void ReportEscapedException(const std::string& What) {
     } catch (const EAbort&) {
         return;
     } catch (const Exception& e) {
-        message = e.Message();
+        message = e.UserMessage();
     } catch (const std::exception& e) {
         message = e.what();
     } catch (...) {
@@ -278,7 +294,7 @@ void HandleEventException() {
         throw;
     } catch (const EAbort&) {
     } catch (const Exception& e) {
-        UIServices().ShowException(e.Message());
+        UIServices().ShowException(e.UserMessage());
     } catch (const std::exception& e) {
         UIServices().ShowException(e.what());
     } catch (...) {

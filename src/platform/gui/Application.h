@@ -12,6 +12,7 @@
 #include <vector>
 
 class QAction;
+class QMenu;
 class QObject;
 class QTimer;
 class QWidget;
@@ -145,6 +146,9 @@ int64_t EscapedErrorCount();
 // chose Command, or the menu Command belongs to when neither chose it (a shortcut, a call
 // from the program): "a click on the command \"File > Import...\"".
 std::string CommandWhat(const QAction* Command);
+// The same for the filling of Menu as it opens: "opening the menu \"File > Open recent\"", or
+// for a popup menu without a title the window it belongs to.
+std::string MenuOpeningWhat(const QMenu* Menu);
 
 // A timer on the main loop. Periodic unless SingleShot; setting Enabled or Interval again
 // restarts the count.

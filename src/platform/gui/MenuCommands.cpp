@@ -14,4 +14,13 @@ void RunMenuCommand(const QAction* Command, const std::function<void()>& Work) {
     }
 }
 
+void RunMenuFill(const QMenu* Menu, const std::function<void()>& Work) {
+    const std::string what = MenuOpeningWhat(Menu);
+    try {
+        Work();
+    } catch (...) {
+        ReportEscapedException(what);
+    }
+}
+
 }  // namespace tarvik

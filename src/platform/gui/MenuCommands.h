@@ -1,8 +1,9 @@
-// The commands of menus (and of the tool buttons sharing their actions). A command's error is
-// caught where the command runs, here, and reported as an error of the event that chose it
-// (status bar and log window in the program): it never unwinds through the toolkit's action
-// and menu code, which has no cleanups for it. Every command of the program is connected
-// through OnCommand or AddCommand.
+// The commands of menus, popup menus and tool bars, and the handlers that fill a menu as it
+// opens. A command's or a filling's error is caught where it runs, here, and reported as an
+// error of what the user did (status bar and log window in the program), in the user's words:
+// it never unwinds through the toolkit's action and menu code, which has no cleanups for it.
+// Every command of the program is connected through OnCommand or AddCommand, and every
+// menu-filling handler through OnMenuShow.
 #pragma once
 
 #include "platform/gui/Application.h"
@@ -21,6 +22,10 @@ namespace tarvik {
 // Runs Work as Command: what it raises is reported (naming the command as the user chose it)
 // and goes no further.
 void RunMenuCommand(const QAction* Command, const std::function<void()>& Work);
+
+// Runs Work as the filling of Menu while it opens: what it raises is reported (naming the menu)
+// and goes no further; the menu opens with what was filled.
+void RunMenuFill(const QMenu* Menu, const std::function<void()>& Work);
 
 // Work runs through RunMenuCommand whenever Command is triggered, while Context lives; Work takes
 // nothing or the checked state.
@@ -48,6 +53,26 @@ QAction* AddCommand(QMenu* Menu, const QString& Text, TWork Work) {
     QAction* item = Menu->addAction(Text);
     OnCommand(item, item, std::move(Work));
     return item;
+}
+
+// A new item of a menu or tool bar (Holder) captioned Text that runs Work while Context lives.
+template <class THolder, class TWork>
+QAction* AddCommand(THolder* Holder, const QString& Text, const QObject* Context, TWork Work) {
+    QAction* item = Holder->addAction(Text);
+    OnCommand(item, Context, std::move(Work));
+    return item;
+}
+
+// Work fills Menu through RunMenuFill each time it is about to show, while Context lives.
+template <class TWork>
+QMetaObject::Connection OnMenuShow(QMenu* Menu, const QObject* Context, TWork Work) {
+    return QObject::connect(Menu, &QMenu::aboutToShow, Context,
+                            [Menu, Work = std::move(Work)]() mutable { RunMenuFill(Menu, [&] { Work(); }); });
+}
+
+template <class TWork>
+QMetaObject::Connection OnMenuShow(QMenu* Menu, TWork Work) {
+    return OnMenuShow(Menu, Menu, std::move(Work));
 }
 
 }  // namespace tarvik

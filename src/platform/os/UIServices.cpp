@@ -166,6 +166,8 @@ void RunReportingErrors(const std::function<void()>& command) {
         command();
     } catch (const EAbort&) {
         // Cancelled by the user: nothing to report.
+    } catch (const Exception& e) {
+        UIServices().ShowException(e.UserMessage());
     } catch (const std::exception& e) {
         UIServices().ShowException(e.what());
     }

@@ -18,6 +18,9 @@ public:
     const std::string& Message() const noexcept { return FMessage; }
     void SetMessage(std::string message) { FMessage = std::move(message); }
     const char* what() const noexcept override { return FMessage.c_str(); }
+    // The message as the user is told it: without what only the program's own code says (a
+    // statement it built). The message itself unless a kind of error says otherwise.
+    virtual std::string UserMessage() const { return FMessage; }
 
 private:
     std::string FMessage;
