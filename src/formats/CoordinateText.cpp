@@ -1,6 +1,9 @@
 #include "formats/CoordinateText.h"
 
+#include "features/GeoFeature.h"
 #include "platform/rtl/SysUtils.h"
+#include "projectdb/Layer.h"
+#include "projectdb/TarvikClasses.h"
 
 #include <algorithm>
 #include <charconv>
@@ -61,6 +64,15 @@ double FiniteCoordinate(double Value, const std::string& FileName, int64_t Line)
     if (!std::isfinite(Value))
         throw Exception(Format("Cannot import %s: the coordinate at line %d is not a finite number", FileName, Line));
     return Value;
+}
+
+bool ClassHolds(TGeoFeature& Class, double X, double Y) {
+    TFeatureClass* stored = Class.TarvikClass();
+    return !stored || stored->Layer().Holds(X, Y);
+}
+
+std::string PointOutsideIndex(double X, double Y) {
+    return Format("the point (%g, %g) is outside the range of the spatial index", X, Y);
 }
 
 }  // namespace tarvik

@@ -1,6 +1,7 @@
 // Coordinates as the XML exchange files write them (KML, GPX, OpenStreetMap): numbers with "."
 // as decimal separator, and one rule for a number that is not finite, which a reader refuses
-// naming the file and the line.
+// naming the file and the line. Also the words every reader refuses a point with that the
+// spatial index cannot hold, naming its file and line (or record) before anything is saved.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,8 @@
 
 namespace tarvik {
 
+class TGeoFeature;
+
 // The number Text writes (blanks around it and a leading "+" allowed), whatever the locale
 // says; nothing when Text is no number. A number too large for a double reads as infinite.
 std::optional<double> CoordinateNumber(std::string_view Text);
@@ -18,5 +21,12 @@ std::optional<double> CoordinateNumber(std::string_view Text);
 // <n> is not a finite number". A coordinate so written would be dropped or refused further on,
 // without a word of where it came from.
 double FiniteCoordinate(double Value, const std::string& FileName, int64_t Line);
+
+// Whether Class can store the point (X, Y), in the project's coordinates (TLayer::Holds of
+// its layer); a class of an older store, which has no such index, stores any.
+bool ClassHolds(TGeoFeature& Class, double X, double Y);
+// "the point (<x>, <y>) is outside the range of the spatial index", as a refusal of such a
+// point says it after the file and the line.
+std::string PointOutsideIndex(double X, double Y);
 
 }  // namespace tarvik

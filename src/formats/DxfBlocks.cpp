@@ -253,7 +253,7 @@ void TDXFReader::PlaceOwnEntities(const TBlock& Block, const TAffineTransform& T
         auto put = [&](const TDPoint& p) {
             double x = p.X, y = p.Y;
             Transform.Transform(x, y);
-            list->PutXY(x, y, 0);
+            Place(*entity, x, y);
         };
         if (held.PartEnds.empty()) {
             for (const TDPoint& p : held.Points) put(p);

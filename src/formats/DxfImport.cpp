@@ -8,6 +8,7 @@
 #include "features/GeoFeature.h"
 #include "features/GeoFeatures.h"
 #include "formats/CadFormats.h"
+#include "formats/CoordinateText.h"
 #include "formats/ImportTransaction.h"
 #include "geometry/Affine.h"
 #include "platform/os/UIServices.h"
@@ -405,7 +406,7 @@ void TDXFReader::AddWorkingPart() {
     for (const TDPoint& p : FPoints) {
         double x = p.X, y = p.Y;
         if (own) world.Transform(x, y);
-        list->PutXY(x, y, 0);
+        Place(*FEntity, x, y);
     }
     list->EndPart();
 }
@@ -414,7 +415,14 @@ void TDXFReader::PutPoint(double X, double Y) {
     if (FHeld)
         FHeld->Points.push_back({X, Y});
     else if (FEntity)
-        FEntity->PointList()->PutXY(X, Y, 0);
+        Place(*FEntity, X, Y);
+}
+
+void TDXFReader::Place(TEntity& Entity, double X, double Y) const {
+    if (!ClassHolds(*Entity.Feature(), X, Y))
+        throw Exception(Format("Cannot import %s: line %d: %s (a point of the %s starting there)", FFileName,
+                               FEntityLine, PointOutsideIndex(X, Y), FType));
+    Entity.PointList()->PutXY(X, Y, 0);
 }
 
 namespace {
@@ -629,6 +637,7 @@ void TDXFReader::FlushDXFEntity() {
 
 void TDXFReader::NewEntity(const std::string& Type) {
     FType = Type;
+    FEntityLine = FValueLine;
     FBaseName.clear();
     FFeatureType = TFeatureType::ftUndetermined;
     FFilled = false;

@@ -4,7 +4,8 @@
 // What must stay true:
 // - every coordinate, hatch boundaries included, gets the unit factor (a multiplier: a drawing
 //   in centimetres scales by 0.01), the constants and the base of the block it belongs to;
-// - a file that stops being DXF part-way leaves nothing of the import behind;
+// - a file that stops being DXF part-way leaves nothing of the import behind, and so does a
+//   point the spatial index cannot hold, refused naming the line of its entity;
 // - numbers are read with '.' whatever the locale.
 #pragma once
 
@@ -117,6 +118,9 @@ private:
     void AddWorkingPart();
     // One point outside a part (points, texts).
     void PutPoint(double X, double Y);
+    // Adds (X, Y), in the drawing's place, to Entity's points; a point the spatial index cannot
+    // hold refuses the file, naming the line of the entity (or the insert) it comes from.
+    void Place(TEntity& Entity, double X, double Y) const;
     void FinishPath();
     // An angle that is not a number or infinite: the file is refused.
     void CheckAngles(double A1, double A2) const;
@@ -249,8 +253,9 @@ private:
     // Counting only: nothing is written, and inserts are counted, not placed.
     bool FCountOnly = false;
 
-    // the current entity
+    // the current entity, and the file's line of its type
     std::string FType, FBaseName, FLayer, FBlockName, FInsertName, FText;
+    int64_t FEntityLine = 0;
     TFeatureType FFeatureType = TFeatureType::ftUndetermined;
     bool FFilled = false, FClosed = false, FNotMesh = true, FCollect = false, FHad23 = false;
     double FX = 0, FY = 0, FPrevX = 0, FPrevY = 0, FX2 = 0, FY2 = 0, FX3 = 0, FY3 = 0, FX4 = 0, FY4 = 0;

@@ -7,6 +7,7 @@
 #include "features/GeoFeature.h"
 #include "features/GeoFeatures.h"
 #include "features/MapTable.h"
+#include "formats/CoordinateText.h"
 #include "formats/ExchangeText.h"
 #include "formats/ImportTransaction.h"
 #include "geometry/LinesCoordList.h"
@@ -155,19 +156,23 @@ void TE00Reader::ReadArcs() {
         }
         std::vector<TDPoint>& pts = FArcs->ByKey[key];
         pts.clear();
+        // a point of the line read, refused there when the spatial index cannot hold it
+        const auto add = [&](size_t XFrom, size_t XTo, size_t YFrom, size_t YTo) {
+            const TDPoint p{FLines_->Number(FLines_->Column(FLine, XFrom, XTo), "X"),
+                            FLines_->Number(FLines_->Column(FLine, YFrom, YTo), "Y")};
+            if (!ClassHolds(*FLines, p.X, p.Y)) FLines_->Fail(PointOutsideIndex(p.X, p.Y));
+            pts.push_back(p);
+        };
         for (int64_t i = 0; i < n;) {
             if (!NextLine()) FLines_->Fail("the file ends inside an arc");
             if (single) {
-                pts.push_back({FLines_->Number(FLines_->Column(FLine, 1, 14), "X"),
-                               FLines_->Number(FLines_->Column(FLine, 15, 28), "Y")});
+                add(1, 14, 15, 28);
                 if (++i < n) {
-                    pts.push_back({FLines_->Number(FLines_->Column(FLine, 29, 42), "X"),
-                                   FLines_->Number(FLines_->Column(FLine, 43, 56), "Y")});
+                    add(29, 42, 43, 56);
                     ++i;
                 }
             } else {
-                pts.push_back({FLines_->Number(FLines_->Column(FLine, 1, 21), "X"),
-                               FLines_->Number(FLines_->Column(FLine, 22, 42), "Y")});
+                add(1, 21, 22, 42);
                 ++i;
             }
         }
@@ -189,10 +194,11 @@ void TE00Reader::ReadLabels() {
         const int64_t id = FLines_->Integer(FLines_->Column(FLine, 11, 20), "label key");
         const double x = FLines_->Number(dbl ? FLines_->Column(FLine, 21, 41) : FLines_->Column(FLine, 21, 34), "X");
         const double y = FLines_->Number(dbl ? FLines_->Column(FLine, 42, 62) : FLines_->Column(FLine, 35, 48), "Y");
-        for (int skip = dbl ? 2 : 1; skip > 0; --skip)
-            if (!NextLine()) FLines_->Fail("the file ends inside a label");
         if (!FSymbols)
             FSymbols = FProject->GeoFeatures()->New(FBaseName + " symbols", TFeatureType::ftSymbol, false, nullptr);
+        if (!ClassHolds(*FSymbols, x, y)) FLines_->Fail(PointOutsideIndex(x, y));
+        for (int skip = dbl ? 2 : 1; skip > 0; --skip)
+            if (!NextLine()) FLines_->Fail("the file ends inside a label");
         std::unique_ptr<TEntity> entity(FSymbols->CreateEntity(std::to_string(id != 0 ? id : count)));
         entity->PointList()->PutXY(x, y, 0);
         entity->Save(true, true, true, true);

@@ -3,9 +3,9 @@
 // dBase tables attached to the classes that carry their coverage key.
 //
 // What must stay true:
-// - every fixed column and count is checked before use; a bad record ends the import with a
-//   message naming the file and line, and the classes and tables made for that file are removed
-//   again (nothing of it half imported);
+// - every fixed column and count is checked before use; a bad record (a point the spatial index
+//   cannot hold among them) ends the import with a message naming the file and line, and the
+//   classes and tables made for that file are removed again (nothing of it half imported);
 // - an INFO table never overwrites a file: a taken .dbf name gives way to a free one.
 #pragma once
 

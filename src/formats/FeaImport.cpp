@@ -6,6 +6,7 @@
 #include "features/Entity.h"
 #include "features/GeoFeature.h"
 #include "features/GeoFeatures.h"
+#include "formats/CoordinateText.h"
 #include "formats/ExchangeText.h"
 #include "formats/ImportTransaction.h"
 #include "geometry/LinesCoordList.h"
@@ -270,6 +271,13 @@ void TFeaReader::ReadFeature(TExchangeLines& Lines, const TFeaLine& Header) {
         if (!FFeatureAffected) ++FAffected;
         FFeatureAffected = true;
     };
+    // A point of the feature, given on the line read or through the topology it names; one the
+    // spatial index cannot hold refuses the file at that line.
+    const auto add = [&](const TFeaPair& P) {
+        const TDPoint p = Oriented(P);
+        if (!ClassHolds(*cls, p.X, p.Y)) Lines.Fail(PointOutsideIndex(p.X, p.Y));
+        parts.back().push_back(p);
+    };
     std::string line;
     while (Lines.Next(line)) {
         if (Lines.LineNo() % 10 == 0) ProgressTimer().StepTo(int32_t(std::min<size_t>(Lines.Position(), INT32_MAX)));
@@ -279,7 +287,7 @@ void TFeaReader::ReadFeature(TExchangeLines& Lines, const TFeaLine& Header) {
         if (code == "E") break;
         try {
             if (code == "p2" || code == "p3") {
-                parts.back().push_back(Oriented(Pair(L, 1, FCoordType)));
+                add(Pair(L, 1, FCoordType));
             } else if (code == "nd" || code == "cp" || code == "cn") {
                 if (L.Words.size() < 2) throw EConvertError("a number expected");
                 const std::optional<int64_t> n = ExchangeInteger(L.Words[1]);
@@ -288,7 +296,7 @@ void TFeaReader::ReadFeature(TExchangeLines& Lines, const TFeaLine& Header) {
                 if (code == "nd") {
                     const auto found = FNodes.find(*n);
                     if (found != FNodes.end()) {
-                        parts.back().push_back(Oriented(found->second));
+                        add(found->second);
                     } else {
                         missing(FMissingNodes);
                         Ask("Node " + std::to_string(*n) + where +
@@ -299,10 +307,9 @@ void TFeaReader::ReadFeature(TExchangeLines& Lines, const TFeaLine& Header) {
                     const auto found = FChains.find(*n);
                     if (found != FChains.end()) {
                         if (code == "cp")
-                            for (const TFeaPair& p : found->second) parts.back().push_back(Oriented(p));
+                            for (const TFeaPair& p : found->second) add(p);
                         else
-                            for (auto it = found->second.rbegin(); it != found->second.rend(); ++it)
-                                parts.back().push_back(Oriented(*it));
+                            for (auto it = found->second.rbegin(); it != found->second.rend(); ++it) add(*it);
                     } else {
                         missing(FMissingChains);
                         Ask("Chain " + std::to_string(*n) + where +

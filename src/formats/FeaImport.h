@@ -6,7 +6,9 @@
 // What must stay true:
 // - nodes and chains are kept by their numbers in maps, whatever numbers the file uses;
 // - a missing node or chain is reported (unless ignored) and counted, never guessed;
-// - numbers are read with "." whatever the user's locale.
+// - numbers are read with "." whatever the user's locale;
+// - a point the spatial index cannot hold refuses the file, naming it and the line that gives
+//   the point (its own coordinates or the node or chain of the topology).
 #pragma once
 
 #include "formats/FeaOptions.h"

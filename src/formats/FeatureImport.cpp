@@ -11,6 +11,7 @@
 #include "data/SQLiteConnection.h"
 #include "data/SQLiteCursor.h"
 #include "data/SQLTables.h"
+#include "formats/CoordinateText.h"
 #include "formats/ShpCursor.h"
 #include "geometry/WKB.h"
 #include "project/Project.h"
@@ -278,21 +279,35 @@ void ImportFeatures(TGeoFeature& Feature, TScheduledImport& Settings, TDataCurso
         datacursors::TBytesStream bytes;
         auto* shp = fmt == TImportDataFormat::idfShape ? dynamic_cast<TShpCursor*>(&Cursor) : nullptr;
         if (shp) cls->Layer();  // the class's kinds are stored with its layer
+        // Where the current row is, as a refusal names it: the file and the record or row, or
+        // the class and the number of the source row.
+        const auto rowPlace = [&] {
+            if (shp) return shp->ShpFileName + ", record " + std::to_string(shp->ShapeNumber());
+            if (fileCursor && !fileCursor->FileName.empty())
+                return fileCursor->FileName + ", row " + std::to_string(Cursor.RowCount);
+            return Feature.GetName() + ", source row " + std::to_string(Cursor.RowCount);
+        };
         // A point the project's system cannot take refuses the import, naming the file and the
         // record, as an export names the features it could not write.
         const auto refuseRecord = [&](const Exception& E) {
-            std::string place;
-            if (shp)
-                place = shp->ShpFileName + ", record " + std::to_string(shp->ShapeNumber());
-            else if (fileCursor && !fileCursor->FileName.empty())
-                place = fileCursor->FileName + ", row " + std::to_string(Cursor.RowCount);
-            else
-                place = Feature.GetName() + ", source row " + std::to_string(Cursor.RowCount);
+            const std::string place = rowPlace();
             std::string system = projection->CoordSysName();
             if (system.empty()) system = projection->GetName();
             throw Exception("Cannot import " + place +
                             ": a point of it cannot be carried into the project's coordinate system " + system + ": " +
                             E.Message());
+        };
+        // So does a point, in the project's system, that the spatial index cannot hold, or a
+        // height it cannot (the rows encode heights in the grid of positions).
+        const TLayer& layer = cls->Layer();
+        const auto checkPoint = [&](double x, double y) {
+            if (!layer.Holds(x, y)) throw Exception("Cannot import " + rowPlace() + ": " + PointOutsideIndex(x, y));
+        };
+        const auto checkHeight = [&](double x, double y, double z) {
+            if (!layer.Holds(z, z))
+                throw Exception(
+                    "Cannot import " + rowPlace() +
+                    Format(": the height %g of the point (%g, %g) is outside the range of the spatial index", z, x, y));
         };
         const TFeatureTypes5 allowedTypes = cls->AllowedTypes();
         busy.Start(Caption.empty() ? "Importing features into " + Feature.GetName() + "..." : Caption, mtInfo, true);
@@ -383,6 +398,7 @@ void ImportFeatures(TGeoFeature& Feature, TScheduledImport& Settings, TDataCurso
             } catch (const Exception& e) {
                 refuseRecord(e);
             }
+            checkPoint(x, y);
             wkb.AddCoordinate(x, y, 0, 0, 0);
         };
 
@@ -457,6 +473,13 @@ void ImportFeatures(TGeoFeature& Feature, TScheduledImport& Settings, TDataCurso
                         } catch (const Exception& e) {
                             refuseRecord(e);
                         }
+                        for (int32_t i = 0; i < wkb.CoordinateCount; ++i) {
+                            const TWKBCoordinate& c = wkb.Coordinates[size_t(i)];
+                            checkPoint(c.X, c.Y);
+                            if (wkb.Is3D) checkHeight(c.X, c.Y, c.Z);
+                        }
+                        checkPoint(wkb.TagX, wkb.TagY);
+                        checkHeight(wkb.TagX, wkb.TagY, wkb.TagZ);
                     }
                 }
             }

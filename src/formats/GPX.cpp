@@ -8,7 +8,7 @@
 // - a link is followed only to a regular ".jpg"/".jpeg" file in the GPX file's folder or below
 //   it: a GPX file from elsewhere cannot make the import read or store any other file;
 // - numbers are read and written with "." whatever the locale; a position that is not a finite
-//   number refuses the file, naming it and the line;
+//   number, or one the spatial index cannot hold, refuses the file, naming it and the line;
 // - a name longer than MaxNameLength is refused: only names keep text, so what a file holds
 //   cannot grow memory beyond that;
 // - a file that ends inside an element (a download cut short) keeps the features that ended
@@ -304,6 +304,9 @@ private:
                 return;
             }
         }
+        if (!ClassHolds(*CurFeature, X, Y))
+            throw Exception(
+                Format("Cannot import %s: line %d: %s", FileName, Reader.CurLineNumber, PointOutsideIndex(lon, lat)));
         HasPoint = true;
     }
 
@@ -462,6 +465,10 @@ bool ImportJPGs(TGeoFeatures& Features, const std::vector<std::string>& Files, T
                 photographs = Features.New("(imported JPG) Photographs", TFeatureTypes5{TFeatureType5::ft5Points}, nullptr);
                 indexes.Add(photographs);
             }
+            // A position the spatial index cannot hold refuses the import; the guard every
+            // import runs in takes the class away again.
+            if (!ClassHolds(*photographs, x, y))
+                throw Exception("Cannot import " + file + ": " + PointOutsideIndex(exif->Longitude, exif->Latitude));
             busy.Chat(Format("Importing %s...", file));
             TWKBFeature point;
             point.FeatureType = int32_t(TFeatureType5::ft5Points);

@@ -20,8 +20,9 @@
 // - an element costs the same at any depth: what the reader asks of the elements around it
 //   is counted as they open and close, never looked for among them; and elements of any name
 //   nest at most MaxElementDepth deep;
-// - a coordinate that is not a finite number, or an end tag of another element than the one
-//   open, refuses the document, naming the file and line;
+// - a coordinate that is not a finite number, a point the spatial index cannot hold, or an
+//   end tag of another element than the one open, refuses the document, naming the file and
+//   line;
 // - what is kept of the text is bounded, whatever the document holds: only the elements read
 //   keep text, a name or link at most MaxTextLength bytes, coordinates are read as they stream
 //   in (one step a character, nothing of their text kept) and a placemark holds at most
@@ -667,6 +668,9 @@ private:
         TDPoint p{FiniteCoordinate(X, FileName, Reader.CurLineNumber), FiniteCoordinate(Y, FileName, Reader.CurLineNumber)};
         TCustomProjection* projection = Project ? Project->Projection() : nullptr;
         if (projection && !IsNonEarth(projection)) projection->FromWGS84(Y, X, p.X, p.Y);
+        if (!ClassHolds(*CurFeature, p.X, p.Y))
+            throw Exception(
+                Format("Cannot import %s: line %d: %s", FileName, Reader.CurLineNumber, PointOutsideIndex(X, Y)));
         if (++PlacemarkPoints > MaxPlacemarkPoints)
             throw Exception(Format("Cannot import %s: the placemark ending at line %d has more than %d points", FileName,
                                    Reader.CurLineNumber, int64_t(MaxPlacemarkPoints)));

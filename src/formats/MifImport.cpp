@@ -3,11 +3,13 @@
 #include "core/ProgressTimer.h"
 #include "crs/CustomProjection.h"
 #include "crs/Projections.h"
+#include "crs/SystemFactors.h"
 #include "crs/Units.h"
 #include "features/Entity.h"
 #include "features/GeoFeature.h"
 #include "features/GeoFeatures.h"
 #include "features/MapTable.h"
+#include "formats/CoordinateText.h"
 #include "formats/ExchangeText.h"
 #include "formats/ImportTableRows.h"
 #include "formats/ImportTransaction.h"
@@ -21,6 +23,7 @@
 #include <cctype>
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <numbers>
 #include <optional>
@@ -134,7 +137,10 @@ private:
     void Object(const std::vector<std::string>& Words);
     std::string NextMIDKey();
     TDPoint Point(std::string_view X, std::string_view Y) const;
-    void ReadPoints(TCoordList& List, int64_t Count);
+    // Adds P (a point of the file, after its TRANSFORM) to Entity's points, carried into the
+    // project's system; a point the spatial index cannot hold refuses the file at this line.
+    void Put(TEntity& Entity, TDPoint P);
+    void ReadPoints(TEntity& Entity, int64_t Count);
     const std::string& Need();
     void Store(std::unique_ptr<TEntity>& Entity);
     // Text of the file (a label, a MID record) as UTF-8.
@@ -174,12 +180,21 @@ TDPoint TMifReader::Point(std::string_view X, std::string_view Y) const {
     return {FLines.Number(X, "X") * FMulX + FDispX, FLines.Number(Y, "Y") * FMulY + FDispY};
 }
 
-void TMifReader::ReadPoints(TCoordList& List, int64_t Count) {
+void TMifReader::Put(TEntity& Entity, TDPoint P) {
+    TDPoint placed = P;
+    TCustomProjection* project = FProject->Projection();
+    if (FFileProjection && project && FFileProjection.get() != project && !IsNonEarth(FFileProjection.get()) &&
+        !IsNonEarth(project))
+        project->ConvertPoint(placed, *FFileProjection);
+    if (!ClassHolds(*Entity.Feature(), placed.X, placed.Y)) FLines.Fail(PointOutsideIndex(P.X, P.Y));
+    Entity.PointList()->PutXY(placed.X, placed.Y, 0);
+}
+
+void TMifReader::ReadPoints(TEntity& Entity, int64_t Count) {
     for (int64_t i = 0; i < Count; ++i) {
         const std::vector<std::string> w = ExchangeWords(Need());
         if (w.size() < 2) FLines.Fail("coordinate line without X and Y");
-        const TDPoint p = Point(w[0], w[1]);
-        List.PutXY(p.X, p.Y, 0);
+        Put(Entity, Point(w[0], w[1]));
     }
 }
 
@@ -276,9 +291,14 @@ bool TMifReader::Columns(int64_t Count) {
         FPreviousBase = base;
     }
     std::vector<std::string> names{"<None>"};
+    // The line of each column's declaration, by its name as the database compares names (case
+    // aside): a table holds a name once.
+    std::map<std::string, int64_t> declared;
     for (int64_t i = 0; i < Count; ++i) {
         const std::vector<std::string> w = ExchangeWords(Need());
         if (w.size() < 2) FLines.Fail("column line without name and type");
+        if (const auto [at, added] = declared.emplace(MifLower(w[0]), FLines.LineNo()); !added && FTable)
+            FLines.Fail(Format("the column %s is declared twice (first at line %d)", w[0], at->second));
         int width = 0;
         const TColumnType type = MifColumnType(w[1], width);
         FColumnTypes.push_back(type);
@@ -291,6 +311,12 @@ bool TMifReader::Columns(int64_t Count) {
     if (!FPrompts) index = -1;
     if (index == 0) {
         FRecNo = true;
+        // the records' numbers take a column of their own
+        if (const auto at = declared.find("recno"); at != declared.end() && FTable)
+            throw EExchangeRead(
+                Format("%s, line %d: the column there has the name RecNo, which the table gives the "
+                       "records' numbers when no key column is chosen",
+                       FLines.ShortName(), at->second));
         if (FTable) {
             TMapTableField* recNo = FTable->Fields()->Add("RecNo", TColumnType::ctInteger, 0);
             recNo->SetIndex(0);
@@ -330,7 +356,6 @@ std::string TMifReader::NextMIDKey() {
 }
 
 void TMifReader::Store(std::unique_ptr<TEntity>& Entity) {
-    if (FFileProjection) Entity->ChangeProjection(FFileProjection.get(), FProject->Projection());
     Entity->Save(true, true, true, true);
     Entity.reset();
 }
@@ -358,7 +383,7 @@ void TMifReader::Object(const std::vector<std::string>& Words) {
             if (w.empty()) FLines.Fail("ring without a point count");
             const int64_t n = FLines.Count(w[0], maxCount, "point count");
             e->PointList()->BeginPart();
-            ReadPoints(*e->PointList(), n);
+            ReadPoints(*e, n);
             e->PointList()->EndPart();
         }
     } else if (kind == "PLINE") {
@@ -382,19 +407,19 @@ void TMifReader::Object(const std::vector<std::string>& Words) {
                 n = FLines.Count(w[0], maxCount, "point count");
             }
             e->PointList()->BeginPart();
-            ReadPoints(*e->PointList(), n);
+            ReadPoints(*e, n);
             e->PointList()->EndPart();
         }
     } else if (kind == "POINT") {
         const TDPoint p = pointAt(1);
         e.reset(FPoints->CreateEntity(NextMIDKey()));
-        e->PointList()->PutXY(p.X, p.Y, 0);
+        Put(*e, p);
     } else if (kind == "LINE") {
         const TDPoint a = pointAt(1), b = pointAt(3);
         e.reset(FPolylines->CreateEntity(NextMIDKey()));
         e->PointList()->BeginPart();
-        e->PointList()->PutXY(a.X, a.Y, 0);
-        e->PointList()->PutXY(b.X, b.Y, 0);
+        Put(*e, a);
+        Put(*e, b);
         e->PointList()->EndPart();
     } else if (kind == "TEXT") {
         // the text stands on the keyword's line or on the next one
@@ -411,7 +436,7 @@ void TMifReader::Object(const std::vector<std::string>& Words) {
             if (!o.empty() && MifUpper(o[0]) == "ANGLE" && o.size() >= 2) angle = -FLines.Number(o[1], "angle");
         }
         e.reset(FPoints->CreateEntity(NextMIDKey()));
-        e->PointList()->PutXY((a.X + b.X) / 2, (a.Y + b.Y) / 2, 0);
+        Put(*e, {(a.X + b.X) / 2, (a.Y + b.Y) / 2});
         e->SetOrientation(angle);
         e->SetLabelStr(Text(text));
     } else if (kind == "RECT" || kind == "ROUNDRECT" || kind == "ELLIPSE") {
@@ -425,10 +450,10 @@ void TMifReader::Object(const std::vector<std::string>& Words) {
             const double cx = (a.X + b.X) / 2, cy = (a.Y + b.Y) / 2, rx = (b.X - a.X) / 2, ry = (b.Y - a.Y) / 2;
             for (int k = 0; k < 64; ++k) {
                 const double t = k * std::numbers::pi / 32;
-                list->PutXY(cx + rx * std::cos(t), cy - ry * std::sin(t), 0);
+                Put(*e, {cx + rx * std::cos(t), cy - ry * std::sin(t)});
             }
         } else {
-            for (const TDPoint& p : {a, TDPoint{b.X, a.Y}, b, TDPoint{a.X, b.Y}, a}) list->PutXY(p.X, p.Y, 0);
+            for (const TDPoint& p : {a, TDPoint{b.X, a.Y}, b, TDPoint{a.X, b.Y}, a}) Put(*e, p);
         }
         list->EndPart();
     } else if (kind == "ARC" || kind == "NONE") {

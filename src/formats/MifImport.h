@@ -10,6 +10,8 @@
 // - text (labels and MID values) is read in the code page the header's Charset names; without
 //   one it is taken as UTF-8 when it is valid UTF-8, else as Windows-1252;
 // - a bad record ends the import naming the file and line; the group of that file is removed.
+//   A point the spatial index cannot hold, once carried into the project's system, is refused
+//   so at its line, before anything of its object is saved.
 #pragma once
 
 #include <string>

@@ -5,6 +5,7 @@
 #include "features/GeoFeature.h"
 #include "features/GeoFeatures.h"
 #include "features/MapTable.h"
+#include "formats/CoordinateText.h"
 #include "formats/ExchangeText.h"
 #include "formats/ImportTableRows.h"
 #include "formats/ImportTransaction.h"
@@ -169,6 +170,7 @@ void TNtfReader::Geometry() {
     size_t pos = 14;
     for (int64_t i = 0; i < n; ++i) {
         const TDPoint p = Coordinate(pos);
+        if (!ClassHolds(*FCurrent, p.X, p.Y)) FLines.Fail(PointOutsideIndex(p.X, p.Y));
         points.push_back(p);
         if (symbols) symbols->PutSymbolXY(p.X, p.Y, FOrientation);
         else list->PutXY(p.X, p.Y, 0);

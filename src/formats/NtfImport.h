@@ -6,8 +6,8 @@
 // What must stay true:
 // - coordinates are the stored integers times the section's scale plus its origin;
 // - a chain met before its classes exist makes them;
-// - a bad record ends the import with a message naming the file and line, and the classes the
-//   import made are removed again.
+// - a bad record (a point the spatial index cannot hold among them) ends the import with a
+//   message naming the file and line, and the classes the import made are removed again.
 #pragma once
 
 #include <string>

@@ -12,7 +12,8 @@
 //   when dropped for a large import, with it) and leaves none of the classes it made, an abort
 //   commits what was read;
 // - positions are converted from WGS 84 into the project's coordinate system, from exactly the
-//   doubles read; a position that is not a finite number refuses the file, naming its line;
+//   doubles read; a position that is not a finite number refuses the file, naming its line,
+//   and so does one the spatial index cannot hold, naming the line where its feature ends;
 // - every value read from the file reaches SQL as a bound parameter; column names only come
 //   from the attribute table itself, index definitions from the database's own schema.
 #include "formats/Osm.h"
@@ -752,8 +753,13 @@ private:
     void AddPosition(TWKBFeature& F, double Lat, double Lon, int Flags) {
         double x = Lon, y = Lat;
         if (Projection) Projection->FromWGS84(Lat, Lon, x, y);
+        if (PlacingLayer && !PlacingLayer->Holds(x, y)) Refuse(PointOutsideIndex(Lon, Lat), PlacingWhat);
         F.AddCoordinate(x, y, 0, 0, Flags);
     }
+    // The index of the class the feature being assembled goes to (none in an older store), and
+    // what that feature is, as a refusal of one of its points names it.
+    const TLayer* PlacingLayer = nullptr;
+    const char* PlacingWhat = "";
 
     // ---- features ----
     void StoreFeature(TElementKind Element, TGeoFeature* Class, const std::string& Value, int Row) {
@@ -781,6 +787,10 @@ private:
         if (label.empty())
             if (const std::string* v = TagValue("addr:housenumber")) label = *v;
         Feature.LabelStr = label;
+        PlacingLayer = Class->TarvikClass() ? &Class->TarvikClass()->Layer() : nullptr;
+        PlacingWhat = Element == ekRelation ? "a node of the <relation> ending there"
+                      : Element == ekWay    ? "a node of the <way> ending there"
+                                            : "the <node> ending there";
 
         if (Element == ekRelation) {
             const std::string* type = TagValue("type");

@@ -6,6 +6,7 @@
 #include "features/Entity.h"
 #include "features/GeoFeature.h"
 #include "features/GeoFeatures.h"
+#include "formats/CoordinateText.h"
 #include "formats/ExchangeText.h"
 #include "formats/ImportTransaction.h"
 #include "geometry/PointList.h"
@@ -55,6 +56,9 @@ void ReadSdlObject(TExchangeLines& Lines, const std::string& Line, TGeoFeature* 
         if (comma == std::string::npos) Lines.Fail("coordinate line without a comma");
         const double y = Lines.Number(std::string_view(text).substr(0, comma), "coordinate");
         const double x = Lines.Number(std::string_view(text).substr(comma + 1), "coordinate");
+        // named as the line writes it, northing first: the index holds the point with X and Y
+        // exchanged alike
+        if (!ClassHolds(*Class, x, y)) Lines.Fail(PointOutsideIndex(y, x));
         if (!parts) {
             list->PutXY(x, y, 0);
             continue;

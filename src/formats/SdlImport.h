@@ -4,7 +4,8 @@
 //
 // What must stay true: the files give coordinates northing first; unless the data turn out to
 // be degrees, X and Y are exchanged afterwards, and only in the classes this import made. A bad
-// record ends the import naming the file and line, and the groups of the import are removed.
+// record (a point the spatial index cannot hold among them) ends the import naming the file and
+// line, and the groups of the import are removed.
 #pragma once
 
 #include <string>

@@ -425,8 +425,13 @@ void TLayer::Empty() {
 int64_t TLayer::Grid(double value) const { return RoundHalfEven(value / Accuracy); }
 
 bool TLayer::Holds(double x, double y) const {
-    constexpr double limit = 0x1p55;
-    return Accuracy > 0 && std::fabs(x / Accuracy) < limit && std::fabs(y / Accuracy) < limit;
+    constexpr double limit = 0x1p54;
+    // the rows' units per map unit: a delta encoding's scale runs from 0 to 15 decimals
+    static constexpr double tens[16] = {1,   1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const int32_t scale = Database ? std::clamp<int32_t>(Database->TwoDScale, 0, 15) : 0;
+    const double perUnit = std::max(1 / Accuracy, tens[scale]);
+    return Accuracy > 0 && std::fabs(x) * perUnit < limit && std::fabs(y) * perUnit < limit;
 }
 
 std::unique_ptr<TREntity> TLayer::FindFeature(int64_t featureId) { return RTree().Locate(featureId); }

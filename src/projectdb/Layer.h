@@ -76,9 +76,11 @@ public:
     void Empty();
 
     // ---- entities ----
-    // Whether the index can hold a point there: its grid coordinates (map coordinates divided
-    // by Accuracy) lie within 2^55 of zero, so that the difference of any two fits the 56 bits
-    // an index record keeps them in.
+    // Whether a point there can be stored: its grid coordinates lie within 2^54 of zero, both
+    // the index's (map coordinates divided by Accuracy) and those the features' rows encode
+    // their geometry in (map coordinates times 10 to the database's TwoDScale), so that the
+    // step from any such point to another fits the seven bytes an index record and a row keep
+    // it in. A point that is no number is not held.
     bool Holds(double x, double y) const;
     std::unique_ptr<TREntity> FindFeature(int64_t featureId);
     void InsertFeature(TREntity& feature);

@@ -68,6 +68,7 @@ protected:
         SetImportFileDialog(nullptr);
         SetImportDialogs({});
         SetImportTableWindow(nullptr);
+        SetKeyFieldPicker(nullptr);
         ClearExchangeFileRegistry();
         SetSettingsStore(nullptr);
         TFeatureProjectTest::TearDown();
@@ -442,6 +443,20 @@ TEST_F(ExchangeFileRoutinesTest, ARefusedImportLeavesTheProjectAsItWas) {
              return std::vector<std::string>{copy("mixed.shp", "mixed.shp"), (FDir / "bad_parts.shp").string()};
          },
          "bad_parts"},
+        // a photograph placed beyond the spatial index, into a folder without photographs
+        {"JPEG", [&] { return std::vector<std::string>{copy("gpx/far.jpg", "far.jpg")}; },
+         "far.jpg: the point (10, 4000000000) is outside the range of the spatial index"},
+        // a block's copy refused after the drawing's own entities and the block were stored
+        {"DXF insert",
+         [&] {
+             return std::vector<std::string>{
+                 Write("insert.dxf",
+                       "0\nSECTION\n2\nBLOCKS\n0\nBLOCK\n8\n0\n2\nB\n10\n0\n20\n0\n0\nPOINT\n8\nA\n10\n1\n"
+                       "20\n0\n0\nENDBLK\n0\nENDSEC\n0\nSECTION\n2\nENTITIES\n0\nLINE\n8\nA\n10\n0\n20\n0\n11\n1\n"
+                       "21\n0\n0\nINSERT\n8\nA\n2\nB\n10\n0\n20\n0\n0\nINSERT\n8\nA\n2\nB\n10\n0\n20\n0\n"
+                       "41\n1e30\n42\n1\n0\nENDSEC\n0\nEOF\n")};
+         },
+         "(a point of the INSERT starting there)"},
         // the last case: into a project of a coordinate system and no features, whose units
         // the design file's header would set (far_feet.dgn: written by ogr2ogr, make-shapes.sh)
         {"DGN in feet",
@@ -529,11 +544,35 @@ TEST_F(ExchangeFileRoutinesTest, ARefusedImportLeavesTheProjectAsItWas) {
     }
 }
 
-// A refusal names the file and the line (or, in a design file, the element) and what is wrong
-// there, in the user's words: no SQL text, no database path. Nothing of the file stays.
+// A refusal names the file and the line (or, in a design file, the element; in a shapefile,
+// the record) and what is wrong there, in the user's words: no SQL text, no database path, no
+// index file. Nothing of the file stays. A point the spatial index cannot hold is refused so
+// by every reader, before anything of it is saved, also where each end of a line lies within
+// reach but the step between them does not (2.5e9 degrees either side of zero).
 TEST_F(ExchangeFileRoutinesTest, ARefusalNamesTheFileAndTheLine) {
     const std::string osmHead = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<osm version=\"0.6\">\n";
     const std::string dxfHead = "0\nSECTION\n2\nENTITIES\n0\nLINE\n8\nA\n";
+    const auto copy = [&](const std::filesystem::path& From) {
+        const auto to = FDir / From.filename();
+        std::filesystem::copy_file(From, to, std::filesystem::copy_options::overwrite_existing);
+        return to.string();
+    };
+    const auto e00Far = [&](const std::string& Name, const std::string& Line, const std::string& Far) {
+        std::ifstream in(Fixtures / "old" / "roads.e00");
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        text.replace(text.find(Line), Line.size(), Far);
+        return Write(Name, text);
+    };
+    std::string farNtf = WellsTransfer();
+    farNtf.replace(farNtf.find("         0         0"), 10, "      1e30");  // the section's X origin
+    TImportDialogs dialogs;
+    dialogs.CSVImport = [](TCSVImportDialogModel& m, const std::string&) {
+        m.SetDataFormat(TImportDataFormat::idfTabular);
+        m.Easting() = "X";
+        m.Northing() = "Y";
+        return m.Import();
+    };
+    SetImportDialogs(dialogs);
     const struct {
         const char* what;
         std::string file;
@@ -566,6 +605,96 @@ TEST_F(ExchangeFileRoutinesTest, ARefusalNamesTheFileAndTheLine) {
          ": line 4: Opening and ending tag mismatch: Placemark line 2 and Folder. Nothing was imported."},
         // X is looked for first, whatever order a compiler gives the two look-ups
         {"a MIF point without coordinates", Write("point.mif", "Version 300\nData\nPoint\n"), ", line 3: X missing"},
+        {"a KML point beyond the spatial index",
+         Write("far.kml",
+               "<kml><Document>\n<Placemark><name>p</name><Point><coordinates>1e30,2</coordinates></Point>"
+               "</Placemark>\n</Document></kml>\n"),
+         ": line 2: the point (1E30, 2) is outside the range of the spatial index"},
+        {"a GPX track point beyond the spatial index",
+         Write("far.gpx",
+               "<gpx>\n<trk><trkseg><trkpt lat=\"1\" lon=\"2\"/>\n<trkpt lat=\"1e30\" "
+               "lon=\"3\"/></trkseg></trk></gpx>\n"),
+         ": line 3: the point (3, 1E30) is outside the range of the spatial index"},
+        {"a MIF point beyond the spatial index", Write("far.mif", "Version 300\nData\nPoint 1 2\nPoint 1e30 0\n"),
+         ", line 4: the point (1E30, 0) is outside the range of the spatial index"},
+        {"a MIF line whose ends are too far apart",
+         Write("apart.mif", "Version 300\nData\nLine -2500000000 0 2500000000 0\n"),
+         ", line 3: the point (-2500000000, 0) is outside the range of the spatial index"},
+        {"a DXF line beyond the spatial index",
+         Write("far.dxf", dxfHead + "10\n0\n20\n0\n11\n1e30\n21\n0\n0\nENDSEC\n0\nEOF\n"),
+         ": line 6: the point (1E30, 0) is outside the range of the spatial index (a point of the LINE starting "
+         "there)"},
+        {"a DXF block that an insert places beyond the spatial index",
+         Write("insert.dxf",
+               "0\nSECTION\n2\nBLOCKS\n0\nBLOCK\n8\n0\n2\nB\n10\n0\n20\n0\n0\nPOINT\n8\nA\n10\n1\n20\n0\n"
+               "0\nENDBLK\n0\nENDSEC\n0\nSECTION\n2\nENTITIES\n0\nINSERT\n8\nA\n2\nB\n10\n0\n20\n0\n"
+               "41\n1e30\n42\n1\n0\nENDSEC\n0\nEOF\n"),
+         ": line 32: the point (1E30, 0) is outside the range of the spatial index (a point of the INSERT starting "
+         "there)"},
+        {"an SDL point beyond the spatial index", Write("far.sdl", "M,1,w,0,1\n1e30,2\n"),
+         ", line 2: the point (1E30, 2) is outside the range of the spatial index"},
+        {"an OpenStreetMap way through a node beyond the spatial index",
+         Write("far.osm",
+               osmHead +
+                   "<node id=\"1\" lat=\"10\" lon=\"20\"/>\n<node id=\"2\" lat=\"1e30\" lon=\"20\"/>\n"
+                   "<way id=\"10\"><nd ref=\"1\"/><nd ref=\"2\"/>\n<tag k=\"highway\" v=\"footway\"/></way>\n</osm>\n"),
+         ": line 6: the point (20, 1E30) is outside the range of the spatial index (a node of the <way> ending there)"},
+        {"a CSV row beyond the spatial index", Write("far.csv", "X,Y\n1,2\n1e30,2\n"),
+         ": Cannot import (imported CSV) far, source row 2: the point (1E30, 2) is outside the range of the spatial "
+         "index"},
+        {"a shapefile record beyond the spatial index (far_line.shp: ogr2ogr, make-fixtures.sh)",
+         [&] {
+             for (const char* ext : {".shx", ".dbf"}) copy(Fixtures / (std::string("far_line") + ext));
+             return copy(Fixtures / "far_line.shp");
+         }(),
+         ", record 2: the point (1E30, 0) is outside the range of the spatial index"},
+        {"a shapefile record rising beyond the spatial index (far_height.shp: ogr2ogr, make-fixtures.sh)", [&] {
+             for (const char* ext : {".shx", ".dbf"}) copy(Fixtures / (std::string("far_height") + ext));
+             return copy(Fixtures / "far_height.shp");
+         }(),
+         ", record 2: the height 1E30 of the point (1, 1) is outside the range of the spatial index"},
+        {"an NTF origin beyond the spatial index", Write("far.ntf", farNtf),
+         ", line 4: the point (1E30, 0.5) is outside the range of the spatial index"},
+        {"an E00 arc beyond the spatial index",
+         e00Far("ARC.E00", " 0.0000000E+00 0.0000000E+00 0.0000000E+00 1.0000000E+01",
+                " 0.0000000E+00 0.0000000E+00 0.0000000E+00 1.0000000E+30"),
+         ", line 4: the point (0, 1E30) is outside the range of the spatial index"},
+        {"an E00 label beyond the spatial index",
+         e00Far("LAB.E00", "         1         5 5.0000000E+00", "         1         5 5.0000000E+30"),
+         ", line 11: the point (5E30, 5) is outside the range of the spatial index"},
+        {"a feature file point beyond the spatial index", Write("far.fea", "G x 1\nF Wells NONE x W1\np2 1e30 20\nE\n"),
+         ", line 3: the point (1E30, 20) is outside the range of the spatial index"},
+        // far.jpg: ImageMagick and exiftool, gpx/make-fixtures.sh
+        {"a photograph placed beyond the spatial index", copy(Fixtures / "gpx" / "far.jpg"),
+         ": the point (10, 4000000000) is outside the range of the spatial index"},
+        // The table of a .mid the user places holds each name once: the database is not left to
+        // refuse it with words of its own. The rows below answer the table window with yes.
+        {"a MIF table naming a column twice",
+         [&] {
+             SetImportTableWindow([&](TImportTableLogic& Logic, const std::string&) {
+                 Logic.DatabaseText = Project->ProjectDB()->GetName();
+                 Logic.TableName = "rows";
+                 return Logic.Button1Click();
+             });
+             Write("twice.mid", "1,\"a\"\n");
+             return Write("twice.mif",
+                          "Version 300\nDelimiter \",\"\nColumns 2\n  id Integer\n  ID Char(10)\nData\nPoint 1 2\n");
+         }(),
+         ", line 5: the column ID is declared twice (first at line 4)"},
+        // ... and with no key column chosen, the records' numbers take the column RecNo
+        {"a MIF table of a column RecNo, numbered",
+         [&] {
+             SetKeyFieldPicker([](const std::string&, const std::vector<std::string>&, int& Index) {
+                 Index = 0;
+                 return true;
+             });
+             Write("numbered.mid", "1,\"a\"\n");
+             return Write(
+                 "numbered.mif",
+                 "Version 300\nDelimiter \",\"\nColumns 2\n  name Char(10)\n  recno Integer\nData\nPoint 1 2\n");
+         }(),
+         ", line 5: the column there has the name RecNo, which the table gives the records' numbers when no key column "
+         "is chosen"},
     };
     const int classes = Top()->Count();
     for (const auto& c : cases) {
@@ -575,11 +704,12 @@ TEST_F(ExchangeFileRoutinesTest, ARefusalNamesTheFileAndTheLine) {
             return true;
         });
         const std::string said = RaisedMessage([&] { Top()->ImportDlg(nullptr); });
-        // "Cannot import <path>: ...", "<path> is not a valid ...", or the line reader's
-        // "<name>, line <n>: ..."
-        const std::string name = c.said.front() == ':'   ? "Cannot import " + c.file
-                                 : c.said.front() == ',' ? std::filesystem::path(c.file).filename().string()
-                                                         : c.file;
+        // "Cannot import <path>: ...", a shapefile's "Cannot import <path>, record <n>: ...",
+        // "<path> is not a valid ...", or the line reader's "<name>, line <n>: ..."
+        const bool record = c.said.rfind(", record ", 0) == 0;
+        const std::string name = c.said.front() == ':' || record ? "Cannot import " + c.file
+                                 : c.said.front() == ','         ? std::filesystem::path(c.file).filename().string()
+                                                                 : c.file;
         EXPECT_EQ(said, name + c.said);
         EXPECT_EQ(Top()->Count(), classes);
     }

@@ -14,6 +14,7 @@
 #include "support/KilledCommit.h"
 
 #include <climits>
+#include <cmath>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -173,6 +174,48 @@ TEST_F(FeatureLayer, SavedRowsFollowTheKindGridAndNullRules) {
                         "Label, Key1, quote(Length) FROM features WHERE FeatureId=" +
                             std::to_string(empty.FeatureId) + ";"),
               "NULL|NULL|NULL|NULL|NULL|no shape|K-1|NULL\n");
+}
+
+// What a layer holds (TLayer::Holds) is what stores: a line between opposite corners of the
+// largest square held saves (its row's encoding and its index entry both take the step between
+// them) and is found at its corners, in a project in degrees, a projected one, and one whose grid
+// of 3 cm is coarser than its rows' hundredths; the points just beyond, or no number, are not held.
+TEST_F(FeatureLayer, WhatALayerHoldsStores) {
+    const struct {
+        const char* Name;
+        TCoordinateType Type;
+        double ProjectedAcc;
+    } cases[] = {
+        {"degrees", ctSpherical, 0.01},
+        {"metres to the centimetre", ctProjected, 0.01},
+        {"metres to three centimetres", ctProjected, 0.03},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Db->SetSetting("ProjectedAcc", c.ProjectedAcc);
+        Db->SetCoordinateType(c.Type);
+        auto* cls = static_cast<TFeatureClass*>(Db->RootFeatureClass->CreateSubClass(c.Name));
+        TLayer& layer = cls->Layer();
+        // the largest coordinate held, halving the way from one held to one beyond
+        double in = 0, out = 1e30;
+        ASSERT_FALSE(layer.Holds(out, 0));
+        while (std::nextafter(in, out) < out) {
+            const double mid = in + (out - in) / 2;
+            (layer.Holds(mid, mid) ? in : out) = mid;
+        }
+        ASSERT_GT(in, 1e8);
+        EXPECT_TRUE(layer.Holds(-in, in));
+        EXPECT_FALSE(layer.Holds(0, -out));
+        EXPECT_FALSE(layer.Holds(std::nan(""), 0));
+        auto line = Shape(1, {{-in, -in}, {in, in}});
+        ASSERT_NO_THROW(cls->SaveFeature(*line, false, false, true));
+        ASSERT_TRUE(layer.ContainsFeature(line->FeatureId));
+        const auto entry = layer.FindFeature(line->FeatureId);
+        ASSERT_TRUE(entry);
+        const TI64Rect box = entry->GetBoundBox();
+        EXPECT_NEAR(box.Left * layer.Accuracy, -in, layer.Accuracy);
+        EXPECT_NEAR(box.Right * layer.Accuracy, in, layer.Accuracy);
+    }
 }
 
 TEST_F(FeatureLayer, MultipointKeepsEveryVertexInBothGeometryFormats) {
