@@ -290,15 +290,19 @@ bool RunCSVImportDialog(TGeoFeature& Feature, const std::string& Title) {
 }  // namespace
 
 void CSVImportOptionsDlg(TGeoFeature& Feature) {
-    if (!RunCSVImportDialog(Feature, Feature.ScheduledCSVImport()->CSV())) throw EAbort();
+    ImportIntoClass(Feature, [&] {
+        if (!RunCSVImportDialog(Feature, Feature.ScheduledCSVImport()->CSV())) throw EAbort();
+    });
 }
 
 void ImportCSVDlg(TGeoFeature& Feature, const std::string& FileName) {
-    TScheduledCSVImport& s = *Feature.ScheduledCSVImport();
-    LastCSVImport().PresetInto(s);
-    s.SetCSV(FileName);
-    if (!RunCSVImportDialog(Feature, FileName)) throw EAbort();
-    LastCSVImport().TakeFrom(s);
+    ImportIntoClass(Feature, [&] {
+        TScheduledCSVImport& s = *Feature.ScheduledCSVImport();
+        LastCSVImport().PresetInto(s);
+        s.SetCSV(FileName);
+        if (!RunCSVImportDialog(Feature, FileName)) throw EAbort();
+        LastCSVImport().TakeFrom(s);
+    });
 }
 
 void ImportCSVCommand(TGeoFeature& Feature) {

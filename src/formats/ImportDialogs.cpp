@@ -587,7 +587,10 @@ bool TShpImportDialogModel::Import() {
 // ---------------------------------------------------------------------------------------------
 // the commands
 
-void ImportShapefileDlg(TGeoFeature& Feature, const std::string& FileName) {
+namespace {
+
+// One shapefile into a class, after its window (see ImportShapefileDlg).
+void ShapefileIntoClass(TGeoFeature& Feature, const std::string& FileName) {
     int kind = 0;
     TShpHeader header;
     {
@@ -616,6 +619,12 @@ void ImportShapefileDlg(TGeoFeature& Feature, const std::string& FileName) {
     const auto& dialog = ImportDialogs().ShpImport;
     const bool ok = dialog ? dialog(model, FileName) : model.Import();
     if (!ok) throw EAbort();
+}
+
+}  // namespace
+
+void ImportShapefileDlg(TGeoFeature& Feature, const std::string& FileName) {
+    ImportIntoClass(Feature, [&] { ShapefileIntoClass(Feature, FileName); });
 }
 
 void ImportShapefileCommand(TGeoFeature& Feature) {

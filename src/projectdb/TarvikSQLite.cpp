@@ -24,6 +24,7 @@
 #include <cstring>
 #include <filesystem>
 #include <thread>
+#include <utility>
 
 namespace tarvik {
 
@@ -330,6 +331,7 @@ void TTarvikSQLite::Commit(bool startNew) {
     }
     TScopeGuard followRollback([this, outermost] {
         // The database rolled back (an inner level had failed): the index follows it.
+        if (outermost && !InTransaction()) FAfterCommit.clear();
         if (outermost && IndexedFeatureCount > 0 && FRTreeFile) {
             IndexedFeatureCount = 0;
             FRTreeFile->Rollback();
@@ -342,6 +344,18 @@ void TTarvikSQLite::Commit(bool startNew) {
         IndexedFeatureCount = 0;
         FRTreeFile->Commit();
     }
+    if (outermost) {
+        std::vector<std::function<void()>> work;
+        work.swap(FAfterCommit);
+        for (const auto& w : work) w();
+    }
+}
+
+void TTarvikSQLite::AfterCommit(std::function<void()> Work) {
+    if (InTransaction())
+        FAfterCommit.push_back(std::move(Work));
+    else
+        Work();
 }
 
 void TTarvikSQLite::Rollback(bool startNew) {
@@ -366,6 +380,7 @@ void TTarvikSQLite::Rollback(bool startNew) {
     }
     TSQLiteConnection::Rollback(startNew);
     if (depth > 1) return;
+    FAfterCommit.clear();
     // Tables made or renamed by the work rolled back are read again.
     InvalidateTables();
     if (IndexedFeatureCount > 0 && FRTreeFile) {
