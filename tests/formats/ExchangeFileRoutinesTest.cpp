@@ -654,6 +654,11 @@ TEST_F(ExchangeFileRoutinesTest, ARefusedImportIntoAClassLeavesItAsItWas) {
         EXPECT_EQ(message.find("could not be brought back"), std::string::npos) << message;
         for (const auto& prompt : FUI.Prompts()) EXPECT_EQ(prompt.Kind, "open") << prompt.Text;
         EXPECT_FALSE(Project->Modified()) << "a project saved before the refused import has nothing to save";
+        // The next edit's commit finds nothing of the refused import waiting for it.
+        auto* db = dynamic_cast<TTarvikSQLite*>(Project->ProjectDB()->SQLConnection());
+        ASSERT_NE(db, nullptr);
+        db->Start(true);
+        db->Commit(false);
         EXPECT_EQ(state(), before);
         if (schedule) schedule->SetDisabled(true);
     }
