@@ -124,6 +124,9 @@ void TBusyForm::CentreOnMainWindow() {
 }
 
 void TBusyForm::ShowWindow() {
+    // The log of work running is modal (see BeginBusy); one shown on its own, for the errors or
+    // notices of work nobody waits for (a scheduled import that failed), stays out of the way.
+    if (!isVisible()) setWindowModality(FBusy ? Qt::ApplicationModal : Qt::NonModal);
     CentreOnMainWindow();
     show();
     raise();
@@ -134,12 +137,20 @@ void TBusyForm::HideWindow() { hide(); }
 void TBusyForm::ShowModalReport() { exec(); }
 
 void TBusyForm::BeginBusy() {
+    FBusy = true;
+    // A log left showing on its own becomes the log of the work, modal as every task's.
+    if (isVisible() && windowModality() != Qt::ApplicationModal) {
+        hide();
+        setWindowModality(Qt::ApplicationModal);
+        show();
+    }
     FActiveWindow = QApplication::activeWindow();
     FActiveForm = QApplication::focusWidget();
     FWindowList = TApplication::Initialize()->DisableTaskWindows(this);
 }
 
 void TBusyForm::EndBusy() {
+    FBusy = false;
     TApplication::Initialize()->EnableTaskWindows(FWindowList);
     FWindowList.clear();
     if (FActiveWindow) FActiveWindow->activateWindow();

@@ -254,25 +254,28 @@ bool TCSVImportDialogModel::Import() {
         Page = pgGeometry;
         return false;
     }
-    TScheduledCSVImport& s = *Feature.ScheduledCSVImport();
-    s.SetCSV(FileEdit);
-    s.SetFieldDelim(CSVSeparatorFromName(FieldDelim));
-    s.SetTextDelim(CSVQuoteFromName(TextDelim));
-    s.SetDecimalChar(CSVDecimalFromName(Decimal));
-    s.SetEncoding(CSVEncodingFromName(Encoding));
-    s.SetXField(XChoice);
-    s.SetXInverted(WestOriented);
-    s.SetYField(YChoice);
-    s.SetYInverted(SouthOriented);
-    s.SetDataFormat(DataFormat);
-    s.SetCoordType(CoordType);
-    StoreActions(s);
-    if (ColumnNamesWindow) {
-        TStringList names;
-    CSVDlgList(*ColumnNamesWindow, names);
-        s.SetColumnNames(&names);
-    }
-    ImportFeatureCSV(Feature);
+    // A refusal takes back the choices stored for it: the window stays, as it was.
+    ImportIntoClass(Feature, [&] {
+        TScheduledCSVImport& s = *Feature.ScheduledCSVImport();
+        s.SetCSV(FileEdit);
+        s.SetFieldDelim(CSVSeparatorFromName(FieldDelim));
+        s.SetTextDelim(CSVQuoteFromName(TextDelim));
+        s.SetDecimalChar(CSVDecimalFromName(Decimal));
+        s.SetEncoding(CSVEncodingFromName(Encoding));
+        s.SetXField(XChoice);
+        s.SetXInverted(WestOriented);
+        s.SetYField(YChoice);
+        s.SetYInverted(SouthOriented);
+        s.SetDataFormat(DataFormat);
+        s.SetCoordType(CoordType);
+        StoreActions(s);
+        if (ColumnNamesWindow) {
+            TStringList names;
+            CSVDlgList(*ColumnNamesWindow, names);
+            s.SetColumnNames(&names);
+        }
+        ImportFeatureCSV(Feature);
+    });
     return true;
 }
 

@@ -228,17 +228,32 @@ private:
     TSchedule FSchedules[3];
 };
 
+// The imports into a class refused so far: a window that showed a refusal and is then
+// cancelled leaves nothing of itself.
+int64_t& RefusedClassImports() {
+    static int64_t refused = 0;
+    return refused;
+}
+
 }  // namespace
 
 void ImportIntoClass(TGeoFeature& Feature, const std::function<void()>& Import) {
     bool cancelled = false;
+    const int64_t refusedBefore = RefusedClassImports();
     ImportKeepingProject(Feature.Project(), [&] {
         TClassImportSettings settings(Feature);
         try {
             Import();
         } catch (const EAbort&) {
+            // An import the window ran was refused (the window said so and stayed): the
+            // cancel takes back everything, as the refusal would have.
+            if (RefusedClassImports() != refusedBefore) {
+                settings.Restore();
+                throw;
+            }
             cancelled = true;
         } catch (...) {
+            ++RefusedClassImports();
             settings.Restore();
             throw;
         }

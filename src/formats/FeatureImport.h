@@ -32,7 +32,8 @@ void ImportFeatures(TGeoFeature& Feature, TScheduledImport& Settings, TDataCurso
 // guard of every import (ImportKeepingProject): a refusal leaves the project as it was, and
 // with it the class's stored import settings (the file and the fields a window chose, which it
 // stores before the import runs). A window cancelled (EAbort) keeps what it set there, a
-// schedule chosen in it among them, and imports nothing.
+// schedule chosen in it among them, and imports nothing; one cancelled after it showed the
+// refusal of an import it ran leaves nothing of itself, as the refusal.
 void ImportIntoClass(TGeoFeature& Feature, const std::function<void()>& Import);
 
 // The class's stored import and export jobs (its ScheduledImport, ScheduledShpImport,

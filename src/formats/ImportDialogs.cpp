@@ -568,19 +568,22 @@ bool TShpImportDialogModel::Import() {
         Page = pgReproject;
         return false;
     }
-    TScheduledShpImport& s = *Feature.ScheduledShpImport();
-    s.SetShapeRoot(Multi.ShapeRoot);
-    s.SetShapeSearch(Multi.ShapeSearch);
-    s.SetAlwaysSearch(Multi.AlwaysSearch);
-    TStringList files;
-    ImportDlgList(Multi.Files, files);
-    s.SetShapeFiles(&files);
-    s.SetEncoding(Encoding);
-    // Projected coordinates the user does not want reprojected are taken as they are.
-    s.SetCoordType(PrjName.empty() && ReprojectShown && !Reproject ? TImportCoordType::ictDecDeg : CoordType);
-    StoreActions(s);
-    Dbf.reset();  // the import opens the files itself
-    if (!NoRun) ImportFeatureShapefiles(Feature, SourceChoice());
+    // A refusal takes back the choices stored for it: the window stays, as it was.
+    ImportIntoClass(Feature, [&] {
+        TScheduledShpImport& s = *Feature.ScheduledShpImport();
+        s.SetShapeRoot(Multi.ShapeRoot);
+        s.SetShapeSearch(Multi.ShapeSearch);
+        s.SetAlwaysSearch(Multi.AlwaysSearch);
+        TStringList files;
+        ImportDlgList(Multi.Files, files);
+        s.SetShapeFiles(&files);
+        s.SetEncoding(Encoding);
+        // Projected coordinates the user does not want reprojected are taken as they are.
+        s.SetCoordType(PrjName.empty() && ReprojectShown && !Reproject ? TImportCoordType::ictDecDeg : CoordType);
+        StoreActions(s);
+        Dbf.reset();  // the import opens the files itself
+        if (!NoRun) ImportFeatureShapefiles(Feature, SourceChoice());
+    });
     return true;
 }
 

@@ -74,7 +74,8 @@ TEST(BusyForm, DisablesTheOtherWindowsWhileUpAndReportsAtTheEnd) {
 }
 
 // The Errors log: a message longer than the window is wide is wrapped and read from its start,
-// and the window opens inside the screen however close to its corner the main window lies.
+// the window opens inside the screen however close to its corner the main window lies, and it
+// leaves the other windows to the user until work starts.
 TEST(BusyForm, AnErrorLogWrapsLongMessagesAndOpensInsideTheScreen) {
     const TRect work = UIServices().WorkAreaNear({10, 10});
     QMainWindow main;
@@ -97,6 +98,9 @@ TEST(BusyForm, AnErrorLogWrapsLongMessagesAndOpensInsideTheScreen) {
     ASSERT_NE(form, nullptr);
     ASSERT_TRUE(form->isVisible());
     EXPECT_EQ(form->windowTitle(), "Errors");
+    // A report of work nobody waits for (a scheduled import that failed) does not stop the user.
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_TRUE(main.isEnabled());
     QApplication::processEvents();
     const QRect frame = form->frameGeometry();
     EXPECT_GE(frame.left(), work.Left);
@@ -107,6 +111,12 @@ TEST(BusyForm, AnErrorLogWrapsLongMessagesAndOpensInsideTheScreen) {
     EXPECT_EQ(form->ChatterBox->horizontalScrollBar()->value(), 0) << "the message is read from its start";
     EXPECT_EQ(form->ChatterBox->horizontalScrollBar()->maximum(), 0) << "nothing is out of sight to the right";
     EXPECT_GT(form->ChatterBox->document()->firstBlock().layout()->lineCount(), 1) << "the message wraps";
+    // Work that starts while it shows takes the log over, modal as every task's log.
+    busy.Start("Importing countries", mtFixed);
+    EXPECT_EQ(QApplication::activeModalWidget(), form);
+    EXPECT_FALSE(main.isEnabled());
+    busy.Stop();
+    EXPECT_TRUE(main.isEnabled());
     form->AbortBtn->click();
     form->hide();
 }

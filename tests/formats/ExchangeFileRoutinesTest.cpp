@@ -479,11 +479,22 @@ TEST_F(ExchangeFileRoutinesTest, ARefusedImportIntoAClassLeavesItAsItWas) {
         return (FDir / (name + ".shp")).string();
     };
     // How the CSV window is answered: every column imported, points (or lines and polygons
-    // grouped by Name) from X and the chosen northing, the class emptied first.
+    // grouped by Name) from X and the chosen northing, the class emptied first. As the window
+    // does, a refusal of its Import is shown (here: kept) and the window stays; it is then
+    // cancelled.
     struct TCSVChoice {
         TImportDataFormat Format = TImportDataFormat::idfTabular;
         std::string Northing = "Y";
     } csv;
+    std::string shown;
+    const auto importAsTheWindowDoes = [&](auto& Model) {
+        try {
+            return Model.Import();
+        } catch (const Exception& e) {
+            shown = e.Message();
+            return false;
+        }
+    };
     TImportDialogs dialogs;
     dialogs.CSVImport = [&](TCSVImportDialogModel& m, const std::string&) {
         for (auto& a : m.Attributes) a.Checked = true;
@@ -493,12 +504,12 @@ TEST_F(ExchangeFileRoutinesTest, ARefusedImportIntoAClassLeavesItAsItWas) {
         m.Northing() = csv.Northing;
         if (csv.Format == TImportDataFormat::idfTabularMultiPoint) m.Key = "Name";
         m.SetDoEmpty(true);
-        return m.Import();
+        return importAsTheWindowDoes(m);
     };
-    dialogs.ShpImport = [](TShpImportDialogModel& m, const std::string&) {
+    dialogs.ShpImport = [&](TShpImportDialogModel& m, const std::string&) {
         for (auto& a : m.Attributes) a.Checked = true;
         EXPECT_TRUE(m.DoEmpty) << "\"Empty feature class\" is ticked by default";
-        return m.Import();
+        return importAsTheWindowDoes(m);
     };
     SetImportDialogs(dialogs);
     // Countries: five polygons from a shapefile, a query holding two of them, its bounds known.
@@ -631,17 +642,23 @@ TEST_F(ExchangeFileRoutinesTest, ARefusedImportIntoAClassLeavesItAsItWas) {
         if (schedule) schedule->SetInterval(20);
         const std::string before = state();
         FUI.ClearPrompts();
+        shown.clear();
         std::string message;
         if (c.via == viaImportCommand) {
             SetImportFileDialog([&](TFileDialogParams& p) {
                 p.Files = {file};
                 return true;
             });
-            message = RaisedMessage([&] { Top()->ImportDlg(nullptr); });
+            // The cancel ends the command silently (EAbort).
+            EXPECT_THROW(Top()->ImportDlg(nullptr), EAbort);
+            message = shown;
         } else if (c.via == viaPopup) {
             FUI.AnswerFiles({file});
             const TFeatureFileCommands& popup = FeatureFileCommands();
-            message = RaisedMessage([&] { (c.into == countries ? popup.ImportShapefile : popup.ImportCSV)(*c.into); });
+            EXPECT_EQ(RaisedMessage([&] { (c.into == countries ? popup.ImportShapefile : popup.ImportCSV)(*c.into); }),
+                      RaisedMessage([] {}))
+                << "cancelled";
+            message = shown;
         } else {
             // The program's first tick only takes the time; the run is due at once, and once.
             EventTimer().TimerTick();
