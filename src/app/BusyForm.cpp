@@ -26,6 +26,9 @@ TBusyForm::TBusyForm() : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint |
     // Modal to the toolkit too: the idle work of the main window (deferred commits, index
     // syncs) must not run between the lines of a task that holds a transaction open.
     setWindowModality(Qt::ApplicationModal);
+    // A log left showing (a failure reported while the user answers the question of the close)
+    // does not keep the program running once its main window has closed.
+    setAttribute(Qt::WA_QuitOnClose, false);
     resize(460, 260);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -16,6 +16,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <QTimer>
 
 namespace tarvik {
 namespace {
@@ -74,8 +75,9 @@ TEST(BusyForm, DisablesTheOtherWindowsWhileUpAndReportsAtTheEnd) {
 }
 
 // The Errors log: a message longer than the window is wide is wrapped and read from its start,
-// the window opens inside the screen however close to its corner the main window lies, and it
-// leaves the other windows to the user until work starts.
+// the window opens inside the screen however close to its corner the main window lies, it
+// leaves the other windows to the user until work starts, and it does not outlive the main
+// window.
 TEST(BusyForm, AnErrorLogWrapsLongMessagesAndOpensInsideTheScreen) {
     const TRect work = UIServices().WorkAreaNear({10, 10});
     QMainWindow main;
@@ -117,6 +119,19 @@ TEST(BusyForm, AnErrorLogWrapsLongMessagesAndOpensInsideTheScreen) {
     EXPECT_FALSE(main.isEnabled());
     busy.Stop();
     EXPECT_TRUE(main.isEnabled());
+    // Left showing, it does not keep the program running once the main window has closed.
+    busy.ReportError(message);
+    ASSERT_TRUE(form->isVisible());
+    // The event loop ends when the main window closes (0), not when the test gives up (1).
+    const bool quitOnClose = QGuiApplication::quitOnLastWindowClosed();
+    QGuiApplication::setQuitOnLastWindowClosed(true);
+    QTimer::singleShot(0, &main, [&main] { main.close(); });
+    QTimer giveUp;
+    giveUp.setSingleShot(true);
+    QObject::connect(&giveUp, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    giveUp.start(3000);
+    EXPECT_EQ(QApplication::exec(), 0);
+    QGuiApplication::setQuitOnLastWindowClosed(quitOnClose);
     form->AbortBtn->click();
     form->hide();
 }
