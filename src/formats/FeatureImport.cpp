@@ -408,13 +408,18 @@ void ImportFeatures(TGeoFeature& Feature, TScheduledImport& Settings, TDataCurso
             if (!std::isfinite(d)) refuseValue(col, ShownValue(Cursor, col) + " is not degrees, minutes and seconds");
             return d;
         };
+        // Minutes (and seconds) in the columns after the degrees: a file must have them.
         if (tabular && (Settings.CoordType() == TImportCoordType::ictDMSFields ||
                         Settings.CoordType() == TImportCoordType::ictDMFields)) {
-            const int parts = Settings.CoordType() == TImportCoordType::ictDMSFields ? 3 : 2;
+            const bool seconds = Settings.CoordType() == TImportCoordType::ictDMSFields;
+            auto* csv = dynamic_cast<TCSVCursor*>(&Cursor);
+            const std::string source = csv && !csv->FileName.empty() ? csv->FileName : "into " + Feature.GetName();
             for (const int col : {xCol, yCol})
-                if (col + parts > Cursor.ColumnCount())
-                    throw Exception(FormatV("Cannot import into %s: the degrees of column %s need %d columns after them",
-                                            {Feature.GetName(), Cursor.Columns()[col]->Name, parts - 1}));
+                if (col + (seconds ? 3 : 2) > Cursor.ColumnCount())
+                    throw Exception("Cannot import " + source + ": the degrees in column " + Cursor.Columns()[col]->Name +
+                                    " are to be followed by " +
+                                    (seconds ? "columns of minutes and seconds" : "a column of minutes") +
+                                    ", which the file does not have");
         }
         const auto checkNumbers = [&] {
             for (const int col : numericBound) {

@@ -485,6 +485,8 @@ TEST_F(ExchangeFileRoutinesTest, ARefusedImportIntoAClassLeavesItAsItWas) {
     struct TCSVChoice {
         TImportDataFormat Format = TImportDataFormat::idfTabular;
         std::string Northing = "Y";
+        TImportCoordType Coordinates = TImportCoordType::ictXY;
+        std::string Easting = "X";
     } csv;
     std::string shown;
     const auto importAsTheWindowDoes = [&](auto& Model) {
@@ -499,8 +501,8 @@ TEST_F(ExchangeFileRoutinesTest, ARefusedImportIntoAClassLeavesItAsItWas) {
     dialogs.CSVImport = [&](TCSVImportDialogModel& m, const std::string&) {
         for (auto& a : m.Attributes) a.Checked = true;
         m.SetDataFormat(csv.Format);
-        m.SetCoordType(TImportCoordType::ictXY);
-        m.Easting() = "X";
+        m.SetCoordType(csv.Coordinates);
+        m.Easting() = csv.Easting;
         m.Northing() = csv.Northing;
         if (csv.Format == TImportDataFormat::idfTabularMultiPoint) m.Key = "Name";
         m.SetDoEmpty(true);
@@ -543,6 +545,8 @@ TEST_F(ExchangeFileRoutinesTest, ARefusedImportIntoAClassLeavesItAsItWas) {
         TGeoFeature* into;  // the class of the popup or the schedule
         TImportDataFormat format = TImportDataFormat::idfTabular;
         const char* northing = "Y";
+        TImportCoordType coordinates = TImportCoordType::ictXY;
+        const char* easting = "X";
     };
     // A CSV file of points whose line Line (from 2, after the header) is Row.
     const auto points = [&](int lines, int line, const std::string& row) {
@@ -568,6 +572,13 @@ TEST_F(ExchangeFileRoutinesTest, ARefusedImportIntoAClassLeavesItAsItWas) {
         {"a text column chosen as the northing, into a class", points(5, 0, ""),
          "Cannot import " + bad + ", line 2, column Name: \"P2\" is not a finite number", viaPopup, wells,
          TImportDataFormat::idfTabular, "Name"},
+        {"a latitude that is no degrees, minutes and seconds", points(5, 3, "12:30:00,n/a,d,1"),
+         "Cannot import " + bad + ", line 3, column Y: \"n/a\" is not degrees, minutes and seconds", viaImportCommand,
+         nullptr, TImportDataFormat::idfTabular, "Y", TImportCoordType::ictDMS},
+        {"degrees and minutes from the last column", points(5, 0, ""),
+         "Cannot import " + bad + ": the degrees in column Depth are to be followed by a column of minutes, which the "
+                                  "file does not have",
+         viaImportCommand, nullptr, TImportDataFormat::idfTabular, "Y", TImportCoordType::ictDMFields, "Depth"},
         {"a quote left open at line 59 of 61, into a class", points(61, 59, "59.5,50.5,\"open,1"),
          "Cannot read " + bad + ": line 59: the quoted value opened there is not closed", viaPopup, wells},
         {"a depth that is no number, into a class whose depths are integers",
@@ -627,7 +638,7 @@ TEST_F(ExchangeFileRoutinesTest, ARefusedImportIntoAClassLeavesItAsItWas) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        csv = {c.format, c.northing};
+        csv = {c.format, c.northing, c.coordinates, c.easting};
         const std::string file = c.file();
         TScheduledEvent* schedule = nullptr;
         if (c.via == viaSchedule && c.into == wells) {
