@@ -10,8 +10,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <exception>
 #include <cstdint>
+#include <exception>
 #include <map>
 #include <set>
 #include <unordered_map>
