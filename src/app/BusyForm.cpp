@@ -26,9 +26,6 @@ TBusyForm::TBusyForm() : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint |
     // Modal to the toolkit too: the idle work of the main window (deferred commits, index
     // syncs) must not run between the lines of a task that holds a transaction open.
     setWindowModality(Qt::ApplicationModal);
-    // A log left showing (a failure reported while the user answers the question of the close)
-    // does not keep the program running once its main window has closed.
-    setAttribute(Qt::WA_QuitOnClose, false);
     resize(460, 260);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -127,9 +124,6 @@ void TBusyForm::CentreOnMainWindow() {
 }
 
 void TBusyForm::ShowWindow() {
-    // The log of work running is modal (see BeginBusy); one shown on its own, for the errors or
-    // notices of work nobody waits for (a scheduled import that failed), stays out of the way.
-    if (!isVisible()) setWindowModality(FBusy ? Qt::ApplicationModal : Qt::NonModal);
     CentreOnMainWindow();
     show();
     raise();
@@ -140,20 +134,12 @@ void TBusyForm::HideWindow() { hide(); }
 void TBusyForm::ShowModalReport() { exec(); }
 
 void TBusyForm::BeginBusy() {
-    FBusy = true;
-    // A log left showing on its own becomes the log of the work, modal as every task's.
-    if (isVisible() && windowModality() != Qt::ApplicationModal) {
-        hide();
-        setWindowModality(Qt::ApplicationModal);
-        show();
-    }
     FActiveWindow = QApplication::activeWindow();
     FActiveForm = QApplication::focusWidget();
     FWindowList = TApplication::Initialize()->DisableTaskWindows(this);
 }
 
 void TBusyForm::EndBusy() {
-    FBusy = false;
     TApplication::Initialize()->EnableTaskWindows(FWindowList);
     FWindowList.clear();
     if (FActiveWindow) FActiveWindow->activateWindow();

@@ -60,8 +60,6 @@ private:
     void CentreOnMainWindow();
 
     bool FHourglass = false;
-    // Between BeginBusy and EndBusy: the log is that of work running.
-    bool FBusy = false;
     // FWindowList, FActiveWindow and FActiveForm of the busy state.
     std::vector<QWidget*> FWindowList;
     QPointer<QWidget> FActiveWindow;

@@ -749,9 +749,9 @@ void InstallEventErrorReport() {
         else
             BusyHandler().Error(text);
     });
-    // What the program did on its own and failed: the status bar and the Errors log, with no
-    // box to close. Each failure is a line of its own, at its time of day (a schedule that
-    // fails every minute adds a line every minute).
+    // What the program did on its own and failed: the status bar and the Errors log, at the
+    // failure's time of day. The log is one window, which each failure shows again: a schedule
+    // that fails every minute piles up no boxes.
     SetFailureReport([](const std::string& Text) {
         if (TMainForm* main = MainForm()) main->statusBar()->showMessage(QStr(Text));
         if (auto* log = dynamic_cast<TBusyGUI*>(&BusyHandler()))

@@ -107,8 +107,8 @@ public:
     TEventTimer();
     ~TEventTimer();
     // One tick: the time of day is taken from the clock (Clock().Now()). A run that fails is
-    // reported once (ReportFailure, never a box that waits to be closed) and the tick goes on
-    // with the other events; the failed event keeps its schedule.
+    // reported once (ReportFailure: no message box of its own) and the tick goes on with the
+    // other events; the failed event keeps its schedule.
     void TimerTick();
     int32_t LastTime() const { return FLastTime; }
     bool Enabled() const;
