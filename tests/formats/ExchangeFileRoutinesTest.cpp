@@ -1,13 +1,11 @@
 // The export and import commands reaching the shapefile writer and reader through the
 // registry: an export read back by ogrinfo, shapefiles imported into new classes, and the
-// older exchange files read into the open project.
-#include "features/FeatureFileCommands.h"
-#include "project/ScheduledEvents.h"
+// older exchange files read into the open project; refused imports, into new classes and into
+// classes that hold rows, leaving the project as it was.
 #include "core/Busy.h"
-#include "symbology/GeoQueries.h"
-#include "storage/RTree.h"
 #include "features/Entities.h"
 #include "features/Entity.h"
+#include "features/FeatureFileCommands.h"
 #include "features/FeatureProjectFixture.h"
 #include "formats/ExchangeFileRoutines.h"
 #include "formats/FormatsTestSupport.h"
@@ -28,12 +26,15 @@
 #include "project/Project.h"
 #include "project/MapDatabases.h"
 #include "project/ProjectList.h"
+#include "project/ScheduledEvents.h"
 #include "projectdb/Layer.h"
 #include "projectdb/TarvikClasses.h"
 #include "projectdb/TarvikSQLite.h"
+#include "storage/RTree.h"
 #include "support/FixturePaths.h"
 #include "support/RaisedMessage.h"
 #include "symbology/Display.h"
+#include "symbology/GeoQueries.h"
 #include "symbology/Style.h"
 
 #include <gtest/gtest.h>
