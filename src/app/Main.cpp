@@ -46,6 +46,7 @@
 #include <QMenuBar>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTime>
 #include <QToolBar>
 #include <QTimer>
 #include <QToolButton>
@@ -747,6 +748,16 @@ void InstallEventErrorReport() {
             log->ReportError(text);
         else
             BusyHandler().Error(text);
+    });
+    // What the program did on its own and failed: the status bar and the Errors log, at the
+    // failure's time of day. The log is one window, which each failure shows again: a schedule
+    // that fails every minute piles up no boxes.
+    SetFailureReport([](const std::string& Text) {
+        if (TMainForm* main = MainForm()) main->statusBar()->showMessage(QStr(Text));
+        if (auto* log = dynamic_cast<TBusyGUI*>(&BusyHandler()))
+            log->ReportError(QTime::currentTime().toString("HH:mm:ss").toStdString() + " " + Text);
+        else
+            BusyHandler().Error(Text);
     });
     // What the program did on its own and the user should know: the status bar and the log.
     SetNoticeReport([](const std::string& Text) {

@@ -13,6 +13,10 @@ TNoticeReport& Notice() {
     static TNoticeReport report;
     return report;
 }
+TFailureReport& Failure() {
+    static TFailureReport report;
+    return report;
+}
 }  // namespace busy_detail
 
 void SetNoticeReport(TNoticeReport report) {
@@ -25,6 +29,18 @@ void ReportNotice(const std::string& text) {
         busy_detail::Notice()(text);
     else
         BusyHandler().Warn(text);
+}
+
+void SetFailureReport(TFailureReport report) {
+    NoteInstalled(__func__);
+    busy_detail::Failure() = std::move(report);
+}
+
+void ReportFailure(const std::string& text) {
+    if (busy_detail::Failure())
+        busy_detail::Failure()(text);
+    else
+        BusyHandler().Error(text);
 }
 
 TBusyHandler& BusyHandler() {

@@ -86,4 +86,12 @@ using TNoticeReport = std::function<void(const std::string& text)>;
 void SetNoticeReport(TNoticeReport report);
 void ReportNotice(const std::string& text);
 
+// Where a failure goes of work the program started on its own, which no window waits for (a
+// scheduled import that was refused): the program installs the main window's report (the
+// status bar and the Errors log, one window however many failures come); without one the busy
+// handler records it as an error.
+using TFailureReport = std::function<void(const std::string& text)>;
+void SetFailureReport(TFailureReport report);
+void ReportFailure(const std::string& text);
+
 }  // namespace tarvik

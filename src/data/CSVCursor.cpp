@@ -189,9 +189,13 @@ bool TCSVCursor::ReadField(std::string& text) {
 
     bool result = false;
     bool inQuote = false;
+    // Where the quote of a quoted value stands, and whether the value took in a line end.
+    int64_t quotePos = -1;
+    bool quotedLineEnd = false;
     for (;;) {
         char16_t ch = 0;
         if (!ReadChar(ch)) {
+            if (inQuote && RefuseUnclosedQuotes && !(quote != 0 && prev == quote)) RefuseUnclosedQuote(quotePos);
             if (prev != 0 && !IsLineEnd(prev) && prev != sep && !(quote != 0 && prev == quote))
                 chars += prev;
             break;
@@ -205,13 +209,19 @@ bool TCSVCursor::ReadField(std::string& text) {
                     result = true;
                     break;
                 } else {
+                    // A value that went on over a line end and is closed by the quote before
+                    // more text has lost its own closing quote: this one opens a later value.
+                    if (RefuseUnclosedQuotes && quotedLineEnd && !IsLineEnd(ch)) RefuseUnclosedQuote(quotePos);
                     inQuote = false;
                 }
             } else if (prev != 0) {
+                if (IsLineEnd(prev)) quotedLineEnd = true;
                 chars += prev;
             }
         } else if (quote != 0 && prev == quote && chars.empty()) {
             inQuote = true;
+            // The quote was read before the character just read.
+            quotePos = Position() - 2 * CharLen;
         } else if (IsLineEnd(prev)) {
             // CR LF and LF CR are one line end; a repeated CR or LF ends a further (empty)
             // line, so files with either line end keep their empty lines alike.
@@ -244,6 +254,7 @@ void TCSVCursor::Reset() {
     TDataCursor::Reset();
     CharLen = Encoding == TCSVEncoding::enUTF16 ? 2 : 1;
     CurRow = -1;
+    FRowStart = -1;
     const int64_t start = HasBOM ? (Encoding == TCSVEncoding::enUTF16 ? 2 : 3) : 0;
     SeekTo(start);
     Pushback = 0;
@@ -292,6 +303,8 @@ bool TCSVCursor::Fetch() {
         return false;
     }
     TDataCursor::Fetch();
+    // A character handed back was read before the row's start.
+    FRowStart = Position() - (Pushback != 0 ? CharLen : 0);
     std::string text;
     int i = 0;
     for (;;) {
@@ -345,6 +358,35 @@ bool TCSVCursor::Fetch() {
     return true;
 }
 
+int64_t TCSVCursor::RowLine() { return FRowStart < 0 ? 0 : LineAt(FRowStart); }
+
+int64_t TCSVCursor::LineAt(int64_t pos) {
+    const int64_t resume = Position();
+    const char16_t pushback = Pushback;
+    SeekTo(0);
+    int64_t line = 1;
+    bool afterCR = false;
+    char16_t ch = 0;
+    while (Position() < pos && ReadChar(ch)) {
+        if (ch == LF) {
+            ++line;
+            afterCR = false;
+        } else {
+            if (afterCR) ++line;
+            afterCR = ch == CR;
+        }
+    }
+    if (afterCR) ++line;
+    SeekTo(resume);
+    Pushback = pushback;
+    return line;
+}
+
+void TCSVCursor::RefuseUnclosedQuote(int64_t quotePos) {
+    throw Exception(Format("Cannot read %s: line %d: the quoted value opened there is not closed", FileName,
+                           LineAt(quotePos)));
+}
+
 int TCSVCursor::ScanFile(int maxRows) {
     // Counting starts from the first data row also when rows were fetched before the scan.
     SeekTo(DataStart);
@@ -363,6 +405,7 @@ int TCSVCursor::ScanFile(int maxRows) {
     Pushback = 0;
     RowCount = 0;
     CurRow = -1;
+    FRowStart = -1;
     Done = false;
     return count;
 }

@@ -70,6 +70,10 @@ public:
     int ScanFile(int maxRows);
     // The text of a string cursor (what GetCSV returns), as UTF-8.
     std::string Text() const;
+    // The line (1-based, the header line counted) at which the current row begins; 0 before the
+    // first row. A line ends at LF, CR LF or a CR alone, as an editor counts them. Found by
+    // reading the data again from its start: for a message, not for every row.
+    int64_t RowLine();
 
     int32_t DataStart = 0;
     std::string FileName;
@@ -81,6 +85,12 @@ public:
     TCSVEncoding Encoding = TCSVEncoding::enUTF8;
     bool HasBOM = false;
     TStringList ColumnNames;
+    // Reading raises an error, naming the line where it opened, for a quoted value that is not
+    // closed: one that runs to the end of the data, or one that takes in a line end and whose
+    // closing quote is followed by more text (the opening quote of a later value). Without it
+    // such a value takes in the lines after it, as the format's plain rule has it; an import
+    // sets it, so that no row is lost without a word.
+    bool RefuseUnclosedQuotes = false;
 
 private:
     TCSVCursor() = default;
@@ -98,6 +108,9 @@ private:
     bool ReadCharRefill(char16_t& ch);
     void SeekTo(int64_t pos);
     int64_t Position() const { return FBufStart + FBufIdx; }
+    // The line of the character at stream position pos (see RowLine).
+    int64_t LineAt(int64_t pos);
+    [[noreturn]] void RefuseUnclosedQuote(int64_t quotePos);
     void AppendEncoded(std::string& out, std::string_view utf8) const;
     void WriteLine(const std::string& line);
 
@@ -114,6 +127,8 @@ private:
     int64_t FBufStart = 0;
     size_t FBufIdx = 0;
     bool FWriting = false;
+    // The stream position of the current row's first character; -1 before the first row.
+    int64_t FRowStart = -1;
 };
 
 }  // namespace tarvik

@@ -103,6 +103,7 @@ int64_t LeadingInteger(const std::string& Text) {
 // construction
 
 TGeoFeature::~TGeoFeature() {
+    if (FAlive) *FAlive = false;
     TCustomFeature::BeginUpdate();  // nothing is signalled while the class goes
     FRowCursor.reset();
     FKeyCursor.reset();
@@ -814,14 +815,13 @@ void TGeoFeature::Delete() {
 }
 
 void TGeoFeature::Empty(bool Sync) {
-    if (!IsOlderStore()) {
-        if (TTarvikSQLite* db = ProjectDatabase()) {
-            const std::string attributes = FTarvikClass ? FTarvikClass->AttributeTable : AttributeTableName();
-            if (!FDeleting && !attributes.empty() && db->TableExists(attributes))
-                db->Execute("DELETE FROM " + QuoteName(attributes));
-            db->Execute(R"(DELETE FROM "features" WHERE FeatureClassId=?)", {FFeatureClassId});
-        }
-    } else {
+    TTarvikSQLite* db = IsOlderStore() ? nullptr : ProjectDatabase();
+    if (db) {
+        const std::string attributes = FTarvikClass ? FTarvikClass->AttributeTable : AttributeTableName();
+        if (!FDeleting && !attributes.empty() && db->TableExists(attributes))
+            db->Execute("DELETE FROM " + QuoteName(attributes));
+        db->Execute(R"(DELETE FROM "features" WHERE FeatureClassId=?)", {FFeatureClassId});
+    } else if (IsOlderStore()) {
         FHandles.clear();
         if (FEntities) {
             MakeWritable(FEntities->EntityStore());
@@ -834,9 +834,27 @@ void TGeoFeature::Empty(bool Sync) {
         // The grid's records name entities that are gone.
         if (HasGrid()) ClearIndex(true);
     }
-    if (FRTree) FRTree->Empty();
-    for (int i = 0; i < FGeoQueries->Count(); ++i) FGeoQueries->GetItem(i)->Empty(Sync);
+    // The class's index goes with its rows: emptied as an indexed change, it is rebuilt from
+    // the rows when their deletion is rolled back.
+    if (FTarvikClass)
+        FTarvikClass->Layer().Empty();
+    else if (FRTree)
+        FRTree->Empty();
     for (int i = 0; i < FChildFeatures->Count(); ++i) FChildFeatures->GetItem(i)->Empty(Sync);
+    // What the class holds beside its rows (its queries' entities, its bounds) goes when the
+    // deletion is committed: a refused import that emptied the class first leaves it whole.
+    if (db) {
+        if (!FAlive) FAlive = std::make_shared<bool>(true);
+        db->AfterCommit([this, alive = FAlive, Sync] {
+            if (*alive) EmptyHeld(Sync);
+        });
+    } else {
+        EmptyHeld(Sync);
+    }
+}
+
+void TGeoFeature::EmptyHeld(bool Sync) {
+    for (int i = 0; i < FGeoQueries->Count(); ++i) FGeoQueries->GetItem(i)->Empty(Sync);
     FBoundsRect = TDRect();
     FNotEmpty = false;
     FlagBoundsChanged();

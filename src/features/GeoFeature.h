@@ -350,6 +350,9 @@ public:
     void SetName(const std::string& Value) override;
     void SetCollection(TCollection* Value) override;
     void Delete() override;
+    // Deletes the class's rows and empties its index; inside a transaction of the project
+    // database what it holds beside them (its queries' entities, its bounds) waits for the
+    // commit, so that a rollback leaves the class as it was.
     void Empty(bool Sync) override;
     // Removes the rows flagged deleted, with their attribute rows.
     void Vacuum();
@@ -501,6 +504,8 @@ private:
     // The statement's SQL with a table name quoted, for a key field "table.column" or "column".
     static void SplitKeyField(const std::string& KeyField, std::string& Table, std::string& Column);
     TMapTable* MakeTable(const std::string& Name, const std::string& Filter, int32_t Id);
+    // The part of Empty that waits for the commit.
+    void EmptyHeld(bool Sync);
 
     TGeoFeatures* FChildFeatures = nullptr;
     TGeoQueries* FGeoQueries = nullptr;
@@ -512,6 +517,8 @@ private:
     std::string FSource;
     TFeatureClass* FTarvikClass = nullptr;
     bool FDeleting = false;
+    // False once the class is gone, for work that waits for a commit (made when first needed).
+    std::shared_ptr<bool> FAlive;
     int32_t FLastTempId = 0;
     int32_t FDbSyncCount = 0, FDbStoreCount = 0;
     // Brackets of this class that hold a transaction of the project database.

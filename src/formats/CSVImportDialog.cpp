@@ -254,25 +254,28 @@ bool TCSVImportDialogModel::Import() {
         Page = pgGeometry;
         return false;
     }
-    TScheduledCSVImport& s = *Feature.ScheduledCSVImport();
-    s.SetCSV(FileEdit);
-    s.SetFieldDelim(CSVSeparatorFromName(FieldDelim));
-    s.SetTextDelim(CSVQuoteFromName(TextDelim));
-    s.SetDecimalChar(CSVDecimalFromName(Decimal));
-    s.SetEncoding(CSVEncodingFromName(Encoding));
-    s.SetXField(XChoice);
-    s.SetXInverted(WestOriented);
-    s.SetYField(YChoice);
-    s.SetYInverted(SouthOriented);
-    s.SetDataFormat(DataFormat);
-    s.SetCoordType(CoordType);
-    StoreActions(s);
-    if (ColumnNamesWindow) {
-        TStringList names;
-    CSVDlgList(*ColumnNamesWindow, names);
-        s.SetColumnNames(&names);
-    }
-    ImportFeatureCSV(Feature);
+    // A refusal takes back the choices stored for it: the window stays, as it was.
+    ImportIntoClass(Feature, [&] {
+        TScheduledCSVImport& s = *Feature.ScheduledCSVImport();
+        s.SetCSV(FileEdit);
+        s.SetFieldDelim(CSVSeparatorFromName(FieldDelim));
+        s.SetTextDelim(CSVQuoteFromName(TextDelim));
+        s.SetDecimalChar(CSVDecimalFromName(Decimal));
+        s.SetEncoding(CSVEncodingFromName(Encoding));
+        s.SetXField(XChoice);
+        s.SetXInverted(WestOriented);
+        s.SetYField(YChoice);
+        s.SetYInverted(SouthOriented);
+        s.SetDataFormat(DataFormat);
+        s.SetCoordType(CoordType);
+        StoreActions(s);
+        if (ColumnNamesWindow) {
+            TStringList names;
+            CSVDlgList(*ColumnNamesWindow, names);
+            s.SetColumnNames(&names);
+        }
+        ImportFeatureCSV(Feature);
+    });
     return true;
 }
 
@@ -290,15 +293,19 @@ bool RunCSVImportDialog(TGeoFeature& Feature, const std::string& Title) {
 }  // namespace
 
 void CSVImportOptionsDlg(TGeoFeature& Feature) {
-    if (!RunCSVImportDialog(Feature, Feature.ScheduledCSVImport()->CSV())) throw EAbort();
+    ImportIntoClass(Feature, [&] {
+        if (!RunCSVImportDialog(Feature, Feature.ScheduledCSVImport()->CSV())) throw EAbort();
+    });
 }
 
 void ImportCSVDlg(TGeoFeature& Feature, const std::string& FileName) {
-    TScheduledCSVImport& s = *Feature.ScheduledCSVImport();
-    LastCSVImport().PresetInto(s);
-    s.SetCSV(FileName);
-    if (!RunCSVImportDialog(Feature, FileName)) throw EAbort();
-    LastCSVImport().TakeFrom(s);
+    ImportIntoClass(Feature, [&] {
+        TScheduledCSVImport& s = *Feature.ScheduledCSVImport();
+        LastCSVImport().PresetInto(s);
+        s.SetCSV(FileName);
+        if (!RunCSVImportDialog(Feature, FileName)) throw EAbort();
+        LastCSVImport().TakeFrom(s);
+    });
 }
 
 void ImportCSVCommand(TGeoFeature& Feature) {

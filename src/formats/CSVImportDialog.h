@@ -85,7 +85,8 @@ private:
     TCustomProjection* AxisSystem() const;
 };
 
-// "Import features" for the class; anything but OK aborts silently.
+// "Import features" for the class; anything but OK aborts silently. Both leave the project
+// and the class as they were when the import is refused (ImportIntoClass).
 void CSVImportOptionsDlg(TGeoFeature& Feature);
 // Imports one file into Feature after the dialog.
 void ImportCSVDlg(TGeoFeature& Feature, const std::string& FileName);

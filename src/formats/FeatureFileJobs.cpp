@@ -33,10 +33,13 @@
 #include <fnmatch.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -170,7 +173,105 @@ void RefuseUnplacedCoordinates(TGeoFeature& Feature, const std::string& Path, co
                            "coordinate system for reprojection.");
 }
 
+// The import settings of a class as an import found them, given back when it is refused. All
+// three: a window stores its choices in one of them before the import runs. The copies are no
+// events of their own (their schedules are kept aside), so no timer ever runs them.
+class TClassImportSettings {
+public:
+    explicit TClassImportSettings(TGeoFeature& Feature) : FFeature(Feature) {
+        Keep(Feature.ScheduledImport(), FDb, FSchedules[0]);
+        Keep(Feature.ScheduledShpImport(), FShp, FSchedules[1]);
+        Keep(Feature.ScheduledCSVImport(), FCSV, FSchedules[2]);
+    }
+    void Restore() {
+        GiveBack(FDb, FSchedules[0], FFeature.ScheduledImport());
+        GiveBack(FShp, FSchedules[1], FFeature.ScheduledShpImport());
+        GiveBack(FCSV, FSchedules[2], FFeature.ScheduledCSVImport());
+    }
+
+private:
+    struct TSchedule {
+        TDaysOfWeek Days = 0;
+        int32_t TimeOfDay = 0, Interval = 0;
+        std::string EventName;
+    };
+    template <class TSettings>
+    static void Keep(const TSettings* From, TSettings& Copy, TSchedule& Schedule) {
+        if (!From) return;
+        CopySettings(*From, Copy);
+        Schedule = {From->DaysOfWeek(), From->TimeOfDay(), From->Interval(), From->EventName()};
+    }
+    template <class TSettings>
+    static void GiveBack(const TSettings& Copy, const TSchedule& Schedule, TSettings* To) {
+        if (!To) return;
+        To->SetDaysOfWeek(Schedule.Days);
+        To->SetTimeOfDay(Schedule.TimeOfDay);
+        To->SetInterval(Schedule.Interval);
+        To->SetEventName(Schedule.EventName);
+        CopySettings(Copy, *To);
+    }
+    static void CopySettings(const TScheduledDbImport& From, TScheduledDbImport& To) {
+        To.AssignSettings(From);
+        To.SetSQL(From.SQL());
+    }
+    static void CopySettings(const TScheduledShpImport& From, TScheduledShpImport& To) {
+        To.AssignSettings(From);
+        To.SetShapeRoot(From.ShapeRoot());
+        To.SetShapeSearch(From.ShapeSearch());
+        To.SetAlwaysSearch(From.AlwaysSearch());
+        To.SetCheckPolygons(From.CheckPolygons());
+        To.SetEncoding(From.Encoding());
+        To.SetShapeFiles(From.ShapeFiles());
+    }
+    static void CopySettings(const TScheduledCSVImport& From, TScheduledCSVImport& To) {
+        To.AssignSettings(From);
+        To.SetCSV(From.CSV());
+        To.SetFieldDelim(From.FieldDelim());
+        To.SetTextDelim(From.TextDelim());
+        To.SetDecimalChar(From.DecimalChar());
+        To.SetEncoding(From.Encoding());
+        To.SetColumnNames(From.ColumnNames());
+    }
+
+    TGeoFeature& FFeature;
+    TScheduledDbImport FDb{nullptr};
+    TScheduledShpImport FShp{nullptr};
+    TScheduledCSVImport FCSV{nullptr};
+    TSchedule FSchedules[3];
+};
+
+// The imports into a class refused so far: a window that showed a refusal and is then
+// cancelled leaves nothing of itself.
+int64_t& RefusedClassImports() {
+    static int64_t refused = 0;
+    return refused;
+}
+
 }  // namespace
+
+void ImportIntoClass(TGeoFeature& Feature, const std::function<void()>& Import) {
+    bool cancelled = false;
+    const int64_t refusedBefore = RefusedClassImports();
+    ImportKeepingProject(Feature.Project(), [&] {
+        TClassImportSettings settings(Feature);
+        try {
+            Import();
+        } catch (const EAbort&) {
+            // An import the window ran was refused (the window said so and stayed): the
+            // cancel takes back everything, as the refusal would have.
+            if (RefusedClassImports() != refusedBefore) {
+                settings.Restore();
+                throw;
+            }
+            cancelled = true;
+        } catch (...) {
+            ++RefusedClassImports();
+            settings.Restore();
+            throw;
+        }
+    });
+    if (cancelled) throw EAbort();
+}
 
 std::string PrjDisagreement(const std::string& ShapeFile, TImportCoordType CoordType) {
     const std::string prj = PrjFileOf(ShapeFile);
@@ -319,6 +420,8 @@ void ImportFeatureCSV(TGeoFeature& Feature) {
         cursor.QuoteChar = 0;
         cursor.Reset();
     }
+    // A quote left open would take in the rows after it without a word.
+    cursor.RefuseUnclosedQuotes = true;
     cursor.ScanFile(1000);
     LeaveOutUnlisted(cursor, *settings.SelectedFields());
     ImportFeatures(Feature, settings, cursor, "Importing " + path + "...");
@@ -425,10 +528,13 @@ void ExportFeatureCSV(TGeoFeature& Feature) {
 void InstallFeatureFileRoutines() {
     NoteInstalled(__func__);
     TFeatureFileRoutines routines;
-    routines.ImportFeatureDb = ImportFeatureDb;
-    routines.ImportFeatureShapefiles = [](TGeoFeature& Feature) { ImportFeatureShapefiles(Feature); };
+    // The scheduler's runs, each inside the guard of a class import.
+    routines.ImportFeatureDb = [](TGeoFeature& Feature) { ImportIntoClass(Feature, [&] { ImportFeatureDb(Feature); }); };
+    routines.ImportFeatureShapefiles = [](TGeoFeature& Feature) {
+        ImportIntoClass(Feature, [&] { ImportFeatureShapefiles(Feature); });
+    };
     routines.ExportFeatureShapefile = ExportFeatureShapefile;
-    routines.ImportFeatureCSV = ImportFeatureCSV;
+    routines.ImportFeatureCSV = [](TGeoFeature& Feature) { ImportIntoClass(Feature, [&] { ImportFeatureCSV(Feature); }); };
     routines.ExportFeatureCSV = ExportFeatureCSV;
     routines.ExportFeatureDb = ExportFeatureDb;
     SetFeatureFileRoutines(std::move(routines));

@@ -5,6 +5,7 @@
 #include "crs/LatLonProjection.h"
 #include "crs/Projections.h"
 #include "crs/WKBReproject.h"
+#include "data/CSVCursor.h"
 #include "data/DataCursor.h"
 #include "data/SQLConnection.h"
 #include "data/SQLCursor.h"
@@ -26,7 +27,9 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <limits>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -106,6 +109,41 @@ void CheckShapeKind(TShpCursor& shp, const TGeoFeature& feature, TFeatureTypes5 
 void ReportWarnings(TDbfCursor* cursor, TBusyHandler& busy) {
     if (!cursor) return;
     for (const std::string& w : cursor->TakeWarnings()) busy.Warn(w);
+}
+
+// Where the current row of a source is, as a refusal names it: the file and its line (a
+// delimited text file), its record (a shapefile) or its row (a dBase file), or the class and
+// the number of the source row.
+std::string RowPlace(TDataCursor& cursor, const TGeoFeature& feature) {
+    if (auto* csv = dynamic_cast<TCSVCursor*>(&cursor); csv && !csv->FileName.empty())
+        return csv->FileName + ", line " + std::to_string(csv->RowLine());
+    if (auto* shp = dynamic_cast<TShpCursor*>(&cursor))
+        return shp->ShpFileName + ", record " + std::to_string(shp->ShapeNumber());
+    if (auto* dbf = dynamic_cast<TDbfCursor*>(&cursor); dbf && !dbf->FileName.empty())
+        return dbf->FileName + ", row " + std::to_string(cursor.RowCount);
+    return feature.GetName() + ", source row " + std::to_string(cursor.RowCount);
+}
+
+// The number a value of the current row holds, when it holds one: numbers as they are, text
+// read with the source's decimal separator (a delimited text file has its own; others write
+// "."). Empty for no value; a text that is no number, or one too large for a double, gives
+// something that is not finite.
+std::optional<double> NumberOf(TDataCursor& cursor, int col) {
+    const TFieldValue* v = col < cursor.ColumnCount() ? cursor.GetValue(col) : nullptr;
+    if (!v || v->StorageType == stUnknown || v->StorageType == stNull) return std::nullopt;
+    if (v->StorageType == stInt64) return static_cast<double>(v->IntVal);
+    if (v->StorageType == stDouble) return v->FloatVal;
+    std::string text = cursor.GetText(col);
+    if (auto* csv = dynamic_cast<TCSVCursor*>(&cursor); csv && csv->DecimalChar != '.')
+        std::replace(text.begin(), text.end(), csv->DecimalChar, '.');
+    return CoordinateNumber(text).value_or(std::numeric_limits<double>::quiet_NaN());
+}
+
+// The text of a value for a refusal: quoted, cut short when long.
+std::string ShownValue(TDataCursor& cursor, int col) {
+    std::string text = cursor.GetText(col);
+    if (text.size() > 40) text = text.substr(0, 40) + "...";
+    return "\"" + text + "\"";
 }
 
 }  // namespace
@@ -245,6 +283,13 @@ void ImportFeatures(TGeoFeature& Feature, TScheduledImport& Settings, TDataCurso
                 if (Settings.DoMatch()) updateList += (updateList.empty() ? "" : ", ") + q + "=?";
             }
         }
+        // The source columns whose attribute column holds numbers (as declared, or as added
+        // for a column of numbers).
+        std::vector<int> numericBound;
+        for (const int col : bound) {
+            const TSQLColumn* target = table->FindColumn(Cursor.Columns()[col]->Name);
+            if (target && (target->ColumnType == ctInteger || target->ColumnType == ctFloat)) numericBound.push_back(col);
+        }
         // The emptying and the new columns stay in the same transaction as the rows: a failed
         // import leaves the class as it was.
         if (!insertCols.empty()) {
@@ -279,18 +324,10 @@ void ImportFeatures(TGeoFeature& Feature, TScheduledImport& Settings, TDataCurso
         datacursors::TBytesStream bytes;
         auto* shp = fmt == TImportDataFormat::idfShape ? dynamic_cast<TShpCursor*>(&Cursor) : nullptr;
         if (shp) cls->Layer();  // the class's kinds are stored with its layer
-        // Where the current row is, as a refusal names it: the file and the record or row, or
-        // the class and the number of the source row.
-        const auto rowPlace = [&] {
-            if (shp) return shp->ShpFileName + ", record " + std::to_string(shp->ShapeNumber());
-            if (fileCursor && !fileCursor->FileName.empty())
-                return fileCursor->FileName + ", row " + std::to_string(Cursor.RowCount);
-            return Feature.GetName() + ", source row " + std::to_string(Cursor.RowCount);
-        };
         // A point the project's system cannot take refuses the import, naming the file and the
         // record, as an export names the features it could not write.
         const auto refuseRecord = [&](const Exception& E) {
-            const std::string place = rowPlace();
+            const std::string place = RowPlace(Cursor, Feature);
             std::string system = projection->CoordSysName();
             if (system.empty()) system = projection->GetName();
             throw Exception("Cannot import " + place +
@@ -301,12 +338,13 @@ void ImportFeatures(TGeoFeature& Feature, TScheduledImport& Settings, TDataCurso
         // height it cannot (the rows encode heights in the grid of positions).
         const TLayer& layer = cls->Layer();
         const auto checkPoint = [&](double x, double y) {
-            if (!layer.Holds(x, y)) throw Exception("Cannot import " + rowPlace() + ": " + PointOutsideIndex(x, y));
+            if (!layer.Holds(x, y))
+                throw Exception("Cannot import " + RowPlace(Cursor, Feature) + ": " + PointOutsideIndex(x, y));
         };
         const auto checkHeight = [&](double x, double y, double z) {
             if (!layer.Holds(z, z))
                 throw Exception(
-                    "Cannot import " + rowPlace() +
+                    "Cannot import " + RowPlace(Cursor, Feature) +
                     Format(": the height %g of the point (%g, %g) is outside the range of the spatial index", z, x, y));
         };
         const TFeatureTypes5 allowedTypes = cls->AllowedTypes();
@@ -356,32 +394,77 @@ void ImportFeatures(TGeoFeature& Feature, TScheduledImport& Settings, TDataCurso
             cmd.SetInt64(p, wkb.FeatureId);
             return cmd.Execute();
         };
+        // A coordinate (or a number of the attribute table) that is not a finite number
+        // refuses the file, naming the row and the column: read as 0, a letter O typed for a
+        // zero or a text column chosen as the northing would put points elsewhere without a
+        // word.
+        const auto refuseValue = [&](int col, const std::string& What) {
+            throw Exception("Cannot import " + RowPlace(Cursor, Feature) + ", column " + Cursor.Columns()[col]->Name +
+                            ": " + What);
+        };
+        const auto number = [&](int col) {
+            const std::optional<double> n = NumberOf(Cursor, col);
+            if (!n) refuseValue(col, "the coordinate is empty");
+            if (!std::isfinite(*n)) refuseValue(col, ShownValue(Cursor, col) + " is not a finite number");
+            return *n;
+        };
+        const auto degrees = [&](int col) {
+            if (!NumberOf(Cursor, col)) refuseValue(col, "the coordinate is empty");
+            const std::string text = Cursor.GetText(col);
+            double d = std::numeric_limits<double>::quiet_NaN();
+            try {
+                // Texts without digits would read as 0.
+                if (std::any_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+                    d = StrToDMS(text);
+            } catch (const Exception&) {
+            }
+            if (!std::isfinite(d)) refuseValue(col, ShownValue(Cursor, col) + " is not degrees, minutes and seconds");
+            return d;
+        };
+        // Minutes (and seconds) in the columns after the degrees: a file must have them.
+        if (tabular && (Settings.CoordType() == TImportCoordType::ictDMSFields ||
+                        Settings.CoordType() == TImportCoordType::ictDMFields)) {
+            const bool seconds = Settings.CoordType() == TImportCoordType::ictDMSFields;
+            auto* csv = dynamic_cast<TCSVCursor*>(&Cursor);
+            const std::string source = csv && !csv->FileName.empty() ? csv->FileName : "into " + Feature.GetName();
+            for (const int col : {xCol, yCol})
+                if (col + (seconds ? 3 : 2) > Cursor.ColumnCount())
+                    throw Exception("Cannot import " + source + ": the degrees in column " + Cursor.Columns()[col]->Name +
+                                    " are to be followed by " +
+                                    (seconds ? "columns of minutes and seconds" : "a column of minutes") +
+                                    ", which the file does not have");
+        }
+        const auto checkNumbers = [&] {
+            for (const int col : numericBound) {
+                const std::optional<double> n = NumberOf(Cursor, col);
+                if (n && !std::isfinite(*n))
+                    refuseValue(col, ShownValue(Cursor, col) + " is not a finite number, and the attribute table " +
+                                         table->TableName + " holds numbers in this column");
+            }
+        };
         auto addCoordinate = [&]() {
-            if (Cursor.IsNull(xCol) || Cursor.IsNull(yCol)) return;
             double x = 0, y = 0;
             switch (Settings.CoordType()) {
                 case TImportCoordType::ictDMSFields:
-                    x = std::fabs(Cursor.GetFloat(xCol)) + std::fabs(Cursor.GetFloat(xCol + 1)) / 60 +
-                        std::fabs(Cursor.GetFloat(xCol + 2)) / 3600;
-                    y = std::fabs(Cursor.GetFloat(yCol)) + std::fabs(Cursor.GetFloat(yCol + 1)) / 60 +
-                        std::fabs(Cursor.GetFloat(yCol + 2)) / 3600;
+                    x = std::fabs(number(xCol)) + std::fabs(number(xCol + 1)) / 60 + std::fabs(number(xCol + 2)) / 3600;
+                    y = std::fabs(number(yCol)) + std::fabs(number(yCol + 1)) / 60 + std::fabs(number(yCol + 2)) / 3600;
                     break;
                 case TImportCoordType::ictDMFields:
-                    x = std::fabs(Cursor.GetFloat(xCol)) + Cursor.GetFloat(xCol + 1) / 60;
-                    y = std::fabs(Cursor.GetFloat(yCol)) + Cursor.GetFloat(yCol + 1) / 60;
+                    x = std::fabs(number(xCol)) + number(xCol + 1) / 60;
+                    y = std::fabs(number(yCol)) + number(yCol + 1) / 60;
                     break;
                 case TImportCoordType::ictDMS:
-                    x = StrToDMS(Cursor.GetText(xCol));
-                    y = StrToDMS(Cursor.GetText(yCol));
+                    x = degrees(xCol);
+                    y = degrees(yCol);
                     break;
                 default:
-                    x = Cursor.GetFloat(xCol);
-                    y = Cursor.GetFloat(yCol);
+                    x = number(xCol);
+                    y = number(yCol);
             }
-            if (std::isnan(x) || std::isnan(y) || (std::fabs(x) <= 1e-12 && std::fabs(y) <= 1e-12)) return;
+            if (std::fabs(x) <= 1e-12 && std::fabs(y) <= 1e-12) return;
             if (Settings.CoordType() == TImportCoordType::ictDMSFields || Settings.CoordType() == TImportCoordType::ictDMFields) {
-                if (Cursor.GetFloat(xCol) < 0) x = -x;
-                if (Cursor.GetFloat(yCol) < 0) y = -y;
+                if (number(xCol) < 0) x = -x;
+                if (number(yCol) < 0) y = -y;
             }
             if (Settings.XInverted()) x = -x;
             if (Settings.YInverted()) y = -y;
@@ -406,6 +489,8 @@ void ImportFeatures(TGeoFeature& Feature, TScheduledImport& Settings, TDataCurso
             pending = false;
             useGroupRow = false;
             wkb.Clear();
+            // The attributes of a feature come from its first row.
+            checkNumbers();
             if (textCol >= 0) wkb.LabelStr = Cursor.GetText(textCol);
             if (angleCol >= 0)
                 wkb.Orientation = ImportOrientation(Cursor.GetFloat(angleCol), Settings.AngleFormat(),

@@ -8,6 +8,7 @@
 #include "features/GeoFeature.h"
 #include "project/ScheduledImports.h"
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,6 +27,14 @@ double ImportOrientation(double Angle, TOrientationFormat Format, TOrientationTy
 // into the project's (in place of the conversions CoordType asks for).
 void ImportFeatures(TGeoFeature& Feature, TScheduledImport& Settings, TDataCursor& Cursor,
                     const std::string& Caption = std::string(), TCustomProjection* SourceSystem = nullptr);
+
+// Runs Import, an import into Feature (from its popup, its window or its schedule), inside the
+// guard of every import (ImportKeepingProject): a refusal leaves the project as it was, and
+// with it the class's stored import settings (the file and the fields a window chose, which it
+// stores before the import runs). A window cancelled (EAbort) keeps what it set there, a
+// schedule chosen in it among them, and imports nothing; one cancelled after it showed the
+// refusal of an import it ran leaves nothing of itself, as the refusal.
+void ImportIntoClass(TGeoFeature& Feature, const std::function<void()>& Import);
 
 // The class's stored import and export jobs (its ScheduledImport, ScheduledShpImport,
 // ScheduledCSVImport, ScheduledShpExport and ScheduledCSVExport settings), as the scheduler and

@@ -568,26 +568,32 @@ bool TShpImportDialogModel::Import() {
         Page = pgReproject;
         return false;
     }
-    TScheduledShpImport& s = *Feature.ScheduledShpImport();
-    s.SetShapeRoot(Multi.ShapeRoot);
-    s.SetShapeSearch(Multi.ShapeSearch);
-    s.SetAlwaysSearch(Multi.AlwaysSearch);
-    TStringList files;
-    ImportDlgList(Multi.Files, files);
-    s.SetShapeFiles(&files);
-    s.SetEncoding(Encoding);
-    // Projected coordinates the user does not want reprojected are taken as they are.
-    s.SetCoordType(PrjName.empty() && ReprojectShown && !Reproject ? TImportCoordType::ictDecDeg : CoordType);
-    StoreActions(s);
-    Dbf.reset();  // the import opens the files itself
-    if (!NoRun) ImportFeatureShapefiles(Feature, SourceChoice());
+    // A refusal takes back the choices stored for it: the window stays, as it was.
+    ImportIntoClass(Feature, [&] {
+        TScheduledShpImport& s = *Feature.ScheduledShpImport();
+        s.SetShapeRoot(Multi.ShapeRoot);
+        s.SetShapeSearch(Multi.ShapeSearch);
+        s.SetAlwaysSearch(Multi.AlwaysSearch);
+        TStringList files;
+        ImportDlgList(Multi.Files, files);
+        s.SetShapeFiles(&files);
+        s.SetEncoding(Encoding);
+        // Projected coordinates the user does not want reprojected are taken as they are.
+        s.SetCoordType(PrjName.empty() && ReprojectShown && !Reproject ? TImportCoordType::ictDecDeg : CoordType);
+        StoreActions(s);
+        Dbf.reset();  // the import opens the files itself
+        if (!NoRun) ImportFeatureShapefiles(Feature, SourceChoice());
+    });
     return true;
 }
 
 // ---------------------------------------------------------------------------------------------
 // the commands
 
-void ImportShapefileDlg(TGeoFeature& Feature, const std::string& FileName) {
+namespace {
+
+// One shapefile into a class, after its window (see ImportShapefileDlg).
+void ShapefileIntoClass(TGeoFeature& Feature, const std::string& FileName) {
     int kind = 0;
     TShpHeader header;
     {
@@ -616,6 +622,12 @@ void ImportShapefileDlg(TGeoFeature& Feature, const std::string& FileName) {
     const auto& dialog = ImportDialogs().ShpImport;
     const bool ok = dialog ? dialog(model, FileName) : model.Import();
     if (!ok) throw EAbort();
+}
+
+}  // namespace
+
+void ImportShapefileDlg(TGeoFeature& Feature, const std::string& FileName) {
+    ImportIntoClass(Feature, [&] { ShapefileIntoClass(Feature, FileName); });
 }
 
 void ImportShapefileCommand(TGeoFeature& Feature) {

@@ -191,7 +191,8 @@ public:
 };
 
 // Imports one shapefile into Feature after the dialog. A file without a .dbf is imported with
-// the stored settings at once.
+// the stored settings at once. A refusal leaves the project and the class as they were
+// (ImportIntoClass).
 void ImportShapefileDlg(TGeoFeature& Feature, const std::string& FileName);
 // Imports each ".shp" of Files into a new class of Features; shows them in Target's view and
 // zooms to them, or adds them to the project's first view.

@@ -1,5 +1,6 @@
 #include "project/ScheduledEvents.h"
 
+#include "core/Busy.h"
 #include "platform/os/Clock.h"
 #include "platform/os/MessagePump.h"
 #include "platform/rtl/DateUtils.h"
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <exception>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -201,6 +203,25 @@ bool TScheduledEvent::BelongsTo(TObject* Owner) const {
 }
 
 namespace {
+// Runs one check of an event; a failure is reported and passes no further: nobody waits at a
+// window for a job the program runs on its own, and the events after it still run.
+template <class TCheck>
+void CheckReporting(TScheduledEvent& Event, const TCheck& Check) {
+    std::string message;
+    try {
+        Check();
+        return;
+    } catch (const EAbort&) {
+        return;
+    } catch (const Exception& e) {
+        message = e.Message();
+    } catch (const std::exception& e) {
+        message = e.what();
+    }
+    const std::string what = Event.RunDescription();
+    ReportFailure(what.empty() ? message : what + ": " + message);
+}
+
 // The events of Owner, taken before any runs: a run may add or free events.
 std::vector<TScheduledEvent*> EventsOf(TObject* Owner) {
     std::vector<TScheduledEvent*> events;
@@ -213,7 +234,7 @@ std::vector<TScheduledEvent*> EventsOf(TObject* Owner) {
 
 void RunOwnerEvents(TObject* Owner, int32_t Event) {
     for (TScheduledEvent* e : EventsOf(Owner))
-        if (Registry().Has(e)) e->CheckRun(Event);
+        if (Registry().Has(e)) CheckReporting(*e, [&] { e->CheckRun(Event); });
 }
 
 bool RunNamedEvents(TObject* Owner, const std::string& EventName) {
@@ -271,7 +292,7 @@ void TEventTimer::TimerTick() {
     if (!FTicked) return;
     std::vector<TScheduledEvent*> due = TimerList();
     for (TScheduledEvent* e : due)
-        if (OnList(TimerList(), e)) e->CheckRun(FLastTime, time);
+        if (OnList(TimerList(), e)) CheckReporting(*e, [&] { e->CheckRun(FLastTime, time); });
 }
 
 TEventTimer& EventTimer() {

@@ -57,6 +57,9 @@ public:
     virtual bool IsActive() const;
     // The job; true when it ran to the end.
     virtual bool Run() { return true; }
+    // The job as the report of its failure names it ("Scheduled import of Roads from
+    // roads.shp"); empty when the failure's own words say enough.
+    virtual std::string RunDescription() const { return {}; }
 
     // A timer tick between the previous and this tick's time of day (seconds after midnight).
     virtual bool CheckRun(int32_t LastTick, int32_t Now);
@@ -86,7 +89,9 @@ private:
     TDateTime FLastRun = 0;
 };
 
-// Fires an event code for every registered event of Owner.
+// Fires an event code for every registered event of Owner. A run that fails is reported
+// (ReportFailure) and the others run: one failing event of a project that opens does not keep
+// the events of its later classes from running.
 void RunOwnerEvents(TObject* Owner, int32_t Event);
 // Fires a name for every registered event of Owner; true when any ran.
 bool RunNamedEvents(TObject* Owner, const std::string& EventName);
@@ -101,7 +106,9 @@ class TEventTimer {
 public:
     TEventTimer();
     ~TEventTimer();
-    // One tick: the time of day is taken from the clock (Clock().Now()).
+    // One tick: the time of day is taken from the clock (Clock().Now()). A run that fails is
+    // reported once (ReportFailure: no message box of its own) and the tick goes on with the
+    // other events; the failed event keeps its schedule.
     void TimerTick();
     int32_t LastTime() const { return FLastTime; }
     bool Enabled() const;

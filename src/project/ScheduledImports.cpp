@@ -105,6 +105,11 @@ bool RunFeatureFileRoutine(const std::function<void(TGeoFeature&)>& Routine, TGe
     return true;
 }
 
+// How a failed scheduled import is named: "Scheduled import of <class> from <source>".
+std::string ScheduledImportName(const TGeoFeature* Feature, const std::string& Source) {
+    return "Scheduled import of " + (Feature ? Feature->GetName() : std::string("a feature class")) + " from " + Source;
+}
+
 // Copies Value (null: the empty list) into List; true when the text changed.
 bool CopySettingsList(TStrings& List, const TStrings* Value, bool ByCommaText) {
     static const TStringList empty;
@@ -179,6 +184,12 @@ void TScheduledDbImport::SetSQL(TSQL* Value) {
 }
 
 bool TScheduledDbImport::Run() { return RunFeatureFileRoutine(FeatureFileRoutines().ImportFeatureDb, Feature()); }
+
+std::string TScheduledDbImport::RunDescription() const {
+    const TMapDatabase* db = FSQL->Database();
+    const std::string table = FSQL->SourceTable().empty() ? "its query" : FSQL->SourceTable();
+    return ScheduledImportName(Feature(), table + (db ? " of " + db->GetName() : std::string()));
+}
 
 // ---------------------------------------------------------------------------------------------
 // TScheduledDbExport
@@ -257,6 +268,15 @@ void TScheduledShpImport::SetShapeFile(const std::string& Value) {
 
 bool TScheduledShpImport::Run() { return RunFeatureFileRoutine(FeatureFileRoutines().ImportFeatureShapefiles, Feature()); }
 
+std::string TScheduledShpImport::RunDescription() const {
+    // A search before each run names its folder and pattern; the list it made may be long.
+    if (FAlwaysSearch && !FShapeRoot.empty())
+        return ScheduledImportName(Feature(), FShapeRoot + "/" + (FShapeSearch.empty() ? "*.shp" : FShapeSearch));
+    std::string files;
+    for (int i = 0; i < FShapeFiles->Count(); ++i) files += (i == 0 ? "" : ", ") + FShapeFiles->Strings(i);
+    return ScheduledImportName(Feature(), files);
+}
+
 // ---------------------------------------------------------------------------------------------
 // TScheduledShpExport
 
@@ -280,6 +300,8 @@ TScheduledCSVImport::~TScheduledCSVImport() = default;
 void TScheduledCSVImport::SetColumnNames(TStrings* Value) { CopySettingsList(*FColumnNames, Value, false); }
 
 bool TScheduledCSVImport::Run() { return RunFeatureFileRoutine(FeatureFileRoutines().ImportFeatureCSV, Feature()); }
+
+std::string TScheduledCSVImport::RunDescription() const { return ScheduledImportName(Feature(), FCSV); }
 
 // ---------------------------------------------------------------------------------------------
 // TScheduledCSVExport

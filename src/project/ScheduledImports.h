@@ -155,6 +155,8 @@ public:
     // Copies Value into the own query.
     void SetSQL(TSQL* Value);
     bool Run() override;
+    // "Scheduled import of <class> from <source>".
+    std::string RunDescription() const override;
 
 private:
     std::unique_ptr<TSQL> FSQL;
@@ -225,6 +227,8 @@ public:
     std::string ShapeFile() const;
     void SetShapeFile(const std::string& Value);
     bool Run() override;
+    // "Scheduled import of <class> from <source>".
+    std::string RunDescription() const override;
 
 private:
     std::string FShapeRoot;
@@ -285,6 +289,8 @@ public:
     TStrings* ColumnNames() const { return FColumnNames.get(); }
     void SetColumnNames(TStrings* Value);
     bool Run() override;
+    // "Scheduled import of <class> from <source>".
+    std::string RunDescription() const override;
 
 private:
     std::string FCSV;

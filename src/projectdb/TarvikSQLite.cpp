@@ -22,6 +22,7 @@
 #include <cmath>
 #include <filesystem>
 #include <thread>
+#include <utility>
 
 namespace tarvik {
 
@@ -297,6 +298,7 @@ void TTarvikSQLite::Commit(bool startNew) {
     }
     TScopeGuard followRollback([this, outermost] {
         // The database rolled back (an inner level had failed): the index follows it.
+        if (outermost && !InTransaction()) FAfterCommit.clear();
         if (outermost && IndexedFeatureCount > 0 && FRTreeFile) {
             IndexedFeatureCount = 0;
             FRTreeFile->Rollback();
@@ -309,6 +311,18 @@ void TTarvikSQLite::Commit(bool startNew) {
         IndexedFeatureCount = 0;
         FRTreeFile->Commit();
     }
+    if (outermost) {
+        std::vector<std::function<void()>> work;
+        work.swap(FAfterCommit);
+        for (const auto& w : work) w();
+    }
+}
+
+void TTarvikSQLite::AfterCommit(std::function<void()> Work) {
+    if (InTransaction())
+        FAfterCommit.push_back(std::move(Work));
+    else
+        Work();
 }
 
 void TTarvikSQLite::Rollback(bool startNew) {
@@ -333,6 +347,7 @@ void TTarvikSQLite::Rollback(bool startNew) {
     }
     TSQLiteConnection::Rollback(startNew);
     if (depth > 1) return;
+    FAfterCommit.clear();
     // Tables made or renamed by the work rolled back are read again.
     InvalidateTables();
     if (IndexedFeatureCount > 0 && FRTreeFile) {

@@ -21,6 +21,7 @@
 #include "projectdb/ScheduledScripts.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -130,6 +131,10 @@ public:
     // index that reads as unfinished (and is rebuilt), never one ahead of the table.
     void Commit(bool startNew = false) override;
     void Rollback(bool startNew = false) override;
+    // Work that waits for the outermost transaction: run once it has committed, dropped when it
+    // rolls back; run at once outside a transaction. What an emptied class held in memory (its
+    // queries' entities) goes only with its rows for good, so that a rollback gives back both.
+    void AfterCommit(std::function<void()> Work);
     // Commits both index files, which releases their mapped views.
     void AppIdle() override;
     // Removes the table's rows of m_dataentry, m_columns and m_detailtables with the table,
@@ -331,6 +336,7 @@ public:
 
 private:
     std::unique_ptr<TPageFile> FRTreeFile, FTTreeFile;
+    std::vector<std::function<void()>> FAfterCommit;
     // What was found of an index file's damage and not yet reported: damaged at all, the whole
     // file (header, or a search that failed), and the trees (root slots) that failed the check.
     struct TIndexDamage {

@@ -218,6 +218,60 @@ TEST(CSVCursor, DamagedAndMissingFiles) {
     EXPECT_FALSE(e->Fetch());
 }
 
+// The line each row begins at, as an editor numbers them (LF, CR LF and a CR alone each end a
+// line; a quoted value over two lines takes both), in UTF-8 and in UTF-16 with its BOM; and a
+// quoted value left open refused naming the line of its quote, where an import asks for that.
+TEST(CSVCursor, RowLinesAndQuotedValuesLeftOpen) {
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string read;  // "line:first value" of each row, or the line a refusal names
+    };
+    const Case cases[] = {
+        {"LF", "x,y\n1,2\n3,4\n", "2:1 3:3"},
+        {"CR LF", "x,y\r\n1,2\r\n3,4\r\n", "2:1 3:3"},
+        {"CR alone, no last line end", "x,y\r1,2\r3,4", "2:1 3:3"},
+        {"a quoted value over two lines", "x,y\n1,\"a\nb\"\n3,4\n", "2:1 4:3"},
+        {"an empty line between rows", "x,y\n1,2\n\n3,4\n", "2:1 3: 4:3"},
+        {"a quote closed before more text on its own line", "x,y\n1,\"a\"b\n5,6\n", "2:1 3:5"},
+        {"a quote open at the end of the data", "x,y\n1,2\n3,\"open\n5,6\n", "refused at line 3"},
+        {"a quote closed by the next value's quote", "x,y\n1,\"a\n2,\"b\"\n", "refused at line 2"},
+        {"a doubled quote at the end of the data", "x,y\n1,2\n\r\n3,\"ab\"\"", "refused at line 4"},
+    };
+    TScratchFolder dir;
+    for (const Case& k : cases) {
+        for (const bool utf16 : {false, true}) {
+            SCOPED_TRACE(std::string(k.what) + (utf16 ? " (UTF-16)" : ""));
+            std::string bytes;
+            if (utf16) {
+                bytes = "\xFF\xFE";
+                for (char ch : k.text) bytes += std::string{ch, '\0'};
+            } else {
+                bytes = k.text;
+            }
+            const std::string file = dir.Path("lines.csv");
+            WriteFile(file, bytes);
+            TCSVCursor c(file, fmOpenRead);
+            c.RefuseUnclosedQuotes = true;
+            EXPECT_EQ(c.RowLine(), 0);
+            std::string read;
+            try {
+                while (c.Fetch()) {
+                    // Asking for the line leaves the reading where it was.
+                    read += (read.empty() ? "" : " ") + std::to_string(c.RowLine()) + ":" + c.GetText(0);
+                    EXPECT_EQ(c.RowLine(), c.RowLine());
+                }
+            } catch (const Exception& e) {
+                EXPECT_EQ(e.Message().find("Cannot read " + file + ": line "), 0U) << e.Message();
+                const size_t at = e.Message().find(": line ");
+                read = "refused at line " + e.Message().substr(at + 7, e.Message().find(':', at + 7) - at - 7);
+                EXPECT_NE(e.Message().find("the quoted value opened there is not closed"), std::string::npos);
+            }
+            EXPECT_EQ(read, k.read);
+        }
+    }
+}
+
 TEST(CSVCursor, QuotingOnWrite) {
     auto c = TCSVCursor::CreateFromString("");
     c->QuoteChar = '\'';

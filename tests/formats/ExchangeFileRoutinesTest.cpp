@@ -1,9 +1,12 @@
 // The export and import commands reaching the shapefile writer and reader through the
 // registry: an export read back by ogrinfo, shapefiles imported into new classes, and the
-// older exchange files read into the open project.
+// older exchange files read into the open project; refused imports, into new classes and into
+// classes that hold rows, leaving the project as it was.
+#include "core/Busy.h"
 #include "data/SQLCursor.h"
 #include "features/Entities.h"
 #include "features/Entity.h"
+#include "features/FeatureFileCommands.h"
 #include "features/FeatureProjectFixture.h"
 #include "features/MapTable.h"
 #include "formats/ExchangeFileRoutines.h"
@@ -25,12 +28,15 @@
 #include "project/Project.h"
 #include "project/MapDatabases.h"
 #include "project/ProjectList.h"
+#include "project/ScheduledEvents.h"
 #include "projectdb/Layer.h"
 #include "projectdb/TarvikClasses.h"
 #include "projectdb/TarvikSQLite.h"
+#include "storage/RTree.h"
 #include "support/FixturePaths.h"
 #include "support/RaisedMessage.h"
 #include "symbology/Display.h"
+#include "symbology/GeoQueries.h"
 #include "symbology/Style.h"
 
 #include <gtest/gtest.h>
@@ -640,8 +646,7 @@ TEST_F(ExchangeFileRoutinesTest, ARefusalNamesTheFileAndTheLine) {
                    "<way id=\"10\"><nd ref=\"1\"/><nd ref=\"2\"/>\n<tag k=\"highway\" v=\"footway\"/></way>\n</osm>\n"),
          ": line 6: the point (20, 1E30) is outside the range of the spatial index (a node of the <way> ending there)"},
         {"a CSV row beyond the spatial index", Write("far.csv", "X,Y\n1,2\n1e30,2\n"),
-         ": Cannot import (imported CSV) far, source row 2: the point (1E30, 2) is outside the range of the spatial "
-         "index"},
+         ", line 3: the point (1E30, 2) is outside the range of the spatial index"},
         {"a shapefile record beyond the spatial index (far_line.shp: ogr2ogr, make-fixtures.sh)",
          [&] {
              for (const char* ext : {".shx", ".dbf"}) copy(Fixtures / (std::string("far_line") + ext));
@@ -704,14 +709,270 @@ TEST_F(ExchangeFileRoutinesTest, ARefusalNamesTheFileAndTheLine) {
             return true;
         });
         const std::string said = RaisedMessage([&] { Top()->ImportDlg(nullptr); });
-        // "Cannot import <path>: ...", a shapefile's "Cannot import <path>, record <n>: ...",
-        // "<path> is not a valid ...", or the line reader's "<name>, line <n>: ..."
-        const bool record = c.said.rfind(", record ", 0) == 0;
+        // "Cannot import <path>: ...", the feature import's "Cannot import <path>, record <n>: ..."
+        // (a shapefile) or "..., line <n>: ..." (a CSV file), "<path> is not a valid ...", or the
+        // line reader's "<name>, line <n>: ..."
+        const bool record =
+            c.said.rfind(", record ", 0) == 0 || std::filesystem::path(c.file).extension() == ".csv";
         const std::string name = c.said.front() == ':' || record ? "Cannot import " + c.file
                                  : c.said.front() == ','         ? std::filesystem::path(c.file).filename().string()
                                                                  : c.file;
         EXPECT_EQ(said, name + c.said);
         EXPECT_EQ(Top()->Count(), classes);
+    }
+}
+
+// The ids a spatial index finds over the whole plane, in order.
+std::string FoundIds(TRTree& Tree) {
+    std::vector<int64_t> ids;
+    constexpr int64_t far = std::numeric_limits<int64_t>::max() / 4;
+    Tree.SearchEntities(TI64Rect(-far, -far, far, far), [&](TREntity& e, bool&) { ids.push_back(e.Id); });
+    std::sort(ids.begin(), ids.end());
+    std::string text;
+    for (const int64_t id : ids) text += " " + std::to_string(id);
+    return text;
+}
+
+// The queries below a class with what each holds and what its index finds.
+std::string QueryTreeText(TGeoQueries* List, const std::string& Path) {
+    std::string text;
+    for (int i = 0; List && i < List->Count(); ++i) {
+        TGeoQuery* q = List->GetItem(i);
+        const std::string name = Path + "/" + q->GetName();
+        text += name + " holds " + std::to_string(q->GetEntityCount(false)) +
+                (q->RTree() ? " finds" + FoundIds(*q->RTree()) : std::string()) + "\n";
+        text += QueryTreeText(q->ChildQueries(), name);
+    }
+    return text;
+}
+
+// Coordinates that are no finite numbers, a number the attribute table cannot hold, a quote
+// left open and a record of another kind, in each way an import reaches a class: File > Import
+// (a new class), the class's popup Import > CSV... and Import > Shapefile... (with "Empty
+// feature class" ticked, into a class that holds rows, a query and known bounds) and the
+// class's scheduled import. The refusal names the file and the line or record (the schedule's
+// report names the schedule, with no box to close, and the schedule goes on), and the project
+// stays exactly as it was: its classes in memory and in its database, their rows, what their
+// indexes and their queries' indexes find (what a drawing draws), their stored import settings
+// and bounds (in the saved project file), the files in its folder and its changed-state.
+TEST_F(ExchangeFileRoutinesTest, ARefusedImportIntoAClassLeavesItAsItWas) {
+    const auto copyShapefile = [&](const std::string& name) {
+        for (const char* ext : {".shp", ".shx", ".dbf", ".cpg"})
+            std::filesystem::copy_file(Fixtures / (name + ext), FDir / (name + ext),
+                                       std::filesystem::copy_options::overwrite_existing);
+        return (FDir / (name + ".shp")).string();
+    };
+    // How the CSV window is answered: every column imported, points (or lines and polygons
+    // grouped by Name) from X and the chosen northing, the class emptied first. As the window
+    // does, a refusal of its Import is shown (here: kept) and the window stays; it is then
+    // cancelled.
+    struct TCSVChoice {
+        TImportDataFormat Format = TImportDataFormat::idfTabular;
+        std::string Northing = "Y";
+        TImportCoordType Coordinates = TImportCoordType::ictXY;
+        std::string Easting = "X";
+    } csv;
+    std::string shown;
+    const auto importAsTheWindowDoes = [&](auto& Model) {
+        try {
+            return Model.Import();
+        } catch (const Exception& e) {
+            shown = e.Message();
+            return false;
+        }
+    };
+    TImportDialogs dialogs;
+    dialogs.CSVImport = [&](TCSVImportDialogModel& m, const std::string&) {
+        for (auto& a : m.Attributes) a.Checked = true;
+        m.SetDataFormat(csv.Format);
+        m.SetCoordType(csv.Coordinates);
+        m.Easting() = csv.Easting;
+        m.Northing() = csv.Northing;
+        if (csv.Format == TImportDataFormat::idfTabularMultiPoint) m.Key = "Name";
+        m.SetDoEmpty(true);
+        return importAsTheWindowDoes(m);
+    };
+    dialogs.ShpImport = [&](TShpImportDialogModel& m, const std::string&) {
+        for (auto& a : m.Attributes) a.Checked = true;
+        EXPECT_TRUE(m.DoEmpty) << "\"Empty feature class\" is ticked by default";
+        return importAsTheWindowDoes(m);
+    };
+    SetImportDialogs(dialogs);
+    // Countries: five polygons from a shapefile, a query holding two of them, its bounds known.
+    TGeoFeature* countries = NewClass("Countries", {TFeatureType5::ft5Polygons});
+    ImportShapefileDlg(*countries, copyShapefile("countries"));
+    ASSERT_EQ(countries->GetEntityCount(false), 5);
+    auto* big = static_cast<TGeoQuery*>(countries->GeoQueries()->New("Big", TFeatureType::ftArea, false));
+    {
+        TEntityIterator it(countries, false);
+        std::unique_ptr<TEntity> e(it.First());
+        for (int n = 0; e && n < 2; e.reset(it.Next()), ++n) big->AddEntity(e.get());
+    }
+    ASSERT_EQ(big->GetEntityCount(false), 2);
+    countries->RecalcBounds();
+    // Wells: two points from a CSV file whose Depth the import made a column of integers.
+    TGeoFeature* wells = NewClass("Wells", {TFeatureType5::ft5Points});
+    const std::string wellsCsv = Write("wells.csv", "X,Y,Name,Depth\n10.5,50.5,W1,12\n11.5,51.5,W2,30\n");
+    ImportCSVDlg(*wells, wellsCsv);
+    ASSERT_EQ(wells->GetEntityCount(false), 2);
+    ASSERT_EQ(Sql("SELECT type FROM pragma_table_info('" + wells->AttributeTableName() + "') WHERE name='Depth';"),
+              "INTEGER\n");
+    wells->RecalcBounds();
+    if (auto* db = dynamic_cast<TTarvikSQLite*>(Project->ProjectDB()->SQLConnection())) db->SyncRTree();
+
+    enum TVia { viaImportCommand, viaPopup, viaSchedule };
+    struct Case {
+        const char* what;
+        std::function<std::string()> file;
+        std::string refusal;  // a part of the message
+        TVia via;
+        TGeoFeature* into;  // the class of the popup or the schedule
+        TImportDataFormat format = TImportDataFormat::idfTabular;
+        const char* northing = "Y";
+        TImportCoordType coordinates = TImportCoordType::ictXY;
+        const char* easting = "X";
+    };
+    // A CSV file of points whose line Line (from 2, after the header) is Row.
+    const auto points = [&](int lines, int line, const std::string& row) {
+        std::string text = "X,Y,Name,Depth\n";
+        for (int i = 2; i <= lines; ++i)
+            text += i == line ? row + "\n" : std::to_string(i) + ".5,50.5,P" + std::to_string(i) + ",7\n";
+        return [=, this] { return Write("bad.csv", text); };
+    };
+    const std::string bad = (FDir / "bad.csv").string();
+    const std::string lineInPolygons = (FDir / "polyline_in_polygons.shp").string() +
+                                       ", record 4: a polyline record in a file of polygons; Feature class Countries does "
+                                       "not allow lines";
+    const Case cases[] = {
+        {"a letter O typed for a zero far down the file", points(61, 57, "1O.5,50.57,c57,1"),
+         "Cannot import " + bad + ", line 57, column X: \"1O.5\" is not a finite number", viaImportCommand, nullptr},
+        {"lines and polygons with a nan", points(5, 3, "nan,50.5,n,1"),
+         "Cannot import " + bad + ", line 3, column X: \"nan\" is not a finite number", viaImportCommand, nullptr,
+         TImportDataFormat::idfTabularMultiPoint},
+        {"a northing too large for a double", points(5, 4, "4.5,1e400,h,1"),
+         "Cannot import " + bad + ", line 4, column Y: \"1e400\" is not a finite number", viaImportCommand, nullptr},
+        {"an empty northing, into a class", points(5, 3, "3.5,,e,1"),
+         "Cannot import " + bad + ", line 3, column Y: the coordinate is empty", viaPopup, wells},
+        {"a text column chosen as the northing, into a class", points(5, 0, ""),
+         "Cannot import " + bad + ", line 2, column Name: \"P2\" is not a finite number", viaPopup, wells,
+         TImportDataFormat::idfTabular, "Name"},
+        {"a latitude that is no degrees, minutes and seconds", points(5, 3, "12:30:00,n/a,d,1"),
+         "Cannot import " + bad + ", line 3, column Y: \"n/a\" is not degrees, minutes and seconds", viaImportCommand,
+         nullptr, TImportDataFormat::idfTabular, "Y", TImportCoordType::ictDMS},
+        {"degrees and minutes from the last column", points(5, 0, ""),
+         "Cannot import " + bad + ": the degrees in column Depth are to be followed by a column of minutes, which the "
+                                  "file does not have",
+         viaImportCommand, nullptr, TImportDataFormat::idfTabular, "Y", TImportCoordType::ictDMFields, "Depth"},
+        {"a quote left open at line 59 of 61, into a class", points(61, 59, "59.5,50.5,\"open,1"),
+         "Cannot read " + bad + ": line 59: the quoted value opened there is not closed", viaPopup, wells},
+        {"a depth that is no number, into a class whose depths are integers",
+         [&] { return Write("bad.csv", "X,Y,Name,Depth\n10.5,50.5,W1,12\n11.5,51.5,W2,12x\n"); },
+         "Cannot import " + bad + ", line 3, column Depth: \"12x\" is not a finite number, and the attribute table " +
+             wells->AttributeTableName() + " holds numbers in this column",
+         viaPopup, wells},
+        {"a polygon file whose fourth record is a polyline, into a class of polygons",
+         [&] { return copyShapefile("polyline_in_polygons"); }, lineInPolygons, viaPopup, countries},
+        // The schedule runs the class's stored import of a file since damaged.
+        {"a scheduled CSV import", [&] { return Write("wells.csv", "X,Y,Name,Depth\ninf,50.5,W1,12\n"); },
+         "Scheduled import of Wells from " + wellsCsv + ": Cannot import " + wellsCsv +
+             ", line 2, column X: \"inf\" is not a finite number",
+         viaSchedule, wells},
+        // ... and of the files a search finds before each run, which refuses the one it found.
+        {"a scheduled shapefile import of the files a search finds",
+         [&] {
+             std::filesystem::create_directories(FDir / "incoming");
+             copyShapefile("polyline_in_polygons");
+             for (const char* ext : {".shp", ".shx", ".dbf", ".cpg"})
+                 std::filesystem::rename(FDir / ("polyline_in_polygons" + std::string(ext)),
+                                         FDir / "incoming" / ("polyline_in_polygons" + std::string(ext)));
+             return (FDir / "incoming" / "polyline_in_polygons.shp").string();
+         },
+         "Scheduled import of Countries from incoming/*.shp: " + (FDir / "incoming").string() +
+             "/polyline_in_polygons.shp, record 4: a polyline record in a file of polygons",
+         viaSchedule, countries},
+    };
+    const auto state = [&] {
+        std::string text = ClassTreeText(Top(), "");
+        text += Sql("SELECT ClassId, ParentClassId, ClassName, AttributeTable FROM m_classes ORDER BY ClassId;"
+                    "SELECT type, name, sql FROM sqlite_master ORDER BY type, name;");
+        for (const char* table : {"features", "m_columns", "m_themes"})
+            text += Sql("SELECT '" + std::string(table) + "', COUNT(*) FROM " + table + ";");
+        std::vector<TGeoFeature*> classes;
+        CollectClasses(Top(), classes);
+        for (TGeoFeature* f : classes) {
+            text += Sql("SELECT * FROM \"" + f->AttributeTableName() + "\" ORDER BY FeatureId;");
+            text += f->GetName() + " finds" + FoundIds(f->TarvikClass()->Layer().RTree()) + " of " +
+                    std::to_string(f->GetEntityCount(false)) + "\n";
+            text += QueryTreeText(f->GeoQueries(), f->GetName());
+        }
+        std::vector<std::string> files;
+        for (const auto& entry : std::filesystem::directory_iterator(FDir))
+            if (entry.is_regular_file()) files.push_back(entry.path().filename().string());
+        std::sort(files.begin(), files.end());
+        for (const std::string& f : files) text += "file " + f + "\n";
+        // The saved project file, but for the time of the save and the object id counter.
+        EXPECT_TRUE(Project->Save());
+        std::ifstream in(MapPath(), std::ios::binary);
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::istringstream map(ObjectBinaryToText(bytes));
+        for (std::string line; std::getline(map, line);)
+            if (line.find("ModifyDate") == std::string::npos && line.find("LastObjectId") == std::string::npos)
+                text += line + "\n";
+        return text;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        csv = {c.format, c.northing, c.coordinates, c.easting};
+        const std::string file = c.file();
+        TScheduledEvent* schedule = nullptr;
+        if (c.via == viaSchedule && c.into == wells) {
+            schedule = wells->ScheduledCSVImport();
+        } else if (c.via == viaSchedule) {
+            TScheduledShpImport& s = *countries->ScheduledShpImport();
+            s.SetShapeRoot("incoming");
+            s.SetShapeSearch("*.shp");
+            s.SetAlwaysSearch(true);
+            schedule = &s;
+        }
+        if (schedule) schedule->SetInterval(20);
+        const std::string before = state();
+        FUI.ClearPrompts();
+        shown.clear();
+        std::string message;
+        if (c.via == viaImportCommand) {
+            SetImportFileDialog([&](TFileDialogParams& p) {
+                p.Files = {file};
+                return true;
+            });
+            // The cancel ends the command silently (EAbort).
+            EXPECT_THROW(Top()->ImportDlg(nullptr), EAbort);
+            message = shown;
+        } else if (c.via == viaPopup) {
+            FUI.AnswerFiles({file});
+            const TFeatureFileCommands& popup = FeatureFileCommands();
+            EXPECT_EQ(RaisedMessage([&] { (c.into == countries ? popup.ImportShapefile : popup.ImportCSV)(*c.into); }),
+                      RaisedMessage([] {}))
+                << "cancelled";
+            message = shown;
+        } else {
+            // The program's first tick only takes the time; the run is due at once, and once.
+            EventTimer().TimerTick();
+            EventTimer().TimerTick();
+            ASSERT_EQ(BusyHandler().Errors.size(), 1U) << "one report of the one run";
+            message = BusyHandler().Errors.back();
+            EXPECT_TRUE(schedule->IsActive()) << "the schedule goes on";
+        }
+        EXPECT_NE(message.find(c.refusal), std::string::npos) << message;
+        EXPECT_EQ(message.find("could not be brought back"), std::string::npos) << message;
+        for (const auto& prompt : FUI.Prompts()) EXPECT_EQ(prompt.Kind, "open") << prompt.Text;
+        EXPECT_FALSE(Project->Modified()) << "a project saved before the refused import has nothing to save";
+        // The next edit's commit finds nothing of the refused import waiting for it.
+        auto* db = dynamic_cast<TTarvikSQLite*>(Project->ProjectDB()->SQLConnection());
+        ASSERT_NE(db, nullptr);
+        db->Start(true);
+        db->Commit(false);
+        EXPECT_EQ(state(), before);
+        if (schedule) schedule->SetDisabled(true);
     }
 }
 

@@ -1,3 +1,4 @@
+#include "core/Busy.h"
 #include "platform/os/Clock.h"
 #include "platform/os/MessagePump.h"
 #include "platform/rtl/Classes.h"
@@ -20,8 +21,10 @@ public:
         if (Throw) throw std::runtime_error("run failed");
         return true;
     }
+    std::string RunDescription() const override { return Description; }
     int Runs = 0;
     bool Throw = false;
+    std::string Description;
 };
 
 // The clock starts on Monday 2026-03-02 at 07:29:58; every tick moves it one second.
@@ -146,20 +149,44 @@ TEST_F(ScheduledEventsTest, ScheduleTextsAndDisabling) {
     EXPECT_EQ(idle.GetScheduleText(), "");
 }
 
-TEST_F(ScheduledEventsTest, FailingRunKeepsTheTimerGoing) {
+// A run that fails is reported once each time, named as its event names its job, and goes no
+// further: the other events of the tick run, the failed one keeps its schedule and runs again
+// when it is due, and the timer goes on. An event fired when its project opens fails alike,
+// without keeping the events after it from running.
+TEST_F(ScheduledEventsTest, AFailingRunIsReportedAndTheOthersRun) {
     TCountingEvent bad(&FOwner), good(&FOwner);
     bad.Throw = true;
+    bad.Description = "Counting job";
     bad.SetInterval(5);
     good.SetInterval(5);
+    const size_t reported = BusyHandler().Errors.size();
     FClock.Advance(1000);
-    EXPECT_THROW(EventTimer().TimerTick(), std::runtime_error);
+    EXPECT_NO_THROW(EventTimer().TimerTick());
+    EXPECT_EQ(bad.Runs, 1);
+    EXPECT_EQ(good.Runs, 1) << "the event after the failing one ran in the same tick";
+    ASSERT_EQ(BusyHandler().Errors.size(), reported + 1);
+    EXPECT_EQ(BusyHandler().Errors.back(), "Counting job: run failed");
     EXPECT_TRUE(EventTimer().Enabled());
     EXPECT_EQ(EventTimer().LastTime(), 7 * 3600 + 29 * 60 + 59);
-    bad.Throw = false;
-    // Through the message pump's timer, as the program ticks.
-    FClock.Advance(1000);
-    static_cast<THeadlessMessagePump&>(MessagePump()).FireTimers();
-    EXPECT_EQ(good.Runs, 1);
+    // Through the message pump's timer, as the program ticks: the failed event runs again when
+    // it is due, and fails again, reported again.
+    for (int i = 0; i < 5; ++i) {
+        FClock.Advance(1000);
+        static_cast<THeadlessMessagePump&>(MessagePump()).FireTimers();
+    }
+    EXPECT_EQ(bad.Runs, 2);
+    EXPECT_EQ(good.Runs, 2);
+    EXPECT_EQ(BusyHandler().Errors.size(), reported + 2);
+
+    TCountingEvent failsOnOpen(&FOwner), runsOnOpen(&FOwner);
+    failsOnOpen.Throw = true;
+    failsOnOpen.SetInterval(KEventOpen);
+    runsOnOpen.SetInterval(KEventOpen);
+    EXPECT_NO_THROW(RunOwnerEvents(&FOwner, KEventOpen));
+    EXPECT_EQ(failsOnOpen.Runs, 1);
+    EXPECT_EQ(runsOnOpen.Runs, 1);
+    ASSERT_EQ(BusyHandler().Errors.size(), reported + 3);
+    EXPECT_EQ(BusyHandler().Errors.back(), "run failed");
 }
 
 }  // namespace
