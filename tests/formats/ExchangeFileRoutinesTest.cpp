@@ -85,6 +85,19 @@ protected:
         std::ofstream(path, std::ios::binary) << text;
         return path;
     }
+    // The project saved, its file as text but for the time of the save and the object id
+    // counter (which only rises).
+    std::string SavedMapText() {
+        EXPECT_TRUE(Project->Save());
+        std::ifstream in(MapPath(), std::ios::binary);
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::istringstream map(ObjectBinaryToText(bytes));
+        std::string text;
+        for (std::string line; std::getline(map, line);)
+            if (line.find("ModifyDate") == std::string::npos && line.find("LastObjectId") == std::string::npos)
+                text += line + "\n";
+        return text;
+    }
     TMemorySettingsStore Store;
     int FProjectsBefore = Projects().Count();
 };
@@ -523,16 +536,7 @@ TEST_F(ExchangeFileRoutinesTest, ARefusedImportLeavesTheProjectAsItWas) {
             f->TarvikClass()->Layer().RTree().SearchEntities(TI64Rect(-far, -far, far, far), [&](TREntity&, bool&) { ++indexed; });
             text += f->GetName() + " indexed " + std::to_string(indexed) + "\n";
         }
-        // The saved project file, but for the time of the save and the object id counter
-        // (which only rises).
-        EXPECT_TRUE(Project->Save());
-        std::ifstream in(MapPath(), std::ios::binary);
-        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        std::istringstream map(ObjectBinaryToText(bytes));
-        for (std::string line; std::getline(map, line);)
-            if (line.find("ModifyDate") == std::string::npos && line.find("LastObjectId") == std::string::npos)
-                text += line + "\n";
-        return text;
+        return text + SavedMapText();
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -910,15 +914,7 @@ TEST_F(ExchangeFileRoutinesTest, ARefusedImportIntoAClassLeavesItAsItWas) {
             if (entry.is_regular_file()) files.push_back(entry.path().filename().string());
         std::sort(files.begin(), files.end());
         for (const std::string& f : files) text += "file " + f + "\n";
-        // The saved project file, but for the time of the save and the object id counter.
-        EXPECT_TRUE(Project->Save());
-        std::ifstream in(MapPath(), std::ios::binary);
-        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        std::istringstream map(ObjectBinaryToText(bytes));
-        for (std::string line; std::getline(map, line);)
-            if (line.find("ModifyDate") == std::string::npos && line.find("LastObjectId") == std::string::npos)
-                text += line + "\n";
-        return text;
+        return text + SavedMapText();
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -20,17 +20,8 @@
 namespace tarvik::program_test {
 namespace {
 
-class AutomationSocketTest : public TProgramTest {
+class AutomationSocketTest : public TProgramCommandsTest {
 protected:
-    void SetUp() override {
-        TProgramTest::SetUp();
-        CommandList().Clear();
-    }
-    void TearDown() override {
-        CommandList().Clear();
-        TProgramTest::TearDown();
-    }
-
     // One request over Client, answered; its result, or null when the call failed or no answer came.
     nlohmann::json Call(QLocalSocket& Client, const std::string& Method, nlohmann::json Params) {
         const std::string line =

@@ -40,17 +40,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class ErrorReportsTest : public TProgramTest {
+class ErrorReportsTest : public TProgramCommandsTest {
 protected:
-    void SetUp() override {
-        TProgramTest::SetUp();
-        CommandList().Clear();
-    }
-    void TearDown() override {
-        CommandList().Clear();
-        TProgramTest::TearDown();
-    }
-
     // A new project in WGS 84 / UTM zone 33N, saved as Name; its path.
     std::string UtmProject(const std::string& Name) {
         const std::string map = FScratch.Path(Name);

@@ -98,16 +98,11 @@ private:
     TClock* FPrevious;
 };
 
-class PrintedPageTest : public TProgramTest {
+class PrintedPageTest : public TProgramCommandsTest {
 protected:
-    void SetUp() override {
-        TProgramTest::SetUp();
-        CommandList().Clear();
-    }
     void TearDown() override {
         SetAskPrintDialog(nullptr);
-        CommandList().Clear();
-        TProgramTest::TearDown();
+        TProgramCommandsTest::TearDown();
     }
 };
 

@@ -4,6 +4,7 @@
 // screen answers the modal windows the program opens while a call runs.
 #pragma once
 
+#include "app/Main.h"
 #include "app/Program.h"
 #include "drawing/DrawTarget.h"
 #include "drawing/MapView.h"
@@ -84,6 +85,20 @@ protected:
 
 private:
     const std::string FStateName = "TarvikState-program-" + std::to_string(getpid());
+};
+
+// The program as above, with the list of commands given on the command line empty at the
+// start and the end of each test.
+class TProgramCommandsTest : public TProgramTest {
+protected:
+    void SetUp() override {
+        TProgramTest::SetUp();
+        CommandList().Clear();
+    }
+    void TearDown() override {
+        CommandList().Clear();
+        TProgramTest::TearDown();
+    }
 };
 
 // Looks at the screen every 20 ms while it lives and hands Act the window in front: the open

@@ -20,17 +20,7 @@
 namespace tarvik::program_test {
 namespace {
 
-class ScreenshotTest : public TProgramTest {
-protected:
-    void SetUp() override {
-        TProgramTest::SetUp();
-        CommandList().Clear();
-    }
-    void TearDown() override {
-        CommandList().Clear();
-        TProgramTest::TearDown();
-    }
-};
+class ScreenshotTest : public TProgramCommandsTest {};
 
 struct TStartup {
     TMainForm* Form = nullptr;

@@ -353,12 +353,7 @@ void TManageScriptsForm::EditCaption(TScriptTreeNode* Node) {
 
 void TManageScriptsForm::BuildEditorMenu() {
     EditorMenu = new QMenu(this);
-    AddCommand(EditorMenu, "Cut", SQLEdit, [Edit = SQLEdit] { Edit->cut(); })->setShortcut(QKeySequence::Cut);
-    AddCommand(EditorMenu, "Copy", SQLEdit, [Edit = SQLEdit] { Edit->copy(); })->setShortcut(QKeySequence::Copy);
-    AddCommand(EditorMenu, "Paste", SQLEdit, [Edit = SQLEdit] { Edit->paste(); })->setShortcut(QKeySequence::Paste);
-    AddCommand(EditorMenu, "Select all", SQLEdit, [Edit = SQLEdit] { Edit->selectAll(); })
-        ->setShortcut(QKeySequence::SelectAll);
-    AddCommand(EditorMenu, "Clear all", SQLEdit, [Edit = SQLEdit] { Edit->clear(); });
+    SQLEdit->AddEditingCommands(EditorMenu);
     EditorMenu->addSeparator();
     QAction* find = AddCommand(EditorMenu, "Find...", this, [this] { Find(false); });
     find->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));

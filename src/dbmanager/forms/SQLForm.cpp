@@ -299,12 +299,7 @@ TSQLForm::TSQLForm(QWidget* Parent) : QWidget(Parent) {
     EditorMenu->addAction(NewSQLTabAction);
     EditorMenu->addAction(RemoveSQLTabItem);
     EditorMenu->addSeparator();
-    AddCommand(EditorMenu, "Cut", SQLEdit, [Edit = SQLEdit] { Edit->cut(); })->setShortcut(QKeySequence::Cut);
-    AddCommand(EditorMenu, "Copy", SQLEdit, [Edit = SQLEdit] { Edit->copy(); })->setShortcut(QKeySequence::Copy);
-    AddCommand(EditorMenu, "Paste", SQLEdit, [Edit = SQLEdit] { Edit->paste(); })->setShortcut(QKeySequence::Paste);
-    AddCommand(EditorMenu, "Select all", SQLEdit, [Edit = SQLEdit] { Edit->selectAll(); })
-        ->setShortcut(QKeySequence::SelectAll);
-    AddCommand(EditorMenu, "Clear all", SQLEdit, [Edit = SQLEdit] { Edit->clear(); });
+    SQLEdit->AddEditingCommands(EditorMenu);
     EditorMenu->addSeparator();
     EditorMenu->addAction(findAction);
     EditorMenu->addAction(findNextAction);

@@ -1,6 +1,9 @@
 #include "dialogs/forms/SQLEditor.h"
 
+#include "platform/gui/MenuCommands.h"
+
 #include <QKeyEvent>
+#include <QMenu>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QSet>
@@ -163,6 +166,14 @@ void TSQLEditor::PaintLineNumbers(QPaintEvent* Event) {
         bottom = top + static_cast<int>(blockBoundingRect(block).height());
         ++number;
     }
+}
+
+void TSQLEditor::AddEditingCommands(QMenu* Menu) {
+    AddCommand(Menu, "Cut", this, [this] { cut(); })->setShortcut(QKeySequence::Cut);
+    AddCommand(Menu, "Copy", this, [this] { copy(); })->setShortcut(QKeySequence::Copy);
+    AddCommand(Menu, "Paste", this, [this] { paste(); })->setShortcut(QKeySequence::Paste);
+    AddCommand(Menu, "Select all", this, [this] { selectAll(); })->setShortcut(QKeySequence::SelectAll);
+    AddCommand(Menu, "Clear all", this, [this] { clear(); });
 }
 
 }  // namespace tarvik

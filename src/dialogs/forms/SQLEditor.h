@@ -6,6 +6,7 @@
 #include <QPlainTextEdit>
 #include <QStringList>
 
+class QMenu;
 class QSyntaxHighlighter;
 
 namespace tarvik {
@@ -16,6 +17,9 @@ public:
     // The names coloured as tables (case ignored).
     void SetTableNames(const QStringList& Names);
     int LineNumberWidth() const;
+    // Cut, Copy, Paste, Select all and Clear all of this editor, added to Menu with their
+    // usual shortcuts.
+    void AddEditingCommands(QMenu* Menu);
 
 protected:
     void resizeEvent(QResizeEvent* Event) override;
