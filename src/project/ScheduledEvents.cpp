@@ -214,7 +214,7 @@ void CheckReporting(TScheduledEvent& Event, const TCheck& Check) {
     } catch (const EAbort&) {
         return;
     } catch (const Exception& e) {
-        message = e.Message();
+        message = e.UserMessage();
     } catch (const std::exception& e) {
         message = e.what();
     }
