@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <exception>
 #include <map>
+#include <optional>
 #include <set>
 #include <unordered_map>
 #include <vector>
@@ -207,19 +208,16 @@ namespace {
 // window for a job the program runs on its own, and the events after it still run.
 template <class TCheck>
 void CheckReporting(TScheduledEvent& Event, const TCheck& Check) {
-    std::string message;
+    std::optional<std::string> message;
     try {
         Check();
         return;
-    } catch (const EAbort&) {
-        return;
-    } catch (const Exception& e) {
-        message = e.UserMessage();
-    } catch (const std::exception& e) {
-        message = e.what();
+    } catch (const std::exception&) {
+        message = HandledErrorMessage();
     }
+    if (!message) return;
     const std::string what = Event.RunDescription();
-    ReportFailure(what.empty() ? message : what + ": " + message);
+    ReportFailure(what.empty() ? *message : what + ": " + *message);
 }
 
 // The events of Owner, taken before any runs: a run may add or free events.

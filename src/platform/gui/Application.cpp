@@ -20,6 +20,7 @@
 
 #include <chrono>
 #include <map>
+#include <optional>
 
 namespace tarvik {
 
@@ -248,19 +249,7 @@ std::string MenuOpeningWhat(const QMenu* Menu) {
 }
 
 void ReportEscapedException(const std::string& What) {
-    std::string message;
-    try {
-        throw;
-    } catch (const EAbort&) {
-        return;
-    } catch (const Exception& e) {
-        message = e.UserMessage();
-    } catch (const std::exception& e) {
-        message = e.what();
-    } catch (...) {
-        message = "Unknown error";
-    }
-    ReportEventError(What, message);
+    if (const std::optional<std::string> message = HandledErrorMessage()) ReportEventError(What, *message);
 }
 
 void ReportEventError(const std::string& What, const std::string& Message) {
@@ -290,16 +279,7 @@ void ReportEventError(const std::string& What, const std::string& Message) {
 }
 
 void HandleEventException() {
-    try {
-        throw;
-    } catch (const EAbort&) {
-    } catch (const Exception& e) {
-        UIServices().ShowException(e.UserMessage());
-    } catch (const std::exception& e) {
-        UIServices().ShowException(e.what());
-    } catch (...) {
-        UIServices().ShowException("Unknown error");
-    }
+    if (const std::optional<std::string> message = HandledErrorMessage()) UIServices().ShowException(*message);
 }
 
 TApplication* TApplication::Initialize() { return Initialize(GArgc, GArgv); }

@@ -5,6 +5,7 @@
 #include "platform/rtl/SysUtils.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace tarvik {
 
@@ -164,12 +165,9 @@ void ShowMessage(const std::string& text) { UIServices().MessageDlg(text, mtCust
 void RunReportingErrors(const std::function<void()>& command) {
     try {
         command();
-    } catch (const EAbort&) {
-        // Cancelled by the user: nothing to report.
-    } catch (const Exception& e) {
-        UIServices().ShowException(e.UserMessage());
-    } catch (const std::exception& e) {
-        UIServices().ShowException(e.what());
+    } catch (const std::exception&) {
+        // None when the user cancelled: nothing to report.
+        if (const std::optional<std::string> message = HandledErrorMessage()) UIServices().ShowException(*message);
     }
 }
 

@@ -431,4 +431,18 @@ void RaiseLastOSError() {
     throw EOSError(Format("System Error.  Code: %d.\n%s", e, SysErrorMessage(e)));
 }
 
+std::optional<std::string> HandledErrorMessage() {
+    try {
+        throw;
+    } catch (const EAbort&) {
+        return std::nullopt;
+    } catch (const Exception& e) {
+        return e.UserMessage();
+    } catch (const std::exception& e) {
+        return std::string(e.what());
+    } catch (...) {
+        return std::string("Unknown error");
+    }
+}
+
 }  // namespace tarvik

@@ -4,6 +4,7 @@
 #include "platform/rtl/System.h"
 
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -32,6 +33,11 @@ public:
     EAbort() : Exception("Operation aborted") {}
     explicit EAbort(std::string message) : Exception(std::move(message)) {}
 };
+
+// Called inside a catch block: the user's words for the error being handled ("Unknown error"
+// for one that is neither ours nor the standard library's); none for an abort, which the user
+// asked for and is not told of.
+std::optional<std::string> HandledErrorMessage();
 
 #define TARVIK_EXCEPTION_CLASS(Name, Base)                                        \
     class Name : public Base {                                                    \
