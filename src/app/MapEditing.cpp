@@ -747,8 +747,8 @@ bool TMapEditing::UpdateStickyCoords(TDPoint OP, TDPoint NP) {
 
 // ---- user actions ----
 
-std::string TMapEditing::UndoCaption() const {
-    TUndoEvent* e = FUndoEvents.LastClosed();
+std::string TMapEditing::UndoCaption() {
+    TUndoEvent* e = FUndoEvents.Undoable();
     return e ? "Undo " + e->Description() : std::string();
 }
 

@@ -133,9 +133,11 @@ public:
 
     // ---- user actions, each one undo event ----
     TUndoEvents& UndoEvents() { return FUndoEvents; }
-    // The text of the undo command for the newest event, empty when there is none.
-    std::string UndoCaption() const;
-    // Undoes the newest event; editing ends and the map is drawn again. False when none.
+    // The text of the undo command for the newest event that can be undone, empty when there
+    // is none (events whose features were replaced since are dropped first).
+    std::string UndoCaption();
+    // Undoes the newest event; editing ends and the map is drawn again. False when none. An
+    // event whose features were replaced since is dropped and refused with an error naming it.
     bool Undo();
     // A press on the edit node starts a vertex drag; moves drag it (and the sticky vertices);
     // the release stores it. False when the press was not on a vertex.

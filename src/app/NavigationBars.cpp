@@ -4,6 +4,7 @@
 #include "app/MapPanel.h"
 #include "platform/gui/QtServices.h"
 #include "platform/os/MessagePump.h"
+#include "platform/os/UIServices.h"
 #include "project/Project.h"
 
 #include <QGuiApplication>
@@ -179,7 +180,8 @@ TEditBarForm::TEditBarForm(QWidget* Owner) : TToolBarForm(Owner, "Capture") {
     FUndoBtn->setToolButtonStyle(Qt::ToolButtonTextOnly);
     bar->addWidget(FUndoBtn);
     connect(FUndoBtn, &QToolButton::clicked, this, [this]() {
-        if (FMap) FMap->UndoClick();
+        // A refused undo (its features replaced since) is told, and the caption moves on.
+        if (FMap) RunReportingErrors([this] { FMap->UndoClick(); });
         UpdateUndo();
     });
     UpdateUndo();

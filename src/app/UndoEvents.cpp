@@ -6,6 +6,9 @@
 #include "project/MapDatabases.h"
 #include "project/Project.h"
 #include "projectdb/SQLClasses.h"
+#include "projectdb/TarvikClasses.h"
+#include "projectdb/TarvikSQLite.h"
+#include "platform/rtl/SysUtils.h"
 
 #include <algorithm>
 #include <utility>
@@ -15,6 +18,11 @@ namespace tarvik {
 namespace {
 
 bool SameEntity(TEntity* A, TGeoFeature* Feature, int64_t Id) { return A->Feature() == Feature && A->GetId() == Id; }
+
+// The project database an event's entities are stored in, or null.
+TTarvikSQLite* StoreOf(TEntity* First) {
+    return First && First->Feature() ? First->Feature()->ProjectDatabase() : nullptr;
+}
 
 }  // namespace
 
@@ -78,7 +86,48 @@ void TUndoEvent::Reverse() {
     }
 }
 
+TUndoEvent::TStoredState TUndoEvent::StoredState(const TEntity& Entity) {
+    TStoredState state;
+    TEntity& entity = const_cast<TEntity&>(Entity);
+    TGeoFeature* feature = entity.Feature();
+    const int64_t id = entity.GetId();
+    if (!feature || id <= 0) return state;
+    state.Live = feature->GetWKB(id) != nullptr;
+    TFeatureClass* cls = feature->TarvikClass();
+    TSQLConnection* db = cls ? cls->Connection : nullptr;
+    if (db && cls->SQLClassType && !cls->AttributeTable.empty() && db->FindTable(cls->AttributeTable)) {
+        int64_t found = 0;
+        db->SelectInt64("SELECT 1 FROM " + QuoteName(cls->AttributeTable) + " WHERE " +
+                            QuoteName(cls->SQLClassType->AttributeTablesPK) + "=?",
+                        found, {id});
+        state.Attributes = found != 0;
+    }
+    return state;
+}
+
+void TUndoEvent::RecordStoredStates() {
+    FSavedLeft.clear();
+    FCreatedLeft.clear();
+    for (const TEntityRef& e : FSaveEntities) FSavedLeft.push_back(StoredState(*e));
+    for (const TEntityRef& e : FDeleteEntities) FCreatedLeft.push_back(StoredState(*e));
+}
+
+bool TUndoEvent::Stale() const {
+    if (FOpen) return false;
+    for (size_t i = 0; i < FSaveEntities.size() && i < FSavedLeft.size(); ++i)
+        if (!(StoredState(*FSaveEntities[i]) == FSavedLeft[i])) return true;
+    for (size_t i = 0; i < FDeleteEntities.size() && i < FCreatedLeft.size(); ++i)
+        if (!(StoredState(*FDeleteEntities[i]) == FCreatedLeft[i])) return true;
+    return false;
+}
+
 void TUndoEvent::Undo() {
+    if (Stale()) {
+        const std::string description = FDescription;
+        FEvents->Remove(this);
+        throw Exception(Format("\"%s\" can no longer be undone: features it changed were replaced or deleted since",
+                               description));
+    }
     TProject* project = nullptr;
     for (const auto* list : {&FDeleteEntities, &FSaveEntities})
         for (const TEntityRef& e : *list)
@@ -125,10 +174,32 @@ void TUndoEvents::EndEvent() {
     TUndoEvent* e = OpenEvent();
     if (!e) return;
     e->FOpen = false;
-    if (e->Empty()) Remove(e);
+    if (e->Empty()) {
+        Remove(e);
+        return;
+    }
+    e->RecordStoredStates();
+}
+
+TUndoEvent* TUndoEvents::Undoable() {
+    for (;;) {
+        TUndoEvent* e = LastClosed();
+        if (!e) return nullptr;
+        TEntity* first = !e->FSaveEntities.empty() ? e->FSaveEntities.front().get() : e->FDeleteEntities.front().get();
+        TTarvikSQLite* store = StoreOf(first);
+        const int64_t changes = store ? store->TotalChanges() : -1;
+        if (e == FChecked && changes == FCheckedChanges) return e;
+        if (!e->Stale()) {
+            FChecked = e;
+            FCheckedChanges = changes;
+            return e;
+        }
+        Remove(e);
+    }
 }
 
 bool TUndoEvents::UndoLast() {
+    // A stale event is refused with its name (TUndoEvent::Undo), not dropped unseen.
     TUndoEvent* e = LastClosed();
     if (!e) return false;
     e->Undo();
@@ -138,6 +209,7 @@ bool TUndoEvents::UndoLast() {
 void TUndoEvents::Remove(TUndoEvent* Event) {
     auto it = std::find_if(FItems.begin(), FItems.end(), [Event](const auto& p) { return p.get() == Event; });
     if (it != FItems.end()) FItems.erase(it);
+    if (FChecked == Event) FChecked = nullptr;
 }
 
 }  // namespace tarvik

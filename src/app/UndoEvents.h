@@ -12,6 +12,12 @@
 //    is rolled back, the event stays in the list whole and the error passes on: the stored data
 //    is never left half undone.
 // 4. Every entity an event holds is its own and is released exactly once.
+// 5. An event is undone only while the store holds its entities as the event left them: each
+//    one it left stored (with or without its attribute row) still so, each one it left
+//    absent still absent. Work outside the list (an import that emptied the class, a bulk
+//    delete, a script) that took one of them away makes the event stale: Undo refuses it,
+//    naming it, and drops it, so that a feature is never written back without its row or
+//    into a class that was emptied. The newest event the caption names is never a stale one.
 #pragma once
 
 #include <cstdint>
@@ -44,8 +50,11 @@ public:
     void SaveEntity(TEntity* Entity);
     // Records Entity as created by the event, loaded afresh from its class.
     void DeleteEntity(TEntity* Entity);
-    // Reverses the event and removes it from its list (which frees it). See invariant 3.
+    // Reverses the event and removes it from its list (which frees it). See invariants 3, 5.
     void Undo();
+    // Whether work outside the list took away or brought back an entity the event left as it
+    // was (invariant 5); closed events only.
+    bool Stale() const;
 
 private:
     friend class TUndoEvents;
@@ -55,12 +64,23 @@ private:
     using TEntityRef = std::unique_ptr<TEntity, TEntityRelease>;
     // Writes the old states back and deletes the created entities; the caller brackets it.
     void Reverse();
+    // What the store holds of an entity: its live row, and a row of its class's attribute table.
+    struct TStoredState {
+        bool Live = false;
+        bool Attributes = false;
+        bool operator==(const TStoredState&) const = default;
+    };
+    static TStoredState StoredState(const TEntity& Entity);
+    // Notes how the event leaves the store, when it closes.
+    void RecordStoredStates();
 
     TUndoEvents* FEvents;
     std::string FDescription;
     bool FOpen = true;
     std::vector<TEntityRef> FSaveEntities;
     std::vector<TEntityRef> FDeleteEntities;
+    // The stored states the event left, in the order of the two lists above.
+    std::vector<TStoredState> FSavedLeft, FCreatedLeft;
 };
 
 class TUndoEvents {
@@ -75,8 +95,12 @@ public:
     TUndoEvent* GetItem(int Index) const { return FItems[size_t(Index)].get(); }
     // The newest event, or null.
     TUndoEvent* Last() const { return FItems.empty() ? nullptr : FItems.back().get(); }
-    // The newest closed event (what "Undo" undoes), or null.
+    // The newest closed event, or null.
     TUndoEvent* LastClosed() const;
+    // The newest closed event that can be undone (what "Undo" undoes and its caption names),
+    // or null: newer ones made stale by work outside the list are dropped first. The store is
+    // read again only after it changed.
+    TUndoEvent* Undoable();
 
     // Opens a new event; one still open is closed first.
     TUndoEvent* StartEvent(const std::string& Description);
@@ -84,9 +108,13 @@ public:
     void NewEntity(TEntity* Entity);
     // Closes the open event; one that recorded nothing is removed.
     void EndEvent();
-    // Undoes the newest closed event; false when there is none.
+    // Undoes the newest closed event; false when there is none. A stale one is dropped and
+    // refused with an error that names it.
     bool UndoLast();
-    void Clear() { FItems.clear(); }
+    void Clear() {
+        FItems.clear();
+        FChecked = nullptr;
+    }
 
 private:
     friend class TUndoEvent;
@@ -94,6 +122,9 @@ private:
     void Remove(TUndoEvent* Event);
 
     std::vector<std::unique_ptr<TUndoEvent>> FItems;
+    // The event Undoable last found current, and the store's count of changes then.
+    const TUndoEvent* FChecked = nullptr;
+    int64_t FCheckedChanges = -1;
 };
 
 }  // namespace tarvik

@@ -22,6 +22,9 @@
 #include "features/ExchangeFiles.h"
 #include "features/GeoFeature.h"
 #include "features/GeoFeatures.h"
+#include "formats/ImportDialogs.h"
+#include "formats/forms/ImportFormParts.h"
+#include "formats/forms/ShpImportForms.h"
 #include "geometry/PointList.h"
 #include "layout/Page.h"
 #include "platform/gui/Application.h"
@@ -32,6 +35,7 @@
 #include "project/Users.h"
 #include "projectdb/DataEntry.h"
 #include "projectdb/TarvikClasses.h"
+#include "projectdb/TarvikSQLite.h"
 #include "storage/RTree.h"
 #include "support/FileContents.h"
 #include "support/OffscreenWindows.h"
@@ -196,6 +200,85 @@ TEST_F(MapCommandsTest, RotatingTheSelectionAboutAPointAndUndoingIt) {
     const TDPoint back = StoredPoint(cities, id);
     EXPECT_NEAR(back.X, before.X, 1e-9);
     EXPECT_NEAR(back.Y, before.Y, 1e-9);
+}
+
+// A vertex of Apia moved, then the Cities' Shapefile Import window run on a file of five
+// points with "Empty feature class" ticked: the move cannot be undone any more. Undo refuses it
+// by its name instead of writing Apia back without its attribute row into the emptied class,
+// the caption then names no step, and the project stays the imported one, rows and picture.
+TEST_F(MapCommandsTest, UndoAfterAnImportThatEmptiedTheClassBringsNothingBack) {
+    if (!HaveTool("ogr2ogr")) GTEST_SKIP() << "ogr2ogr is not installed";
+    TProject* p = OpenInWindow("undo-import");
+    ASSERT_NE(p, nullptr);
+    const fs::path folder = fs::path(FMapFile).parent_path();
+    {
+        std::ofstream csv(folder / "five.csv");
+        csv << "x,y,name\n10,10,One\n20,20,Two\n30,30,Three\n40,-10,Four\n-50,5,Five\n";
+    }
+    const std::string shp = (folder / "five.shp").string();
+    RunTool("ogr2ogr -f 'ESRI Shapefile' '" + shp + "' '" + (folder / "five.csv").string() +
+            "' -oo X_POSSIBLE_NAMES=x -oo Y_POSSIBLE_NAMES=y -a_srs EPSG:4326 2>&1");
+    ASSERT_TRUE(fs::exists(shp));
+
+    TMapPanel& map = *FWindow->Map();
+    TEntity* apia = SelectCity("Apia");
+    ASSERT_NE(apia, nullptr);
+    const int64_t apiaId = apia->GetId();
+    TGeoFeature* cities = apia->Feature();
+    const TDPoint at = StoredPoint(cities, apiaId);
+    map.SetClickMode(TClickMode::cmEdit);
+    map.Editing().SetEditEntity(apia);
+    ASSERT_TRUE(map.Editing().BeginMoveNode(at));
+    map.Editing().MoveNodeTo(TDPoint{at.X + 2, at.Y + 2});
+    map.Editing().EndMoveNode();
+    ASSERT_EQ(map.Editing().UndoCaption(), "Undo Move vertex");
+    map.Editing().SetEditEntity(nullptr);
+    map.SetClickMode(TClickMode::cmTag);
+    Target().Selections().Clear();
+
+    TUserAtTheScreen user([](QWidget* Window) {
+        auto* form = dynamic_cast<TImportShpFeaturesForm*>(Window);
+        if (!form) return false;
+        form->Actions->EmptyCheck->setChecked(true);
+        QMetaObject::invokeMethod(form->ImportButton, "click", Qt::QueuedConnection);
+        return true;
+    });
+    ImportShapefileDlg(*cities, shp);
+    TTarvikSQLite* db = cities->ProjectDatabase();
+    ASSERT_NE(db, nullptr);
+    const int64_t classId = cities->FeatureClassId();
+    // What the store holds of the class: its live rows and its attribute rows, by id.
+    const auto stored = [&] {
+        std::string rows, names;
+        db->SelectText("SELECT group_concat(FeatureId) FROM (SELECT FeatureId FROM features WHERE FeatureClassId=? AND "
+                       "Deleted IS NULL ORDER BY FeatureId)",
+                       rows, {classId});
+        db->SelectText("SELECT group_concat(FeatureId || ':' || name) FROM (SELECT * FROM f_cities ORDER BY FeatureId)",
+                       names);
+        return rows + " / " + names;
+    };
+    int64_t count = 0;
+    db->SelectInt64("SELECT count(*) FROM features WHERE FeatureClassId=? AND Deleted IS NULL", count, {classId});
+    ASSERT_EQ(count, 5) << "the import emptied the class and brought the five points";
+    const std::string imported = stored();
+    map.InvalidateMap(false);
+    PumpUntil([&] { return !Target().Invalidated() && map.DrawFinished(); }, 10000);
+    const QImage importedPicture = map.PaintBox()->grab().toImage();
+
+    // Asked at once, the undo is refused by its name; asked again, there is nothing to undo.
+    try {
+        map.Editing().Undo();
+        ADD_FAILURE() << "the move was undone into the emptied class";
+    } catch (const std::exception& e) {
+        EXPECT_NE(std::string(e.what()).find("Move vertex"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(map.Editing().UndoCaption(), "");
+    EXPECT_FALSE(map.Editing().Undo());
+    EXPECT_EQ(stored(), imported);
+    EXPECT_FALSE(cities->GetWKB(apiaId)) << "Apia came back";
+    map.InvalidateMap(false);
+    PumpUntil([&] { return !Target().Invalidated() && map.DrawFinished(); }, 10000);
+    EXPECT_TRUE(map.PaintBox()->grab().toImage() == importedPicture) << "the map shows more than the import left";
 }
 
 // A moved feature stays in the thematic layer that showed it: the continents' group query
