@@ -1,6 +1,7 @@
 #include "automation/FeatureWrappers.h"
 
 #include "automation/HandleTable.h"
+#include "automation/ProjectChanges.h"
 #include "core/Files.h"
 #include "features/Entities.h"
 #include "features/Entity.h"
@@ -48,6 +49,34 @@ void CopyEntity(TEntity* Entity, TGeoFeature* To, const std::string& Key, bool A
         Entity->MoveTo(To, dup, attribs, images, overwrite, Key, true);
     else
         Entity->CopyTo(To, dup, attribs, images, overwrite, Key, true);
+}
+
+// The entity as a refusal names it: its class, and its key, else its label, else its id.
+std::string EntityName(TEntity* Entity) {
+    std::string name = Entity->Feature() ? Entity->Feature()->GetName() : std::string();
+    std::string which = Entity->GetKey();
+    if (which.empty()) which = Entity->GetLabelStr();
+    if (which.empty()) which = "id " + std::to_string(Entity->GetId());
+    return name.empty() ? which : name + " " + which;
+}
+
+// Copies or moves the entities into To as one change of the project: all of them, or, when one
+// is refused, none, with an error that names the one refused.
+void CopyEntities(const std::vector<TEntity*>& Entities, TGeoFeature* To, const std::string& Key, bool Append,
+                  bool Move) {
+    if (!To) throw EAutomationError("No feature class was passed");
+    if (Entities.empty()) return;
+    RunAsOneChange(To->Project(), TRowChanges::rcThroughEntities, [&] {
+        for (TEntity* e : Entities) {
+            try {
+                CopyEntity(e, To, Key, Append, Move);
+            } catch (const std::exception& error) {
+                throw EAutomationError((Move ? "Moving " : "Copying ") + EntityName(e) + " into " + To->GetName() +
+                                       " was refused, so no entity was " + (Move ? "moved" : "copied") + ": " +
+                                       error.what());
+            }
+        }
+    });
 }
 
 }  // namespace
@@ -221,7 +250,8 @@ TAutoPtr<IEntity> TXFeature::GetEntity(const std::string& Key) {
 }
 
 void TXFeature::Empty() {
-    LiveFeature()->Empty(true);
+    TGeoFeature* feature = LiveFeature();
+    RunAsOneChange(feature->Project(), TRowChanges::rcThroughEntities, [&] { feature->Empty(true); });
 }
 
 TAutoPtr<IEntity> TXFeature::CreateEntity(const std::string& Key) {
@@ -320,7 +350,8 @@ void TXEntity::UnIndex() {
 }
 
 void TXEntity::Save() {
-    LiveEntity()->Save(true, true, true, true);
+    TEntity* entity = LiveEntity();
+    RunAsOneChange(entity->Project(), TRowChanges::rcThroughEntities, [&] { entity->Save(true, true, true, true); });
 }
 
 void TXEntity::Index() {
@@ -329,21 +360,22 @@ void TXEntity::Index() {
 
 void TXEntity::CopyTo(IFeature* Feature) {
     TEntity* entity = LiveEntity();
-    CopyEntity(entity, FeatureOf(Feature), std::string(), false, false);
+    CopyEntities({entity}, FeatureOf(Feature), std::string(), false, false);
 }
 
 void TXEntity::MoveTo(IFeature* Feature) {
     TEntity* entity = LiveEntity();
-    CopyEntity(entity, FeatureOf(Feature), std::string(), false, true);
+    CopyEntities({entity}, FeatureOf(Feature), std::string(), false, true);
 }
 
 void TXEntity::DeleteEntity() {
-    LiveEntity()->Delete(true);
+    TEntity* entity = LiveEntity();
+    RunAsOneChange(entity->Project(), TRowChanges::rcThroughEntities, [&] { entity->Delete(true); });
 }
 
 void TXEntity::CopyToKey(IFeature* Feature, const std::string& Key, bool Append) {
     TEntity* entity = LiveEntity();
-    CopyEntity(entity, FeatureOf(Feature), Key, Append, false);
+    CopyEntities({entity}, FeatureOf(Feature), Key, Append, false);
 }
 
 // ---- TXEntities ---------------------------------------------------------------------------
@@ -398,7 +430,9 @@ void TXEntitiesOf<I>::CopyOrMove(IFeature* Feature, bool Move) {
     // The set is read whole first: a move changes the classes it walks.
     std::vector<std::unique_ptr<TEntity>> entities;
     for (auto e = Owned(FEntities->First()); e; e = Owned(FEntities->Next())) entities.push_back(std::move(e));
-    for (auto& e : entities) CopyEntity(e.get(), to, std::string(), false, Move);
+    std::vector<TEntity*> each;
+    for (auto& e : entities) each.push_back(e.get());
+    CopyEntities(each, to, std::string(), false, Move);
     if (Move) FEntities->Clear();
 }
 

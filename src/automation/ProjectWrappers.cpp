@@ -1,3 +1,4 @@
+#include "automation/ProjectChanges.h"
 #include "automation/HandleTable.h"
 #include "automation/Wrappers.h"
 #include "features/GeoFeature.h"
@@ -59,7 +60,7 @@ public:
     void ExecuteScript(const std::string& ScriptName) override {
         TMapDatabase* db = Live()->ProjectDB();
         if (!db) throw EAutomationError("The project has no project database");
-        db->ExecuteScript(ScriptName);
+        RunAsOneChange(Live(), TRowChanges::rcByStatements, [&] { db->ExecuteScript(ScriptName); });
     }
     TAutoPtr<IMapDatabase> ProjectDb() override { return WrapMapDatabase(Live()->ProjectDB()); }
 
@@ -161,7 +162,10 @@ public:
         TProject* project = db->Project();
         return db->GetURI(project ? project->LocalPath() : std::string(), false, false);
     }
-    void ExecuteScript(const std::string& ScriptName) override { LiveDatabase()->ExecuteScript(ScriptName); }
+    void ExecuteScript(const std::string& ScriptName) override {
+        TMapDatabase* db = LiveDatabase();
+        RunAsOneChange(db->Project(), TRowChanges::rcByStatements, [&] { db->ExecuteScript(ScriptName); });
+    }
     void SetVar(const std::string& Name, const std::string& Value) override { LiveDatabase()->SetVar(Name, Value); }
 
 private:
