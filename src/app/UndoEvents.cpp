@@ -86,11 +86,10 @@ void TUndoEvent::Reverse() {
     }
 }
 
-TUndoEvent::TStoredState TUndoEvent::StoredState(const TEntity& Entity) {
+TUndoEvent::TStoredState TUndoEvent::StoredState(TEntity& Entity) {
     TStoredState state;
-    TEntity& entity = const_cast<TEntity&>(Entity);
-    TGeoFeature* feature = entity.Feature();
-    const int64_t id = entity.GetId();
+    TGeoFeature* feature = Entity.Feature();
+    const int64_t id = Entity.GetId();
     if (!feature || id <= 0) return state;
     state.Live = feature->GetWKB(id) != nullptr;
     TFeatureClass* cls = feature->TarvikClass();

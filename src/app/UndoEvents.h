@@ -70,7 +70,7 @@ private:
         bool Attributes = false;
         bool operator==(const TStoredState&) const = default;
     };
-    static TStoredState StoredState(const TEntity& Entity);
+    static TStoredState StoredState(TEntity& Entity);
     // Notes how the event leaves the store, when it closes.
     void RecordStoredStates();
 

@@ -202,10 +202,11 @@ TEST_F(MapCommandsTest, RotatingTheSelectionAboutAPointAndUndoingIt) {
     EXPECT_NEAR(back.Y, before.Y, 1e-9);
 }
 
-// A vertex of Apia moved, then the Cities' Shapefile Import window run on a file of five
-// points with "Empty feature class" ticked: the move cannot be undone any more. Undo refuses it
-// by its name instead of writing Apia back without its attribute row into the emptied class,
-// the caption then names no step, and the project stays the imported one, rows and picture.
+// A vertex of Lima and one of Apia moved, then the Cities' Shapefile Import window run on a file
+// of five points with "Empty feature class" ticked: neither move can be undone any more. Undo
+// refuses Apia's by its name instead of writing Apia back without its attribute row into the
+// emptied class, the caption then names no step (Lima's is passed over), and the project stays
+// the imported one, rows and picture.
 TEST_F(MapCommandsTest, UndoAfterAnImportThatEmptiedTheClassBringsNothingBack) {
     if (!HaveTool("ogr2ogr")) GTEST_SKIP() << "ogr2ogr is not installed";
     TProject* p = OpenInWindow("undo-import");
@@ -220,21 +221,26 @@ TEST_F(MapCommandsTest, UndoAfterAnImportThatEmptiedTheClassBringsNothingBack) {
             "' -oo X_POSSIBLE_NAMES=x -oo Y_POSSIBLE_NAMES=y -a_srs EPSG:4326 2>&1");
     ASSERT_TRUE(fs::exists(shp));
 
+    // A vertex of Lima moved, then one of Apia: two undo steps.
     TMapPanel& map = *FWindow->Map();
-    TEntity* apia = SelectCity("Apia");
-    ASSERT_NE(apia, nullptr);
-    const int64_t apiaId = apia->GetId();
-    TGeoFeature* cities = apia->Feature();
-    const TDPoint at = StoredPoint(cities, apiaId);
-    map.SetClickMode(TClickMode::cmEdit);
-    map.Editing().SetEditEntity(apia);
-    ASSERT_TRUE(map.Editing().BeginMoveNode(at));
-    map.Editing().MoveNodeTo(TDPoint{at.X + 2, at.Y + 2});
-    map.Editing().EndMoveNode();
-    ASSERT_EQ(map.Editing().UndoCaption(), "Undo Move vertex");
-    map.Editing().SetEditEntity(nullptr);
-    map.SetClickMode(TClickMode::cmTag);
-    Target().Selections().Clear();
+    TGeoFeature* cities = FCities->GeoFeature();
+    int64_t apiaId = 0;
+    for (const char* name : {"Lima", "Apia"}) {
+        TEntity* city = SelectCity(name);
+        ASSERT_NE(city, nullptr) << name;
+        apiaId = city->GetId();
+        const TDPoint at = StoredPoint(cities, apiaId);
+        map.SetClickMode(TClickMode::cmEdit);
+        map.Editing().SetEditEntity(city);
+        ASSERT_TRUE(map.Editing().BeginMoveNode(at)) << name;
+        map.Editing().MoveNodeTo(TDPoint{at.X + 2, at.Y + 2});
+        map.Editing().EndMoveNode();
+        ASSERT_EQ(map.Editing().UndoCaption(), "Undo Move vertex");
+        map.Editing().SetEditEntity(nullptr);
+        map.SetClickMode(TClickMode::cmTag);
+        Target().Selections().Clear();
+    }
+    ASSERT_EQ(map.Editing().UndoEvents().Count(), 2);
 
     TUserAtTheScreen user([](QWidget* Window) {
         auto* form = dynamic_cast<TImportShpFeaturesForm*>(Window);
@@ -265,13 +271,15 @@ TEST_F(MapCommandsTest, UndoAfterAnImportThatEmptiedTheClassBringsNothingBack) {
     PumpUntil([&] { return !Target().Invalidated() && map.DrawFinished(); }, 10000);
     const QImage importedPicture = map.PaintBox()->grab().toImage();
 
-    // Asked at once, the undo is refused by its name; asked again, there is nothing to undo.
+    // Asked at once, the undo of Apia's move is refused by its name; the caption then passes
+    // over Lima's move, and there is nothing to undo.
     try {
         map.Editing().Undo();
         ADD_FAILURE() << "the move was undone into the emptied class";
     } catch (const std::exception& e) {
         EXPECT_NE(std::string(e.what()).find("Move vertex"), std::string::npos) << e.what();
     }
+    EXPECT_EQ(map.Editing().UndoEvents().Count(), 1);
     EXPECT_EQ(map.Editing().UndoCaption(), "");
     EXPECT_FALSE(map.Editing().Undo());
     EXPECT_EQ(stored(), imported);
