@@ -186,6 +186,8 @@ TUndoEvent* TUndoEvents::Undoable() {
         if (!e) return nullptr;
         TEntity* first = !e->FSaveEntities.empty() ? e->FSaveEntities.front().get() : e->FDeleteEntities.front().get();
         TTarvikSQLite* store = StoreOf(first);
+        // Work still in its transaction may yet roll back: the event is judged once it ended.
+        if (store && store->InTransaction()) return e;
         const int64_t changes = store ? store->TotalChanges() : -1;
         if (e == FChecked && changes == FCheckedChanges) return e;
         if (!e->Stale()) {
