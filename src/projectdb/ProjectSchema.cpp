@@ -334,6 +334,7 @@ void TTarvikSQLite::InitDB() {
     RegisterFunctions();
     if (!ReadOnly) RunInTransaction(*this, [&] { CreateSchema(tables); }, false);
     HasMetadata = true;
+    PlayBackSidecarJournals();
     HasDoc();
     HasJpg();
     LoadClassesAndSettings();
