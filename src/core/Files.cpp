@@ -271,7 +271,9 @@ int SafeMoveFile(const std::string& source, const std::string& dest, bool overwr
 }
 
 int RemoveLeftoverFiles(const std::string& folder) {
-    const std::string dirName = folder.empty() ? std::string(".") : folder;
+    // No folder is no folder: not the working one, which belongs to nobody's save.
+    if (folder.empty()) return 0;
+    const std::string& dirName = folder;
     DIR* dir = ::opendir(dirName.c_str());
     if (!dir) return 0;
     TScopeGuard closeDir([dir] { ::closedir(dir); });

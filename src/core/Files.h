@@ -172,7 +172,7 @@ int SafeWriteFile(const std::string& dest, const void* data, size_t size);
 // left there under their temporary names (".tarvik-copy-" or ".tarvik-write-" and six letters
 // or digits): only regular files of this user that no writer holds (a writer keeps its file
 // locked while it has such a name), so that another program saving into the folder at the
-// same time keeps its own. Returns how many went.
+// same time keeps its own. Returns how many went; an empty folder name removes nothing.
 int RemoveLeftoverFiles(const std::string& folder);
 
 }  // namespace tarvik::files

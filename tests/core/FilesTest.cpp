@@ -327,6 +327,14 @@ TEST_F(FilesTest, LeftoversOfAKilledWriterGoAndAWriterAtWorkKeepsItsFile) {
     EXPECT_EQ(ReadAll(Path("copied.dat")), "the file a link names");
     EXPECT_EQ(ReadAll(Path("written.dat")), "text");
     EXPECT_EQ(RemoveLeftoverFiles(Dir), 0);
+    // A project without a folder has none to clean, not the working folder.
+    WriteAllText(Path(".tarvik-copy-Cwd001"), "half a copy");
+    char* here = ::getcwd(nullptr, 0);
+    ASSERT_EQ(::chdir(Dir.c_str()), 0);
+    EXPECT_EQ(RemoveLeftoverFiles(""), 0);
+    EXPECT_EQ(::chdir(here), 0);
+    std::free(here);
+    EXPECT_TRUE(FileExists(Path(".tarvik-copy-Cwd001")));
 }
 
 TEST_F(FilesTest, WholeFileRoutines) {
