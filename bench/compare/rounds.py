@@ -2,7 +2,7 @@
 """Interleaved rounds of ours and a peer, each side a process of its own: the method of every
 row of "Speed beside other programs" (docs/architecture.md).
 
-    bench/compare/rounds.py [--rounds N] [--build DIR] [--work DIR] [--list] ROW...
+    bench/compare/rounds.py [--rounds N] [--build DIR] [--work DIR] [--busy-disk] [--list] ROW...
 
 ROW names a row below (or a prefix: "import" runs every import row). Each round runs every side
 of the row once, one after another, the side that starts moving by one each round, so that a
@@ -14,6 +14,10 @@ bench_peak_memory_of, so that its peak resident memory is its own alone. A side'
     its data set, untimed);
   - for a whole process (an import): the wall time of the process, from its start to its exit,
     its output written into a new folder on disk (under --work), as a user's import is.
+With --busy-disk another process keeps the disk of --work busy through every round: dd writes
+512 MB files there with conv=fsync, one after another, as a backup or a copy does beside the
+program; each side's syncs then wait for what that writer queued before them (the disk is
+then not synced before a whole-process side, which would empty that queue).
 Printed per row and peer: the rounds, the load range, each side's median time, the median of the
 rounds' ratios ours/peer and their range, each side's peak MB, and the results each side reports
 (found entities, features) so that the same work is seen done. Results are also appended as
@@ -118,7 +122,10 @@ def process_side(name, argv, env=None):
         folder = os.path.join(ctx.work, "out-" + name)
         shutil.rmtree(folder, ignore_errors=True)
         os.makedirs(folder)
-        subprocess.run(["sync"], check=False)  # what an earlier side left is not this side's to write
+        # What an earlier side left is not this side's to write; on a busy disk the sync would
+        # also flush the other writer's queue and leave the disk idle for the side.
+        if not ctx.busy_disk:
+            subprocess.run(["sync"], check=False)
         args = [a.replace("{out}", folder).replace("{build}", ctx.build).replace("{data}", ctx.data)
                 for a in argv]
         ms, peak, _ = spawn(ctx, args, env=env)
@@ -234,11 +241,30 @@ class Context:
     pass
 
 
+class BusyDisk:
+    """Another process writing to the disk of Folder while it lives: 512 MB files written by dd
+    with conv=fsync, one after another, each removed before the next."""
+
+    def __init__(self, folder):
+        self.file = os.path.join(folder, "busy-disk.bin")
+        self.process = subprocess.Popen(
+            ["/bin/sh", "-c", 'while :; do dd if=/dev/zero of="$0" bs=1M count=512 conv=fsync status=none; '
+                              'rm -f "$0"; done', self.file], start_new_session=True)
+
+    def stop(self):
+        os.killpg(self.process.pid, 15)
+        self.process.wait()
+        if os.path.exists(self.file):
+            os.remove(self.file)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--build", default=os.path.join(ROOT, "build"))
     parser.add_argument("--work", default="/var/tmp/tarvik-rounds", help="a folder on disk")
+    parser.add_argument("--busy-disk", action="store_true",
+                        help="another process writes 512 MB files with a sync to --work through the rounds")
     parser.add_argument("--list", action="store_true")
     parser.add_argument("rows", nargs="*")
     args = parser.parse_args()
@@ -248,6 +274,7 @@ def main():
     ctx = Context()
     ctx.build = os.path.abspath(args.build)
     ctx.work = os.path.abspath(args.work)
+    ctx.busy_disk = args.busy_disk
     ctx.data = os.path.join(ctx.work, "data")
     os.makedirs(ctx.data, exist_ok=True)
     chosen = [r for r in sorted(ROWS) if any(r.startswith(a) for a in args.rows)]
@@ -262,6 +289,9 @@ def main():
         results = {s.name: {} for s in sides}
         loads = []
         ratios = {s.name: [] for s in sides[1:]}
+        busy = BusyDisk(ctx.work) if args.busy_disk else None
+        if busy:
+            time.sleep(2)  # the writer's first file is under way before the first round
         for r in range(args.rounds):
             loads.append(load())
             got = {}
@@ -276,6 +306,8 @@ def main():
                 ratios[s.name].append(got[sides[0].name] / got[s.name])
             print("%s round %d (load %.1f): %s" % (row, r + 1, loads[-1],
                                                    ", ".join("%s %.1f ms" % (n, got[n]) for n in got)), flush=True)
+        if busy:
+            busy.stop()
         ours = sides[0].name
         for s in sides[1:]:
             line = {"row": row, "peer": s.name, "rounds": args.rounds, "load_min": min(loads), "load_max": max(loads),
@@ -283,8 +315,10 @@ def main():
                     "ratio_median": statistics.median(ratios[s.name]), "ratio_min": min(ratios[s.name]),
                     "ratio_max": max(ratios[s.name]), "ours_peak_MB": round(peaks[ours]),
                     "peer_peak_MB": round(peaks[s.name]), "ours_results": results[ours],
-                    "peer_results": results[s.name], "when": time.strftime("%Y-%m-%d %H:%M")}
-            print("== %(row)s vs %(peer)s: %(rounds)d rounds, load %(load_min).1f-%(load_max).1f: ours %(ours_ms).1f ms, "
+                    "peer_results": results[s.name], "busy_disk": args.busy_disk,
+                    "when": time.strftime("%Y-%m-%d %H:%M")}
+            print("== %(row)s vs %(peer)s" % line + (" (busy disk)" if args.busy_disk else "") +
+                  ": %(rounds)d rounds, load %(load_min).1f-%(load_max).1f: ours %(ours_ms).1f ms, "
                   "peer %(peer_ms).1f ms, ratio %(ratio_median).2f (%(ratio_min).2f-%(ratio_max).2f), peak MB "
                   "%(ours_peak_MB)d / %(peer_peak_MB)d, results %(ours_results)s / %(peer_results)s" % line, flush=True)
             with open(os.path.join(ctx.work, "rounds.jsonl"), "a", encoding="utf-8") as f:

@@ -5,11 +5,13 @@
 #include "platform/rtl/ScopeGuard.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <random>
 #include <sys/file.h>
@@ -79,7 +81,116 @@ int RenameNoReplace(const std::string& from, const std::string& to) {
 
 std::string SystemText(int e) { return SysErrorMessage(e); }
 
+// The names a file written beside its target takes before it gets the target's: the prefix
+// and six letters or digits.
+constexpr const char* kCopyPrefix = ".tarvik-copy-";
+constexpr const char* kWritePrefix = ".tarvik-write-";
+constexpr size_t kPendingLetters = 6;
+
+bool SameFile(int Fd, const std::string& Name) {
+    struct stat a, b;
+    return ::fstat(Fd, &a) == 0 && ::lstat(Name.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// A file written in a folder before it takes its target's name there. Where the file system
+// allows, it has no name while it is written (O_TMPFILE), so that a program killed meanwhile
+// leaves nothing behind; elsewhere it has a temporary name. Either way it is locked (flock)
+// from the moment it has a name until it has the target's or is gone: RemoveLeftoverFiles
+// takes only files nobody holds, so that another program writing into the same folder keeps
+// its own. Destroyed before it has the target's name, the file goes.
+class TPendingFile {
+public:
+    TPendingFile() = default;
+    TPendingFile(const TPendingFile&) = delete;
+    TPendingFile& operator=(const TPendingFile&) = delete;
+    ~TPendingFile() {
+        if (FFd < 0) return;
+        // The name goes before the lock: a cleaner never meets it unlocked.
+        if (!FName.empty()) ::unlink(FName.c_str());
+        ::close(FFd);
+    }
+
+    int Fd() const { return FFd; }
+
+    int Create(const std::string& Folder, const char* Prefix) {
+        FFolder = Folder;
+        FPrefix = Prefix;
+        FFd = ::open(Folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (FFd >= 0) {
+            if (::flock(FFd, LOCK_EX) == 0 && Exists(ProcName())) return 0;
+            ::close(FFd);
+            FFd = -1;
+        } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+            return errno;
+        }
+        for (int tries = 0; tries < 100; ++tries) {
+            std::string name = Folder + Prefix + "XXXXXX";
+            const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+            if (fd < 0) return errno;
+            // Another program's cleaner may have taken the name before the lock: then the file
+            // is no longer the one of that name, and another is made.
+            if (::flock(fd, LOCK_EX) == 0 && SameFile(fd, name)) {
+                FFd = fd;
+                FName = name;
+                return 0;
+            }
+            ::close(fd);
+        }
+        return EEXIST;
+    }
+
+    // The file takes the name Dest; without Overwrite an existing Dest is left alone (EEXIST).
+    int Name(const std::string& Dest, bool Overwrite) {
+        if (FName.empty()) {
+            if (!Overwrite) return Link(Dest) ? 0 : errno;
+            // No link replaces a name: the file gets a temporary one, under the lock, renamed
+            // over Dest next.
+            for (int tries = 0; FName.empty(); ++tries) {
+                const std::string name = FFolder + FPrefix + RandomLetters();
+                if (Link(name))
+                    FName = name;
+                else if (errno != EEXIST || tries >= 100)
+                    return errno;
+            }
+        }
+        const int e = Overwrite ? (::rename(FName.c_str(), Dest.c_str()) == 0 ? 0 : errno) : RenameNoReplace(FName, Dest);
+        if (e == 0) FName.clear();
+        return e;
+    }
+
+private:
+    std::string ProcName() const { return "/proc/self/fd/" + std::to_string(FFd); }
+
+    bool Link(const std::string& Name) const {
+        return ::linkat(AT_FDCWD, ProcName().c_str(), AT_FDCWD, Name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    }
+
+    static std::string RandomLetters() {
+        static std::mt19937_64 rng{std::random_device{}()};
+        static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+        std::string s;
+        for (size_t i = 0; i < kPendingLetters; ++i) s.push_back(letters[rng() % (sizeof letters - 1)]);
+        return s;
+    }
+
+    int FFd = -1;
+    std::string FName, FFolder, FPrefix;
+};
+
+// Whether Name is one a TPendingFile takes.
+bool PendingName(const std::string& Name) {
+    for (const char* prefix : {kCopyPrefix, kWritePrefix}) {
+        const size_t n = std::strlen(prefix);
+        if (Name.size() == n + kPendingLetters && Name.compare(0, n, prefix) == 0 &&
+            std::all_of(Name.begin() + std::ptrdiff_t(n), Name.end(),
+                        [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }))
+            return true;
+    }
+    return false;
+}
+
 }  // namespace files_detail
+
 
 using namespace files_detail;
 
@@ -93,23 +204,12 @@ EFileException EFileException::CreateWithLastError(const std::string& msg) {
 int SafeCopyFile(const std::string& source, const std::string& dest, bool overwrite) {
     const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return errno;
+    TScopeGuard closeIn([in] { ::close(in); });
     struct stat st;
-    if (::fstat(in, &st) != 0) {
-        const int e = errno;
-        ::close(in);
-        return e;
-    }
-    if (!overwrite && Exists(dest)) {
-        ::close(in);
-        return EEXIST;
-    }
-    std::string tmp = FolderOf(dest) + ".tarvik-copy-XXXXXX";
-    const int out = ::mkostemp(tmp.data(), O_CLOEXEC);
-    if (out < 0) {
-        const int e = errno;
-        ::close(in);
-        return e;
-    }
+    if (::fstat(in, &st) != 0) return errno;
+    if (!overwrite && Exists(dest)) return EEXIST;
+    TPendingFile out;
+    if (const int e = out.Create(FolderOf(dest), kCopyPrefix)) return e;
     int e = 0;
     std::vector<char> buf(1 << 20);
     for (;;) {
@@ -120,28 +220,18 @@ int SafeCopyFile(const std::string& source, const std::string& dest, bool overwr
             break;
         }
         if (r == 0) break;
-        if ((e = WriteAll(out, buf.data(), size_t(r))) != 0) break;
+        if ((e = WriteAll(out.Fd(), buf.data(), size_t(r))) != 0) break;
     }
-    if (e == 0 && ::fchmod(out, st.st_mode & 07777) != 0) e = errno;
+    if (e == 0 && ::fchmod(out.Fd(), st.st_mode & 07777) != 0) e = errno;
     // The new content is on disk before it takes the target's name.
-    if (e == 0 && ::fsync(out) != 0) e = errno;
-    ::close(out);
-    ::close(in);
-    if (e == 0) {
-        if (overwrite) {
-            if (::rename(tmp.c_str(), dest.c_str()) != 0) e = errno;
-        } else {
-            e = RenameNoReplace(tmp, dest);
-        }
-    }
-    if (e != 0) ::unlink(tmp.c_str());
+    if (e == 0 && ::fsync(out.Fd()) != 0) e = errno;
+    if (e == 0) e = out.Name(dest, overwrite);
     return e;
 }
 
 int SafeWriteFile(const std::string& dest, const void* data, size_t size) {
-    std::string tmp = FolderOf(dest) + ".tarvik-write-XXXXXX";
-    const int out = ::mkostemp(tmp.data(), O_CLOEXEC);
-    if (out < 0) return errno;
+    TPendingFile out;
+    if (const int e = out.Create(FolderOf(dest), kWritePrefix)) return e;
     struct stat existing;
     mode_t mode;
     if (::stat(dest.c_str(), &existing) == 0) {
@@ -151,16 +241,12 @@ int SafeWriteFile(const std::string& dest, const void* data, size_t size) {
         ::umask(mask);
         mode = 0666 & ~mask;
     }
-    int e = WriteAll(out, static_cast<const char*>(data), size);
-    if (e == 0 && ::fchmod(out, mode) != 0) e = errno;
+    int e = WriteAll(out.Fd(), static_cast<const char*>(data), size);
+    if (e == 0 && ::fchmod(out.Fd(), mode) != 0) e = errno;
     // The new content is on disk before it takes the target's name.
-    if (e == 0 && ::fsync(out) != 0) e = errno;
-    ::close(out);
-    if (e == 0 && ::rename(tmp.c_str(), dest.c_str()) != 0) e = errno;
-    if (e != 0) {
-        ::unlink(tmp.c_str());
-        return e;
-    }
+    if (e == 0 && ::fsync(out.Fd()) != 0) e = errno;
+    if (e == 0) e = out.Name(dest, true);
+    if (e != 0) return e;
     // The rename itself is durable only once the folder is.
     const std::string folder = FolderOf(dest);
     const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -182,6 +268,31 @@ int SafeMoveFile(const std::string& source, const std::string& dest, bool overwr
     e = SafeCopyFile(source, dest, overwrite);
     if (e == 0 && ::unlink(source.c_str()) != 0) e = errno;
     return e;
+}
+
+int RemoveLeftoverFiles(const std::string& folder) {
+    // No folder is no folder: not the working one, which belongs to nobody's save.
+    if (folder.empty()) return 0;
+    const std::string& dirName = folder;
+    DIR* dir = ::opendir(dirName.c_str());
+    if (!dir) return 0;
+    TScopeGuard closeDir([dir] { ::closedir(dir); });
+    const std::string prefix = dirName.back() == '/' ? dirName : dirName + "/";
+    int removed = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (!PendingName(entry->d_name)) continue;
+        const std::string name = prefix + entry->d_name;
+        struct stat st;
+        if (::lstat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+        const int fd = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        // A writer holds its file locked while it has such a name: one nobody holds was left by
+        // a writer that ended before it finished. Under the lock the name must still be that
+        // file's: the writer may have renamed it meanwhile, and the name be another's.
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && SameFile(fd, name) && ::unlink(name.c_str()) == 0) ++removed;
+        ::close(fd);
+    }
+    return removed;
 }
 
 // --- TFile ------------------------------------------------------------------------------------

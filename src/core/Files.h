@@ -154,7 +154,9 @@ bool CopyOrMoveFile(const std::string& source, const std::string& dest, bool mov
 bool DeleteFileRetry(const std::string& fileName, bool onlyIfExists);
 std::string GetLastErrorText();
 
-// Copies source to dest through a temporary file in dest's folder that is renamed into place;
+// Copies source to dest through a file in dest's folder that takes dest's name once written
+// and synced (it has no name before, where the file system allows, so that a program killed
+// meanwhile leaves nothing behind; see RemoveLeftoverFiles);
 // without overwrite an existing dest is left alone and the copy fails with EEXIST. Returns 0
 // or the errno of the failure. Permissions follow the source.
 int SafeCopyFile(const std::string& source, const std::string& dest, bool overwrite);
@@ -166,5 +168,11 @@ int SafeMoveFile(const std::string& source, const std::string& dest, bool overwr
 // The new file keeps dest's permissions, or gets those a plain create would give. Returns 0 or
 // the errno of the failure (dest untouched then).
 int SafeWriteFile(const std::string& dest, const void* data, size_t size);
+// Removes from folder what SafeCopyFile and SafeWriteFile of a program killed while they wrote
+// left there under their temporary names (".tarvik-copy-" or ".tarvik-write-" and six letters
+// or digits): only regular files of this user that no writer holds (a writer keeps its file
+// locked while it has such a name), so that another program saving into the folder at the
+// same time keeps its own. Returns how many went; an empty folder name removes nothing.
+int RemoveLeftoverFiles(const std::string& folder);
 
 }  // namespace tarvik::files

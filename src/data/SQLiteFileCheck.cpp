@@ -173,6 +173,8 @@ TJournalPageOne ReadJournalPageOne(const std::string& Journal) {
 
 }  // namespace sqlitefile_detail
 
+bool JournalBeside(const std::string& FileName) { return !sqlitefile_detail::LeftJournal(FileName).empty(); }
+
 void RefuseForeignJournal(const std::string& FileName, const std::string& Connection) {
     using namespace sqlitefile_detail;
     const std::string journal = FileName + "-journal";

@@ -25,6 +25,10 @@ struct sqlite3;
 
 namespace tarvik {
 
+// Whether a journal SQLite may have to play back lies beside FileName (a rollback journal or a
+// write-ahead log that is not empty): a look at the folder, which reads no database.
+bool JournalBeside(const std::string& FileName);
+
 // Before SQLite opens FileName (as a connection or as an attached database): when a rollback
 // journal beside it holds a record of the first page that SQLite would play back, and that
 // record's change counter is neither the file's own nor one below it (a transaction raises it

@@ -497,6 +497,7 @@ void TProject::WriteProjectFile(bool NoBackup) {
 bool TProject::Save() {
     if (!CapabilitySupported(TCapability::capSave)) return false;
     TWaitCursor wait;
+    files::RemoveLeftoverFiles(fs::path(Location()).parent_path().string());
     WriteProjectFile(false);
     if (IsWJP() && FWJPFiles)
         for (auto* store : {FWJPFiles->Index.get(), FWJPFiles->Entities.get(), FWJPFiles->Attributes.get()})
@@ -542,6 +543,8 @@ bool TProject::SaveAs(const std::string& Path, bool ConfirmOverwrite) {
     } catch (const Exception&) {
         // Not knowing the free space is no reason to refuse.
     }
+    // What a save into the folder killed earlier left there goes first.
+    files::RemoveLeftoverFiles(fs::path(Path).parent_path().string());
     if (SameText(fs::path(Path).extension().string(), ".wjp")) return SaveAsWJP(Path);
     {
         TWaitCursor wait;

@@ -332,11 +332,26 @@ void TTarvikSQLite::InitDB() {
     }
     if (!IsSecondary) Execute("PRAGMA cache_size=4000");
     RegisterFunctions();
-    if (!ReadOnly) RunInTransaction(*this, [&] { CreateSchema(tables); }, false);
-    HasMetadata = true;
-    HasDoc();
-    HasJpg();
-    LoadClassesAndSettings();
+    if (tables.empty() && !ReadOnly) {
+        // A new database is made in one commit, its first classes and settings with its schema:
+        // each commit waits for the disk (a sync of the journal twice, of the folder and of the
+        // file), behind whatever another program queued there. It has no sidecars to attach.
+        RunInTransaction(
+            *this,
+            [&] {
+                CreateSchema(tables);
+                HasMetadata = true;
+                LoadClassesAndSettings();
+            },
+            false);
+    } else {
+        if (!ReadOnly) RunInTransaction(*this, [&] { CreateSchema(tables); }, false);
+        HasMetadata = true;
+        PlayBackSidecarJournals();
+        HasDoc();
+        HasJpg();
+        LoadClassesAndSettings();
+    }
     if (MapUsers && MapUsers->RowCount > 0) {
         const TProjectLoginHandler& login = ProjectLoginHandler();
         if (!login || !login(*this)) return;

@@ -2,6 +2,7 @@
 // GPS logs, photographs, thumbnails, documents and the blob store; and the writing of the two
 // logs. Every value of a log row is bound, whatever characters the logged statement holds.
 #include "core/USFormat.h"
+#include "data/SQLiteFileCheck.h"
 #include "projectdb/ProjectDbServices.h"
 #include "projectdb/SQLClasses.h"
 #include "projectdb/TarvikSQLite.h"
@@ -179,6 +180,17 @@ const std::vector<std::pair<std::string, std::string>>& TTarvikSQLite::SidecarKi
         {"log", ".db-log"}, {"jpg", ".db-jpg"}, {"thm", ".db-thm"},
         {"doc", ".db-doc"}, {"thumbnails", ".thumbnails"}, {"blobs", ".blobs"}};
     return kinds;
+}
+
+void TTarvikSQLite::PlayBackSidecarJournals() {
+    if (ReadOnly || InTransaction()) return;
+    for (const auto& [alias, extension] : SidecarKinds()) {
+        const std::string file = SidecarFileName(extension);
+        if (Attached(alias) || !JournalBeside(file) || !std::filesystem::exists(file)) continue;
+        // Attaching reads the file under the opening checks, which roll the journal back.
+        Attach(file, alias);
+        Detach(alias);
+    }
 }
 
 void TTarvikSQLite::DetachSidecar(const std::string& alias) {

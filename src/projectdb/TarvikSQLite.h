@@ -213,6 +213,12 @@ public:
     std::string SidecarFileName(const std::string& extension) const;
     // The sidecars there are, each as its alias and the extension of its file.
     static const std::vector<std::pair<std::string, std::string>>& SidecarKinds();
+    // Every sidecar not attached that has a journal beside it (a change the program did not
+    // finish, killed while it wrote photographs or documents) is attached and detached again,
+    // so that the opening undoes the change at once rather than at the sidecar's next use; a
+    // sidecar without a journal is not opened. Outside a transaction; nothing on a database
+    // opened read-only, which cannot undo it.
+    void PlayBackSidecarJournals();
     // Detaches the sidecar of that alias when attached (outside a transaction), and forgets
     // that it was there: the next use attaches it again.
     void DetachSidecar(const std::string& alias);

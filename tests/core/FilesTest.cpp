@@ -14,7 +14,11 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -259,6 +263,78 @@ TEST_F(FilesTest, CopyMoveRenameKeepTheTargetUntilTheNewContentIsInPlace) {
     // No temporary copies are left behind.
     std::string cmd = "ls -a '" + Dir + "' | grep -c tarvik-copy > /dev/null";
     EXPECT_NE(std::system(cmd.c_str()), 0);
+}
+
+// What a writer killed while it copied or wrote leaves under its temporary name goes; a file
+// another writer still holds under such a name stays, and so does anything else.
+TEST_F(FilesTest, LeftoversOfAKilledWriterGoAndAWriterAtWorkKeepsItsFile) {
+    struct TCase {
+        const char* Name;
+        enum { File, Folder, Link, Held } Kind;
+        bool Goes;
+    };
+    const TCase cases[] = {
+        {".tarvik-copy-Ab12Cd", TCase::File, true},    {".tarvik-write-zX9yQ1", TCase::File, true},
+        {".tarvik-copy-Ab12C", TCase::File, false},    {".tarvik-copy-Ab12Cd.bak", TCase::File, false},
+        {"tarvik-copy-Ab12Cd", TCase::File, false},    {".tarvik-copy-Ab-2Cd", TCase::File, false},
+        {".tarvik-copy-Folder", TCase::Folder, false}, {".tarvik-copy-Linked", TCase::Link, false},
+        {".tarvik-copy-Held01", TCase::Held, false},
+    };
+    WriteAllText(Path("target.dat"), "the file a link names");
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    pid_t holder = -1;
+    for (const TCase& c : cases) {
+        const std::string name = Path(c.Name);
+        if (c.Kind == TCase::Folder) {
+            ASSERT_EQ(::mkdir(name.c_str(), 0700), 0);
+        } else if (c.Kind == TCase::Link) {
+            ASSERT_EQ(::symlink(Path("target.dat").c_str(), name.c_str()), 0);
+        } else {
+            WriteAllText(name, "half a copy");
+        }
+        if (c.Kind == TCase::Held) {
+            // Another program writing its copy: it holds the file locked while it has the name.
+            holder = ::fork();
+            if (holder == 0) {
+                const int fd = ::open(name.c_str(), O_RDWR);
+                if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
+                const char c1 = 'L';
+                if (::write(ready[1], &c1, 1) != 1) ::_exit(1);
+                for (;;) ::pause();
+            }
+            char got = 0;
+            ASSERT_EQ(::read(ready[0], &got, 1), 1);
+        }
+    }
+    EXPECT_EQ(RemoveLeftoverFiles(Dir), 2);
+    for (const TCase& c : cases) {
+        struct stat st;
+        EXPECT_EQ(::lstat(Path(c.Name).c_str(), &st) != 0, c.Goes) << c.Name;
+    }
+    EXPECT_EQ(ReadAll(Path("target.dat")), "the file a link names");
+    // Once its writer is gone, the held file is a leftover too.
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    EXPECT_EQ(RemoveLeftoverFiles(Dir), 1);
+    EXPECT_FALSE(FileExists(Path(".tarvik-copy-Held01")));
+    // A copy and a write of the routines here leave nothing under such names.
+    ASSERT_EQ(SafeCopyFile(Path("target.dat"), Path("copied.dat"), false), 0);
+    ASSERT_EQ(SafeCopyFile(Path("target.dat"), Path("copied.dat"), true), 0);
+    ASSERT_EQ(SafeWriteFile(Path("written.dat"), "text", 4), 0);
+    EXPECT_EQ(ReadAll(Path("copied.dat")), "the file a link names");
+    EXPECT_EQ(ReadAll(Path("written.dat")), "text");
+    EXPECT_EQ(RemoveLeftoverFiles(Dir), 0);
+    // A project without a folder has none to clean, not the working folder.
+    WriteAllText(Path(".tarvik-copy-Cwd001"), "half a copy");
+    char* here = ::getcwd(nullptr, 0);
+    ASSERT_EQ(::chdir(Dir.c_str()), 0);
+    EXPECT_EQ(RemoveLeftoverFiles(""), 0);
+    EXPECT_EQ(::chdir(here), 0);
+    std::free(here);
+    EXPECT_TRUE(FileExists(Path(".tarvik-copy-Cwd001")));
 }
 
 TEST_F(FilesTest, WholeFileRoutines) {

@@ -4,13 +4,15 @@
 // killed at a moment of a fixed list spread over the write's run (from a fixed seed), half of
 // them over the whole run and half over the part where the database and project files are
 // written, the commit among it. The project is then opened by the program's own open routine:
-// it must open without a prompt, with its journal rolled back, its spatial index agreeing with
-// its features, and hold the state before the write or the state after it, whole.
+// it must open without a prompt, with its journal and those of its sidecars rolled back (the
+// photographs' too, which the opening does not otherwise read), its spatial index agreeing
+// with its features, and hold the state before the write or the state after it, whole.
 //
 // The writes: a KML import of many folders, a (scheduled) shapefile import of many points,
 // deleting the class of those points, the database manager's purge of deleted features with
-// its vacuum, a stored SQL script of many inserts, and the save of a project after a KML
-// import. The states before and after each write are those of a child that stops at the
+// its vacuum, a stored SQL script of many inserts, the save of a project after a KML import,
+// and an import of photographs. A Save As of the project with those photographs, killed the
+// same way, must leave nothing of its copies in the folder it saves into. The states before and after each write are those of a child that stops at the
 // start of the write, and of one killed after it ended. Each write reports its rounds and
 // their outcomes.
 #include "ProgramFixture.h"
@@ -18,6 +20,7 @@
 #include "data/SQLCursor.h"
 #include "dbmanager/MapTablesCommands.h"
 #include "dbmanager/ScriptRunner.h"
+#include "documents/PhotoStore.h"
 #include "features/ExchangeFiles.h"
 #include "features/GeoFeature.h"
 #include "features/GeoFeatures.h"
@@ -75,12 +78,12 @@ using TSteadyClock = std::chrono::steady_clock;
 // full sizes with thirty rounds per write. The script runs its statements one by one, about a
 // millisecond each: 5,000 of them make a run of some seconds.
 struct TSizes {
-    int KmlFolders, ShapefilePoints, ScriptInserts, RoundsOverTheRun, RoundsOverTheFiles;
+    int KmlFolders, ShapefilePoints, ScriptInserts, Photographs, RoundsOverTheRun, RoundsOverTheFiles;
 };
 #if defined(__SANITIZE_ADDRESS__)
-constexpr TSizes Sizes{100, 5000, 1000, 2, 3};
+constexpr TSizes Sizes{100, 5000, 1000, 8, 2, 3};
 #else
-constexpr TSizes Sizes{1000, 50000, 5000, 15, 15};
+constexpr TSizes Sizes{1000, 50000, 5000, 40, 15, 15};
 #endif
 constexpr int PlacemarksPerFolder = 6;
 constexpr int32_t ScriptId = 9001;
@@ -106,7 +109,16 @@ TGeoFeature& Wells(TProject& Project) {
     return *wells;
 }
 
-// The write named by Kind, on Project; Input is the file it reads.
+// The photographs of the folder Input, in the order of their names.
+std::vector<std::string> PhotographsIn(const std::string& Input) {
+    std::vector<std::string> files;
+    for (const auto& entry : fs::directory_iterator(Input)) files.push_back(entry.path().string());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// The write named by Kind, on Project; Input is the file it reads (for a Save As, the project
+// file it writes).
 std::function<void()> WriteOf(const std::string& Kind, TProject& Project, const std::string& Input) {
     if (Kind == "kml") return [&Project, Input] { ImportKml(Project, Input); };
     if (Kind == "shapefile") return [&Project] { ImportFeatureShapefiles(Wells(Project)); };
@@ -119,6 +131,18 @@ std::function<void()> WriteOf(const std::string& Kind, TProject& Project, const 
             PurgeDatabase(ProjectDatabase(Project), choices, [](const TStrings&) { return true; });
         };
     if (Kind == "script") return [&Project] { RunScriptById(ProjectDatabase(Project), ScriptId); };
+    if (Kind == "photos")
+        return [&Project, Input] {
+            TTarvikSQLite& db = ProjectDatabase(Project);
+            const std::vector<int64_t> owner = db.SelectInt64Array(
+                "SELECT FeatureId FROM features WHERE Deleted IS NULL ORDER BY FeatureId LIMIT 1");
+            std::vector<int64_t> added;
+            ImportPhotographsForFeatures(db, owner, PhotographsIn(Input), added);
+        };
+    if (Kind == "saveas")
+        return [&Project, Input] {
+            if (!Project.SaveAs(Input, false)) throw Exception("not saved as " + Input);
+        };
     if (Kind == "save") {
         // The import comes before the write: what is measured is the save.
         ImportKml(Project, Input);
@@ -203,6 +227,12 @@ std::string StateOf(TProject& Project, bool MapAsItWas) {
         if (db.TableExists(table))
             state += "; " + table + " " + RowsOf(db, "SELECT * FROM \"" + table + "\" ORDER BY 1");
     if (db.TableExists("visits")) state += "; visits " + RowsOf(db, "SELECT * FROM visits ORDER BY 1");
+    state += "; photographs " + RowsOf(db, "SELECT PhotoId, FileName, quote(SHA1) FROM photographs ORDER BY 1") +
+             " linked " + RowsOf(db, "SELECT * FROM photographs_link ORDER BY PhotoId");
+    // The pictures themselves, as the Photos page reads them.
+    if (db.HasJpg())
+        state += " stored " + RowsOf(db, "SELECT PhotoId, length(Photograph) FROM jpg.photographs ORDER BY 1") +
+                 " thumbnails " + RowsOf(db, "SELECT PhotoId, length(Thumbnail) FROM thumbnails ORDER BY 1");
     std::vector<std::string> tree;
     for (TGeoFeature* f : Project.GeoFeatures()->AllGeoFeaturesOfProject())
         tree.push_back(f->GetPath() + "|" + std::to_string(f->FeatureClassId()));
@@ -332,6 +362,8 @@ protected:
         TRound round;
         const std::string map = (Folder / "demo.map").string(), db = (Folder / "demo.db").string();
         round.Journal = JournalToPlayBack(db);
+        for (const auto& [alias, extension] : TTarvikSQLite::SidecarKinds())
+            round.Journal += JournalToPlayBack((Folder / ("demo" + extension)).string());
         round.ShortHeader = HeaderCountsMorePages(db);
         const bool mapAsItWas = FileText(map) == FBaseMap;
         std::vector<std::string> prompts;
@@ -368,6 +400,10 @@ protected:
         std::string faults;
         for (const std::string& prompt : prompts) faults += "; prompted: " + prompt;
         if (JournalToPlayBack(db) > 0) faults += "; the journal was not played back";
+        // Nor any journal of a sidecar, whether or not the project uses it yet.
+        for (const auto& [alias, extension] : TTarvikSQLite::SidecarKinds())
+            if (JournalToPlayBack((Folder / ("demo" + extension)).string()) > 0)
+                faults += "; the journal of the sidecar " + alias + " was not played back";
         TTarvikSQLite& database = ProjectDatabase(*project);
         for (TGeoFeature* f : project->GeoFeatures()->AllGeoFeaturesOfProject())
             if (TFeatureClass* c = f->TarvikClass(); c && IndexedIds(c->Layer()) != LiveIds(database, c->ClassId))
@@ -588,6 +624,73 @@ protected:
         return folder;
     }
 
+    // A folder of Sizes.Photographs photographs of 1600 by 1200 pixels (about 1.3 MB each),
+    // made by ImageMagick from noise of a seed each.
+    std::string Photographs() {
+        const fs::path folder = FInputs / "photographs";
+        fs::create_directories(folder);
+        for (int i = 0; i < Sizes.Photographs; ++i) {
+            const std::string file = (folder / ("photo" + std::to_string(100 + i) + ".jpg")).string();
+            const std::string out = RunTool("convert -seed " + std::to_string(i + 1) +
+                                            " -size 1600x1200 xc:gray +noise Random -quality 90 '" + file +
+                                            "' 2>&1 && echo made");
+            EXPECT_EQ(out, "made\n");
+        }
+        return folder.string();
+    }
+
+    // Rounds of a Save As of the project in Base into a folder of its own, the child killed at
+    // moments spread over the Save As: nothing of its copies may be left in that folder, neither
+    // after the kill nor after the user's next Save As into it, which makes a project that opens.
+    void SaveAsRounds(const fs::path& Base) {
+        SCOPED_TRACE("a Save As");
+        const fs::path source = FScratch.Folder() / "saveas-source", target = FScratch.Folder() / "saveas-target";
+        const std::string copy = (target / "demo.map").string();
+        auto leftovers = [&] {
+            std::vector<std::string> names;
+            for (const auto& entry : fs::directory_iterator(target))
+                if (entry.path().filename().string().rfind(".tarvik-", 0) == 0)
+                    names.push_back(entry.path().filename().string());
+            return names;
+        };
+        std::mt19937 rng(Seed + unsigned(Fnv("saveas")));
+        std::uniform_real_distribution<double> within(0, 1);
+        double runSeconds = 0;
+        int leftAfterKill = 0;
+        // Round -1 runs the Save As to its end and measures it.
+        for (int i = -1; i < Sizes.RoundsOverTheRun; ++i) {
+            fs::remove_all(source);
+            fs::copy(Base, source, fs::copy_options::recursive);
+            fs::remove_all(target);
+            fs::create_directories(target);
+            ASSERT_TRUE(StartChild("saveas", source, copy, false)) << "round " << i;
+            const TSteadyClock::time_point begin = TSteadyClock::now();
+            const auto until = i < 0 ? begin + std::chrono::minutes(10)
+                                     : begin + std::chrono::duration_cast<TSteadyClock::duration>(
+                                                   std::chrono::duration<double>(runSeconds * (i + within(rng)) /
+                                                                                 Sizes.RoundsOverTheRun));
+            bool ended = false;
+            while (TSteadyClock::now() < until && !(ended = Ended())) ::usleep(100);
+            if (i < 0) runSeconds = std::chrono::duration<double>(TSteadyClock::now() - begin).count();
+            KillChild();
+            const std::vector<std::string> left = leftovers();
+            leftAfterKill += int(left.size());
+            for (const std::string& name : left) ADD_FAILURE() << "round " << i << ": the kill left " << name;
+            // The user saves into that folder again.
+            TProject* project = Open((source / "demo.map").string());
+            ASSERT_NE(project, nullptr);
+            EXPECT_TRUE(project->SaveAs(copy, false));
+            Projects().CloseAll();
+            for (const std::string& name : leftovers())
+                ADD_FAILURE() << "round " << i << ": the next Save As left " << name;
+            const TRound saved = Examine(target);
+            EXPECT_EQ(saved.State.find("refused"), std::string::npos) << saved.State;
+            EXPECT_EQ(saved.State.find("prompted"), std::string::npos) << saved.State;
+        }
+        std::cout << "a Save As of " << runSeconds << " s killed in " << Sizes.RoundsOverTheRun
+                  << " rounds over its run: " << leftAfterKill << " files of its copies left" << std::endl;
+    }
+
     fs::path FInputs, FChildTemp;
     fs::path LastFolder;
     // The project file the rounds of a write start from.
@@ -622,7 +725,8 @@ TEST_F(KilledWrites, DISABLED_Child) {
 }
 
 TEST_F(KilledWrites, EveryLargeWriteLeavesTheStateBeforeOrAfterIt) {
-    if (!HaveTool("ogr2ogr") || !HaveTool("sqlite3")) GTEST_SKIP() << "ogr2ogr and sqlite3 make the fixtures";
+    if (!HaveTool("ogr2ogr") || !HaveTool("sqlite3") || !HaveTool("convert"))
+        GTEST_SKIP() << "ogr2ogr, sqlite3 and ImageMagick make the fixtures";
     const std::string kml = SurveyKml(), shapefile = WellsShapefile();
     const fs::path plain = Demo("base-plain");
 
@@ -641,6 +745,9 @@ TEST_F(KilledWrites, EveryLargeWriteLeavesTheStateBeforeOrAfterIt) {
     Rounds({"script", "a stored SQL script of " + std::to_string(Sizes.ScriptInserts) + " inserts"}, DemoWithScript(),
            "");
     Rounds({"save", "saving the project after a KML import of " + folders + " folders"}, plain, kml);
+    Rounds({"photos", "an import of " + std::to_string(Sizes.Photographs) + " photographs"}, plain, Photographs());
+    // The project with those photographs (about 50 MB of them) is saved elsewhere.
+    SaveAsRounds(LastFolder);
 }
 
 }  // namespace
