@@ -513,13 +513,16 @@ bool TProject::SaveAs(const std::string& Path, bool ConfirmOverwrite) {
     if (ConfirmOverwrite && fs::exists(Path, ec) &&
         UIServices().MessageDlg("Overwrite \"" + Path + "\" ?", mtConfirmation, mbYes | mbNo) != mrYes)
         return false;
-    // The companions that go with the project file: its own database and its sidecars, and the
+    // The companions that go with the project file: its own database and every sidecar of it
+    // (thumbnails and blobs too: a copy without them loses what they hold), and the
     // spatial-index files of any project database.
-    std::vector<std::string> companions;
+    std::vector<std::string> companions, sidecars;
     if (TMapDatabase* db = ProjectDB()) {
         if (db->FullPath() == fs::path(Location()).replace_extension(".db").string()) {
             db->Disconnect();
-            companions = {".db", ".db-jpg", ".db-doc", ".db-log"};
+            companions = {".db"};
+            for (const auto& kind : TTarvikSQLite::SidecarKinds()) sidecars.push_back(kind.second);
+            companions.insert(companions.end(), sidecars.begin(), sidecars.end());
         }
         companions.push_back(".f2d");
         companions.push_back(".q2d");
@@ -550,7 +553,15 @@ bool TProject::SaveAs(const std::string& Path, bool ConfirmOverwrite) {
         TWaitCursor wait;
         for (const std::string& ext : companions) {
             const std::string source = fs::path(Location()).replace_extension(ext).string();
-            if (fs::exists(source, ec)) CopyOverwriting(source, fs::path(Path).replace_extension(ext).string());
+            const std::string target = fs::path(Path).replace_extension(ext).string();
+            if (fs::exists(source, ec)) {
+                CopyOverwriting(source, target);
+            } else if (std::find(sidecars.begin(), sidecars.end(), ext) != sidecars.end() &&
+                       fs::exists(target, ec) && !fs::remove(target, ec)) {
+                // A sidecar of the project once saved there would be attached to this one's
+                // database: its photographs shown with features they never belonged to.
+                throw EMapError("Could not delete file \"" + target + "\"");
+            }
         }
         SetLocation(Path);
         WriteProjectFile(true);

@@ -13,6 +13,7 @@
 #include "support/FileContents.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <zlib.h>
 
 #include <csignal>
@@ -151,6 +152,31 @@ TEST_F(ProjectFileTest, SaveAsTakesTheOwnDatabaseAlong) {
     EXPECT_EQ(p->ProjectDB()->FullPath(), (FDir / "copy" / "d.db").string());
     EXPECT_FALSE(fs::exists(FDir / "copy" / ".backup"));
     TProject::Release(p);
+}
+
+// Every sidecar of the own database goes along, thumbnails and blobs too; one left at the new
+// location by a project once saved there, which this one does not have, is not taken over.
+TEST_F(ProjectFileTest, SaveAsTakesEverySidecarAlongAndNoStaleOne) {
+    const std::string path = SavedProject("s.map");
+    const auto sidecar = [](const fs::path& File, const std::string& Table) {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(File.c_str(), &db), SQLITE_OK);
+        const std::string sql = "CREATE TABLE " + Table + "(Id INTEGER PRIMARY KEY, Data BLOB); INSERT INTO " + Table +
+                                " VALUES (7, x'0102');";
+        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    };
+    sidecar(FDir / "s.db-thm", "thumbnails");
+    sidecar(FDir / "s.blobs", "content");
+    fs::create_directories(FDir / "copy");
+    sidecar(FDir / "copy" / "t.db-jpg", "photos");  // of another project once saved as t.map
+    TProject* p = new TProject;
+    ASSERT_TRUE(p->OpenMAP(path));
+    ASSERT_TRUE(p->SaveAs((FDir / "copy" / "t.map").string(), false));
+    TProject::Release(p);
+    EXPECT_EQ(FileBytes(FDir / "copy" / "t.db-thm"), FileBytes(FDir / "s.db-thm"));
+    EXPECT_EQ(FileBytes(FDir / "copy" / "t.blobs"), FileBytes(FDir / "s.blobs"));
+    EXPECT_FALSE(fs::exists(FDir / "copy" / "t.db-jpg"));
 }
 
 TEST_F(ProjectFileTest, Dialogs) {
