@@ -983,7 +983,7 @@ TEST_F(ExchangeFileRoutinesTest, CSVNumbersAreReadAsWrittenOrRefusedAtTheirLine)
         const char* what;
         std::string text;
         TImportCoordType kind = TImportCoordType::ictDecDeg;
-        std::string read;          // each feature as "label x y orientation | depth (its type)"
+        std::string read = {};     // each feature as "label x y orientation | depth (its type)"
         std::string refusal = {};  // else what follows "Cannot import <file>"
         const char* easting = "X";
         const char* northing = "Y";
