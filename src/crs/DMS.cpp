@@ -2,10 +2,12 @@
 
 #include "platform/rtl/SysUtils.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cctype>
 #include <cstdlib>
+#include <vector>
 
 namespace tarvik {
 
@@ -79,6 +81,19 @@ std::string WithHemisphere(std::string text, double value, const char* neg, cons
     if (value > 0) return text + pos;
     return text;
 }
+
+// The marks a degrees-minutes-seconds text may separate its numbers with besides blanks and ':':
+// the degree sign, and the prime and double prime that typesetting puts for ' and ".
+constexpr std::string_view Marks[] = {Degree, "\xE2\x80\xB2", "\xE2\x80\xB3"};
+
+// The character at pos as the user sees it: one UTF-8 sequence.
+std::string_view CharAt(std::string_view text, size_t pos) {
+    size_t end = pos + 1;
+    while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+    return text.substr(pos, end - pos);
+}
+
+[[noreturn]] void NotDMS(const std::string& What) { throw EConvertError(What); }
 
 }  // namespace crs_dms
 
@@ -171,7 +186,8 @@ double StrToDMS(std::string_view Text) {
     for (size_t i = pos; i < Text.size() && !south; ++i) south = IsSouthWest(Text[i]);
     if (!south) south = LeadingSouthWest(Text);
     if (south) value = -value;
-    if (deg < 0) value = -value;
+    // "-0 07 39" is west of Greenwich: the sign of a zero counts.
+    if (std::signbit(deg)) value = -value;
     return value;
 }
 
@@ -187,9 +203,83 @@ double StrToDM(std::string_view Text) {
     const std::string_view minRun = Run(Text, pos, ",.");
     if (!minRun.empty()) {
         const double min = std::fabs(ParseNumber(minRun)) / 60;
-        deg = deg >= 0 ? deg + min : deg - min;
+        deg = std::signbit(deg) ? deg - min : deg + min;
     }
     return deg;
+}
+
+std::string MinutesFault(double Value) {
+    if (Value < 0) return "are negative";
+    if (Value >= 60) return "are 60 or more";
+    return {};
+}
+
+double ReadDMSText(std::string_view Text, char DecimalChar) {
+    using namespace crs_dms;
+    static const char* const Names[] = {"degrees", "minutes", "seconds"};
+    const auto startsNumber = [&](size_t i) {
+        return i < Text.size() && (IsDigit(Text[i]) || (Text[i] == DecimalChar && i + 1 < Text.size() && IsDigit(Text[i + 1])));
+    };
+    const auto numberAt = [&](size_t i) {
+        size_t end = i;
+        while (end < Text.size() && (IsDigit(Text[end]) || Text[end] == DecimalChar)) ++end;
+        return Text.substr(i, end - i);
+    };
+    std::vector<std::string_view> numbers;
+    bool signSeen = false;
+    // The hemisphere letter and how many numbers stood before it.
+    std::string_view letter;
+    size_t numbersBeforeLetter = 0;
+    for (size_t i = 0; i < Text.size();) {
+        const char c = Text[i];
+        if (startsNumber(i)) {
+            const std::string_view number = numberAt(i);
+            if (std::count(number.begin(), number.end(), DecimalChar) > 1)
+                NotDMS(Format("the number %s has more than one decimal separator", number));
+            if (numbers.size() == 3) NotDMS("it has more than three numbers");
+            if (!letter.empty() && numbersBeforeLetter > 0)
+                NotDMS(Format("the hemisphere letter %s stands between the numbers", letter));
+            numbers.push_back(number);
+            i += number.size();
+        } else if (c == '-' || c == '+') {
+            if (numbers.size() == 1 || numbers.size() == 2) {
+                if (c == '-' && startsNumber(i + 1))
+                    NotDMS(Format("the %s -%s are negative", Names[numbers.size()], numberAt(i + 1)));
+                NotDMS(Format("the sign %s stands after the degrees", std::string(1, c)));
+            }
+            if (numbers.size() == 3) NotDMS(Format("the sign %s stands after the seconds", std::string(1, c)));
+            if (signSeen || !startsNumber(i + 1))
+                NotDMS(Format("the sign %s does not stand right before the degrees", std::string(1, c)));
+            signSeen = true;
+            ++i;
+        } else if (c == ' ' || c == '\t' || c == '\'' || c == '"' || c == ':') {
+            ++i;
+        } else if (const auto mark = std::find_if(std::begin(Marks), std::end(Marks),
+                                                  [&](std::string_view m) { return Text.substr(i, m.size()) == m; });
+                   mark != std::end(Marks)) {
+            i += mark->size();
+        } else if (IsSouthWest(c) || c == 'N' || c == 'n' || c == 'E' || c == 'e') {
+            if (!letter.empty()) NotDMS(Format("it has two hemisphere letters, %s and %s", letter, Text.substr(i, 1)));
+            letter = Text.substr(i, 1);
+            numbersBeforeLetter = numbers.size();
+            ++i;
+        } else {
+            const std::string_view shown = CharAt(Text, i);
+            if (std::isalpha(static_cast<unsigned char>(c)))
+                NotDMS(Format("the letter %s is no hemisphere letter (N, S, E or W)", shown));
+            NotDMS(Format("the character %s is no part of degrees, minutes and seconds", shown));
+        }
+    }
+    if (numbers.empty()) NotDMS("it has no degrees");
+    std::string normal(Text);
+    if (DecimalChar != '.') std::replace(normal.begin(), normal.end(), DecimalChar, '.');
+    for (size_t n = 1; n < numbers.size(); ++n) {
+        std::string number(numbers[n]);
+        if (DecimalChar != '.') std::replace(number.begin(), number.end(), DecimalChar, '.');
+        const std::string fault = MinutesFault(ParseNumber(number));
+        if (!fault.empty()) NotDMS(Format("the %s %s %s", Names[n], numbers[n], fault));
+    }
+    return StrToDMS(normal);
 }
 
 double StrToDegrees(std::string_view Text) {

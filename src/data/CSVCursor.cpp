@@ -255,6 +255,7 @@ void TCSVCursor::Reset() {
     CharLen = Encoding == TCSVEncoding::enUTF16 ? 2 : 1;
     CurRow = -1;
     FRowStart = -1;
+    FTextAfterLineEnds = -1;
     const int64_t start = HasBOM ? (Encoding == TCSVEncoding::enUTF16 ? 2 : 3) : 0;
     SeekTo(start);
     Pushback = 0;
@@ -310,17 +311,21 @@ bool TCSVCursor::Fetch() {
     for (;;) {
         const bool more = ReadField(text);
         if (i == 0 && !more && text.empty()) {
-            // An empty line; when only line ends follow it, the data has ended.
+            // An empty line; when only line ends follow it, the data has ended. The look
+            // ahead over a run of empty lines is made once, at its first line: the later ones
+            // lie before the text it found.
             const int64_t pos = Position();
             const char16_t pb = Pushback;
+            if ((pb != 0 && !IsLineEnd(pb)) || pos <= FTextAfterLineEnds) break;
             char16_t ch = pb;
-            bool onlyLineEnds = pb == 0 || IsLineEnd(pb);
+            bool onlyLineEnds = true;
             while (onlyLineEnds && ReadChar(ch)) onlyLineEnds = IsLineEnd(ch);
             if (onlyLineEnds) {
                 Pushback = 0;
                 Done = true;
                 return false;
             }
+            FTextAfterLineEnds = Position() - CharLen;
             SeekTo(pos);
             Pushback = pb;
             break;
@@ -335,6 +340,12 @@ bool TCSVCursor::Fetch() {
                 kind = 0;
             else if (col.ColumnType != TColumnType::ctText)
                 kind = ParseNumberText(text, iv, fv, DecimalChar);
+            // An integer has no -0: written so, it is the float, whose sign a degrees value
+            // west of Greenwich or south of the equator needs.
+            if (kind == 1 && iv == 0 && text[0] == '-') {
+                kind = 2;
+                fv = -0.0;
+            }
             if (kind == 0) {
                 SetFieldNull(v);
             } else if (kind == 1) {
@@ -442,6 +453,7 @@ void TCSVCursor::AppendEncoded(std::string& out, std::string_view utf8) const {
 }
 
 void TCSVCursor::WriteLine(const std::string& line) {
+    FTextAfterLineEnds = -1;
     std::string bytes;
     AppendEncoded(bytes, line);
     if (!bytes.empty()) FileStream->Write(bytes.data(), static_cast<int64_t>(bytes.size()));

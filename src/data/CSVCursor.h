@@ -129,6 +129,9 @@ private:
     bool FWriting = false;
     // The stream position of the current row's first character; -1 before the first row.
     int64_t FRowStart = -1;
+    // The stream position of the first character that is no line end after the run of empty
+    // lines Fetch last looked over; -1 when none was.
+    int64_t FTextAfterLineEnds = -1;
 };
 
 }  // namespace tarvik

@@ -22,6 +22,8 @@
 #include "platform/rtl/ScopeGuard.h"
 #include "symbology/SQLSource.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -124,19 +126,57 @@ std::string RowPlace(TDataCursor& cursor, const TGeoFeature& feature) {
     return feature.GetName() + ", source row " + std::to_string(cursor.RowCount);
 }
 
+// The decimal separator the source writes its numbers with: a delimited text file has its own,
+// others write ".".
+char DecimalOf(TDataCursor& cursor) {
+    auto* csv = dynamic_cast<TCSVCursor*>(&cursor);
+    return csv ? csv->DecimalChar : '.';
+}
+
 // The number a value of the current row holds, when it holds one: numbers as they are, text
-// read with the source's decimal separator (a delimited text file has its own; others write
-// "."). Empty for no value; a text that is no number, or one too large for a double, gives
-// something that is not finite.
+// read whole in the source's decimal form (in a file that writes "1,5", "1.5" is no number: it
+// may be 1,500 with a thousands separator). Empty for no value; a text that is no number, or
+// one too large for a double, gives something that is not finite.
 std::optional<double> NumberOf(TDataCursor& cursor, int col) {
     const TFieldValue* v = col < cursor.ColumnCount() ? cursor.GetValue(col) : nullptr;
     if (!v || v->StorageType == stUnknown || v->StorageType == stNull) return std::nullopt;
     if (v->StorageType == stInt64) return static_cast<double>(v->IntVal);
     if (v->StorageType == stDouble) return v->FloatVal;
     std::string text = cursor.GetText(col);
-    if (auto* csv = dynamic_cast<TCSVCursor*>(&cursor); csv && csv->DecimalChar != '.')
-        std::replace(text.begin(), text.end(), csv->DecimalChar, '.');
+    if (const char decimal = DecimalOf(cursor); decimal != '.') {
+        if (text.find('.') != std::string::npos) return std::numeric_limits<double>::quiet_NaN();
+        std::replace(text.begin(), text.end(), decimal, '.');
+    }
     return CoordinateNumber(text).value_or(std::numeric_limits<double>::quiet_NaN());
+}
+
+// The file a refusal of a delimited text file names; empty for other sources.
+std::string CSVFileOf(TDataCursor& cursor) {
+    auto* csv = dynamic_cast<TCSVCursor*>(&cursor);
+    return csv ? csv->FileName : std::string();
+}
+
+// What a refusal of the whole source names: its file, or the class it goes into.
+std::string SourceOf(TDataCursor& cursor, const TGeoFeature& feature) {
+    if (auto* shp = dynamic_cast<TShpCursor*>(&cursor)) return shp->ShpFileName;
+    if (auto* dbf = dynamic_cast<TDbfCursor*>(&cursor); dbf && !dbf->FileName.empty()) return dbf->FileName;
+    const std::string file = CSVFileOf(cursor);
+    return file.empty() ? "into " + feature.GetName() : file;
+}
+
+// The index of the source column Name. A delimited text file without it is refused naming the
+// file, and when its first column's name begins with a byte-order mark (a second one, the
+// first having been taken as the file's), saying so: the names look alike in every list.
+int SourceColumn(TDataCursor& cursor, const std::string& name) {
+    const int col = cursor.FindColumnIndex(name);
+    const std::string file = CSVFileOf(cursor);
+    if (col >= 0 || file.empty()) return cursor.GetColumnIndex(name);
+    constexpr std::string_view Bom = "\xEF\xBB\xBF";
+    std::string why;
+    if (cursor.ColumnCount() > 0 && cursor.Columns()[0]->Name.starts_with(Bom))
+        why = "; the file begins with two byte-order marks, and the second is read as the start of the name of its "
+              "first column, " + cursor.Columns()[0]->Name.substr(Bom.size());
+    throw Exception("Cannot import " + file + ": " + FormatV("Column %s not found", {name}) + why);
 }
 
 // The text of a value for a refusal: quoted, cut short when long.
@@ -220,9 +260,9 @@ void ImportFeatures(TGeoFeature& Feature, TScheduledImport& Settings, TDataCurso
             bulkLayer = &cls->Layer();
             bulkLayer->BeginBulkLoad();
         }
-        const int xCol = attribsOnly ? -1 : Cursor.GetColumnIndex(Settings.XField());
+        const int xCol = attribsOnly ? -1 : SourceColumn(Cursor, Settings.XField());
         int yCol = -1;
-        if (tabular) yCol = Cursor.GetColumnIndex(Settings.YField());
+        if (tabular) yCol = SourceColumn(Cursor, Settings.YField());
         int eastCol = -1, northCol = -1, altCol = -1;
         if (fmt == TImportDataFormat::idfWKB && SameName(Settings.XField(), "Geometry")) {
             eastCol = Cursor.FindColumnIndex("Easting");
@@ -243,7 +283,7 @@ void ImportFeatures(TGeoFeature& Feature, TScheduledImport& Settings, TDataCurso
         // The source column matching looks up must be there: a file that lacks it is told
         // before anything is written, not read at a column that does not exist.
         const bool matching = Settings.DoMatch() && !Settings.MatchField().empty() && !Settings.MatchField2().empty();
-        const int match2Col = matching ? Cursor.GetColumnIndex(Settings.MatchField2()) : -1;
+        const int match2Col = matching ? SourceColumn(Cursor, Settings.MatchField2()) : -1;
         if (fmt == TImportDataFormat::idfTabularMultiPoint && idCol < 0 && keyCol < 0 && textCol < 0)
             throw Exception("FeatureId or Key1 field must be specified for multi-point import");
         const int groupCol = idCol >= 0 ? idCol : keyCol >= 0 ? keyCol : textCol;
@@ -253,6 +293,25 @@ void ImportFeatures(TGeoFeature& Feature, TScheduledImport& Settings, TDataCurso
         const bool skipAttributes = (skip.Count() == 1 && skip[0] == "<All>") ||
                                     (dbImport && SameName(dbImport->SQL()->SourceTable(), "features"));
 
+        // A table holds a limited number of columns: a file of more is told in its words, before
+        // the first column is added.
+        const auto refuseTooManyColumns = [&] {
+            auto* sqlite = dynamic_cast<TSQLiteConnection*>(&db);
+            if (!sqlite || !sqlite->ConnectionH) return;
+            int taken = 0, added = 0;
+            for (int i = 0; i < Cursor.ColumnCount(); ++i) {
+                const TDataColumn& col = *Cursor.Columns()[i];
+                if (col.ImportMatch == -1 || Listed(skip, col.Name)) continue;
+                ++taken;
+                if (!table->HasColumn(col.Name == "FeatureId" ? "importedFeatureId" : col.Name)) ++added;
+            }
+            const int limit = sqlite3_limit(sqlite->ConnectionH, SQLITE_LIMIT_COLUMN, -1);
+            const int total = table->Columns->Count() + added;
+            if (total <= limit) return;
+            throw Exception(FormatV("Cannot import %s: too many columns: %.0n columns to import would give the "
+                                    "attribute table of %s %.0n columns, and a table holds at most %.0n",
+                                    {SourceOf(Cursor, Feature), taken, Feature.GetName(), total, limit}));
+        };
         if (matching) {
             std::string sql;
             if (!SameName(Settings.MatchField(), "FeatureId") && table->HasColumn(Settings.MatchField()))
@@ -265,6 +324,7 @@ void ImportFeatures(TGeoFeature& Feature, TScheduledImport& Settings, TDataCurso
         }
         std::string insertCols, insertValues, updateList;
         std::vector<int> bound;
+        if (!skipAttributes) refuseTooManyColumns();
         if (!skipAttributes) {
             for (int i = 0; i < Cursor.ColumnCount(); ++i) {
                 TDataColumn& col = *Cursor.Columns()[i];
@@ -402,31 +462,47 @@ void ImportFeatures(TGeoFeature& Feature, TScheduledImport& Settings, TDataCurso
             throw Exception("Cannot import " + RowPlace(Cursor, Feature) + ", column " + Cursor.Columns()[col]->Name +
                             ": " + What);
         };
+        // What is wrong with a value that is no finite number.
+        const auto notNumber = [&](int col) {
+            const char decimal = DecimalOf(Cursor);
+            if (decimal != '.' && Cursor.GetText(col).find('.') != std::string::npos)
+                return ShownValue(Cursor, col) + " is not a number written with the file's decimal separator \"" +
+                       std::string(1, decimal) + "\"";
+            return ShownValue(Cursor, col) + " is not a finite number";
+        };
         const auto number = [&](int col) {
             const std::optional<double> n = NumberOf(Cursor, col);
             if (!n) refuseValue(col, "the coordinate is empty");
-            if (!std::isfinite(*n)) refuseValue(col, ShownValue(Cursor, col) + " is not a finite number");
+            if (!std::isfinite(*n)) refuseValue(col, notNumber(col));
             return *n;
         };
         const auto degrees = [&](int col) {
             if (!NumberOf(Cursor, col)) refuseValue(col, "the coordinate is empty");
-            const std::string text = Cursor.GetText(col);
-            double d = std::numeric_limits<double>::quiet_NaN();
+            const TFieldValue* v = Cursor.GetValue(col);
+            // A file of degrees alone ("-0", "12.5") has them read as numbers.
+            if (v->StorageType == stInt64 || v->StorageType == stDouble) return number(col);
+            std::string why;
             try {
-                // Texts without digits would read as 0.
-                if (std::any_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
-                    d = StrToDMS(text);
-            } catch (const Exception&) {
+                const double d = ReadDMSText(Cursor.GetText(col), DecimalOf(Cursor));
+                if (std::isfinite(d)) return d;
+            } catch (const EConvertError& e) {
+                why = ": " + e.Message();
             }
-            if (!std::isfinite(d)) refuseValue(col, ShownValue(Cursor, col) + " is not degrees, minutes and seconds");
-            return d;
+            refuseValue(col, ShownValue(Cursor, col) + " is not degrees, minutes and seconds" + why);
+            return 0.0;
+        };
+        // Minutes or seconds in a column of their own: a number below 60 and not negative.
+        const auto minutes = [&](int col, const char* What) {
+            const double n = number(col);
+            const std::string fault = MinutesFault(n);
+            if (!fault.empty()) refuseValue(col, std::string("the ") + What + " " + ShownValue(Cursor, col) + " " + fault);
+            return n;
         };
         // Minutes (and seconds) in the columns after the degrees: a file must have them.
         if (tabular && (Settings.CoordType() == TImportCoordType::ictDMSFields ||
                         Settings.CoordType() == TImportCoordType::ictDMFields)) {
             const bool seconds = Settings.CoordType() == TImportCoordType::ictDMSFields;
-            auto* csv = dynamic_cast<TCSVCursor*>(&Cursor);
-            const std::string source = csv && !csv->FileName.empty() ? csv->FileName : "into " + Feature.GetName();
+            const std::string source = SourceOf(Cursor, Feature);
             for (const int col : {xCol, yCol})
                 if (col + (seconds ? 3 : 2) > Cursor.ColumnCount())
                     throw Exception("Cannot import " + source + ": the degrees in column " + Cursor.Columns()[col]->Name +
@@ -434,24 +510,30 @@ void ImportFeatures(TGeoFeature& Feature, TScheduledImport& Settings, TDataCurso
                                     (seconds ? "columns of minutes and seconds" : "a column of minutes") +
                                     ", which the file does not have");
         }
+        const bool fromCSV = dynamic_cast<TCSVCursor*>(&Cursor) != nullptr;
         const auto checkNumbers = [&] {
             for (const int col : numericBound) {
                 const std::optional<double> n = NumberOf(Cursor, col);
-                if (n && !std::isfinite(*n))
-                    refuseValue(col, ShownValue(Cursor, col) + " is not a finite number, and the attribute table " +
-                                         table->TableName + " holds numbers in this column");
+                if (!n) continue;
+                if (!std::isfinite(*n))
+                    refuseValue(col, notNumber(col) + ", and the attribute table " + table->TableName +
+                                         " holds numbers in this column");
+                // A number in a form the file's column types take for text ("+1,5" in a file of
+                // decimal commas) is stored as the number: its text would stay text in the table.
+                TFieldValue& v = *Cursor.GetValue(col);
+                if (fromCSV && v.StorageType != stInt64 && v.StorageType != stDouble) SetFieldDouble(v, *n);
             }
         };
         auto addCoordinate = [&]() {
             double x = 0, y = 0;
             switch (Settings.CoordType()) {
                 case TImportCoordType::ictDMSFields:
-                    x = std::fabs(number(xCol)) + std::fabs(number(xCol + 1)) / 60 + std::fabs(number(xCol + 2)) / 3600;
-                    y = std::fabs(number(yCol)) + std::fabs(number(yCol + 1)) / 60 + std::fabs(number(yCol + 2)) / 3600;
+                    x = std::fabs(number(xCol)) + minutes(xCol + 1, "minutes") / 60 + minutes(xCol + 2, "seconds") / 3600;
+                    y = std::fabs(number(yCol)) + minutes(yCol + 1, "minutes") / 60 + minutes(yCol + 2, "seconds") / 3600;
                     break;
                 case TImportCoordType::ictDMFields:
-                    x = std::fabs(number(xCol)) + number(xCol + 1) / 60;
-                    y = std::fabs(number(yCol)) + number(yCol + 1) / 60;
+                    x = std::fabs(number(xCol)) + minutes(xCol + 1, "minutes") / 60;
+                    y = std::fabs(number(yCol)) + minutes(yCol + 1, "minutes") / 60;
                     break;
                 case TImportCoordType::ictDMS:
                     x = degrees(xCol);
@@ -463,8 +545,9 @@ void ImportFeatures(TGeoFeature& Feature, TScheduledImport& Settings, TDataCurso
             }
             if (std::fabs(x) <= 1e-12 && std::fabs(y) <= 1e-12) return;
             if (Settings.CoordType() == TImportCoordType::ictDMSFields || Settings.CoordType() == TImportCoordType::ictDMFields) {
-                if (number(xCol) < 0) x = -x;
-                if (number(yCol) < 0) y = -y;
+                // Degrees of -0 are west of Greenwich or south of the equator.
+                if (std::signbit(number(xCol))) x = -x;
+                if (std::signbit(number(yCol))) y = -y;
             }
             if (Settings.XInverted()) x = -x;
             if (Settings.YInverted()) y = -y;
@@ -492,9 +575,14 @@ void ImportFeatures(TGeoFeature& Feature, TScheduledImport& Settings, TDataCurso
             // The attributes of a feature come from its first row.
             checkNumbers();
             if (textCol >= 0) wkb.LabelStr = Cursor.GetText(textCol);
-            if (angleCol >= 0)
-                wkb.Orientation = ImportOrientation(Cursor.GetFloat(angleCol), Settings.AngleFormat(),
-                                                    Settings.AngleType(), Settings.AngleAxis());
+            if (angleCol >= 0) {
+                // An orientation that is no number ("NE") would stand at 0 without a word; an
+                // empty one does.
+                const std::optional<double> angle = NumberOf(Cursor, angleCol);
+                if (angle && !std::isfinite(*angle)) refuseValue(angleCol, notNumber(angleCol));
+                wkb.Orientation = ImportOrientation(angle.value_or(0), Settings.AngleFormat(), Settings.AngleType(),
+                                                    Settings.AngleAxis());
+            }
             if (keyCol >= 0) wkb.Key1 = Cursor.GetText(keyCol);
             if (xCol >= 0) {
                 if (fmt == TImportDataFormat::idfTabular) {

@@ -233,6 +233,9 @@ TEST(CSVCursor, RowLinesAndQuotedValuesLeftOpen) {
         {"CR alone, no last line end", "x,y\r1,2\r3,4", "2:1 3:3"},
         {"a quoted value over two lines", "x,y\n1,\"a\nb\"\n3,4\n", "2:1 4:3"},
         {"an empty line between rows", "x,y\n1,2\n\n3,4\n", "2:1 3: 4:3"},
+        // A run is looked over once, at its first line; the scan stops inside the first.
+        {"runs of empty lines, each line end", "x,y\n1,2\n\n\n\n3,4\r\n\r\n\r\n5,6\r\r\r7,8\n\n\r\n\n",
+         "2:1 3: 4: 5: 6:3 7: 8: 9:5 10: 11: 12:7"},
         {"a quote closed before more text on its own line", "x,y\n1,\"a\"b\n5,6\n", "2:1 3:5"},
         {"a quote open at the end of the data", "x,y\n1,2\n3,\"open\n5,6\n", "refused at line 3"},
         {"a quote closed by the next value's quote", "x,y\n1,\"a\n2,\"b\"\n", "refused at line 2"},
@@ -256,6 +259,8 @@ TEST(CSVCursor, RowLinesAndQuotedValuesLeftOpen) {
             EXPECT_EQ(c.RowLine(), 0);
             std::string read;
             try {
+                // Rows read to settle the types are read again from the first.
+                c.ScanFile(3);
                 while (c.Fetch()) {
                     // Asking for the line leaves the reading where it was.
                     read += (read.empty() ? "" : " ") + std::to_string(c.RowLine()) + ":" + c.GetText(0);

@@ -972,6 +972,155 @@ TEST_F(ExchangeFileRoutinesTest, ARefusedImportIntoAClassLeavesItAsItWas) {
     }
 }
 
+// The numbers of a CSV file imported through a class's popup Import > CSV..., in each kind of
+// coordinates: each is read as the file writes it (exponents, "+", ".5", blanks, CR LF and a
+// byte-order mark, a degrees value of -0 west of Greenwich, "33 30 0 S" south and "-33 30 0 S"
+// north as the two signs cancel, a decimal comma), an empty depth is NULL, a row at (0, 0) has
+// no coordinates and "12"5 is 125; or the import is refused naming the file, the line and the
+// column, quoting the value and saying what is wrong, and the class is as it was.
+TEST_F(ExchangeFileRoutinesTest, CSVNumbersAreReadAsWrittenOrRefusedAtTheirLine) {
+    struct Case {
+        const char* what;
+        std::string text;
+        TImportCoordType kind = TImportCoordType::ictDecDeg;
+        std::string read = {};     // each feature as "label x y orientation | depth (its type)"
+        std::string refusal = {};  // else what follows "Cannot import <file>"
+        const char* easting = "X";
+        const char* northing = "Y";
+        const char* decimal = ".";
+        const char* separator = ",";
+    };
+    using enum TImportCoordType;
+    const std::string bom = "\xEF\xBB\xBF";
+    const std::string columns2002 = [] {
+        std::string header = "X,Y", row = "1,2";
+        for (int i = 3; i <= 2002; ++i) header += ",C" + std::to_string(i), row += ",7";
+        return header + "\n" + row + "\n";
+    }();
+    const Case cases[] = {
+        {"numbers as files write them, a BOM and CR LF",
+         bom + "X,Y,Name,Depth,Angle\r\n+12.5,.5,a,1e5,30\r\n  1e1 ,\" 20.25 \",b,+12.5,\r\n\"12\"5,3,c,.5,-0.5\r\n"
+               "0,0,d,,\r\n",
+         ictDecDeg,
+         "a 12.5 0.5 -30.0 | 100000.0 (real)\nb 10.0 20.25 0.0 | 12.5 (real)\nc 125.0 3.0 0.5 | 0.5 (real)\n"
+         "d none 0.0 |  (null)\n"},
+        {"projected coordinates", "X,Y,Name\n1E1,-2.5e-1,a\n", ictXY, "a 10.0 -0.25 0.0 |  (null)\n"},
+        {"a decimal comma", "X;Y;Name;Depth\n12,5;-0,25;a;+1,5\n", ictDecDeg, "a 12.5 -0.25 0.0 | 1.5 (real)\n", "",
+         "X", "Y", ",", ";"},
+        {"degrees, minutes and seconds as text",
+         "X,Y,Name\n\"-0 07 39\",\"51 30 26\",London\n151,\"33 30 0 S\",s\n151,\"-33 30 0 S\",n\n"
+         "\"0\xC2\xB0" "7'39\"\"W\",51:30:26,w\n-0.5,-10.25,z\n",
+         ictDMS,
+         "London -0.1275 51.507222 0.0 |  (null)\nn 151.0 33.5 0.0 |  (null)\ns 151.0 -33.5 0.0 |  (null)\n"
+         "w -0.1275 51.507222 0.0 |  (null)\nz -0.5 -10.25 0.0 |  (null)\n"},
+        {"degrees, minutes and seconds in fields", "Name,XD,XM,XS,YD,YM,YS\nLondon,-0,7,39,51,30,26\nm,-0.0,30,0,-10,0,0\n",
+         ictDMSFields, "London -0.1275 51.507222 0.0 |  (null)\nm -0.5 -10.0 0.0 |  (null)\n", "", "XD", "YD"},
+        {"degrees and minutes in fields", "Name,XD,XM,YD,YM\nLondon,-0,7.65,51,30.4333333\n", ictDMFields,
+         "London -0.1275 51.507222 0.0 |  (null)\n", "", "XD", "YD"},
+
+        {"75 minutes", "X,Y,Name\n1,2,a\n\"24 75 30\",2,b\n", ictDMS, "",
+         ", line 3, column X: \"24 75 30\" is not degrees, minutes and seconds: the minutes 75 are 60 or more"},
+        {"a letter O typed for a zero", "X,Y,Name\n1,\"2O 45 30\",a\n", ictDMS, "",
+         ", line 2, column Y: \"2O 45 30\" is not degrees, minutes and seconds: the letter O is no hemisphere "
+         "letter (N, S, E or W)"},
+        {"negative minutes in fields", "Name,XD,XM,XS,YD,YM,YS\na,24,-45,0,1,0,0\n", ictDMSFields, "",
+         ", line 2, column XM: the minutes \"-45\" are negative", "XD", "YD"},
+        {"60 seconds in fields", "Name,XD,XM,XS,YD,YM,YS\na,24,45,0,1,0,60\n", ictDMSFields, "",
+         ", line 2, column YS: the seconds \"60\" are 60 or more", "XD", "YD"},
+        {"negative minutes in degree and minute fields", "Name,XD,XM,YD,YM\na,24,-45,1,0\n", ictDMFields, "",
+         ", line 2, column XM: the minutes \"-45\" are negative", "XD", "YD"},
+        {"an orientation NE", "X,Y,Name,Angle\n1,2,a,30\n3,4,b,NE\n", ictDecDeg, "",
+         ", line 3, column Angle: \"NE\" is not a finite number"},
+        {"an orientation nan", "X,Y,Name,Angle\n1,2,a,nan\n", ictDecDeg, "",
+         ", line 2, column Angle: \"nan\" is not a finite number"},
+        {"a decimal point in a file of decimal commas", "X;Y;Name\n12,5;50,25;a\n1.5;50,25;b\n", ictDecDeg, "",
+         ", line 3, column X: \"1.5\" is not a number written with the file's decimal separator \",\"", "X", "Y",
+         ",", ";"},
+        {"a blank inside a coordinate", "X,Y,Name\n1 000,2,a\n", ictXY, "",
+         ", line 2, column X: \"1 000\" is not a finite number"},
+        {"a decimal comma in a depth of numbers", "X,Y,Name,Depth\n1,2,a,\"1,5\"\n", ictDecDeg, "",
+         ", line 2, column Depth: \"1,5\" is not a finite number, and the attribute table %table holds numbers in "
+         "this column"},
+        {"a hexadecimal depth", "X,Y,Name,Depth\n1,2,a,0x1A\n", ictDecDeg, "",
+         ", line 2, column Depth: \"0x1A\" is not a finite number, and the attribute table %table holds numbers in "
+         "this column"},
+        {"two byte-order marks", bom + bom + "X,Y,Name\n1,2,a\n", ictDecDeg, "",
+         ": Column X not found; the file begins with two byte-order marks, and the second is read as the start of "
+         "the name of its first column, X"},
+        {"2,002 columns", columns2002, ictDecDeg, "",
+         ": too many columns: 2,000 columns to import would give the attribute table of Places 2,003 columns, and a "
+         "table holds at most 2,000"},
+    };
+
+    const Case* current = nullptr;
+    std::string shown;
+    TImportDialogs dialogs;
+    dialogs.CSVImport = [&](TCSVImportDialogModel& m, const std::string&) {
+        m.SetFieldDelim(current->separator);
+        m.SetDecimal(current->decimal);
+        // The coordinates and the orientation are not taken as attributes.
+        for (auto& a : m.Attributes) a.Checked = a.Name[0] != 'X' && a.Name[0] != 'Y' && a.Name != "Angle";
+        m.SetDataFormat(TImportDataFormat::idfTabular);
+        m.SetCoordType(current->kind);
+        m.Easting() = current->easting;
+        m.Northing() = current->northing;
+        m.Label = "Name";
+        m.Orientation = current->text.find("Angle") != std::string::npos ? "Angle" : "";
+        m.Unit = TOrientationFormat::ofDegrees;
+        m.Reference = TOrientationType::otCartesian;
+        m.Axis = TOrientationAxis::oaBaseline;
+        m.SetDoEmpty(true);
+        try {
+            return m.Import();
+        } catch (const Exception& e) {
+            shown = e.Message();
+            return false;
+        }
+    };
+    SetImportDialogs(dialogs);
+    // Places: one point whose depth the attribute table holds as a REAL.
+    TGeoFeature* places = NewClass("Places", {TFeatureType5::ft5Points});
+    const Case first = {"", "X,Y,Name,Depth,Angle\n10.5,50.5,W1,12.5,30\n"};
+    current = &first;
+    const auto importFile = [&](const std::string& Text) {
+        shown.clear();
+        FUI.AnswerFiles({Write("t.csv", Text)});
+        EXPECT_EQ(RaisedMessage([&] { FeatureFileCommands().ImportCSV(*places); }), RaisedMessage([] {}));
+    };
+    importFile(first.text);
+    ASSERT_EQ(places->GetEntityCount(false), 1);
+    const std::string table = places->AttributeTableName();
+    ASSERT_EQ(Sql("SELECT type FROM pragma_table_info('" + table + "') WHERE name='Depth';"), "REAL\n");
+    const std::string inClass = " WHERE FeatureClassId=" + std::to_string(places->FeatureClassId());
+    const auto read = [&] {
+        return Sql("SELECT f.Label || ' ' || CASE WHEN f.Geometry IS NULL THEN 'none' ELSE round(f.Easting, 6) || ' ' "
+                   "|| round(f.Northing, 6) END || ' ' || (round(f.Orientation, 6) + 0.0) || ' | ' || "
+                   "IFNULL(a.Depth, '') || ' (' || typeof(a.Depth) || ')' FROM features f LEFT JOIN \"" +
+                   table + "\" a ON a.FeatureId=f.FeatureId" + inClass + " AND Deleted IS NULL ORDER BY f.Label;");
+    };
+    const auto state = [&] {
+        return Sql("SELECT sql FROM sqlite_master WHERE name='" + table + "'; SELECT * FROM features" + inClass +
+                   " ORDER BY FeatureId; SELECT * FROM \"" + table + "\" ORDER BY FeatureId;") +
+               SavedMapText();
+    };
+    const std::string file = (FDir / "t.csv").string();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        current = &c;
+        const std::string before = state();
+        importFile(c.text);
+        if (c.refusal.empty()) {
+            EXPECT_EQ(shown, "");
+            EXPECT_EQ(read(), c.read);
+            continue;
+        }
+        std::string refusal = c.refusal;
+        if (const size_t at = refusal.find("%table"); at != std::string::npos) refusal.replace(at, 6, table);
+        EXPECT_EQ(shown, "Cannot import " + file + refusal);
+        EXPECT_EQ(state(), before);
+    }
+}
+
 // An import that imports nothing says why, naming the file: a .gpx that is empty, holds a KML
 // document (ogr2ogr's places.kml) or a line of plain text, or holds no tracks or waypoints, and
 // a file no importer reads (a TIFF chosen under "All files"). Each is the import's refusal,

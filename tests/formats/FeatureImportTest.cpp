@@ -200,7 +200,7 @@ TEST_F(FeatureImportTest, CSVGroupsAgreeWithGdalsReading) {
         ImportFeatureCSV(*f);
         ADD_FAILURE() << "no error";
     } catch (const Exception& e) {
-        EXPECT_EQ(e.Message(), "Column Nope not found");
+        EXPECT_EQ(e.Message(), "Cannot import " + csv + ": Column Nope not found");
     }
     EXPECT_EQ(Sql("SELECT COUNT(*) FROM features WHERE FeatureClassId=" + std::to_string(f->FeatureClassId()) + ";"), "4\n");
 }
