@@ -277,7 +277,9 @@ TEST_F(ErrorReportsTest, AFailingPopupCommandAndMenuFillingAreReportedWithoutThe
         const std::string shown = form.statusBar()->currentMessage().toStdString();
         EXPECT_EQ(shown.rfind(std::string("Error in ") + c.what, 0), 0u) << shown;
         EXPECT_NE(shown.find(c.said), std::string::npos) << shown;
-        if (std::string(c.table) == "tablefilters") EXPECT_EQ(shown.find("Database:"), std::string::npos) << shown;
+        if (std::string(c.table) == "tablefilters") {
+            EXPECT_EQ(shown.find("Database:"), std::string::npos) << shown;
+        }
         ASSERT_FALSE(log->Lines().empty());
         EXPECT_NE(log->Lines().back().find(std::string("no such table: ") + c.table), std::string::npos)
             << log->Lines().back();
