@@ -8,6 +8,7 @@
 #include "app/MapWindow.h"
 #include "gps/Garmin.h"
 #include "platform/gui/Application.h"
+#include "platform/gui/MenuCommands.h"
 #include "platform/gui/QtServices.h"
 #include "platform/os/SerialPort.h"
 #include "platform/os/UIServices.h"
@@ -44,7 +45,7 @@ void TMainForm::BuildGPSPanel(QToolBar* Bar) {
     FSatNumBtn->setAutoRaise(true);
     FSatNumBtn->setText("x");
     FSatNumBtn->setToolTip("Number of satellites (click to start or stop GPS)");
-    QObject::connect(FSatNumBtn, &QToolButton::clicked, [this] {
+    OnClick(FSatNumBtn, [this] {
         try {
             SatNumBtnClick();
         } catch (...) {

@@ -1,5 +1,6 @@
 #include "app/ImageSettingsForms.h"
 
+#include "platform/gui/MenuCommands.h"
 #include "platform/gui/QtServices.h"
 #include "platform/os/Translation.h"
 
@@ -85,7 +86,7 @@ QWidget* ImageUpDown(QWidget* Parent, QLineEdit* Edit, const char* Name, const s
         b->setAutoRepeat(true);
         b->setFocusPolicy(Qt::NoFocus);
         b->setFixedSize(16, 11);
-        QObject::connect(b, &QToolButton::clicked, w, [Step, delta] { Step(delta); });
+        OnClick(b, w, [Step, delta] { Step(delta); });
         arrows->addWidget(b);
     }
     row->addLayout(arrows);

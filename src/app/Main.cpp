@@ -164,8 +164,8 @@ TMainForm::TMainForm() {
     };
     FNewBtn = button("New", false);
     FOpenBtn = button("Open", false);
-    QObject::connect(FNewBtn, &QToolButton::clicked, [this] { FileNewItemClick(); });
-    QObject::connect(FOpenBtn, &QToolButton::clicked, [this] { OpenBtn2Click(); });
+    OnClick(FNewBtn, [this] { FileNewItemClick(); });
+    OnClick(FOpenBtn, [this] { OpenBtn2Click(); });
     FSaveAllBtn = button("Save all", false);
     FSaveAllBtn->setEnabled(false);
     // Save, Print and Preview act on the active map window, which binds them on activation.
@@ -173,20 +173,20 @@ TMainForm::TMainForm() {
     FPrintBtn = button("Print", false);
     FPreviewBtn = button("Preview", true);
     for (QToolButton* b : {FSaveBtn, FPrintBtn, FPreviewBtn}) b->setEnabled(false);
-    QObject::connect(FSaveAllBtn, &QToolButton::clicked, [] { SaveAllModified(); });
+    OnClick(FSaveAllBtn, [] { SaveAllModified(); });
     bar->addSeparator();
     FMapBtn = button("Map", true);
     FDesignBtn = button("Design", true);
     FTablesBtn = button("Tables", true);
-    QObject::connect(FMapBtn, &QToolButton::clicked, [this] {
+    OnClick(FMapBtn, [this] {
         PressModeButton(FMapBtn);
         MapBtnClick();
     });
-    QObject::connect(FDesignBtn, &QToolButton::clicked, [this] {
+    OnClick(FDesignBtn, [this] {
         if (FDesignBtn->isChecked()) PressModeButton(FDesignBtn);
         ViewDesignActionExecute();
     });
-    QObject::connect(FTablesBtn, &QToolButton::clicked, [this] {
+    OnClick(FTablesBtn, [this] {
         if (FTablesBtn->isChecked()) PressModeButton(FTablesBtn);
         TablesBtnClick();
     });
@@ -457,6 +457,8 @@ void TMainForm::EnableRedraw() {
 // ---- open-projects list ----
 
 void TMainForm::ProjectsChange(TObject*) {
+    // Save all follows the open projects: a project closed unsaved takes its changes with it.
+    if (!FDestroying) ProjectsModify(nullptr);
     if (!isVisible()) {
         FStartupTimer->SetEnabled(true);
         return;

@@ -138,7 +138,7 @@ void TMainForm::BuildDropDownButtons(QToolBar* Bar) {
         auto* Button = new QToolButton(Bar);
         Button->setText(Text);
         Button->setToolTip(Text);
-        QObject::connect(Button, &QToolButton::clicked, this, [this, Click] { (this->*Click)(); });
+        OnClick(Button, this, [this, Click] { (this->*Click)(); });
         Bar->addWidget(Button);
         return Button;
     };

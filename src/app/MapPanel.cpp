@@ -969,6 +969,7 @@ void TMapPanel::BackPanelResize() {
         FPaintBox->setGeometry(QtRect(l.PaintBox));
     }
     FRedraw.Resized();
+    PlacePromptStrip();
 }
 
 void TMapPanel::showEvent(QShowEvent* Event) {

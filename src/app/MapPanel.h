@@ -258,6 +258,8 @@ public:
     TPromptForm* PromptForm() const { return FPromptForm; }
     void PromptTimerTick(TObject* Sender);
     void PromptFormDestroy();
+    // Puts the prompt strip back over the middle of the panel's top edge (after a resize).
+    void PlacePromptStrip();
     // Asks the user to drag a selection rectangle; the prompt stays until it is cancelled.
     void SelectEntities();
     void UpdateSelectPrompt(TObject* Sender);

@@ -1,5 +1,5 @@
 // The prompt strip of the map panel: what the map expects next, shown over the panel's top edge
-// and in the status bar, with a callback every 100 ms while it shows (the host polls for what it
+// (a child of the panel, raised over the map) and in the status bar, with a callback every 100 ms while it shows (the host polls for what it
 // waits for and clears the prompt when it is met) and one when the user cancels it.
 #include "app/MapPanel.h"
 
@@ -7,7 +7,7 @@
 #include "platform/gui/QtServices.h"
 #include "platform/os/MessagePump.h"
 
-#include <QPoint>
+#include <QApplication>
 
 namespace tarvik {
 
@@ -22,13 +22,15 @@ void TMapPanel::SetPrompt(const std::string& Prompt, TNotifyEvent TimedCallback,
                     if (FPromptForm == form) PromptFormDestroy();
                 };
             }
-            const int width = FPromptForm->ClientWidthFor(caption);
-            FPromptForm->setFixedSize(width, 0);
-            const QPoint topLeft = mapToGlobal(QPoint(0, 0));
-            const TPromptPlace place = PromptPlace(topLeft.x(), topLeft.y(), this->width(), width);
-            FPromptForm->move(place.Left, place.Top);
             FPromptForm->setWindowTitle(caption);
+            FPromptForm->setFixedSize(FPromptForm->ClientWidthFor(caption), FPromptForm->StripHeight());
+            PlacePromptStrip();
+            // The strip takes the keys (Esc cancels it) as the prompt comes, when the map had them.
+            const QWidget* focused = QApplication::focusWidget();
+            const bool takeFocus = focused && (focused == this || isAncestorOf(focused));
             FPromptForm->show();
+            FPromptForm->raise();
+            if (takeFocus) FPromptForm->setFocus(Qt::OtherFocusReason);
             FPromptTimedCallback = TimedCallback;
             FPromptCancelCallback = CancelCallback;
             FPromptFlashCount = 0;
@@ -49,6 +51,13 @@ void TMapPanel::SetPrompt(const std::string& Prompt, TNotifyEvent TimedCallback,
     }
     FPrompt = Prompt;
     UpdateModifiedClickMode();
+}
+
+void TMapPanel::PlacePromptStrip() {
+    if (!FPromptForm) return;
+    const TPromptPlace place = PromptPlace(0, 0, width(), FPromptForm->width());
+    FPromptForm->move(place.Left, place.Top);
+    FPromptForm->raise();
 }
 
 void TMapPanel::PromptTimerTick(TObject*) {

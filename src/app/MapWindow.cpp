@@ -253,8 +253,8 @@ TMDIChild::TMDIChild(QWidget* Parent) : QWidget(Parent) {
     FSplitter->addWidget(FSideColumn);
     FSplitter->setStretchFactor(0, 1);
     FSplitter->setStretchFactor(1, 0);
-    QObject::connect(FOpenTabsBtn, &QToolButton::clicked, this, [this]() { OpenTabs(); });
-    QObject::connect(FCloseTabsBtn, &QToolButton::clicked, this, [this]() { CloseTabs(); });
+    OnClick(FOpenTabsBtn, this, [this]() { OpenTabs(); });
+    OnClick(FCloseTabsBtn, this, [this]() { CloseTabs(); });
     // A press on the collapsed strip opens the pages at that tab.
     QObject::connect(FTabStrip, &QTabBar::tabBarClicked, this, [this](int index) {
         if (index >= 0) FTabStrip->setCurrentIndex(index);
@@ -580,12 +580,12 @@ void TMDIChild::BindMainButtons(bool Bind) {
     preview->setChecked(false);
     if (!Bind) return;
     save->setEnabled(Project() && Project()->Modified());
-    QObject::connect(save, &QToolButton::clicked, this, [this]() { SaveItemClick(); });
+    OnClick(save, this, [this]() { SaveItemClick(); });
     print->setEnabled(true);
-    QObject::connect(print, &QToolButton::clicked, this, [this]() { FilePrintItemClick(); });
+    OnClick(print, this, [this]() { FilePrintItemClick(); });
     preview->setEnabled(true);
     preview->setChecked(FMap->PrintPreview());
-    QObject::connect(preview, &QToolButton::clicked, this, [this]() { PrintPreviewItemClick(); });
+    OnClick(preview, this, [this]() { PrintPreviewItemClick(); });
 }
 
 void TMDIChild::SaveItemClick() {

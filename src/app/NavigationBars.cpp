@@ -2,9 +2,9 @@
 
 #include "app/MapCursors.h"
 #include "app/MapPanel.h"
+#include "platform/gui/MenuCommands.h"
 #include "platform/gui/QtServices.h"
 #include "platform/os/MessagePump.h"
-#include "platform/os/UIServices.h"
 #include "project/Project.h"
 
 #include <QGuiApplication>
@@ -127,7 +127,7 @@ QToolButton* TToolBarForm::AddModeButton(QToolBar* Bar, const char* Name, const 
     b->setCheckable(Check);
     b->setAutoRaise(true);
     Bar->addWidget(b);
-    QObject::connect(b, &QToolButton::clicked, this, [this, Mode]() { ModeButtonClick(Mode); });
+    OnClick(b, this, [this, Mode]() { ModeButtonClick(Mode); });
     if (Check) FCheckButtons.emplace_back(b, Mode);
     return b;
 }
@@ -179,9 +179,15 @@ TEditBarForm::TEditBarForm(QWidget* Owner) : TToolBarForm(Owner, "Capture") {
     FUndoBtn->setObjectName("UndoBtn");
     FUndoBtn->setToolButtonStyle(Qt::ToolButtonTextOnly);
     bar->addWidget(FUndoBtn);
-    connect(FUndoBtn, &QToolButton::clicked, this, [this]() {
-        // A refused undo (its features replaced since) is told, and the caption moves on.
-        if (FMap) RunReportingErrors([this] { FMap->UndoClick(); });
+    OnClick(FUndoBtn, this, [this]() {
+        // A refused undo (its features replaced since) is reported by the command catch; the
+        // caption moves on past it either way.
+        try {
+            if (FMap) FMap->UndoClick();
+        } catch (...) {
+            UpdateUndo();
+            throw;
+        }
         UpdateUndo();
     });
     UpdateUndo();
@@ -257,19 +263,19 @@ TNavBarFrame::TNavBarFrame(QWidget* Parent) : QWidget(Parent) {
                                 std::pair{FMeasureBtn, M::cmMeasure}}) {
         button->OnMouseDown = button->OnMouseUp = [this, mode = mode](Qt::MouseButton) { ToolModeDown(mode); };
     }
-    QObject::connect(zoomAll, &QToolButton::clicked, this, [this]() {
+    OnClick(zoomAll, this, [this]() {
         if (FMap) FMap->ZoomAll();
     });
-    QObject::connect(zoomPrev, &QToolButton::clicked, this, [this]() {
+    OnClick(zoomPrev, this, [this]() {
         if (FMap) FMap->ZoomPrevious();
     });
-    QObject::connect(zoomTags, &QToolButton::clicked, this, [this]() {
+    OnClick(zoomTags, this, [this]() {
         if (FMap) FMap->ZoomTags();
     });
-    QObject::connect(clearTags, &QToolButton::clicked, this, [this]() {
+    OnClick(clearTags, this, [this]() {
         if (FMap) FMap->ClearTags();
     });
-    QObject::connect(redraw, &QToolButton::clicked, this, [this]() {
+    OnClick(redraw, this, [this]() {
         if (!FMap) return;
         FMap->InvalidateMap(false);
         if (QGuiApplication::keyboardModifiers() & Qt::ControlModifier) FMap->InvalidateLabels();

@@ -341,6 +341,8 @@ bool Int64ArrayContains(const std::vector<int64_t>& ids, int64_t id) {
     return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
 
+std::string CloseLineComment(std::string_view text) { return sqltext_detail::CloseLine(text); }
+
 TSQLPlace SQLPlaceAt(std::string_view text, size_t pos) {
     sqltext_detail::TScanState state;
     const size_t end = std::min(pos, text.size());

@@ -35,6 +35,10 @@ std::string AddWhereCondition(std::string_view sql, std::string_view condition);
 enum class TSQLPlace { spCode, spLiteral, spIdentifier, spComment };
 TSQLPlace SQLPlaceAt(std::string_view text, size_t pos);
 
+// Text that more SQL is appended to: a "--" comment at its end is ended by a line break, so
+// that what follows stays code. A "/*" comment left open is the caller's to refuse.
+std::string CloseLineComment(std::string_view text);
+
 // What a statement does to the list of a database's tables and views, read from its first
 // words: CREATE [TEMP] TABLE or VIEW [IF NOT EXISTS] name, DROP TABLE or VIEW [IF EXISTS] name,
 // ALTER TABLE name RENAME TO new name. Indexes, triggers and column changes leave the list as it

@@ -190,7 +190,7 @@ void TClassContent::LoadContent(TSQLClass* AClass) {
 }
 
 std::string TClassContent::GetContentSQL(int Limit) const {
-    std::string sql = SQLClass->GetAttributesSQL(Fields, FilterText, true, false, false);
+    std::string sql = SQLClass->GetAttributesSQL(Fields, ContentFilterCondition(FilterText), true, false, false);
     if (!OrderBy.empty()) sql += " ORDER BY " + OrderBy;
     if (Limit > 0) {
         const std::string limit = SQLConnection->GetLimitClause(Limit, 0);
@@ -200,7 +200,7 @@ std::string TClassContent::GetContentSQL(int Limit) const {
 }
 
 std::string TClassContent::GetAllSQL() const {
-    std::string sql = SQLClass->GetAttributesSQL(Fields, FilterText, true, true, false);
+    std::string sql = SQLClass->GetAttributesSQL(Fields, ContentFilterCondition(FilterText), true, true, false);
     if (!OrderBy.empty()) sql += " ORDER BY " + OrderBy;
     return sql;
 }
@@ -221,11 +221,22 @@ void TClassContent::LoadContent(int Limit) {
     if (Limit > 0 && rows == Limit) {
         ContentRowCountEstimated = true;
         LoadAllVisible = true;
-        Status = " " + AttributeTable() + " limited to " + std::to_string(Limit) + " rows";
+        Status = OwnFilter() ? " " + SQLClass->Name + " limited to " + std::to_string(Limit) + " " + EntitiesWord()
+                             : " " + AttributeTable() + " limited to " + std::to_string(Limit) + " rows";
     } else {
-        Status = " " + std::to_string(rows) + " rows in " + AttributeTable();
+        Status = " " + RowsText(rows);
     }
-    if (!FilterText.empty()) Status += " filtered by " + FilterText;
+    if (!FilterText.empty() && !OwnFilter()) Status += " filtered by " + FilterText;
+}
+
+std::string TClassContent::RowsText(int64_t Rows) const {
+    if (OwnFilter() && SQLClass) return std::to_string(Rows) + " " + EntitiesWord() + " of " + SQLClass->Name;
+    return std::to_string(Rows) + " rows in " + AttributeTable();
+}
+
+std::string TClassContent::EntitiesWord() const {
+    const std::string entities = SQLClass && SQLClass->SQLClassType ? LowerCase(SQLClass->SQLClassType->EntityTable) : "";
+    return entities.empty() ? "rows" : entities;
 }
 
 void TClassContent::CloseContent() {
@@ -258,9 +269,8 @@ void TClassContent::HeaderClick(int Col) {
 std::string TClassContent::FocusStatus(int64_t Row) const {
     const int64_t rows = RowCount();
     if (Row < 0) {
-        std::string s = (ContentRowCountEstimated ? " At least " : "") + std::to_string(rows) + " rows in " +
-                        AttributeTable();
-        if (!FilterText.empty()) s += " filtered by " + FilterText;
+        std::string s = (ContentRowCountEstimated ? " At least " : " ") + RowsText(rows);
+        if (!FilterText.empty() && !OwnFilter()) s += " filtered by " + FilterText;
         return s;
     }
     return " Row " + std::to_string(Row + 1) + " of " + (ContentRowCountEstimated ? "at least " : "") +
@@ -301,11 +311,7 @@ bool TClassContent::ApplyFilter() {
 std::vector<std::string> TClassContent::FilterHistory() const {
     std::vector<std::string> filters;
     if (!HasFiltersTable()) return filters;
-    const std::string table = AttributeTable();
-    auto cursor = SQLConnection->GetCursor(
-        "SELECT \"Filter\" FROM tablefilters WHERE \"TableName\"=? ORDER BY LastUse DESC LIMIT 10", {TConstArg(table)});
-    while (cursor->Fetch()) filters.push_back(cursor->GetText(0));
-    return filters;
+    return ReadFilterHistory(*SQLConnection, AttributeTable());
 }
 
 void TClassContent::ChooseHistoryFilter(const std::string& Filter) {

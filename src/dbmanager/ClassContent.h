@@ -116,6 +116,13 @@ public:
     void HeaderClick(int Col);
     // The status while Row is focused (-1: no focused row).
     std::string FocusStatus(int64_t Row) const;
+    // Rows counted as the user sees them: under the class's own condition "177 features of
+    // Countries" (that condition is the program's, not the user's), else "12 rows in f_countries"
+    // with the filter named apart.
+    std::string RowsText(int64_t Rows) const;
+    bool OwnFilter() const { return FilterText == ClassFilter; }
+    // What the class's rows are: "features", "components", "actions".
+    std::string EntitiesWord() const;
 
     // The filter button: opening reloads when the memo differs from DefaultFilter; closing puts
     // the class's own condition back (and reloads) when the memo differs from it.

@@ -112,12 +112,27 @@ std::string FilterFault(const std::string& Filter, const std::string& Reason) {
 
 }  // namespace
 
-std::string ContentLoadErrorText(const std::string& Table, const std::string& Filter, const std::string& Message) {
+std::string SQLErrorReason(const std::string& Message) {
     std::string reason = Message;
     const std::string lead = "An SQL error has occurred: ";
     if (reason.rfind(lead, 0) == 0) reason.erase(0, lead.size());
     for (const char* after : {"\r\nThe SQL statement was: ", "\r\nDatabase: ", "\r\nConnection: "})
         if (const size_t cut = reason.find(after); cut != std::string::npos) reason.erase(cut);
+    return reason;
+}
+
+std::string ContentFilterCondition(const std::string& Filter) {
+    std::string condition = CloseLineComment(Filter);
+    if (SQLPlaceAt(condition, condition.size()) == TSQLPlace::spComment) {
+        const size_t open = condition.rfind("/*");
+        throw ESQLException("its comment \"" + Trim(condition.substr(open == std::string::npos ? 0 : open)) +
+                            "\" is not closed (end it with */)");
+    }
+    return condition;
+}
+
+std::string ContentLoadErrorText(const std::string& Table, const std::string& Filter, const std::string& Message) {
+    std::string reason = SQLErrorReason(Message);
     std::string what = "Cannot show the rows of " + Table;
     if (!Trim(Filter).empty()) {
         what += " filtered by " + Filter;
@@ -148,7 +163,7 @@ void TTableContent::FirstLoad() {
 std::string TTableContent::GetContentSQL(int Limit) const {
     std::string sql = "SELECT * FROM ";
     sql += !Join.empty() ? Join : SQLConnection->QuoteIdent(TableName);
-    if (!FilterText.empty()) sql += " WHERE " + FilterText;
+    if (!FilterText.empty()) sql += " WHERE " + ContentFilterCondition(FilterText);
     if (!OrderBy.empty()) sql += " ORDER BY " + OrderBy;
     // The grid is emptied before every limited load, so the page always starts at row 0.
     if (Limit > 0) {
@@ -165,9 +180,8 @@ void TTableContent::LoadTableContent(int Limit) {
     Status.clear();
     if (!SQLConnection) return;
     if (Limit > 0) Limit /= 10;
-    const std::string sql = GetContentSQL(Limit);
     try {
-        ContentResultSet = SQLConnection->GetSQLResult(sql, Limit);
+        ContentResultSet = SQLConnection->GetSQLResult(GetContentSQL(Limit), Limit);
     } catch (const ESQLException& e) {
         throw ESQLException(ContentLoadError(e.Message()));
     }
@@ -231,14 +245,21 @@ bool TTableContent::ApplyFilter() {
     return true;
 }
 
-std::vector<std::string> TTableContent::FilterHistory() const {
+std::vector<std::string> ReadFilterHistory(TSQLConnection& Connection, const std::string& Table) {
     std::vector<std::string> filters;
-    auto cursor = SQLConnection->GetCursor(
-        "SELECT \"Filter\" FROM tablefilters WHERE \"TableName\"=? ORDER BY LastUse DESC LIMIT 10",
-        {TConstArg(TableName)});
-    while (cursor->Fetch()) filters.push_back(cursor->GetText(0));
+    try {
+        auto cursor = Connection.GetCursor(
+            "SELECT \"Filter\" FROM tablefilters WHERE \"TableName\"=? ORDER BY LastUse DESC LIMIT 10",
+            {TConstArg(Table)});
+        while (cursor->Fetch()) filters.push_back(cursor->GetText(0));
+    } catch (const ESQLException& e) {
+        // Said where the user opened the history menu: the database's reason is enough there.
+        throw ESQLException("Cannot read the filter history of " + Table + ": " + SQLErrorReason(e.Message()));
+    }
     return filters;
 }
+
+std::vector<std::string> TTableContent::FilterHistory() const { return ReadFilterHistory(*SQLConnection, TableName); }
 
 void TTableContent::ClearHistory() {
     if (HasFiltersTable()) SQLConnection->Execute("DELETE FROM tablefilters WHERE TableName=?", {TConstArg(TableName)});

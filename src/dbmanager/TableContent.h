@@ -32,6 +32,20 @@ class TSQLTable;
 // did.
 std::string ContentLoadErrorText(const std::string& Table, const std::string& Filter, const std::string& Message);
 
+// A filter as the condition of the statement the program completes with its sort and row limit:
+// one expression however it ends, a "--" comment at its end ended before what follows. A "/*"
+// comment it leaves open would swallow the sort and the limit: refused (ESQLException) in the
+// user's words.
+std::string ContentFilterCondition(const std::string& Filter);
+
+// The database's words in Message, without the lines the data layer adds (the statement, the
+// database, the connection).
+std::string SQLErrorReason(const std::string& Message);
+
+// The last ten filters applied to Table, latest first, from the connection's "tablefilters";
+// a failed read is told without the statement and the database's path (ESQLException).
+std::vector<std::string> ReadFilterHistory(TSQLConnection& Connection, const std::string& Table);
+
 // The formats of the "Export table" dialog, in the order of its filters.
 enum TContentExportFormat : int { cfCSVUTF8 = 1, cfCSVANSI, cfDBF, cfSQLite, cfSequential };
 extern const char* const ContentExportFilter;

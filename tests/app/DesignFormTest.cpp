@@ -426,7 +426,7 @@ TEST_F(DesignFormTest, TheClassGridShowsItsStatusAndFilterPanel) {
                                ->RootFeatureClass->FindSubClass(std::string_view("Countries"));
     ASSERT_NE(countries, nullptr);
     grid.LoadContent(countries);
-    EXPECT_NE(grid.Status()->text().toStdString().find("rows in f_countries"), std::string::npos)
+    EXPECT_NE(grid.Status()->text().toStdString().find(" features of Countries"), std::string::npos)
         << grid.Status()->text().toStdString();
     EXPECT_EQ(grid.FilterEdit()->text().toStdString(), grid.Content.ClassFilter);
     EXPECT_EQ(grid.Grid()->model()->rowCount(), grid.Content.RowCount());

@@ -326,6 +326,24 @@ TEST_F(MainWindowTest, ClosingAsksEveryModifiedProject) {
     EXPECT_FALSE(b->Modified());  // saved
 }
 
+// File > Close of a changed project answered No: its changes go with it, and so does Save all.
+TEST_F(MainWindowTest, SaveAllGoesOutWithTheLastChangedProjectClosedUnsaved) {
+    Show();
+    TProject* a = Open("a");
+    TProject* b = Open("b");
+    a->SetModified(true);
+    b->SetModified(true);
+    for (TProject* project : {a, b}) {
+        EXPECT_TRUE(Form().SaveAllBtn()->isEnabled());
+        FUI.AnswerMessage(mrNo);
+        Form().MapWindowOf(project)->MenuItem("CloseItem")->trigger();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    EXPECT_EQ(Projects().Count(), 0);
+    EXPECT_EQ(Prompts("message").size(), 2u);
+    EXPECT_FALSE(Form().SaveAllBtn()->isEnabled());
+}
+
 TEST_F(MainWindowTest, IdleTransactionMessageOnce) {
     Show();
     Open("a");

@@ -17,11 +17,15 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QFontMetrics>
+#include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QScreen>
 #include <QToolBar>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -134,6 +138,59 @@ TEST_F(MapToolsTest, PromptKeepsItsFirstCallbacksAndEscCancelsOnce) {
     Settle();
     EXPECT_EQ(cancelB, 0);
     EXPECT_EQ(FPanel->PromptForm(), nullptr);
+}
+
+// The strip is seen on the screen where the panel is: over the middle of the panel's top edge,
+// one bold line high and its text's width and 80 pixels wide, in the active caption's colours,
+// which its first ticks toggle; gone when the prompt ends. Its pixels are read back from the
+// screen (on xcb from the X server, where a window of no height is never mapped).
+TEST_F(MapToolsTest, ThePromptStripIsSeenOverThePanelsTopEdgeAndFlashes) {
+    FPanel->SetPrompt("Select one or more polygons");
+    TPromptForm* strip = FPanel->PromptForm();
+    ASSERT_NE(strip, nullptr);
+    ASSERT_TRUE(strip->isVisible());
+    EXPECT_EQ(strip->windowTitle().toStdString(), "Select one or more polygons");
+    QFont bold = FPanel->font();
+    bold.setBold(true);
+    const QFontMetrics metrics(bold);
+    EXPECT_EQ(strip->width(), metrics.horizontalAdvance("Select one or more polygons") + 80);
+    EXPECT_GE(strip->height(), metrics.height());
+    EXPECT_LE(strip->height(), metrics.height() + 16);
+    EXPECT_EQ(strip->window(), FPanel->window());
+    const QPoint top = strip->mapTo(FPanel.get(), QPoint(0, 0));
+    EXPECT_EQ(top.y(), 0);
+    EXPECT_LE(std::abs(top.x() + strip->width() / 2 - FPanel->width() / 2), 1);
+
+    // What the screen shows at a point of the strip away from its text.
+    QWidget* window = FPanel->window();
+    QPoint probe = strip->mapTo(window, QPoint(12, strip->height() / 2));
+    auto shown = [&] {
+        QApplication::processEvents();
+        const QImage image = window->screen()->grabWindow(window->winId(), probe.x(), probe.y(), 1, 1).toImage();
+        return image.isNull() ? QRgb(0) : image.pixel(0, 0) | 0xff000000u;
+    };
+    const QRgb active = strip->palette().color(QPalette::Active, QPalette::Highlight).rgb();
+    const QRgb inactive = strip->palette().color(QPalette::Active, QPalette::Mid).rgb();
+    ASSERT_NE(active, inactive);
+    EXPECT_TRUE(PumpUntil([&] { return shown() == active; })) << std::hex << shown();
+    EXPECT_TRUE(strip->CaptionActive());
+    FPump.Advance(100);
+    EXPECT_FALSE(strip->CaptionActive());
+    EXPECT_TRUE(PumpUntil([&] { return shown() == inactive; })) << std::hex << shown();
+    FPump.Advance(300);
+    EXPECT_EQ(strip->Flashes(), 4);
+    EXPECT_TRUE(strip->CaptionActive());
+    // A wider panel keeps the strip over the middle of its edge.
+    FPanel->resize(640, 320);
+    Settle();
+    EXPECT_LE(std::abs(strip->mapTo(FPanel.get(), QPoint(0, 0)).x() + strip->width() / 2 - 320), 1);
+    probe = strip->mapTo(window, QPoint(12, strip->height() / 2));
+    EXPECT_TRUE(PumpUntil([&] { return shown() == active; })) << std::hex << shown();
+
+    FPanel->SetPrompt("");
+    Settle();
+    EXPECT_EQ(FPanel->PromptForm(), nullptr);
+    EXPECT_TRUE(PumpUntil([&] { return shown() != active && shown() != inactive; })) << std::hex << shown();
 }
 
 TEST_F(MapToolsTest, SelectPromptStaysUntilCancelled) {

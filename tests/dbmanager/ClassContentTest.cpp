@@ -98,7 +98,9 @@ TEST_F(ClassContentTest, ASubclassShowsItsRowsWithTheKeyFirstAndItsOwnTableBefor
         << Content.Fields;
     ASSERT_EQ(Content.RowCount(), 5);
     EXPECT_EQ(Content.ContentResultSet->Columns()[0]->Name, "FeatureId");
-    EXPECT_EQ(Content.Status, " 5 rows in f_roads_main filtered by " + Content.ClassFilter);
+    // The class's own condition is the program's: the status names the class, not the condition.
+    EXPECT_EQ(Content.Status, " 5 features of " + Main->Name);
+    EXPECT_EQ(Content.FocusStatus(-1), " 5 features of " + Main->Name);
     EXPECT_FALSE(Content.LoadAllVisible);
     EXPECT_EQ(Content.FocusStatus(1), " Row 2 of 5 rows in f_roads_main");
 
@@ -155,11 +157,17 @@ TEST_F(ClassContentTest, AFullFirstPageCountsAsCutUntilEveryRowIsLoaded) {
     EXPECT_EQ(Content.RowCount(), 1000);
     EXPECT_TRUE(Content.ContentRowCountEstimated);
     EXPECT_TRUE(Content.LoadAllVisible);
-    EXPECT_NE(Content.Status.find(" f_roads limited to 1000 rows"), std::string::npos) << Content.Status;
+    EXPECT_EQ(Content.Status, " " + Roads->Name + " limited to 1000 features");
+    EXPECT_EQ(Content.FocusStatus(-1), " At least 1000 features of " + Roads->Name);
     EXPECT_EQ(Content.FocusStatus(0), " Row 1 of at least 1000 rows in f_roads");
     Content.LoadContent(-1);
     EXPECT_FALSE(Content.LoadAllVisible);
-    EXPECT_EQ(Content.Status.rfind(" 1000 rows in f_roads", 0), 0u);
+    EXPECT_EQ(Content.Status, " 1000 features of " + Roads->Name);
+    // A filter of the user's own is named as it stands.
+    Content.FilterText = Content.ClassFilter + " AND FeatureId < 200";
+    Content.ApplyFilter();
+    EXPECT_EQ(Content.Status, " 107 rows in f_roads filtered by " + Content.FilterText);
+    EXPECT_EQ(Content.FocusStatus(-1), " 107 rows in f_roads filtered by " + Content.FilterText);
 }
 
 TEST_F(ClassContentTest, HeaderClicksSortAscendingDescendingAscending) {
@@ -174,6 +182,35 @@ TEST_F(ClassContentTest, HeaderClicksSortAscendingDescendingAscending) {
     Content.HeaderClick(lanes);
     EXPECT_EQ(Content.OrderBy, "\"f_roads_main\".\"Lanes\"");
     EXPECT_EQ(Column("Lanes").front(), "1");
+}
+
+// A filter is one condition however it ends: a line comment at its end leaves the sort and the
+// row limit the page adds after it in force; a block comment left open is refused, not obeyed.
+TEST_F(ClassContentTest, AFilterEndingInACommentIsStillSortedAndLimited) {
+    Db->Execute("WITH RECURSIVE n(i) AS (SELECT 100 UNION ALL SELECT i+1 FROM n WHERE i<1200) INSERT INTO features "
+                "(FeatureId, FeatureClassId) SELECT i, " +
+                std::to_string(Roads->ClassId) + " FROM n");
+    Db->Execute("INSERT INTO f_roads (FeatureId) SELECT FeatureId FROM features WHERE FeatureId>=100");
+    Content.LoadContent(Roads);
+    const int id = Col("FeatureId");
+    Content.HeaderClick(id);
+    Content.HeaderClick(id);  // descending: the last id first
+    ASSERT_EQ(Content.OrderBy, "\"features\".\"FeatureId\" DESC");
+    for (const char* tail : {" -- the roads", " --", "\n-- two lines\n-- of comment", " /* said */ -- x"}) {
+        Content.FilterText = Content.ClassFilter + tail;
+        ASSERT_NO_THROW(Content.ApplyFilter()) << tail;
+        EXPECT_EQ(Content.RowCount(), 1000) << tail;
+        EXPECT_TRUE(Content.ContentRowCountEstimated) << tail;
+        EXPECT_EQ(Content.CellText(0, id), "1200") << tail;
+    }
+    for (const char* tail : {" /* the roads", " /* one */ /*"}) {
+        Content.FilterText = Content.ClassFilter + tail;
+        const std::string said = RaisedMessage<ESQLException>([&] { Content.ApplyFilter(); });
+        EXPECT_NE(said.find(": its comment \"/*"), std::string::npos) << said;
+        EXPECT_NE(said.find("\" is not closed"), std::string::npos) << said;
+        EXPECT_EQ(said.find("SELECT"), std::string::npos) << said;
+        EXPECT_EQ(Content.RowCount(), 0) << tail;
+    }
 }
 
 TEST_F(ClassContentTest, ClosingTheFilterPutsTheClassConditionBackAndAppliedFiltersEnterTheHistory) {

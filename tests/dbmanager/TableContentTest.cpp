@@ -68,6 +68,9 @@ TEST_F(TableContentTest, ContentStatementJoinsFilterOrderAndLimit) {
         {"", "", "", 1000, "SELECT * FROM pts LIMIT 1000"},
         {"", "id > 2", "\"name\" DESC", 1000, "SELECT * FROM pts WHERE id > 2 ORDER BY \"name\" DESC LIMIT 1000"},
         {"pts NATURAL JOIN other", "", "id", -1, "SELECT * FROM pts NATURAL JOIN other ORDER BY id"},
+        // A line comment at the filter's end ends before the sort and the limit.
+        {"", "id > 2 -- x", "id", 1000, "SELECT * FROM pts WHERE id > 2 -- x\n ORDER BY id LIMIT 1000"},
+        {"", "name = '--' /* a */", "id", 1000, "SELECT * FROM pts WHERE name = '--' /* a */ ORDER BY id LIMIT 1000"},
     };
     for (const Case& c : cases) {
         Content.Join = c.join;

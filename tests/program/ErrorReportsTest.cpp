@@ -29,11 +29,13 @@
 #include <QStatusBar>
 #include <QToolButton>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace tarvik::program_test {
 namespace {
@@ -255,9 +257,14 @@ TEST_F(ErrorReportsTest, AFailingPopupCommandAndMenuFillingAreReportedWithoutThe
         const char* what;
         std::function<void()> act;
         const char* table;
+        const char* said;
     } cases[] = {
-        {"work in the command \"New script\"", [&] { newScript->trigger(); }, "sqlscripts"},
-        {"opening a menu of the window \"", [&] { history->popup(QPoint(10, 10)); }, "tablefilters"},
+        {"work in the command \"New script\"", [&] { newScript->trigger(); }, "sqlscripts",
+         ": An SQL error has occurred: no such table: sqlscripts"},
+        // The menu the user opened is named, and the history's table is told without the path of
+        // the database the window shows.
+        {"opening the menu \"Filter history\"", [&] { history->popup(QPoint(10, 10)); }, "tablefilters",
+         ": Cannot read the filter history of features: no such table: tablefilters"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.table);
@@ -269,8 +276,10 @@ TEST_F(ErrorReportsTest, AFailingPopupCommandAndMenuFillingAreReportedWithoutThe
         EXPECT_EQ(EscapedErrorCount(), reported + 1);
         const std::string shown = form.statusBar()->currentMessage().toStdString();
         EXPECT_EQ(shown.rfind(std::string("Error in ") + c.what, 0), 0u) << shown;
-        EXPECT_NE(shown.find(std::string(": An SQL error has occurred: no such table: ") + c.table), std::string::npos)
-            << shown;
+        EXPECT_NE(shown.find(c.said), std::string::npos) << shown;
+        if (std::string(c.table) == "tablefilters") {
+            EXPECT_EQ(shown.find("Database:"), std::string::npos) << shown;
+        }
         ASSERT_FALSE(log->Lines().empty());
         EXPECT_NE(log->Lines().back().find(std::string("no such table: ") + c.table), std::string::npos)
             << log->Lines().back();
@@ -282,6 +291,65 @@ TEST_F(ErrorReportsTest, AFailingPopupCommandAndMenuFillingAreReportedWithoutThe
         if (auto* shown = qobject_cast<QDialog*>(QApplication::activeModalWidget())) shown->accept();
         EXPECT_TRUE(PumpUntil([] { return !QApplication::activeModalWidget(); }));
     }
+    form.close();
+}
+
+// A press and release of the left button in the middle of Button, as the mouse gives them.
+void ClickOn(QWidget* Button) {
+    const QPointF at = QRectF(Button->rect()).center();
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+        SendTo(Button, QMouseEvent(type, at, Button->mapToGlobal(at), Qt::LeftButton,
+                                   type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier));
+}
+
+// A tool-bar button whose command fails: the error is reported
+// once, naming the button, and the program goes on (the next button works).
+TEST_F(ErrorReportsTest, AFailingToolBarCommandIsReportedOnceAndTheProgramGoesOn) {
+    const std::string map = CopyDemo("toolbar");
+    TMainForm form;
+    TMDIChild* window = OpenOnTheCommandLine(form, map);
+    ASSERT_NE(window, nullptr);
+    TProject* project = window->Project();
+    project->SetModified(true);
+    ASSERT_TRUE(form.SaveAllBtn()->isEnabled());
+    // The project's folder is moved away behind the program's back.
+    const std::filesystem::path folder = std::filesystem::path(map).parent_path();
+    std::filesystem::rename(folder, folder.string() + "-moved");
+    form.statusBar()->clearMessage();
+    const int64_t reported = EscapedErrorCount();
+    // The user reads the log window's report and closes it.
+    std::vector<std::string> seen;
+    TUserAtTheScreen user([&](QWidget* Shown) {
+        auto* dialog = qobject_cast<QDialog*>(Shown);
+        if (!dialog) return false;
+        seen.push_back(dialog->windowTitle().toStdString());
+        QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+        return true;
+    });
+    // Clicked as the toolkit clicks it (its shortcut, the keyboard), with no event of the
+    // program around it that could catch what escapes.
+    EXPECT_NO_THROW(form.SaveAllBtn()->click());
+    ASSERT_TRUE(PumpUntil([&] { return !form.statusBar()->currentMessage().isEmpty(); }));
+    // Reported once, in the log window (what else the moved folder breaks says its own words).
+    ASSERT_TRUE(PumpUntil([&] { return std::count(seen.begin(), seen.end(), "Errors") > 0; }));
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), "Errors"), 1);
+    EXPECT_EQ(EscapedErrorCount(), reported + 1);
+    const std::string shown = form.statusBar()->currentMessage().toStdString();
+    EXPECT_EQ(shown.rfind("Error in a click on the button \"Save all\": Cannot write file \"" + map + "\"", 0), 0u)
+        << shown;
+
+    // The program goes on: the Design button shows the design view.
+    std::filesystem::rename(folder.string() + "-moved", folder);
+    ClickOn(form.DesignBtn());
+    EXPECT_TRUE(form.DesignBtn()->isChecked());
+    EXPECT_EQ(EscapedErrorCount(), reported + 1);
+    TUserAtTheScreen no([](QWidget* Shown) {
+        auto* box = qobject_cast<QMessageBox*>(Shown);
+        QAbstractButton* button = box ? box->button(QMessageBox::No) : nullptr;
+        if (!button) return false;
+        QMetaObject::invokeMethod(button, "click", Qt::QueuedConnection);
+        return true;
+    });
     form.close();
 }
 

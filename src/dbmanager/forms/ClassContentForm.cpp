@@ -67,6 +67,8 @@ TClassContentForm::TClassContentForm(QWidget* Parent) : QWidget(Parent) {
     ContentFilterBtn->setCheckable(true);
     ContentFilterBtn->setPopupMode(QToolButton::MenuButtonPopup);
     FilterHistoryPopup = new QMenu(ContentFilterBtn);
+    // Not shown on a button's menu: it names the menu in the report of a failed filling.
+    FilterHistoryPopup->setTitle(QStr("Filter history"));
     ContentFilterBtn->setMenu(FilterHistoryPopup);
     statusBar->addWidget(RecNoLabel);
     statusBar->addWidget(LoadAllContentLabel);
@@ -104,13 +106,13 @@ TClassContentForm::TClassContentForm(QWidget* Parent) : QWidget(Parent) {
         menu.exec(ContentGrid->viewport()->mapToGlobal(At));
     });
     connect(ContentGrid, &QAbstractItemView::doubleClicked, this, [this] { EditRows(false); });
-    connect(FieldsButton, &QToolButton::clicked, this, [this] { ChooseColumns(); });
+    OnClick(FieldsButton, this, [this] { ChooseColumns(); });
     OnMenuShow(fieldsMenu, this, [this, fieldsMenu] {
         // The drop-down opens the chooser too; the menu itself stays empty.
         QTimer::singleShot(0, fieldsMenu, &QMenu::close);
         QTimer::singleShot(0, this, [this] { ChooseColumns(); });
     });
-    connect(ContentFilterBtn, &QToolButton::clicked, this, [this] { ToggleFilter(); });
+    OnClick(ContentFilterBtn, this, [this] { ToggleFilter(); });
     OnMenuShow(FilterHistoryPopup, this, [this] { ShowHistory(); });
     connect(ContentFilterEdit, &QLineEdit::textEdited, this, [this] { ApplyFilterBtn->show(); });
     connect(ContentFilterEdit, &QLineEdit::returnPressed, ApplyFilterBtn, &QPushButton::click);

@@ -77,6 +77,8 @@ TSQLTableContentForm::TSQLTableContentForm(QWidget* Parent) : QWidget(Parent) {
     FilterButton->setCheckable(true);
     FilterButton->setPopupMode(QToolButton::MenuButtonPopup);
     HistoryMenu = new QMenu(FilterButton);
+    // Not shown on a button's menu: it names the menu in the report of a failed filling.
+    HistoryMenu->setTitle(QStr("Filter history"));
     FilterButton->setMenu(HistoryMenu);
     statusBar->addWidget(StatusLabel, 1);
     statusBar->addWidget(LoadAllLabel);
@@ -101,7 +103,7 @@ TSQLTableContentForm::TSQLTableContentForm(QWidget* Parent) : QWidget(Parent) {
             [this](int Section) { Reload([this, Section] { Content.HeaderClick(Section); }); });
     connect(ContentGrid, &QWidget::customContextMenuRequested, this, &TSQLTableContentForm::Popup);
     connect(ContentGrid, &QAbstractItemView::doubleClicked, this, [this] { EditRows(false); });
-    connect(FilterButton, &QToolButton::clicked, this, [this] { ToggleFilter(); });
+    OnClick(FilterButton, this, [this] { ToggleFilter(); });
     OnMenuShow(HistoryMenu, this, [this] { ShowHistory(); });
     connect(ContentFilterEdit, &QLineEdit::textEdited, this, [this] { ApplyButton->show(); });
     connect(ContentFilterEdit, &QLineEdit::returnPressed, ApplyButton, &QPushButton::click);

@@ -6,6 +6,7 @@
 #include "dialogs/forms/SQLEditor.h"
 #include "features/MapTable.h"
 #include "features/QueryItems.h"
+#include "platform/gui/MenuCommands.h"
 #include "platform/gui/QtServices.h"
 #include "platform/os/UIServices.h"
 #include "platform/rtl/SysUtils.h"
@@ -72,7 +73,7 @@ int PopupMenuColumns(const std::vector<std::vector<std::string>>& Columns, QWidg
             button->setText(QStr(Columns[c][r]));
             button->setAutoRaise(true);
             button->setToolButtonStyle(Qt::ToolButtonTextOnly);
-            QObject::connect(button, &QToolButton::clicked, &popup, [&popup, &chosen, index] {
+            OnClick(button, &popup, [&popup, &chosen, index] {
                 chosen = index;
                 popup.accept();
             });

@@ -386,7 +386,7 @@ TRangeQueryForm::TRangeQueryForm(QWidget* Parent) : QDialog(Parent) {
         });
     }
     method->setMenu(menu);
-    connect(method, &QToolButton::clicked, method, &QToolButton::showMenu);
+    OnClick(method, method, [method] { method->showMenu(); });
     top->addWidget(new QLabel("Count:"));
     top->addWidget(RangeCountCombo);
     top->addWidget(new QLabel("Round by:"));

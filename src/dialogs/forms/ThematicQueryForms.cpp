@@ -244,7 +244,7 @@ TThematicQueryPropertiesForm::TThematicQueryPropertiesForm(QWidget* Parent) : QD
             actions[2]->setChecked(m == TIntervalType::itRegular);
         });
         MethodBtn->setMenu(menu);
-        connect(MethodBtn, &QToolButton::clicked, this, [this] {
+        OnClick(MethodBtn, this, [this] {
             bool anyBreak = false;
             for (const TRange& r : Model.Ranges.Ranges) anyBreak = anyBreak || r.Min.NumType != ntNull || r.Max.NumType != ntNull;
             if (!anyBreak) {

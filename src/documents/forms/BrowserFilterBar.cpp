@@ -38,7 +38,7 @@ std::array<QToolButton*, 4> AddBrowserFilterButtons(QToolBar* Bar, const std::fu
         b->setObjectName(QString("FilterButton%1").arg(i));
         Bar->addWidget(b);
         buttons[size_t(i)] = b;
-        QObject::connect(b, &QToolButton::clicked, b, [Click, i] { Click(i); });
+        OnClick(b, b, [Click, i] { Click(i); });
         // The arrow opens a menu without entries: its opening acts as the button's click.
         auto* menu = new QMenu(b);
         menu->setObjectName(QString("FilterMenu%1").arg(i));

@@ -3,6 +3,7 @@
 #include "data/SQLTables.h"
 #include "documents/DocumentStore.h"
 #include "documents/forms/AttributeEditors.h"
+#include "platform/gui/MenuCommands.h"
 #include "platform/os/UIServices.h"
 #include "projectdb/TarvikSQLite.h"
 
@@ -95,13 +96,13 @@ TDocAttributeForm::TDocAttributeForm(QWidget* Owner, TSQLResult& Resultset, int6
     auto* close = new QPushButton("Close", this);
     bottom->addWidget(close);
     layout->addLayout(bottom);
-    connect(FNav[0], &QToolButton::clicked, this, [this] { Step(&TRowNavigation::First); });
-    connect(FNav[1], &QToolButton::clicked, this, [this] { Step(&TRowNavigation::Previous); });
-    connect(FNav[2], &QToolButton::clicked, this, [this] { Step(&TRowNavigation::Next); });
-    connect(FNav[3], &QToolButton::clicked, this, [this] { Step(&TRowNavigation::Last); });
+    OnClick(FNav[0], this, [this] { Step(&TRowNavigation::First); });
+    OnClick(FNav[1], this, [this] { Step(&TRowNavigation::Previous); });
+    OnClick(FNav[2], this, [this] { Step(&TRowNavigation::Next); });
+    OnClick(FNav[3], this, [this] { Step(&TRowNavigation::Last); });
     connect(close, &QPushButton::clicked, this, [this] { this->close(); });
-    connect(FPost, &QToolButton::clicked, this, [this] { PostChanges(); });
-    connect(FCancel, &QToolButton::clicked, this, [this] { CancelChanges(); });
+    OnClick(FPost, this, [this] { PostChanges(); });
+    OnClick(FCancel, this, [this] { CancelChanges(); });
     const auto openWith = [this](const char* verb) {
         try {
             if (FConnection && DocumentId() > 0) OpenDocument(*FConnection, verb, DocumentId());
@@ -110,9 +111,9 @@ TDocAttributeForm::TDocAttributeForm(QWidget* Owner, TSQLResult& Resultset, int6
         }
     };
     thumb->OnClick = [openWith] { openWith("open"); };
-    connect(open, &QToolButton::clicked, this, [openWith] { openWith("open"); });
-    connect(print, &QToolButton::clicked, this, [openWith] { openWith("print"); });
-    connect(save, &QToolButton::clicked, this, [this] {
+    OnClick(open, this, [openWith] { openWith("open"); });
+    OnClick(print, this, [openWith] { openWith("print"); });
+    OnClick(save, this, [this] {
         try {
             if (FConnection && DocumentId() > 0) SaveDocumentAs(*FConnection, DocumentId());
         } catch (const Exception& e) {

@@ -1,5 +1,6 @@
 #include "documents/forms/MediaPlayer.h"
 
+#include "platform/gui/MenuCommands.h"
 #include "platform/gui/QtServices.h"
 #include "platform/os/UIServices.h"
 #include "platform/rtl/SysUtils.h"
@@ -43,7 +44,7 @@ TMediaPlayerForm::TMediaPlayerForm(QWidget* Owner) : QWidget(Owner, Qt::Window) 
         FButtons[i]->setEnabled(i == btEject);
         buttons->addWidget(FButtons[i]);
         const auto which = TPlayerButton(i);
-        connect(FButtons[i], &QToolButton::clicked, this, [this, which] { Click(which); });
+        OnClick(FButtons[i], this, [this, which] { Click(which); });
     }
     BottomPanel->setFixedSize(BottomPanel->sizeHint());
     auto* layout = new QVBoxLayout(this);

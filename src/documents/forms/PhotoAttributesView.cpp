@@ -2,6 +2,7 @@
 
 #include "documents/PhotoStore.h"
 #include "documents/forms/AttributeEditors.h"
+#include "platform/gui/MenuCommands.h"
 #include "platform/os/UIServices.h"
 #include "projectdb/TarvikSQLite.h"
 
@@ -64,13 +65,13 @@ TPhotoAttributeForm::TPhotoAttributeForm(QWidget* Owner, TTarvikSQLite& Connecti
     splitter->addWidget(info);
     splitter->setStretchFactor(0, 1);
     layout->addWidget(splitter);
-    connect(FPost, &QToolButton::clicked, this, [this] { PostButtonClick(); });
-    connect(FCancel, &QToolButton::clicked, this, [this] { CancelButtonClick(); });
-    connect(print, &QToolButton::clicked, this, [this] { PrintPhotograph(FAttributes.Connection(), PhotoId()); });
-    connect(copy, &QToolButton::clicked, this,
+    OnClick(FPost, this, [this] { PostButtonClick(); });
+    OnClick(FCancel, this, [this] { CancelButtonClick(); });
+    OnClick(print, this, [this] { PrintPhotograph(FAttributes.Connection(), PhotoId()); });
+    OnClick(copy, this,
             [this] { CopyPhotographToClipboard(FAttributes.Connection(), PhotoId()); });
-    connect(save, &QToolButton::clicked, this, [this] { SavePhotographAs(FAttributes.Connection(), PhotoId()); });
-    connect(brightness, &QToolButton::clicked, this, [this] { FPicture->DoAdjustBnC(); });
+    OnClick(save, this, [this] { SavePhotographAs(FAttributes.Connection(), PhotoId()); });
+    OnClick(brightness, this, [this] { FPicture->DoAdjustBnC(); });
     FEditors->OnChanged = [this] {
         FPost->setEnabled(true);
         FCancel->setEnabled(true);

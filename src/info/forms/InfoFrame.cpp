@@ -195,16 +195,16 @@ TInfoFrame::TInfoFrame(QWidget* Parent) : QWidget(Parent) {
     QObject::connect(FCombo, &QComboBox::activated, this, [this](int index) {
         Run([&] { FPanel.ChooseRecord(index); });
     });
-    QObject::connect(FPost, &QToolButton::clicked, this, [this] { Run([&] { FPanel.PostValues(); }); });
-    QObject::connect(FCancel, &QToolButton::clicked, this, [this] { Run([&] { FPanel.CancelChanges(); }); });
-    QObject::connect(FInsert, &QToolButton::clicked, this, [this] { Run([&] { FPanel.InsertRecord(); }); });
-    QObject::connect(FDelete, &QToolButton::clicked, this, [this] { Run([&] { FPanel.DeleteRecord(); }); });
-    QObject::connect(FTable, &QToolButton::clicked, this, [this] { Run([&] { FPanel.ShowTabularView(); }); });
-    QObject::connect(FPrint, &QToolButton::clicked, this, [this] { Run([&] { FPanel.Print(); }); });
-    QObject::connect(FFirst, &QToolButton::clicked, this, [this] { Run([&] { FPanel.First(); }); });
-    QObject::connect(FPrior, &QToolButton::clicked, this, [this] { Run([&] { FPanel.Prior(); }); });
-    QObject::connect(FNext, &QToolButton::clicked, this, [this] { Run([&] { FPanel.Next(); }); });
-    QObject::connect(FLast, &QToolButton::clicked, this, [this] { Run([&] { FPanel.Last(); }); });
+    OnClick(FPost, this, [this] { Run([&] { FPanel.PostValues(); }); });
+    OnClick(FCancel, this, [this] { Run([&] { FPanel.CancelChanges(); }); });
+    OnClick(FInsert, this, [this] { Run([&] { FPanel.InsertRecord(); }); });
+    OnClick(FDelete, this, [this] { Run([&] { FPanel.DeleteRecord(); }); });
+    OnClick(FTable, this, [this] { Run([&] { FPanel.ShowTabularView(); }); });
+    OnClick(FPrint, this, [this] { Run([&] { FPanel.Print(); }); });
+    OnClick(FFirst, this, [this] { Run([&] { FPanel.First(); }); });
+    OnClick(FPrior, this, [this] { Run([&] { FPanel.Prior(); }); });
+    OnClick(FNext, this, [this] { Run([&] { FPanel.Next(); }); });
+    OnClick(FLast, this, [this] { Run([&] { FPanel.Last(); }); });
 }
 
 TInfoFrame::~TInfoFrame() {

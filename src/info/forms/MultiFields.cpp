@@ -1,4 +1,5 @@
 #include "info/forms/MultiFields.h"
+#include "platform/gui/MenuCommands.h"
 
 #include <QApplication>
 #include <QCalendarWidget>
@@ -255,7 +256,7 @@ void TMultiEdit::SetCalendar(bool value) {
     if (value) {
         FEditBtn = new TEditBtn(parentWidget());
         FEditBtn->setObjectName(objectName() + "EditBtn");
-        QObject::connect(FEditBtn.data(), &QToolButton::clicked, this, [this] { CalendarClick(); });
+        OnClick(FEditBtn.data(), this, [this] { CalendarClick(); });
         PlaceButtons();
         FEditBtn->setVisible(isVisible());
     } else {
@@ -607,7 +608,7 @@ void TMultiCombo::SetButtonVisible(bool value) {
     QObject::connect(this, &QObject::objectNameChanged, FDownBtn.data(), [this](const QString& name) {
         if (FDownBtn) FDownBtn->setObjectName(name + "DownBtn");
     });
-    QObject::connect(FDownBtn.data(), &QToolButton::clicked, this, [this] {
+    OnClick(FDownBtn.data(), this, [this] {
         setFocus();
         if (FListVisible)
             CloseUp(false);
@@ -627,7 +628,7 @@ void TMultiCombo::SetEditButton(bool value) {
     }
     FMoreBtn = new TEditBtn(parentWidget());
     FMoreBtn->setObjectName(objectName() + "EditBtn");
-    QObject::connect(FMoreBtn.data(), &QToolButton::clicked, this, [this] {
+    OnClick(FMoreBtn.data(), this, [this] {
         setFocus();
         if (FListVisible) CloseUp(false);
         if (OnEditBtnClick) OnEditBtnClick();

@@ -1,5 +1,6 @@
 #include "info/forms/SketchPad.h"
 
+#include "platform/gui/MenuCommands.h"
 #include "platform/gui/QtCanvas.h"
 #include "platform/os/UIServices.h"
 
@@ -97,12 +98,12 @@ TSketchForm::TSketchForm(QWidget* Parent) : QDialog(Parent) {
     QObject::connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
     for (QToolButton* b : {FFreehandBtn, FLinesBtn, FEraserBtn})
-        QObject::connect(b, &QToolButton::clicked, this, [this, b] { ToolClicked(b); });
-    QObject::connect(FUndoBtn, &QToolButton::clicked, this, [this] {
+        OnClick(b, this, [this, b] { ToolClicked(b); });
+    OnClick(FUndoBtn, this, [this] {
         FState.Undo();
         Redraw();
     });
-    QObject::connect(FClearBtn, &QToolButton::clicked, this, [this] { ClearSketch(); });
+    OnClick(FClearBtn, this, [this] { ClearSketch(); });
     resize(300, 340);
 }
 

@@ -5,6 +5,7 @@
 #include "layout/Callouts.h"
 #include "layout/FloatingObjects.h"
 #include "layout/forms/LayoutFormWidgets.h"
+#include "platform/gui/MenuCommands.h"
 #include "platform/gui/QtServices.h"
 
 #include <QButtonGroup>
@@ -239,7 +240,7 @@ TFloatPropertiesForm::TFloatPropertiesForm(QWidget* Parent) : QDialog(Parent), L
         if (!Logic.EditContent()) chooseFromMenu();
         Refresh();
     });
-    connect(ContentDropDownBtn, &QToolButton::clicked, this, chooseFromMenu);
+    OnClick(ContentDropDownBtn, this, chooseFromMenu);
     connect(Pages, &QTabWidget::currentChanged, this, [this] { RefreshSizeButtons(); });
     TranslateWindow(this);
 }
@@ -483,7 +484,7 @@ TCalloutPropertiesForm::TCalloutPropertiesForm(QWidget* Parent) : QDialog(Parent
         if (!Logic.EditContent()) chooseFromMenu();
         Refresh();
     });
-    connect(ContentDropDownBtn, &QToolButton::clicked, this, chooseFromMenu);
+    OnClick(ContentDropDownBtn, this, chooseFromMenu);
     connect(Pages, &QTabWidget::currentChanged, this,
             [this] { SetWHFromContentBtn->setVisible(Logic.SetFromContentVisible()); });
     TranslateWindow(this);

@@ -134,7 +134,7 @@ TPrintFramePropertiesForm::TPrintFramePropertiesForm(TPrintFrame* Frame, TDrawTa
         if (Logic.ContentButtonOpensMenu()) chooseFromMenu();
         ContentBtn->setText(Q(Logic.ContentCaption()));
     });
-    connect(ContentDropDownBtn, &QToolButton::clicked, this, chooseFromMenu);
+    OnClick(ContentDropDownBtn, this, chooseFromMenu);
 
     Logic.SetPrintFrame(Frame);
     Refresh();

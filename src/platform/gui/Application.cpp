@@ -232,6 +232,8 @@ std::string CommandWhat(const QAction* Command) {
     return EventWhat(chooser, GDispatched.Type, Command);
 }
 
+std::string ButtonCommandWhat(const QAbstractButton* Button) { return "a click on " + UserPlaceOf(Button, nullptr); }
+
 std::string MenuOpeningWhat(const QMenu* Menu) {
     std::string path;
     for (const QMenu* m = Menu; m; m = qobject_cast<const QMenu*>(m->parentWidget())) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+class QAbstractButton;
 class QAction;
 class QMenu;
 class QObject;
@@ -146,6 +147,8 @@ int64_t EscapedErrorCount();
 // chose Command, or the menu Command belongs to when neither chose it (a shortcut, a call
 // from the program): "a click on the command \"File > Import...\"".
 std::string CommandWhat(const QAction* Command);
+// The same for the click of a tool button: "a click on the button \"Save all\"".
+std::string ButtonCommandWhat(const QAbstractButton* Button);
 // The same for the filling of Menu as it opens: "opening the menu \"File > Open recent\"", or
 // for a popup menu without a title the window it belongs to.
 std::string MenuOpeningWhat(const QMenu* Menu);

@@ -14,6 +14,15 @@ void RunMenuCommand(const QAction* Command, const std::function<void()>& Work) {
     }
 }
 
+void RunButtonCommand(const QAbstractButton* Button, const std::function<void()>& Work) {
+    const std::string what = ButtonCommandWhat(Button);
+    try {
+        Work();
+    } catch (...) {
+        ReportEscapedException(what);
+    }
+}
+
 void RunMenuFill(const QMenu* Menu, const std::function<void()>& Work) {
     const std::string what = MenuOpeningWhat(Menu);
     try {

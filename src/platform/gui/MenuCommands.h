@@ -2,12 +2,13 @@
 // opens. A command's or a filling's error is caught where it runs, here, and reported as an
 // error of what the user did (status bar and log window in the program), in the user's words:
 // it never unwinds through the toolkit's action and menu code, which has no cleanups for it.
-// Every command of the program is connected through OnCommand or AddCommand, and every
-// menu-filling handler through OnMenuShow.
+// Every command of the program is connected through OnCommand or AddCommand, every tool button
+// through OnClick, and every menu-filling handler through OnMenuShow.
 #pragma once
 
 #include "platform/gui/Application.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QMenu>
 #include <QObject>
@@ -27,6 +28,10 @@ void RunMenuCommand(const QAction* Command, const std::function<void()>& Work);
 // and goes no further; the menu opens with what was filled.
 void RunMenuFill(const QMenu* Menu, const std::function<void()>& Work);
 
+// Runs Work as the click of Button (a tool button's command): what it raises is reported
+// (naming the button) and goes no further.
+void RunButtonCommand(const QAbstractButton* Button, const std::function<void()>& Work);
+
 // Work runs through RunMenuCommand whenever Command is triggered, while Context lives; Work takes
 // nothing or the checked state.
 template <class TWork>
@@ -45,6 +50,27 @@ QMetaObject::Connection OnCommand(QAction* Command, const QObject* Context, TWor
 template <class TWork>
 QMetaObject::Connection OnCommand(QAction* Command, TWork Work) {
     return OnCommand(Command, Command, std::move(Work));
+}
+
+// Work runs through RunButtonCommand whenever Button is clicked, while Context lives; Work takes
+// nothing or the checked state.
+template <class TButton, class TWork>
+QMetaObject::Connection OnClick(TButton* Button, const QObject* Context, TWork Work) {
+    static_assert(std::is_base_of_v<QAbstractButton, TButton>);
+    return QObject::connect(Button, &QAbstractButton::clicked, Context,
+                            [Button, Work = std::move(Work)](bool Checked) mutable {
+                                RunButtonCommand(Button, [&] {
+                                    if constexpr (std::is_invocable_v<TWork&, bool>)
+                                        Work(Checked);
+                                    else
+                                        Work();
+                                });
+                            });
+}
+
+template <class TButton, class TWork>
+QMetaObject::Connection OnClick(TButton* Button, TWork Work) {
+    return OnClick(Button, Button, std::move(Work));
 }
 
 // A new item of Menu captioned Text that runs Work.
