@@ -57,7 +57,7 @@ int E00RecordWidth(int Type, int Width) {
     }
 }
 
-void E00SetValue(TDbfCursor& Dbf, int Index, const TE00Item& Item, std::string_view Text) {
+void E00SetValue(TDbfCursor& Dbf, int Index, const TE00Item& Item, std::string_view Text, const TExchangeLines& Lines) {
     const std::string_view t = ExchangeTrim(Text);
     switch (Item.Type) {
     case 10: {
@@ -78,11 +78,12 @@ void E00SetValue(TDbfCursor& Dbf, int Index, const TE00Item& Item, std::string_v
             Dbf.SetJulianDate(Index, EncodeJulianDay(int(*y), int(*m), int(*d)));
         return;
     }
+    // A number as the file writes it, or blank (no value).
     case 30: case 50:
-        if (const auto v = ExchangeInteger(t)) Dbf.SetInt64(Index, *v);
+        if (!t.empty()) Dbf.SetInt64(Index, Lines.Integer(t, ("value of the item " + Item.Name).c_str()));
         return;
     case 40: case 60:
-        if (const auto v = ExchangeNumber(t)) Dbf.SetFloat(Index, *v);
+        if (!t.empty()) Dbf.SetFloat(Index, Lines.Number(t, ("value of the item " + Item.Name).c_str()));
         return;
     default:
         if (!t.empty()) Dbf.SetText(Index, std::string(ExchangeTrim(Text.substr(0, Text.find_last_not_of(' ') + 1))), false);
@@ -341,7 +342,7 @@ void TE00Reader::ReadE00InfoTable(const std::string& Header) {
             pos += size_t(items[i].RecordWidth);
             for (int attempt = 0; attempt < 2; ++attempt) {
                 try {
-                    E00SetValue(dbf, int(i), items[i], value);
+                    E00SetValue(dbf, int(i), items[i], value, *FLines_);
                     break;
                 } catch (const EDBFOverflow& e) {
                     // widened once; a value that still does not fit is skipped
