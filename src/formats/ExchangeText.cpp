@@ -51,6 +51,8 @@ TExchangeLines::TExchangeLines(const std::string& FileName) : FFileName(FileName
     std::ifstream in(FileName, std::ios::binary);
     if (!in) throw EExchangeRead("Cannot open file " + FileName);
     FData.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    // A byte-order mark is no part of the first line (its first word, its first value).
+    if (FData.rfind("\xEF\xBB\xBF", 0) == 0) FData.erase(0, 3);
 }
 
 bool TExchangeLines::Next(std::string& Line) {

@@ -358,8 +358,8 @@ std::string TMifReader::NextMIDKey() {
     if (!FMid) return number(10);
     std::string line;
     if (!FMid->Next(line))
-        FMid->Fail(Format("the file ends after %d records, before the object at line %d of %s", FRecord - 1,
-                          FLines.LineNo(), FLines.ShortName()));
+        FMid->Fail(Format("the file ends after %d record%s, before the object at line %d of %s", FRecord - 1,
+                          FRecord == 2 ? "" : "s", FLines.LineNo(), FLines.ShortName()));
     const std::string record = Text(line);
     std::vector<std::string> values = SplitMIDRecord(record, FDelimiter);
     if (!FColumnTypes.empty()) {
