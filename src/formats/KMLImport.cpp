@@ -47,6 +47,7 @@
 #include "geometry/PointList.h"
 #include "platform/rtl/SysUtils.h"
 #include "project/Project.h"
+#include "projectdb/TarvikSQLite.h"
 #include "symbology/Display.h"
 
 #include <zip.h>
@@ -658,6 +659,9 @@ bool ImportKML(TGeoFeatures& Features, const std::string& FileName, TDrawTarget*
     bool updating = true;
     try {
         group = Features.NewGroup("(imported KML) " + path.stem().string(), false);
+        // Identifiers for the whole document in one run: a row of the sequence table per
+        // placemark would be a statement more for each (the transaction ends the run).
+        if (TTarvikSQLite* db = group->ProjectDatabase(); db && db->InTransaction()) db->BeginUniqueIdRun();
         kml::TXMLEvents events(reader, project, group);
         // What was imported of a document cut short: the placemarks that ended before the cut
         // (EndedBefore: the placemarks ended before the document), not those open at it.
