@@ -914,7 +914,9 @@ TEST_F(ExchangeFileRoutinesTest, ANumberIsReadAsTheFileWritesIt) {
         std::string points;
         for (int i = classes; i < Top()->Count(); ++i) points += StoredPoints(Top()->GetItem(i));
         EXPECT_EQ(points, c.points);
-        if (!c.rows.empty()) EXPECT_EQ(Sql("SELECT * FROM rows ORDER BY RecNo;"), c.rows);
+        if (!c.rows.empty()) {
+            EXPECT_EQ(Sql("SELECT * FROM rows ORDER BY RecNo;"), c.rows);
+        }
         const std::string peer = OgrInfo(file);
         for (const std::string& reads : c.peer) EXPECT_TRUE(formats_test::Has(peer, reads)) << peer;
         while (Top()->Count() > classes) Top()->GetItem(Top()->Count() - 1)->Delete();
