@@ -847,6 +847,21 @@ TEST_F(ExchangeFileRoutinesTest, ANumberIsReadAsTheFileWritesIt) {
          m + "2: '0x1A' is not a valid integer value (the column n)"},
         {"MID text in a Smallint column", [&] { return numeric("Smallint", "abc"); },
          m + "2: 'abc' is not a valid integer value (the column n)"},
+        {"E00 letter O in a number item",
+         [&] {
+             std::ifstream in(Fixtures / "old" / "roads.e00");
+             std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+             text.replace(text.find(" 2.0000000E+01"), 14, " 2.00000O0E+01");
+             return Write("o.e00", text);
+         },
+         "o.e00, line 31: invalid value of the item LENGTH \"2.00000O0E+01\""},
+        {"NTF letter O in the origin",
+         [&] {
+             std::string ntf = WellsTransfer();
+             ntf.replace(ntf.find("         0         0"), 10, "       1O5");
+             return Write("o.ntf", ntf);
+         },
+         "o.ntf, line 2: invalid X origin \"1O5\""},
         {"MIF of more columns than a table holds", [&] { return mif(manyColumns, "", 0); },
          "m.mif, line 2: the file has 10000 columns (the Columns section), where a table of the database holds at most "
          "2000"},
@@ -883,6 +898,12 @@ TEST_F(ExchangeFileRoutinesTest, ANumberIsReadAsTheFileWritesIt) {
                                          "</Document></kml>\r\n");
          },
          "12.5 0.5, 10 -0.5, 7 8\n", "", {"LINESTRING Z (12.5 0.5 100000,10.0 -0.5 0,7 8 0)"}},
+        {"DXF",
+         [&] {
+             return Write("r.dxf", "0\r\nSECTION\r\n2\r\nENTITIES\r\n0\r\nPOINT\r\n8\r\nA\r\n10\r\n+12.5\r\n20\r\n .5 \r\n"
+                                   "0\r\nENDSEC\r\n0\r\nEOF\r\n");
+         },
+         "12.5 0.5\n", "", {"POINT (12.5 0.5)"}},
         {"GPX",
          [&] {
              return Write("r.gpx", bom + "<gpx>\r\n<wpt lat=\" +12.5 \" lon=\".5\"/>\r\n<trk><trkseg><trkpt lat=\"1e1\" "
