@@ -851,7 +851,7 @@ TEST_F(ExchangeFileRoutinesTest, ANumberIsReadAsTheFileWritesIt) {
          [&] {
              std::ifstream in(Fixtures / "old" / "roads.e00");
              std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-             text.replace(text.find(" 2.0000000E+01"), 14, " 2.00000O0E+01");
+             text.replace(text.find("2 2.0000000E+01          1"), 15, "2 2.00000O0E+01");
              return Write("o.e00", text);
          },
          "o.e00, line 31: invalid value of the item LENGTH \"2.00000O0E+01\""},
