@@ -154,6 +154,8 @@ public:
                             std::string& fieldName) const;
     virtual std::string GetLimitClause(int64_t limit, int64_t offset) const;
     virtual bool HasIfNotExists() const { return false; }
+    // The most columns a table of the database holds; 0 when the database does not say.
+    virtual int MaxTableColumns() const { return 0; }
 
     virtual void GetDatabaseNames(TStrings& list) {}
     virtual void GetTableNames(TStrings& list) {}

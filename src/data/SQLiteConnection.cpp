@@ -529,6 +529,10 @@ void TSQLiteConnection::ForgetTableListChanges() {
     FTableListChangedInTransaction = false;
 }
 
+int TSQLiteConnection::MaxTableColumns() const {
+    return ConnectionH ? sqlite3_limit(ConnectionH, SQLITE_LIMIT_COLUMN, -1) : 0;
+}
+
 std::string TSQLiteConnection::GetDataTypeString(TColumnType columnType, int) const {
     switch (columnType) {
         case ctInteger: return "INTEGER";

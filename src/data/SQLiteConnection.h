@@ -88,6 +88,7 @@ public:
     TSQLColumn* AddColumn(const std::string& tableName, const std::string& columnName,
                           const std::string& declaredType) override;
     std::string GetDataTypeString(TColumnType columnType, int length = 0) const override;
+    int MaxTableColumns() const override;
     void GetDataTypeStrings(TColumnType columnType, TStrings& list) const override;
     bool IsReservedWord(std::string_view token) const override;
 

@@ -60,6 +60,23 @@ std::optional<double> CoordinateNumber(std::string_view Text) {
     return v;
 }
 
+double FileNumber(std::string_view Text, const std::string& FileName, int64_t Line, std::string_view What) {
+    if (const std::optional<double> v = CoordinateNumber(Text)) return *v;
+    throw Exception(Format("Cannot import %s: line %d: %s", FileName, Line, NoNumber(Text, What)));
+}
+
+std::string NoNumber(std::string_view Text, std::string_view What) {
+    return QuotedValue(Text) + " is not a valid floating point value (" + std::string(What) + ")";
+}
+
+std::string QuotedValue(std::string_view Text) {
+    size_t longest = 60;
+    if (Text.size() <= longest) return "'" + std::string(Text) + "'";
+    // (cut before a character, not inside one of UTF-8)
+    while (longest > 0 && (static_cast<unsigned char>(Text[longest]) & 0xC0) == 0x80) --longest;
+    return "'" + std::string(Text.substr(0, longest)) + "...'";
+}
+
 double FiniteCoordinate(double Value, const std::string& FileName, int64_t Line) {
     if (!std::isfinite(Value))
         throw Exception(Format("Cannot import %s: the coordinate at line %d is not a finite number", FileName, Line));

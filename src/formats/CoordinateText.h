@@ -17,6 +17,17 @@ class TGeoFeature;
 // says; nothing when Text is no number. A number too large for a double reads as infinite.
 std::optional<double> CoordinateNumber(std::string_view Text);
 
+// The number Text writes, read as CoordinateNumber reads it, for a value of a file that must be
+// one (What says which: "the lon of a <wpt>"); else raises "Cannot import <file>: line <n>:
+// '<text>' is not a valid floating point value (<what>)". A number too large for a double
+// reads as infinite, for the caller to refuse in its own words.
+double FileNumber(std::string_view Text, const std::string& FileName, int64_t Line, std::string_view What);
+// Text as a message quotes a value of a file: in single quotes, shortened when long.
+std::string QuotedValue(std::string_view Text);
+// "'<text>' is not a valid floating point value (<what>)": a refusal's words, after its file and
+// line, for a value that must be a number.
+std::string NoNumber(std::string_view Text, std::string_view What);
+
 // Value when it is a finite number; else raises "Cannot import <file>: the coordinate at line
 // <n> is not a finite number". A coordinate so written would be dropped or refused further on,
 // without a word of where it came from.

@@ -259,11 +259,10 @@ double TDXFReader::Number() const {
 }
 
 bool TDXFReader::OptionalNumber(double& Value) const {
-    const std::string_view t = DxfTrimBlanks(FValue);
-    double v = 0;
-    const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
-    if (ec != std::errc() || end != t.data() + t.size() || t.empty()) return false;
-    Value = v;
+    // (one that is not finite is refused where it is used)
+    const std::optional<double> v = CoordinateNumber(DxfTrimBlanks(FValue));
+    if (!v) return false;
+    Value = *v;
     return true;
 }
 

@@ -57,7 +57,16 @@ int E00RecordWidth(int Type, int Width) {
     }
 }
 
-void E00SetValue(TDbfCursor& Dbf, int Index, const TE00Item& Item, std::string_view Text) {
+// Line: where the value stands, for a refusal of a number that is none.
+void E00SetValue(TDbfCursor& Dbf, int Index, const TE00Item& Item, std::string_view Text, const TExchangeLines& Lines,
+                 int64_t Line) {
+    const auto number = [&](auto Read) {
+        const auto v = Read(ExchangeTrim(Text));
+        if (!v)
+            throw EExchangeRead(Format("%s, line %d: invalid value of the item %s \"%s\"", Lines.ShortName(), Line,
+                                       Item.Name, std::string(ExchangeTrim(Text))));
+        return *v;
+    };
     const std::string_view t = ExchangeTrim(Text);
     switch (Item.Type) {
     case 10: {
@@ -78,11 +87,12 @@ void E00SetValue(TDbfCursor& Dbf, int Index, const TE00Item& Item, std::string_v
             Dbf.SetJulianDate(Index, EncodeJulianDay(int(*y), int(*m), int(*d)));
         return;
     }
+    // A number as the file writes it, or blank (no value).
     case 30: case 50:
-        if (const auto v = ExchangeInteger(t)) Dbf.SetInt64(Index, *v);
+        if (!t.empty()) Dbf.SetInt64(Index, number(ExchangeInteger));
         return;
     case 40: case 60:
-        if (const auto v = ExchangeNumber(t)) Dbf.SetFloat(Index, *v);
+        if (!t.empty()) Dbf.SetFloat(Index, number(ExchangeNumber));
         return;
     default:
         if (!t.empty()) Dbf.SetText(Index, std::string(ExchangeTrim(Text.substr(0, Text.find_last_not_of(' ') + 1))), false);
@@ -338,10 +348,12 @@ void TE00Reader::ReadE00InfoTable(const std::string& Header) {
         size_t pos = 0;
         for (size_t i = 0; i < items.size(); ++i) {
             const std::string_view value = std::string_view(record).substr(pos, size_t(items[i].RecordWidth));
+            // (each line of a record holds 80 of its characters)
+            const int64_t line = FLines_->LineNo() - int64_t(std::max<size_t>(lines, 1)) + 1 + int64_t(pos / 80);
             pos += size_t(items[i].RecordWidth);
             for (int attempt = 0; attempt < 2; ++attempt) {
                 try {
-                    E00SetValue(dbf, int(i), items[i], value);
+                    E00SetValue(dbf, int(i), items[i], value, *FLines_, line);
                     break;
                 } catch (const EDBFOverflow& e) {
                     // widened once; a value that still does not fit is skipped

@@ -1,6 +1,9 @@
 #include "formats/ExchangeText.h"
 
+#include "formats/CoordinateText.h"
+
 #include <charconv>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -16,12 +19,9 @@ std::string_view ExchangeTrim(std::string_view Text) {
 }
 
 std::optional<double> ExchangeNumber(std::string_view Text) {
-    Text = ExchangeTrim(Text);
-    if (!Text.empty() && Text[0] == '+') Text.remove_prefix(1);
-    if (Text.empty()) return std::nullopt;
-    double v = 0;
-    const auto [end, ec] = std::from_chars(Text.data(), Text.data() + Text.size(), v, std::chars_format::general);
-    if (ec != std::errc() || end != Text.data() + Text.size()) return std::nullopt;
+    // (a number too large for a double, "nan" or "inf", is none a file means)
+    const std::optional<double> v = CoordinateNumber(ExchangeTrim(Text));
+    if (!v || !std::isfinite(*v)) return std::nullopt;
     return v;
 }
 
@@ -51,6 +51,8 @@ TExchangeLines::TExchangeLines(const std::string& FileName) : FFileName(FileName
     std::ifstream in(FileName, std::ios::binary);
     if (!in) throw EExchangeRead("Cannot open file " + FileName);
     FData.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    // A byte-order mark is no part of the first line (its first word, its first value).
+    if (FData.rfind("\xEF\xBB\xBF", 0) == 0) FData.erase(0, 3);
 }
 
 bool TExchangeLines::Next(std::string& Line) {

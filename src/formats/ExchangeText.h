@@ -26,8 +26,8 @@ public:
     using Exception::Exception;
 };
 
-// A decimal number written with "." (blanks around it allowed); nothing when the text is not
-// one number.
+// A decimal number written with "." (blanks around it allowed), read as CoordinateNumber
+// reads it; nothing when the text is not one finite number.
 std::optional<double> ExchangeNumber(std::string_view Text);
 // A whole number (blanks around it allowed); nothing when it is not one.
 std::optional<int64_t> ExchangeInteger(std::string_view Text);

@@ -7,8 +7,9 @@
 //   reference keeps every piece), and names are written escaped;
 // - a link is followed only to a regular ".jpg"/".jpeg" file in the GPX file's folder or below
 //   it: a GPX file from elsewhere cannot make the import read or store any other file;
-// - numbers are read and written with "." whatever the locale; a position that is not a finite
-//   number, or one the spatial index cannot hold, refuses the file, naming it and the line;
+// - numbers are read and written with "." whatever the locale; a position that is missing, no
+//   number ("abc", "1O.5", "0x10", "12abc", empty) or not a finite one, or one the spatial index
+//   cannot hold, refuses the file, naming it, the line and the attribute;
 // - a name longer than MaxNameLength is refused: only names keep text, so what a file holds
 //   cannot grow memory beyond that;
 // - a file that ends inside an element (a download cut short) keeps the features that ended
@@ -167,17 +168,21 @@ public:
                 Indexes.Add(Waypoints);
             }
             NewEntity(Waypoints);
-            ReadPosition(Atts);
+            ReadPosition(Atts, Name);
         } else if (Name == "trkseg") {
             if (CurEntity) CurEntity->PointList()->BeginPart();
         } else if (Name == "trkpt") {
             if (CurEntity) {
-                ReadPosition(Atts);
+                ReadPosition(Atts, Name);
                 if (HasPoint) {
                     CurEntity->PointList()->PutXY(X, Y, 0);
                     HasPoint = false;
                 }
             }
+        } else if (Name == "rtept") {
+            // Routes are not imported; their points are read as the file writes them all the same.
+            Coordinate(Atts, "lat", Name);
+            Coordinate(Atts, "lon", Name);
         } else if (Name == "link") {
             LinkPath = Atts ? Atts->GetValue("href") : std::string();
         }
@@ -193,6 +198,7 @@ public:
 
     void EndElement(const std::string& Name) {
         if (ElementStack.empty() || ElementStack.back() != Name) AssertionFailed(Module, "Mismatched end tag");
+        if (!PositionFault.empty() && (Name == "wpt" || Name == "trkpt" || Name == "rtept")) throw Exception(PositionFault);
         ElementStack.pop_back();
         // The name of the track or waypoint itself; a track point's name is its own.
         if (Name == "name" && CurEntity && (CurElement() == "trk" || CurElement() == "wpt")) CurEntity->SetLabelStr(Text);
@@ -273,6 +279,8 @@ public:
     std::string ProblemText;
 
 private:
+    // The refusal of a position that is missing or no number, raised when its element ends.
+    std::string PositionFault;
     void NewEntity(TGeoFeature* Class) {
         CurFeature = Class;
         CurEntity.reset(Class->CreateEntity(std::string()));
@@ -280,14 +288,32 @@ private:
         HasPoint = false;
     }
 
-    void ReadPosition(const TSAXAttributes* Atts) {
+    // The lat or lon attribute of a <wpt>, <trkpt> or <rtept>: a number, and a finite one. A
+    // position missing or written as text refuses the file at the line of its tag, once the
+    // element ends: a tag cut off by the end of the file (a download cut short) is damage, told
+    // as such, not a fault of the position.
+    std::optional<double> Coordinate(const TSAXAttributes* Atts, const char* Name, const std::string& Element) {
+        const std::string* text = Atts ? Atts->FindValue(Name) : nullptr;
+        const int64_t line = Reader.CurLineNumber;
+        if (!PositionFault.empty()) return std::nullopt;
+        if (!text) {
+            PositionFault = Format("Cannot import %s: line %d: the %s of a <%s> is missing", FileName, line, Name, Element);
+            return std::nullopt;
+        }
+        if (!CoordinateNumber(*text)) {
+            PositionFault = Format("Cannot import %s: line %d: %s", FileName, line,
+                                   NoNumber(*text, Format("the %s of a <%s>", Name, Element)));
+            return std::nullopt;
+        }
+        return FiniteCoordinate(*CoordinateNumber(*text), FileName, line);
+    }
+
+    void ReadPosition(const TSAXAttributes* Atts, const std::string& Element) {
         HasPoint = false;
-        if (!Atts || Atts->GetLength() == 0) return;
-        const std::optional<double> latText = CoordinateNumber(Atts->GetValue("lat"));
-        const std::optional<double> lonText = CoordinateNumber(Atts->GetValue("lon"));
-        if (!latText || !lonText) return;
-        const double lat = FiniteCoordinate(*latText, FileName, Reader.CurLineNumber);
-        const double lon = FiniteCoordinate(*lonText, FileName, Reader.CurLineNumber);
+        const std::optional<double> latRead = Coordinate(Atts, "lat", Element);
+        const std::optional<double> lonRead = Coordinate(Atts, "lon", Element);
+        if (!latRead || !lonRead) return;
+        const double lat = *latRead, lon = *lonRead;
         ++PointCount;
         X = lon;
         Y = lat;

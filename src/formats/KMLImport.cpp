@@ -20,12 +20,12 @@
 // - an element costs the same at any depth: what the reader asks of the elements around it
 //   is counted as they open and close, never looked for among them; and elements of any name
 //   nest at most MaxElementDepth deep;
-// - a coordinate that is not a finite number, a point the spatial index cannot hold, or an
-//   end tag of another element than the one open, refuses the document, naming the file and
-//   line;
+// - a coordinate that is not a finite number, a tuple that is not two or three numbers, a
+//   point the spatial index cannot hold, or an end tag of another element than the one open,
+//   refuses the document, naming the file and line (and quoting the value);
 // - what is kept of the text is bounded, whatever the document holds: only the elements read
 //   keep text, a name or link at most MaxTextLength bytes, coordinates are read as they stream
-//   in (one step a character, nothing of their text kept) and a placemark holds at most
+//   in (one step a character, nothing of their text kept but the tuple being read) and a placemark holds at most
 //   MaxPlacemarkPoints points; more is refused;
 // - a document that ends inside an element (a download cut short) keeps the placemarks that
 //   ended before the cut and is reported as damaged, naming the file, the line and what was
@@ -47,6 +47,7 @@
 #include "geometry/PointList.h"
 #include "platform/rtl/SysUtils.h"
 #include "project/Project.h"
+#include "projectdb/TarvikSQLite.h"
 #include "symbology/Display.h"
 
 #include <zip.h>
@@ -201,164 +202,98 @@ std::string ArchiveLinkTarget(const std::string& Base, std::string Href) {
     return out;
 }
 
-// The tuples "x,y[,z]" of a coordinates text, read as the text streams in, one character at a
-// time: nothing of the text is kept but the number being read, so the work is one step per
-// character however the text is cut into pieces, blanks or none.
+// The tuples "x,y[,z]" of a coordinates text, read as the text streams in: nothing of the text
+// is kept but the tuple being read, so the work is one step per character however the text is
+// cut into pieces.
 //
-// A number: skip to the next "-", digit or NUL; an optional "-", digits, optionally "." and
-// digits, optionally "e" or "E" with an optional sign and digits (an "e" without digits is no
-// part of it); at the end of the text, or at a NUL, a number not begun is 0. A tuple: x, which
-// must be followed by ","; y; when "," follows, z (read, not kept). A tuple out of that form
-// ends the list.
+// Tuples are parted by blanks (spaces, tabs, line ends); a blank beside a "," is inside the
+// tuple ("10, 50"). Each value is a whole number as CoordinateNumber reads it: a tuple of other
+// than two or three values, or a value that is no number ("abc", "1O.5", "50x", "", "0x10"), is
+// refused naming the file, its line and the value. The third value (the height) is read, not
+// kept.
 class TTupleReader {
 public:
-    // Put (x, y) is called for each tuple read.
+    // Line: the line the text begins on; FileName: the document's, for a refusal.
+    TTupleReader(int64_t Line, const std::string& FileName) : FLine(Line), FFileName(FileName) {}
+
+    // Put (x, y, line) is called for each tuple read.
     template <class TPut>
     void Feed(std::string_view Text, TPut&& Put) {
-        for (const char c : Text)
-            while (!FStopped && !Step(c, Put)) {
-            }
-    }
-    // The text has ended: the number being read ends with it.
-    template <class TPut>
-    void Finish(TPut&& Put) {
-        while (!FStopped && FNumber != TNumber::Skip) {
-            if (FNumber == TNumber::ExpMark || FNumber == TNumber::ExpSign) {
-                // "e" (and its sign) without digits: the number ends before them, and they are
-                // read again after it.
-                const std::string held = Held();
-                if (!NumberEnded(held[0], false, Put)) Feed(std::string_view(held).substr(0, 1), Put);
-                Feed(std::string_view(held).substr(1), Put);
+        const char* p = Text.data();
+        const char* const end = p + Text.size();
+        while (p < end) {
+            if (Blank(*p)) {
+                if (*p == '\n') ++FLine;
+                if (!FTuple.empty()) FBlankAfter = true;
+                ++p;
                 continue;
             }
-            NumberEnded('\0', true, Put);
+            // A blank ends the tuple unless a "," stands on one side of it.
+            if (FBlankAfter) {
+                FBlankAfter = false;
+                if (*p != ',' && FTuple.back() != ',') EndTuple(Put);
+            }
+            const char* run = p;
+            while (p < end && !Blank(*p)) ++p;
+            if (FTuple.empty()) {
+                FTupleLine = FLine;
+                // A whole tuple inside this piece, ended by a blank, is read where it stands.
+                if (p < end && p[-1] != ',' && !CommaAfterBlanks(p, end)) {
+                    ReadTuple(std::string_view(run, size_t(p - run)), Put);
+                    continue;
+                }
+            }
+            if (FTuple.size() + size_t(p - run) > MaxTupleLength)
+                throw Exception(Format("Cannot import %s: the coordinate tuple at line %d is longer than %d bytes",
+                                       FFileName, FTupleLine, int64_t(MaxTupleLength)));
+            FTuple.append(run, size_t(p - run));
         }
-        if (!FStopped && FNumberBegun) NumberEnded('\0', true, Put);
-        if (!FStopped && FField != TField::X) NumberEnded('\0', true, Put);
     }
-    bool Stopped() const { return FStopped; }
+    // The text has ended: the tuple being read ends with it.
+    template <class TPut>
+    void Finish(TPut&& Put) {
+        if (!FTuple.empty()) EndTuple(Put);
+        FBlankAfter = false;
+    }
 
 private:
-    enum class TNumber { Skip, Int, Frac, ExpMark, ExpSign, Exp };
-    enum class TField { X, Y, Z };
-
-    static bool Digit(char c) { return c >= '0' && c <= '9'; }
-    std::string Held() const {
-        std::string held(1, FExpLetter);
-        if (FNumber == TNumber::ExpSign) held += FExpNegative ? '-' : '+';
-        return held;
+    static constexpr size_t MaxTupleLength = size_t(1) << 16;
+    static bool Blank(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
+    // Whether the blanks from P (inside the piece) are followed by a "," in it; at the piece's
+    // end it cannot be told, and the tuple is held.
+    static bool CommaAfterBlanks(const char* p, const char* end) {
+        while (p < end && Blank(*p)) ++p;
+        return p == end || *p == ',';
     }
-    // One character; false when it was not taken and is to be stepped again.
     template <class TPut>
-    bool Step(char c, TPut& Put) {
-        switch (FNumber) {
-            case TNumber::Skip:
-                if (c == '-') {
-                    FNegative = true;
-                    FNumberBegun = true;
-                    FNumber = TNumber::Int;
-                } else if (Digit(c)) {
-                    FNumberBegun = true;
-                    FNumber = TNumber::Int;
-                    FValue = c - '0';
-                } else if (c == '\0') {
-                    return NumberEnded(c, false, Put);
-                }
-                return true;
-            case TNumber::Int:
-                if (Digit(c)) {
-                    FValue = FValue * 10 + (c - '0');
-                    return true;
-                }
-                if (c == '.') {
-                    FNumber = TNumber::Frac;
-                    return true;
-                }
-                break;
-            case TNumber::Frac:
-                if (Digit(c)) {
-                    FValue += (c - '0') * FScale;
-                    FScale /= 10;
-                    return true;
-                }
-                break;
-            case TNumber::ExpMark:
-                if (c == '+' || c == '-') {
-                    FExpNegative = c == '-';
-                    FNumber = TNumber::ExpSign;
-                    return true;
-                }
-                [[fallthrough]];
-            case TNumber::ExpSign:
-                if (Digit(c)) {
-                    FNumber = TNumber::Exp;
-                    FExponent = c - '0';
-                    return true;
-                } else {
-                    const std::string held = Held();
-                    if (!NumberEnded(held[0], false, Put)) Feed(std::string_view(held).substr(0, 1), Put);
-                    Feed(std::string_view(held).substr(1), Put);
-                    return false;
-                }
-            case TNumber::Exp:
-                if (Digit(c)) {
-                    FExponent = std::min(FExponent * 10 + (c - '0'), 9999);
-                    return true;
-                }
-                return NumberEnded(c, false, Put);
-        }
-        if ((c == 'e' || c == 'E') && (FNumber == TNumber::Int || FNumber == TNumber::Frac)) {
-            FExpLetter = c;
-            FExpNegative = false;
-            FNumber = TNumber::ExpMark;
-            return true;
-        }
-        return NumberEnded(c, false, Put);
+    void EndTuple(TPut& Put) {
+        ReadTuple(FTuple, Put);
+        FTuple.clear();
     }
-    // The number ends before Next (or at the end of the text); true when Next was taken.
     template <class TPut>
-    bool NumberEnded(char Next, bool AtEnd, TPut& Put) {
-        double value = FValue;
-        // (Zero stays zero whatever its exponent: zero times an infinite power is no number.)
-        if (FNumber == TNumber::Exp && value != 0) value *= std::pow(10.0, FExpNegative ? -FExponent : FExponent);
-        if (FNegative) value = -value;
-        FNumber = TNumber::Skip;
-        FValue = 0;
-        FScale = 0.1;
-        FNegative = false;
-        FNumberBegun = false;
-        FExponent = 0;
-        FExpNegative = false;
-        switch (FField) {
-            case TField::X:
-                FX = value;
-                if (!AtEnd && Next == ',') {
-                    FField = TField::Y;
-                    return true;
-                }
-                FStopped = true;
-                return true;
-            case TField::Y:
-                FY = value;
-                if (!AtEnd && Next == ',') {
-                    FField = TField::Z;
-                    return true;
-                }
-                break;
-            case TField::Z:
-                break;
-        }
-        FField = TField::X;
-        Put(FX, FY);
-        return AtEnd;
+    void ReadTuple(std::string_view Tuple, TPut& Put) {
+        const size_t first = Tuple.find(',');
+        const size_t second = first == std::string_view::npos ? first : Tuple.find(',', first + 1);
+        if (first == std::string_view::npos || (second != std::string_view::npos && Tuple.find(',', second + 1) != std::string_view::npos))
+            throw Exception(Format("Cannot import %s: line %d: %s is not a coordinate tuple (x,y or x,y,z)", FFileName,
+                                   FTupleLine, QuotedValue(Tuple)));
+        const double x = Value(Tuple.substr(0, first), Tuple);
+        const double y = Value(Tuple.substr(first + 1, second == std::string_view::npos ? second : second - first - 1), Tuple);
+        if (second != std::string_view::npos) Value(Tuple.substr(second + 1), Tuple);
+        Put(x, y, FTupleLine);
+    }
+    double Value(std::string_view Text, std::string_view Tuple) const {
+        if (const std::optional<double> v = CoordinateNumber(Text)) return *v;
+        throw Exception(Format("Cannot import %s: line %d: %s", FFileName, FTupleLine,
+                               NoNumber(Text, "in the coordinate tuple " + QuotedValue(Tuple))));
     }
 
-    TNumber FNumber = TNumber::Skip;
-    TField FField = TField::X;
-    double FValue = 0, FScale = 0.1, FX = 0, FY = 0;
-    bool FNegative = false, FNumberBegun = false, FExpNegative = false, FStopped = false;
-    int FExponent = 0;
-    char FExpLetter = 'e';
+    int64_t FLine, FTupleLine = 0;
+    const std::string& FFileName;
+    // The tuple read so far, when it runs over the end of a piece.
+    std::string FTuple;
+    // Whether blanks followed the tuple held: the next character tells whether it goes on.
+    bool FBlankAfter = false;
 };
 
 // A link of a document to another one, as its NetworkLink gives it.
@@ -372,6 +307,7 @@ enum class TRingRole { Unstated, Outer, Inner };
 
 // The coordinates element being read: its kind, the role of its ring, its points so far.
 struct TCoordinatesRead {
+    TCoordinatesRead(int64_t Line, const std::string& FileName) : Tuples(Line, FileName) {}
     TFeatureType5 Kind = TFeatureType5::ft5Points;
     TRingRole Role = TRingRole::Unstated;
     std::vector<TDPoint> Part;
@@ -643,7 +579,8 @@ private:
             allowed.Include(kind);
             CurFeature->SetAllowedTypes(allowed);
         }
-        Coordinates.emplace();
+        // (The start tag's line is that of its end, where the text begins.)
+        Coordinates.emplace(Reader.CurLineNumber, FileName);
         Coordinates->Kind = kind;
         if (kind == TFeatureType5::ft5Polygons) {
             if (Inside(TEnclosing::OuterBoundary))
@@ -655,7 +592,7 @@ private:
     // Reads the tuples of the next piece of the text; at its end the part is complete.
     void ReadCoordinates(std::string_view Text, bool Ended) {
         TCoordinatesRead& c = *Coordinates;
-        auto put = [&](double X, double Y) { AddPoint(c, X, Y); };
+        auto put = [&](double X, double Y, int64_t Line) { AddPoint(c, X, Y, Line); };
         c.Tuples.Feed(Text, put);
         if (!Ended) return;
         c.Tuples.Finish(put);
@@ -663,14 +600,14 @@ private:
         Parts[size_t(Ord(c.Kind))].push_back(std::move(c.Part));
         if (c.Kind == TFeatureType5::ft5Polygons) RingRoles.push_back(c.Role);
     }
-    void AddPoint(TCoordinatesRead& c, double X, double Y) {
+    void AddPoint(TCoordinatesRead& c, double X, double Y, int64_t Line) {
         // A number too large for a double (a thousand digits, 1e400) reads as infinite.
-        TDPoint p{FiniteCoordinate(X, FileName, Reader.CurLineNumber), FiniteCoordinate(Y, FileName, Reader.CurLineNumber)};
+        TDPoint p{FiniteCoordinate(X, FileName, Line), FiniteCoordinate(Y, FileName, Line)};
         TCustomProjection* projection = Project ? Project->Projection() : nullptr;
         if (projection && !IsNonEarth(projection)) projection->FromWGS84(Y, X, p.X, p.Y);
         if (!ClassHolds(*CurFeature, p.X, p.Y))
             throw Exception(
-                Format("Cannot import %s: line %d: %s", FileName, Reader.CurLineNumber, PointOutsideIndex(X, Y)));
+                Format("Cannot import %s: line %d: %s", FileName, Line, PointOutsideIndex(X, Y)));
         if (++PlacemarkPoints > MaxPlacemarkPoints)
             throw Exception(Format("Cannot import %s: the placemark ending at line %d has more than %d points", FileName,
                                    Reader.CurLineNumber, int64_t(MaxPlacemarkPoints)));
@@ -722,6 +659,9 @@ bool ImportKML(TGeoFeatures& Features, const std::string& FileName, TDrawTarget*
     bool updating = true;
     try {
         group = Features.NewGroup("(imported KML) " + path.stem().string(), false);
+        // Identifiers for the whole document in one run: a row of the sequence table per
+        // placemark would be a statement more for each (the transaction ends the run).
+        if (TTarvikSQLite* db = group->ProjectDatabase(); db && db->InTransaction()) db->BeginUniqueIdRun();
         kml::TXMLEvents events(reader, project, group);
         // What was imported of a document cut short: the placemarks that ended before the cut
         // (EndedBefore: the placemarks ended before the document), not those open at it.

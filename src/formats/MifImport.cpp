@@ -136,6 +136,9 @@ private:
     bool Columns(int64_t Count);
     void Object(const std::vector<std::string>& Words);
     std::string NextMIDKey();
+    // Raises, at its line, when a record of the .mid does not fit the Columns section: another
+    // count of values, or a value of a numeric column that is no number.
+    void CheckRecord(const std::string& Record, const std::vector<std::string>& Values) const;
     TDPoint Point(std::string_view X, std::string_view Y) const;
     // Adds P (a point of the file, after its TRANSFORM) to Entity's points, carried into the
     // project's system; a point the spatial index cannot hold refuses the file at this line.
@@ -155,6 +158,8 @@ private:
     std::unique_ptr<TExchangeLines> FMid;
     std::string FLine;
     char FDelimiter = '\t';
+    // The line of the Delimiter statement; 0 when the file has none (a tab then parts values).
+    int64_t FDelimiterLine = 0;
     std::shared_ptr<const TCodePage> FCharset;
     double FMulX = 1, FMulY = 1, FDispX = 0, FDispY = 0;
     TProjectionPtr<TCustomProjection> FFileProjection;
@@ -166,6 +171,7 @@ private:
     TMapTable* FTable = nullptr;
     std::unique_ptr<TImportTableRows> FRows;
     std::vector<TColumnType> FColumnTypes;
+    std::vector<std::string> FColumnNames;
     int FKeyColumn = 0;
     bool FRecNo = false;
     int64_t FRecord = 0;
@@ -214,6 +220,7 @@ void TMifReader::Header(const std::vector<std::string>& Words, const std::string
     } else if (key == "DELIMITER") {
         if (Words.size() < 2 || Words[1].size() < 2) FLines.Fail("DELIMITER without a quoted character");
         FDelimiter = Words[1][1];
+        FDelimiterLine = FLines.LineNo();
     } else if (key == "COORDSYS") {
         const std::vector<std::string> t = MifCoordSysTokens(std::string_view(Line).substr(Line.find_first_not_of(" \t") + 8));
         const bool takesOver = FProject->GeoFeatures()->IsEmpty();
@@ -242,7 +249,7 @@ void TMifReader::Header(const std::vector<std::string>& Words, const std::string
                     ++at;
                 }
                 for (const char* prop : p.Parameters) {
-                    const double v = at < t.size() ? ExchangeNumber(t[at]).value_or(0) : 0;
+                    const double v = at < t.size() ? FLines.Number(t[at], prop) : 0;
                     ++at;
                     if (const TPropInfo* info = FindPropInfo(*target, prop)) SetFloatProp(*target, *info, v);
                 }
@@ -290,6 +297,15 @@ bool TMifReader::Columns(int64_t Count) {
         }
         FPreviousBase = base;
     }
+    // The database would refuse the table in its own words.
+    const auto holds = [&](int64_t Columns) {
+        const int most = FTable && FTable->Connection() ? FTable->Connection()->MaxTableColumns() : 0;
+        if (most > 0 && Columns > most)
+            FLines.Fail(Format("the file has %d columns (the Columns section%s), where a table of the database holds at "
+                               "most %d",
+                               Columns, Columns > Count ? " and the records' numbers, RecNo" : "", int64_t(most)));
+    };
+    holds(Count);
     std::vector<std::string> names{"<None>"};
     // The line of each column's declaration, by its name as the database compares names (case
     // aside): a table holds a name once.
@@ -302,6 +318,7 @@ bool TMifReader::Columns(int64_t Count) {
         int width = 0;
         const TColumnType type = MifColumnType(w[1], width);
         FColumnTypes.push_back(type);
+        FColumnNames.push_back(w[0]);
         if (FTable) FTable->Fields()->Add(w[0], type, width);
         names.push_back(w[0]);
     }
@@ -317,6 +334,7 @@ bool TMifReader::Columns(int64_t Count) {
                 Format("%s, line %d: the column there has the name RecNo, which the table gives the "
                        "records' numbers when no key column is chosen",
                        FLines.ShortName(), at->second));
+        if (FTable) holds(Count + 1);
         if (FTable) {
             TMapTableField* recNo = FTable->Fields()->Add("RecNo", TColumnType::ctInteger, 0);
             recNo->SetIndex(0);
@@ -339,8 +357,16 @@ std::string TMifReader::NextMIDKey() {
     };
     if (!FMid) return number(10);
     std::string line;
-    if (!FMid->Next(line)) line.clear();
-    const std::vector<std::string> values = SplitMIDRecord(Text(line), FDelimiter);
+    if (!FMid->Next(line))
+        FMid->Fail(Format("the file ends after %d record%s, before the object at line %d of %s", FRecord - 1,
+                          FRecord == 2 ? "" : "s", FLines.LineNo(), FLines.ShortName()));
+    const std::string record = Text(line);
+    std::vector<std::string> values = SplitMIDRecord(record, FDelimiter);
+    if (!FColumnTypes.empty()) {
+        // (an empty line is the one empty value of a file of one column)
+        if (values.empty()) values.emplace_back();
+        CheckRecord(record, values);
+    }
     if (FRows) {
         std::vector<std::optional<std::string>> row;
         if (FRecNo) row.emplace_back(std::to_string(FRecord));
@@ -353,6 +379,40 @@ std::string TMifReader::NextMIDKey() {
     if (FRecNo) return std::to_string(FRecord);
     const std::string key = size_t(FKeyColumn) < values.size() ? values[size_t(FKeyColumn)] : std::string();
     return key.empty() ? "#" + number(9) : key;
+}
+
+// How a message names a delimiter.
+std::string DelimiterName(char Delimiter) {
+    return Delimiter == '\t' ? std::string("a tab") : Format("\"%s\"", std::string(1, Delimiter));
+}
+
+void TMifReader::CheckRecord(const std::string& Record, const std::vector<std::string>& Values) const {
+    const size_t columns = FColumnTypes.size();
+    if (Values.size() != columns) {
+        // Parted by another delimiter, the record would fit: say which.
+        for (const char other : {'\t', ',', ';', '|'}) {
+            if (other == FDelimiter || SplitMIDRecord(Record, other).size() != columns) continue;
+            FMid->Fail(Format("the record's values are parted by %s, where %s %s", DelimiterName(other),
+                              FLines.ShortName(),
+                              FDelimiterLine > 0 ? Format("declares the delimiter %s (line %d)", DelimiterName(FDelimiter),
+                                                          FDelimiterLine)
+                                                 : std::string("has no Delimiter line, which makes it a tab")));
+        }
+        FMid->Fail(Format("the record holds %d value%s, where the Columns section of %s declares %d", int64_t(Values.size()),
+                          Values.size() == 1 ? "" : "s", FLines.ShortName(), int64_t(columns)));
+    }
+    // A number is one as the file writes it; an empty value is no value (NULL).
+    for (size_t i = 0; i < columns; ++i) {
+        const std::string_view v = ExchangeTrim(Values[i]);
+        if (v.empty()) continue;
+        const std::string what = "the column " + FColumnNames[i];
+        if (FColumnTypes[i] == TColumnType::ctInteger && !ExchangeInteger(v))
+            FMid->Fail(Format("%s is not a valid integer value (%s)", QuotedValue(v), what));
+        if (FColumnTypes[i] != TColumnType::ctFloat) continue;
+        const std::optional<double> n = CoordinateNumber(v);
+        if (!n) FMid->Fail(NoNumber(v, what));
+        if (!std::isfinite(*n)) FMid->Fail(Format("%s is not a finite number (%s)", QuotedValue(v), what));
+    }
 }
 
 void TMifReader::Store(std::unique_ptr<TEntity>& Entity) {
@@ -509,10 +569,20 @@ bool TMifReader::Run() {
     }
     if (!data) return true;
     TProgressTask task(int64_t(FLines.Size()), "Opening " + FLines.ShortName() + "...");
-    while (!ProgressTimer().Escape() && FLines.Next(FLine)) {
+    bool ended = true;
+    while (FLines.Next(FLine)) {
+        if (ProgressTimer().Escape()) {
+            ended = false;
+            break;
+        }
         words = ExchangeWords(FLine);
         if (!words.empty()) Object(words);
     }
+    // A record after the last object would be lost without a word.
+    if (ended && FMid && !FColumnTypes.empty())
+        for (std::string line; FMid->Next(line);)
+            if (!ExchangeTrim(line).empty())
+                FMid->Fail(Format("a record more than %s has objects (%d)", FLines.ShortName(), FRecord));
     if (FTable) {
         FRows.reset();
         FTable->SetName("Info");

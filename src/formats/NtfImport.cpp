@@ -320,12 +320,17 @@ void TNtfReader::Attributes() {
                   "\" not found in attribute description table");
         pos += 2;
         const std::string_view raw = Field(pos, pos + size_t(d->Width) - 1);
-        std::string value;
+        std::optional<std::string> value;
+        // A numeric value is a whole number as the file writes it, or blank (no value).
+        const auto whole = [&] {
+            const std::string what = "value of the attribute " + (d->Label.empty() ? d->ValType : d->Label);
+            return FLines.Integer(raw, what.c_str());
+        };
         if (d->Kind == 'I') {
-            value = std::to_string(ExchangeInteger(raw).value_or(0));
+            if (!ExchangeTrim(raw).empty()) value = std::to_string(whole());
             pos += size_t(d->Width);
         } else if (d->Kind == 'R') {
-            value = std::to_string(double(ExchangeInteger(raw).value_or(0)) / std::pow(10.0, d->Decimals));
+            if (!ExchangeTrim(raw).empty()) value = std::to_string(double(whole()) / std::pow(10.0, d->Decimals));
             pos += size_t(d->Width);
         } else {
             const size_t slash = raw.find('\\');
@@ -360,8 +365,9 @@ void TNtfReader::Run() {
             FCoordWidth = w > 0 && w <= 20 ? int(w) : 10;
             const int64_t m = Int(21, 30);
             FScale = double(m == 0 ? 1 : m) / 1000;
-            FOriginX = ExchangeNumber(Field(37, 46)).value_or(0);
-            FOriginY = ExchangeNumber(Field(47, 56)).value_or(0);
+            // (a blank origin is none: 0)
+            FOriginX = ExchangeTrim(Field(37, 46)).empty() ? 0 : FLines.Number(Field(37, 46), "X origin");
+            FOriginY = ExchangeTrim(Field(47, 56)).empty() ? 0 : FLines.Number(Field(47, 56), "Y origin");
             break;
         }
         case 11: {

@@ -726,6 +726,224 @@ TEST_F(ExchangeFileRoutinesTest, ARefusalNamesTheFileAndTheLine) {
     }
 }
 
+// The points of the entities of a class and the classes below it, in the order stored, each
+// entity a line "x y, x y".
+std::string StoredPoints(TGeoFeature* Class) {
+    std::vector<TGeoFeature*> classes;
+    if (Class->TarvikClass()) classes.push_back(Class);
+    CollectClasses(Class->ChildFeatures(), classes);
+    std::string text;
+    for (TGeoFeature* f : classes) {
+        TEntityIterator it(f, false);
+        for (std::unique_ptr<TEntity> e(it.First()); e; e.reset(it.Next())) {
+            for (int i = 0; i < e->PointList()->PointCount(); ++i) {
+                const TDPoint p = e->PointList()->GetPoint(i);
+                text += (i ? ", " : "") + Format("%g %g", p.X, p.Y);
+            }
+            text += "\n";
+        }
+    }
+    return text;
+}
+
+// A number of a file is read as the file writes it, through the one reading every importer
+// shares: KML coordinates, GPX positions, the numbers of a MID record and the record itself as
+// the MIF declares it. Anything else is refused naming the file, the line and the attribute or
+// column, quoting the value, and leaves the project as it was; a number written with a sign,
+// an exponent, without its leading zero, between blanks, on lines ended by CR LF, in a file
+// beginning with a byte-order mark, is read as written (as ogrinfo reads it).
+TEST_F(ExchangeFileRoutinesTest, ANumberIsReadAsTheFileWritesIt) {
+    const auto kml = [&](const std::string& Geometry) {
+        return Write("k.kml", "<kml><Document>\n<Placemark><name>p</name>" + Geometry +
+                                  "</Placemark>\n</Document></kml>\n");
+    };
+    const auto point = [&](const std::string& Tuple) { return kml("<Point><coordinates>" + Tuple + "</coordinates></Point>"); };
+    const auto line = [&](const std::string& Tuples) {
+        return kml("<LineString><coordinates>" + Tuples + "</coordinates></LineString>");
+    };
+    const auto gpx = [&](const std::string& Body) { return Write("g.gpx", "<gpx>\n" + Body + "\n</gpx>\n"); };
+    // The user places the .mid's table in the project database; the records are keyed by number.
+    const auto mif = [&](const std::string& Header, const std::string& Mid, int Objects = 2) {
+        SetImportTableWindow([&](TImportTableLogic& Logic, const std::string&) {
+            Logic.DatabaseText = Project->ProjectDB()->GetName();
+            Logic.TableName = "rows";
+            return Logic.Button1Click();
+        });
+        SetKeyFieldPicker([](const std::string&, const std::vector<std::string>&, int& Index) {
+            Index = 0;
+            return true;
+        });
+        Write("m.mid", Mid);
+        std::string objects;
+        for (int i = 0; i < Objects; ++i) objects += "Point " + std::to_string(i) + " 1\n";
+        return Write("m.mif", "Version 300\n" + Header + "Data\n" + objects);
+    };
+    const std::string twoColumns = "Delimiter \",\"\nColumns 2\n  name Char(10)\n  area Decimal(10,2)\n";
+    const auto numeric = [&](const std::string& Type, const std::string& Value) {
+        return mif("Delimiter \";\"\nColumns 2\n  name Char(10)\n  n " + Type + "\n", "\"a\";1\n\"b\";" + Value + "\n");
+    };
+    std::string manyColumns = "Columns 10000\n";
+    for (int i = 0; i < 10000; ++i) manyColumns += "  c" + std::to_string(i) + " Integer\n";
+    const std::string k = "Cannot import " + (FDir / "k.kml").string() + ": line ";
+    const std::string g = "Cannot import " + (FDir / "g.gpx").string() + ": line ";
+    // (a message naming the .mid alone is given the name of the file the user chose)
+    const std::string m = "Cannot import " + (FDir / "m.mif").string() + ": m.mid, line ";
+    const struct {
+        const char* what;
+        std::function<std::string()> file;
+        std::string said;
+    } refused[] = {
+        {"KML text for a number", [&] { return point("10,abc"); },
+         k + "2: 'abc' is not a valid floating point value (in the coordinate tuple '10,abc')"},
+        {"KML letter O for a zero", [&] { return point("1O.5,50"); },
+         k + "2: '1O.5' is not a valid floating point value (in the coordinate tuple '1O.5,50')"},
+        {"KML letter after a number", [&] { return point("10,50x"); },
+         k + "2: '50x' is not a valid floating point value (in the coordinate tuple '10,50x')"},
+        {"KML value missing", [&] { return point("10,,50"); },
+         k + "2: '' is not a valid floating point value (in the coordinate tuple '10,,50')"},
+        {"KML hexadecimal", [&] { return point("0x10,50"); },
+         k + "2: '0x10' is not a valid floating point value (in the coordinate tuple '0x10,50')"},
+        {"KML semicolon", [&] { return point("10;50"); }, k + "2: '10;50' is not a coordinate tuple (x,y or x,y,z)"},
+        {"KML text inside a line, a line below", [&] { return line("10,50\n 10,abc 11,51"); },
+         k + "3: 'abc' is not a valid floating point value (in the coordinate tuple '10,abc')"},
+        {"KML letter O inside a line", [&] { return line("10,50 1O.5,50 11,51"); },
+         k + "2: '1O.5' is not a valid floating point value (in the coordinate tuple '1O.5,50')"},
+        {"GPX text", [&] { return gpx("<wpt lat=\"50\" lon=\"abc\"/>"); },
+         g + "2: 'abc' is not a valid floating point value (the lon of a <wpt>)"},
+        {"GPX letter O", [&] { return gpx("<wpt lat=\"1O.5\" lon=\"10\"><name>w</name></wpt>"); },
+         g + "2: '1O.5' is not a valid floating point value (the lat of a <wpt>)"},
+        {"GPX hexadecimal", [&] { return gpx("<wpt lat=\"50\" lon=\"0x10\"/>"); },
+         g + "2: '0x10' is not a valid floating point value (the lon of a <wpt>)"},
+        {"GPX letters after a number", [&] { return gpx("<wpt lat=\"50\" lon=\"12abc\"/>"); },
+         g + "2: '12abc' is not a valid floating point value (the lon of a <wpt>)"},
+        {"GPX empty", [&] { return gpx("<wpt lat=\"50\" lon=\"\"/>"); },
+         g + "2: '' is not a valid floating point value (the lon of a <wpt>)"},
+        {"GPX lon missing", [&] { return gpx("<wpt lat=\"50\"/>"); }, g + "2: the lon of a <wpt> is missing"},
+        {"GPX track point", [&] { return gpx("<trk><trkseg><trkpt lat=\"50\" lon=\"10\"/>\n<trkpt lat=\"50\" lon=\"abc\"/></trkseg></trk>"); },
+         g + "3: 'abc' is not a valid floating point value (the lon of a <trkpt>)"},
+        {"GPX route point", [&] { return gpx("<rte><rtept lat=\"abc\" lon=\"10\"/></rte>"); },
+         g + "2: 'abc' is not a valid floating point value (the lat of a <rtept>)"},
+        {"MID record short", [&] { return mif(twoColumns, "\"a\",1\n\"b\"\n"); },
+         "m.mid, line 2: the record holds 1 value, where the Columns section of m.mif declares 2"},
+        {"MID record long", [&] { return mif(twoColumns, "\"a\",1,7\n\"b\",2\n"); },
+         "m.mid, line 1: the record holds 3 values, where the Columns section of m.mif declares 2"},
+        {"MID ending before the objects", [&] { return mif(twoColumns, "\"a\",1\n"); },
+         "m.mid, line 1: the file ends after 1 record, before the object at line 8 of m.mif"},
+        {"MID going on after the objects", [&] { return mif(twoColumns, "\"a\",1\n\"b\",2\n\"c\",3\n"); },
+         "m.mid, line 3: a record more than m.mif has objects (2)"},
+        {"MID of another delimiter than none declared",
+         [&] { return mif("Columns 2\n  name Char(10)\n  area Decimal(10,2)\n", "a,1\nb,2\n"); },
+         "m.mid, line 1: the record's values are parted by \",\", where m.mif has no Delimiter line, which makes it a tab"},
+        {"MID of another delimiter than declared", [&] { return mif(twoColumns, "a;1\nb;2\n"); },
+         "m.mid, line 1: the record's values are parted by \";\", where m.mif declares the delimiter \",\" (line 2)"},
+        {"MID number too large", [&] { return numeric("Decimal(10,2)", "1e400"); },
+         m + "2: '1e400' is not a finite number (the column n)"},
+        {"MID nan", [&] { return numeric("Float", "nan"); }, m + "2: 'nan' is not a finite number (the column n)"},
+        {"MID text", [&] { return numeric("Decimal(10,2)", "abc"); },
+         m + "2: 'abc' is not a valid floating point value (the column n)"},
+        {"MID decimal comma", [&] { return numeric("Float", "1,5"); },
+         m + "2: '1,5' is not a valid floating point value (the column n)"},
+        {"MID hexadecimal", [&] { return numeric("Integer", "0x1A"); },
+         m + "2: '0x1A' is not a valid integer value (the column n)"},
+        {"MID text in a Smallint column", [&] { return numeric("Smallint", "abc"); },
+         m + "2: 'abc' is not a valid integer value (the column n)"},
+        {"E00 letter O in a number item",
+         [&] {
+             std::ifstream in(Fixtures / "old" / "roads.e00");
+             std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+             text.replace(text.find("2 2.0000000E+01          1"), 15, "2 2.00000O0E+01");
+             return Write("o.e00", text);
+         },
+         "o.e00, line 31: invalid value of the item LENGTH \"2.00000O0E+01\""},
+        {"NTF letter O in the origin",
+         [&] {
+             std::string ntf = WellsTransfer();
+             ntf.replace(ntf.find("         0         0"), 10, "       1O5");
+             return Write("o.ntf", ntf);
+         },
+         "o.ntf, line 2: invalid X origin \"1O5\""},
+        {"MIF of more columns than a table holds", [&] { return mif(manyColumns, "", 0); },
+         "m.mif, line 2: the file has 10000 columns (the Columns section), where a table of the database holds at most "
+         "2000"},
+    };
+    const auto state = [&] {
+        return ClassTreeText(Top(), "") +
+               Sql("SELECT type, name FROM sqlite_master ORDER BY type, name; SELECT COUNT(*) FROM features;");
+    };
+    const std::string before = state();
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.what);
+        const std::string file = c.file();
+        SetImportFileDialog([&](TFileDialogParams& p) {
+            p.Files = {file};
+            return true;
+        });
+        EXPECT_EQ(RaisedMessage([&] { Top()->ImportDlg(nullptr); }), c.said);
+        EXPECT_EQ(state(), before);
+        EXPECT_FALSE(Project->Modified());
+    }
+
+    const std::string bom = "\xEF\xBB\xBF";
+    const struct {
+        const char* what;
+        std::function<std::string()> file;
+        std::string points;  // as stored
+        std::string rows;    // of the .mid's table
+        std::vector<std::string> peer;  // what ogrinfo reads of the same file
+    } read[] = {
+        {"KML",
+         [&] {
+             return Write("r.kml", bom + "<kml><Document>\r\n<Placemark><name>p</name><LineString><coordinates>\r\n"
+                                         "  +12.5,.5,1e5\r\n 1e1,-0.5 7, 8\t\r\n</coordinates></LineString></Placemark>\r\n"
+                                         "</Document></kml>\r\n");
+         },
+         "12.5 0.5, 10 -0.5, 7 8\n", "", {"LINESTRING Z (12.5 0.5 100000,10.0 -0.5 0,7 8 0)"}},
+        {"DXF",
+         [&] {
+             return Write("r.dxf", "0\r\nSECTION\r\n2\r\nENTITIES\r\n0\r\nPOINT\r\n8\r\nA\r\n10\r\n+12.5\r\n20\r\n .5 \r\n"
+                                   "0\r\nENDSEC\r\n0\r\nEOF\r\n");
+         },
+         "12.5 0.5\n", "", {"POINT (12.5 0.5)"}},
+        {"GPX",
+         [&] {
+             return Write("r.gpx", bom + "<gpx>\r\n<wpt lat=\" +12.5 \" lon=\".5\"/>\r\n<trk><trkseg><trkpt lat=\"1e1\" "
+                                         "lon=\"-0.5\"/><trkpt lat=\"8\" lon=\"7\"/></trkseg></trk>\r\n</gpx>\r\n");
+         },
+         "0.5 12.5\n-0.5 10, 7 8\n", "", {"POINT (0.5 12.5)", "MULTILINESTRING ((-0.5 10.0,7 8))"}},
+        {"MIF and MID",
+         [&] {
+             const std::string file =
+                 mif("Delimiter \",\"\r\nColumns 3\r\n  name Char(10)\r\n  area Decimal(10,2)\r\n  n Integer\r\n", "", 5);
+             Write("m.mid", bom + "\"a\",1e5,+7\r\n\"b\",+12.5, 8 \r\n\"c\",.5,\r\n\"d\", 7 ,-3\r\n\"e\",,\r\n");
+             return file;
+         },
+         "0 1\n1 1\n2 1\n3 1\n4 1\n", "1|a|100000.0|7\n2|b|12.5|8\n3|c|0.5|\n4|d|7.0|-3\n5|e||\n",
+         // (ogrinfo reads the empty values as 0)
+         {"area (Real) = 100000.00\n  n (Integer) = 7\n", "area (Real) = 12.50\n  n (Integer) = 8\n",
+          "area (Real) = 0.50\n", "area (Real) = 7.00\n  n (Integer) = -3\n"}},
+    };
+    for (const auto& c : read) {
+        SCOPED_TRACE(c.what);
+        const std::string file = c.file();
+        SetImportFileDialog([&](TFileDialogParams& p) {
+            p.Files = {file};
+            return true;
+        });
+        const int classes = Top()->Count();
+        Top()->ImportDlg(nullptr);
+        ASSERT_GT(Top()->Count(), classes);
+        std::string points;
+        for (int i = classes; i < Top()->Count(); ++i) points += StoredPoints(Top()->GetItem(i));
+        EXPECT_EQ(points, c.points);
+        if (!c.rows.empty()) {
+            EXPECT_EQ(Sql("SELECT * FROM rows ORDER BY RecNo;"), c.rows);
+        }
+        const std::string peer = OgrInfo(file);
+        for (const std::string& reads : c.peer) EXPECT_TRUE(formats_test::Has(peer, reads)) << peer;
+        while (Top()->Count() > classes) Top()->GetItem(Top()->Count() - 1)->Delete();
+    }
+}
+
 // The ids a spatial index finds over the whole plane, in order.
 std::string FoundIds(TRTree& Tree) {
     std::vector<int64_t> ids;

@@ -176,13 +176,13 @@ TEST_F(KMLImportTest, BrokenInputsRaiseOrImportNothing) {
 }
 
 // Coordinates are read as their text arrives, in pieces of the reader's choosing: wherever the
-// pieces fall, a list reads as its whole text does, also where a tuple out of form ends it.
+// pieces fall, a list reads as its whole text does, also where a blank stands beside a comma.
 TEST_F(KMLImportTest, CoordinatesReadInPiecesAsTheirWholeText) {
     const struct {
         const char* Tail;
         size_t Points;  // read of the tail
     } cases[] = {
-        {"1,2 3 ,4 5,6", 1},        // "3 ," is out of form: the list ends after 1,2
+        {"1,2 3 ,4 5, 6", 3},       // a blank beside a comma is inside the tuple, as ogrinfo reads it
         {"1.,2. 3.,4.", 2},         // numbers ending in a point
         {"1,2,3 4,5,6 7e1,8e-1", 3},  // altitudes, exponents
     };
@@ -508,16 +508,16 @@ double ImportSeconds(TGeoFeatures& Features, const std::string& Path, const std:
     return least;
 }
 
-// One long piece of a document (coordinates without a blank, a CDATA description, a comment)
+// One long piece of a document (coordinates, a CDATA description, a comment)
 // is read in time proportional to its length: four times as long takes about four times as
 // long, not sixteen. At four times the length each is over the XML library's 10 MB limit for
 // one text (the coordinates are over 4 MB), and the placemark arrives whole.
 TEST_F(KMLImportTest, LongPiecesReadInTimeProportionalToTheirLength) {
     // Tuples of one length, each a little east of the one before.
-    const size_t tupleLength = std::string("10.0000000,59.25,0,").size();
+    const size_t tupleLength = std::string("10.0000000,59.25,0 ").size();
     auto tuple = [](size_t i) {
         char t[32];
-        std::snprintf(t, sizeof t, "10.%07zu,59.25,0,", i % 10000000);
+        std::snprintf(t, sizeof t, "10.%07zu,59.25,0 ", i % 10000000);
         return std::string(t);
     };
     const struct {
