@@ -4,10 +4,15 @@
 // shown in the Errors log without blocking the main window or leaving the class changed.
 #include "ProgramFixture.h"
 
+#include "app/DesignForm.h"
 #include "app/FailureLogForm.h"
+#include "core/DesignTree.h"
 #include "app/Main.h"
 #include "data/SQLConnection.h"
 #include "data/SQLCursor.h"
+#include "dbmanager/ClassContent.h"
+#include "dbmanager/forms/ClassContentForm.h"
+#include "dbmanager/forms/DesignSnapins.h"
 #include "features/FeatureFileCommands.h"
 #include "features/GeoFeature.h"
 #include "features/GeoFeatures.h"
@@ -34,6 +39,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStatusBar>
+#include <QTableView>
 #include <QTimer>
 
 #include <filesystem>
@@ -354,6 +360,46 @@ TEST_F(ImportWindowSchedulesTest, ARefusedScheduledRunLeavesTheClassAndIsShownWi
     const QStringList lines = log->Lines->toPlainText().split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 2) << log->Lines->toPlainText().toStdString();
     for (const QString& line : lines) EXPECT_NE(line.toStdString().find(refusal), std::string::npos) << line.toStdString();
+}
+
+// The Design window shows the Countries class's Features page when a scheduled import of a
+// five-polygon file replaces the class's rows: once the run ended, the page's grid shows the
+// five, not the rows from before.
+TEST_F(ImportWindowSchedulesTest, TheDesignWindowsFeatureGridFollowsAScheduledRun) {
+    TDesignForm design;
+    design.resize(900, 700);
+    design.show();
+    // The user picks Countries in the tree once the window shows the project.
+    TFeatureClassSnapinForm* snapin = nullptr;
+    const auto child = [](TTreeNode* Parent, const std::string& Text) -> TTreeNode* {
+        if (!Parent) return nullptr;
+        if (!Parent->Expanded()) Parent->Expand(false);
+        for (int i = 0; i < Parent->Count(); ++i)
+            if (Parent->Item(i)->Text() == Text) return Parent->Item(i);
+        return Parent->Count() == 1 ? Parent->Item(0) : nullptr;
+    };
+    PumpUntil([&] {
+        TTreeNode* maps = child(design.Tree().Root(), "Maps");
+        TTreeNode* countries = child(child(child(maps, FProject->Location()), "Feature classes"), "Countries");
+        if (countries) countries->SetSelected(true);
+        QApplication::processEvents();
+        snapin = dynamic_cast<TFeatureClassSnapinForm*>(design.DockedForm());
+        return snapin != nullptr;
+    });
+    ASSERT_NE(snapin, nullptr);
+    TClassContent& grid = snapin->FeaturesForm->Content;
+    ASSERT_EQ(grid.AttributeTable(), "f_countries");
+    const int64_t before = grid.RowCount();
+    ASSERT_GT(before, 5);
+    TScheduledShpImport& event = *FCountries->ScheduledShpImport();
+    event.SetShapeFile(FShp);
+    event.SetDoEmpty(true);
+    event.SetInterval(20);
+    event.SetDisabled(false);
+    TicksWithRunsDue(*FCountries);
+    ASSERT_EQ(FCountries->GetEntityCount(false), 5) << "the run went through";
+    EXPECT_TRUE(PumpUntil([&] { return grid.RowCount() == 5; })) << grid.RowCount() << " rows shown";
+    EXPECT_EQ(snapin->FeaturesForm->Grid()->model()->rowCount(), 5) << "the grid shows them";
 }
 
 }  // namespace
