@@ -117,14 +117,17 @@ protected:
         }
         return text + std::to_string(Feature.GetEntityCount(false)) + " entities\n";
     }
-    // When the event runs and on which file, as the class keeps it.
-    static std::string ScheduleOf(TScheduledImport& Event) {
-        std::string file;
-        if (auto* csv = dynamic_cast<TScheduledCSVImport*>(&Event)) file = csv->CSV();
-        if (auto* shp = dynamic_cast<TScheduledShpImport*>(&Event)) file = shp->ShapeFile();
+    // When the event runs, as the class keeps it.
+    static std::string WhenOf(const TScheduledImport& Event) {
         return "interval " + std::to_string(Event.Interval()) + " days " + std::to_string(Event.DaysOfWeek()) +
-               (Event.Disabled() ? " off" : " on") + (Event.IsActive() ? " active" : "") + " file " + file + " x " +
-               Event.XField();
+               (Event.Disabled() ? " off" : " on") + (Event.IsActive() ? " active" : "");
+    }
+    // ... and on which file and columns.
+    static std::string ScheduleOf(const TScheduledImport& Event) {
+        std::string file;
+        if (auto* csv = dynamic_cast<const TScheduledCSVImport*>(&Event)) file = csv->CSV();
+        if (auto* shp = dynamic_cast<const TScheduledShpImport*>(&Event)) file = shp->ShapeFile();
+        return WhenOf(Event) + " file " + file + " x " + Event.XField();
     }
     // Ticks of the event timer with every run of the class's imports due: the first tick of the
     // program only takes the time.
@@ -196,18 +199,21 @@ TEST_F(ImportWindowSchedulesTest, AScheduleChosenInAnImportWindowIsTheClassesOnl
         TGeoFeature& into = c.Shapefile ? *FCountries : *FCities;
         TScheduledImport& event = c.Shapefile ? static_cast<TScheduledImport&>(*into.ScheduledShpImport())
                                               : static_cast<TScheduledImport&>(*into.ScheduledCSVImport());
-        const std::string schedule = ScheduleOf(event);
+        const std::string schedule = ScheduleOf(event), when = WhenOf(event);
         const std::string rows = ClassRows(into);
         int windows = 0;
+        std::string chosen;
         RunImportCommand(into, c.Shapefile, c.Shapefile ? FShp : FCsv, [&](QWidget* Shown) {
             if (ChooseEvery20Seconds(Shown)) return true;
             TImportWindow window = TImportWindow::Of(Shown);
             if (!window.Window) return false;
             // First the schedule, then the window's own button.
-            ClickLater(++windows == 1 ? window.Schedule : c.Confirm ? window.Import : window.Cancel);
+            if (++windows == 2) chosen = WhenOf(event);
+            ClickLater(windows == 1 ? window.Schedule : c.Confirm ? window.Import : window.Cancel);
             return true;
         });
         EXPECT_EQ(windows, 2) << "the window came back after its schedule";
+        EXPECT_EQ(chosen, when) << "the schedule chosen is the window's until its import is confirmed";
         if (!c.Confirm) {
             EXPECT_EQ(ScheduleOf(event), schedule) << "the class's schedule as it was";
             EXPECT_EQ(ClassRows(into), rows);
