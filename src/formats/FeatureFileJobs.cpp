@@ -279,12 +279,16 @@ void ImportIntoClass(TGeoFeature& Feature, const std::function<void()>& Import) 
 }
 
 void ImportIntoClassThroughWindow(TGeoFeature& Feature, const std::function<bool()>& Window) {
+    TProject* project = Feature.Project();
+    const bool modified = project && project->Modified();
     ImportIntoClass(Feature, [&] {
         TClassImportSettings settings(Feature);
         if (Window()) return;
         // What the command set before its window and what the window stored go back: a
-        // cancelled window leaves the class's settings and schedule as they were.
+        // cancelled window leaves the class's settings and schedule as they were, and a
+        // project that had nothing to save has nothing to save.
         settings.Restore();
+        if (project && !modified) project->SetModified(false);
         throw EAbort();
     });
 }

@@ -115,6 +115,8 @@ protected:
                 text += "\n";
             }
         }
+        auto columns = db->GetCursor("SELECT name, type FROM pragma_table_info('" + Feature.AttributeTableName() + "')");
+        while (columns->Fetch()) text += "column " + columns->GetText(0) + " " + columns->GetText(1) + "\n";
         return text + std::to_string(Feature.GetEntityCount(false)) + " entities\n";
     }
     // When the event runs, as the class keeps it.
@@ -217,6 +219,7 @@ TEST_F(ImportWindowSchedulesTest, AScheduleChosenInAnImportWindowIsTheClassesOnl
         if (!c.Confirm) {
             EXPECT_EQ(ScheduleOf(event), schedule) << "the class's schedule as it was";
             EXPECT_EQ(ClassRows(into), rows);
+            EXPECT_FALSE(FProject->Modified()) << "nothing to save";
             TicksWithRunsDue(into);
             EXPECT_EQ(ClassRows(into), rows) << "no run of the cancelled window's choices";
         } else {
@@ -321,6 +324,7 @@ TEST_F(ImportWindowSchedulesTest, ASchedulesKeptOrDroppedAfterARefusalOnlyAsTheU
             EXPECT_EQ(event.XField(), "X");
         } else {
             EXPECT_EQ(ScheduleOf(event), schedule);
+            EXPECT_FALSE(FProject->Modified()) << "nothing to save";
         }
     }
 }
@@ -333,21 +337,28 @@ TEST_F(ImportWindowSchedulesTest, ARefusedScheduledRunLeavesTheClassAndIsShownWi
     const std::string late = FScratch.Path("late.csv");
     {
         std::ofstream out(late);
-        out << "X,Y,name\n";
-        for (int i = 0; i < 40; ++i) out << 10 + i * 0.1 << ",50.5,Town" << i << "\n";
-        out << "11.5,5l.5,Broken\n";
+        out << "X,Y,name,pop\n";
+        for (int i = 0; i < 40; ++i) out << 10 + i * 0.1 << ",50.5,Town" << i << "," << i * 100 << "\n";
+        out << "11.5,5l.5,Broken,7\n";
     }
     TScheduledCSVImport& event = *FCities->ScheduledCSVImport();
     event.SetCSV(late);
+    // A column the attribute table does not have yet, which the import would add.
+    TStringList fields;
+    fields.Add("name");
+    fields.Add("pop");
+    event.SetSelectedFields(&fields);
     event.SetXField("X");
     event.SetYField("Y");
     event.SetCoordType(TImportCoordType::ictDecDeg);
     event.SetDoEmpty(true);
     event.SetInterval(20);
     event.SetDisabled(false);
+    ASSERT_TRUE(FProject->Save());
     const std::string rows = ClassRows(*FCities);
     TicksWithRunsDue(*FCities);
     EXPECT_EQ(ClassRows(*FCities), rows) << "the rows before the bad one are not kept";
+    EXPECT_FALSE(FProject->Modified()) << "nothing to save";
     const std::string refusal = "Scheduled import of Cities from " + late + ": Cannot import " + late + ", line 42";
     EXPECT_NE(FForm->statusBar()->currentMessage().toStdString().find(refusal), std::string::npos)
         << FForm->statusBar()->currentMessage().toStdString();
