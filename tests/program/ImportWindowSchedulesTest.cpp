@@ -24,8 +24,10 @@
 #include "project/MapDatabases.h"
 #include "project/ScheduledEvents.h"
 #include "project/ScheduledImports.h"
+#include "projectdb/Layer.h"
 #include "projectdb/TarvikClasses.h"
 #include "projectdb/TarvikSQLite.h"
+#include "storage/RTree.h"
 #include "support/FixturePaths.h"
 #include "support/OffscreenWindows.h"
 
@@ -44,6 +46,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <functional>
 #include <string>
 #include <vector>
@@ -99,7 +102,8 @@ protected:
         TProgramTest::TearDown();
     }
 
-    // The class's rows in the project database: features and attribute rows.
+    // The class's rows in the project database (features and attribute rows), the database's
+    // tables and change records, and what the class's index finds.
     std::string ClassRows(TGeoFeature& Feature) const {
         auto* db = dynamic_cast<TTarvikSQLite*>(FProject->ProjectDB()->SQLConnection());
         EXPECT_NE(db, nullptr);
@@ -108,7 +112,10 @@ protected:
         for (const std::string& sql :
              {"SELECT FeatureId, Easting, Northing FROM features WHERE FeatureClassId=" + std::to_string(Feature.TarvikClass()->ClassId) +
                   " AND Deleted IS NULL ORDER BY FeatureId",
-              "SELECT * FROM " + Feature.AttributeTableName() + " ORDER BY FeatureId"}) {
+              "SELECT * FROM " + Feature.AttributeTableName() + " ORDER BY FeatureId",
+              std::string("SELECT type, name, sql FROM sqlite_master ORDER BY type, name"),
+              std::string("SELECT COUNT(*) FROM m_columns"), std::string("SELECT COUNT(*) FROM featurechanges"),
+              std::string("SELECT * FROM id_sequence")}) {
             auto cursor = db->GetCursor(sql);
             while (cursor->Fetch()) {
                 for (int i = 0; i < cursor->ColumnCount(); ++i) text += (cursor->IsNull(i) ? "~" : cursor->GetText(i)) + "|";
@@ -117,7 +124,20 @@ protected:
         }
         auto columns = db->GetCursor("SELECT name, type FROM pragma_table_info('" + Feature.AttributeTableName() + "')");
         while (columns->Fetch()) text += "column " + columns->GetText(0) + " " + columns->GetText(1) + "\n";
-        return text + std::to_string(Feature.GetEntityCount(false)) + " entities\n";
+        std::set<int64_t> found;
+        const int64_t huge = int64_t(1) << 60;
+        Feature.TarvikClass()->Layer().RTree().Search(
+            TI64Rect(-huge, -huge, huge, huge),
+            TRSearchProc(
+                [](void* Ids, TRNode* Node, bool&, void*) {
+                    for (TREntity* e = Node->FirstEntity(); e; e = Node->NextEntity())
+                        static_cast<std::set<int64_t>*>(Ids)->insert(e->Id);
+                },
+                &found),
+            nullptr);
+        text += "the index finds";
+        for (int64_t id : found) text += " " + std::to_string(id);
+        return text + "\n" + std::to_string(Feature.GetEntityCount(false)) + " entities\n";
     }
     // When the event runs, as the class keeps it.
     static std::string WhenOf(const TScheduledImport& Event) {
