@@ -2,6 +2,7 @@
 #include "app/AboutForms.h"
 
 #include "app/DesignForm.h"
+#include "app/FailureLogForm.h"
 #include "app/GPSControl.h"
 #include "app/LocateFeaturesForm.h"
 #include "app/MainCommands.h"
@@ -752,14 +753,12 @@ void InstallEventErrorReport() {
             BusyHandler().Error(text);
     });
     // What the program did on its own and failed: the status bar and the Errors log, at the
-    // failure's time of day. The log is one window, which each failure shows again: a schedule
-    // that fails every minute piles up no boxes.
+    // failure's time of day. The log is one window that blocks nothing and takes no focus,
+    // with a line per failure: a schedule that fails every minute piles up no boxes and never
+    // stops the user's work.
     SetFailureReport([](const std::string& Text) {
         if (TMainForm* main = MainForm()) main->statusBar()->showMessage(QStr(Text));
-        if (auto* log = dynamic_cast<TBusyGUI*>(&BusyHandler()))
-            log->ReportError(QTime::currentTime().toString("HH:mm:ss").toStdString() + " " + Text);
-        else
-            BusyHandler().Error(Text);
+        ShowFailureInLog(QTime::currentTime().toString("HH:mm:ss").toStdString() + " " + Text);
     });
     // What the program did on its own and the user should know: the status bar and the log.
     SetNoticeReport([](const std::string& Text) {

@@ -250,33 +250,42 @@ void TCSVImportDialogModel::LeaveGeometry() {
 }
 
 bool TCSVImportDialogModel::Import() {
-    if (XChoice.empty() && DataFormat != TImportDataFormat::idfAttribsOnly) {
+    if (DataFormat != TImportDataFormat::idfAttribsOnly && (XChoice.empty() || (YShown && YChoice.empty()))) {
         Page = pgGeometry;
+        // The window stays on the page where the choice is made.
+        ShowMessage(YShown ? "Choose the columns of the Easting and the Northing on the Geometry page"
+                           : "Choose the column of the Geometry on the Geometry page");
         return false;
     }
-    // A refusal takes back the choices stored for it: the window stays, as it was.
+    // A refusal takes back the choices stored for it: the window stays, as it was. The
+    // schedule chosen here is the class's only once its import went through.
     ImportIntoClass(Feature, [&] {
-        TScheduledCSVImport& s = *Feature.ScheduledCSVImport();
-        s.SetCSV(FileEdit);
-        s.SetFieldDelim(CSVSeparatorFromName(FieldDelim));
-        s.SetTextDelim(CSVQuoteFromName(TextDelim));
-        s.SetDecimalChar(CSVDecimalFromName(Decimal));
-        s.SetEncoding(CSVEncodingFromName(Encoding));
-        s.SetXField(XChoice);
-        s.SetXInverted(WestOriented);
-        s.SetYField(YChoice);
-        s.SetYInverted(SouthOriented);
-        s.SetDataFormat(DataFormat);
-        s.SetCoordType(CoordType);
-        StoreActions(s);
-        if (ColumnNamesWindow) {
-            TStringList names;
-            CSVDlgList(*ColumnNamesWindow, names);
-            s.SetColumnNames(&names);
-        }
+        StoreSettings();
         ImportFeatureCSV(Feature);
+        StoreSchedule();
     });
     return true;
+}
+
+void TCSVImportDialogModel::StoreSettings() {
+    TScheduledCSVImport& s = *Feature.ScheduledCSVImport();
+    s.SetCSV(FileEdit);
+    s.SetFieldDelim(CSVSeparatorFromName(FieldDelim));
+    s.SetTextDelim(CSVQuoteFromName(TextDelim));
+    s.SetDecimalChar(CSVDecimalFromName(Decimal));
+    s.SetEncoding(CSVEncodingFromName(Encoding));
+    s.SetXField(XChoice);
+    s.SetXInverted(WestOriented);
+    s.SetYField(YChoice);
+    s.SetYInverted(SouthOriented);
+    s.SetDataFormat(DataFormat);
+    s.SetCoordType(CoordType);
+    StoreActions(s);
+    if (ColumnNamesWindow) {
+        TStringList names;
+        CSVDlgList(*ColumnNamesWindow, names);
+        s.SetColumnNames(&names);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -293,18 +302,17 @@ bool RunCSVImportDialog(TGeoFeature& Feature, const std::string& Title) {
 }  // namespace
 
 void CSVImportOptionsDlg(TGeoFeature& Feature) {
-    ImportIntoClass(Feature, [&] {
-        if (!RunCSVImportDialog(Feature, Feature.ScheduledCSVImport()->CSV())) throw EAbort();
-    });
+    ImportIntoClassThroughWindow(Feature, [&] { return RunCSVImportDialog(Feature, Feature.ScheduledCSVImport()->CSV()); });
 }
 
 void ImportCSVDlg(TGeoFeature& Feature, const std::string& FileName) {
-    ImportIntoClass(Feature, [&] {
+    ImportIntoClassThroughWindow(Feature, [&] {
         TScheduledCSVImport& s = *Feature.ScheduledCSVImport();
         LastCSVImport().PresetInto(s);
         s.SetCSV(FileName);
-        if (!RunCSVImportDialog(Feature, FileName)) throw EAbort();
+        if (!RunCSVImportDialog(Feature, FileName)) return false;
         LastCSVImport().TakeFrom(s);
+        return true;
     });
 }
 

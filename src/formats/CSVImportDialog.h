@@ -77,8 +77,13 @@ public:
     // Leaving pages; false keeps the page (the message was shown).
     bool LeaveSource();
     void LeaveGeometry();
-    // Import: false when the dialog stays (Page tells where); otherwise stores and imports.
+    // Import: false when the dialog stays (Page tells where, and the user was told what is
+    // missing); otherwise stores and imports.
     bool Import();
+
+protected:
+    TScheduledImport& ClassSettings() const override { return *Feature.ScheduledCSVImport(); }
+    void StoreSettings() override;
 
 private:
     void UpdateAxes();

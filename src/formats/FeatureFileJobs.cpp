@@ -194,12 +194,13 @@ private:
         TDaysOfWeek Days = 0;
         int32_t TimeOfDay = 0, Interval = 0;
         std::string EventName;
+        bool Disabled = false;
     };
     template <class TSettings>
     static void Keep(const TSettings* From, TSettings& Copy, TSchedule& Schedule) {
         if (!From) return;
         CopySettings(*From, Copy);
-        Schedule = {From->DaysOfWeek(), From->TimeOfDay(), From->Interval(), From->EventName()};
+        Schedule = {From->DaysOfWeek(), From->TimeOfDay(), From->Interval(), From->EventName(), From->Disabled()};
     }
     template <class TSettings>
     static void GiveBack(const TSettings& Copy, const TSchedule& Schedule, TSettings* To) {
@@ -208,6 +209,10 @@ private:
         To->SetTimeOfDay(Schedule.TimeOfDay);
         To->SetInterval(Schedule.Interval);
         To->SetEventName(Schedule.EventName);
+        // Last, as the schedule dialog stores it: whether it can be on depends on the schedule.
+        // An event without a schedule is off either way; it is left as it is, so that giving
+        // it a schedule later puts it on the timer as before.
+        if (Schedule.Disabled || Schedule.Days != 0 || Schedule.Interval != 0) To->SetDisabled(Schedule.Disabled);
         CopySettings(Copy, *To);
     }
     static void CopySettings(const TScheduledDbImport& From, TScheduledDbImport& To) {
@@ -271,6 +276,21 @@ void ImportIntoClass(TGeoFeature& Feature, const std::function<void()>& Import) 
         }
     });
     if (cancelled) throw EAbort();
+}
+
+void ImportIntoClassThroughWindow(TGeoFeature& Feature, const std::function<bool()>& Window) {
+    TProject* project = Feature.Project();
+    const bool modified = project && project->Modified();
+    ImportIntoClass(Feature, [&] {
+        TClassImportSettings settings(Feature);
+        if (Window()) return;
+        // What the command set before its window and what the window stored go back: a
+        // cancelled window leaves the class's settings and schedule as they were, and a
+        // project that had nothing to save has nothing to save.
+        settings.Restore();
+        if (project && !modified) project->SetModified(false);
+        throw EAbort();
+    });
 }
 
 std::string PrjDisagreement(const std::string& ShapeFile, TImportCoordType CoordType) {

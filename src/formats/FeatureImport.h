@@ -31,10 +31,14 @@ void ImportFeatures(TGeoFeature& Feature, TScheduledImport& Settings, TDataCurso
 // Runs Import, an import into Feature (from its popup, its window or its schedule), inside the
 // guard of every import (ImportKeepingProject): a refusal leaves the project as it was, and
 // with it the class's stored import settings (the file and the fields a window chose, which it
-// stores before the import runs). A window cancelled (EAbort) keeps what it set there, a
-// schedule chosen in it among them, and imports nothing; one cancelled after it showed the
-// refusal of an import it ran leaves nothing of itself, as the refusal.
+// stores before the import runs). An import stopped by the user (EAbort) keeps what it did and
+// the settings it ran with; a window cancelled after it showed the refusal of an import it ran
+// leaves nothing of itself, as the refusal.
 void ImportIntoClass(TGeoFeature& Feature, const std::function<void()>& Import);
+// A class's import command with its window: Window sets the class's settings, shows the window
+// and answers whether it was confirmed. Inside ImportIntoClass; on Cancel (false) the class's
+// settings and schedule are given back as they were and EAbort is raised.
+void ImportIntoClassThroughWindow(TGeoFeature& Feature, const std::function<bool()>& Window);
 
 // The class's stored import and export jobs (its ScheduledImport, ScheduledShpImport,
 // ScheduledCSVImport, ScheduledShpExport and ScheduledCSVExport settings), as the scheduler and

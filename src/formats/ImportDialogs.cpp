@@ -220,6 +220,28 @@ void TImportActionsModel::PickSource(const std::string& Name) {
     if (!Name.empty()) DoMatch = true;
 }
 
+TScheduleDialogModel TImportActionsModel::ScheduleShown(int32_t NowSeconds) const {
+    if (Schedule) return *Schedule;
+    TScheduleDialogModel shown;
+    shown.Load(ClassSettings(), NowSeconds);
+    return shown;
+}
+
+void TImportActionsModel::StoreSchedule() const {
+    if (Schedule) Schedule->Store(ClassSettings());
+}
+
+bool TImportActionsModel::KeepScheduleAfterRefusal() {
+    if (!Schedule || !Schedule->Scheduled) return false;
+    if (MessageDlg("The import was refused. Keep the schedule set up in this window? Its runs will try the import "
+                   "again with the settings of this window.",
+                   mtConfirmation, mbYesNo) != mrYes)
+        return false;
+    StoreSettings();
+    StoreSchedule();
+    return true;
+}
+
 void TImportActionsModel::LoadActions(const TScheduledImport& Settings) {
     Label = Settings.TextField();
     Orientation = Settings.AngleField();
@@ -568,23 +590,29 @@ bool TShpImportDialogModel::Import() {
         Page = pgReproject;
         return false;
     }
-    // A refusal takes back the choices stored for it: the window stays, as it was.
+    // A refusal takes back the choices stored for it: the window stays, as it was. The
+    // schedule chosen here is the class's only once its import went through.
     ImportIntoClass(Feature, [&] {
-        TScheduledShpImport& s = *Feature.ScheduledShpImport();
-        s.SetShapeRoot(Multi.ShapeRoot);
-        s.SetShapeSearch(Multi.ShapeSearch);
-        s.SetAlwaysSearch(Multi.AlwaysSearch);
-        TStringList files;
-        ImportDlgList(Multi.Files, files);
-        s.SetShapeFiles(&files);
-        s.SetEncoding(Encoding);
-        // Projected coordinates the user does not want reprojected are taken as they are.
-        s.SetCoordType(PrjName.empty() && ReprojectShown && !Reproject ? TImportCoordType::ictDecDeg : CoordType);
-        StoreActions(s);
+        StoreSettings();
         Dbf.reset();  // the import opens the files itself
         if (!NoRun) ImportFeatureShapefiles(Feature, SourceChoice());
+        StoreSchedule();
     });
     return true;
+}
+
+void TShpImportDialogModel::StoreSettings() {
+    TScheduledShpImport& s = *Feature.ScheduledShpImport();
+    s.SetShapeRoot(Multi.ShapeRoot);
+    s.SetShapeSearch(Multi.ShapeSearch);
+    s.SetAlwaysSearch(Multi.AlwaysSearch);
+    TStringList files;
+    ImportDlgList(Multi.Files, files);
+    s.SetShapeFiles(&files);
+    s.SetEncoding(Encoding);
+    // Projected coordinates the user does not want reprojected are taken as they are.
+    s.SetCoordType(PrjName.empty() && ReprojectShown && !Reproject ? TImportCoordType::ictDecDeg : CoordType);
+    StoreActions(s);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -592,8 +620,8 @@ bool TShpImportDialogModel::Import() {
 
 namespace {
 
-// One shapefile into a class, after its window (see ImportShapefileDlg).
-void ShapefileIntoClass(TGeoFeature& Feature, const std::string& FileName) {
+// One shapefile into a class, after its window (see ImportShapefileDlg); false on Cancel.
+bool ShapefileIntoClass(TGeoFeature& Feature, const std::string& FileName) {
     int kind = 0;
     TShpHeader header;
     {
@@ -616,18 +644,17 @@ void ShapefileIntoClass(TGeoFeature& Feature, const std::string& FileName) {
         s.SetCoordType(ShapefileCoordType(FileName, header));
         ImportFeatureShapefiles(Feature);
         ShowMessage(FileName + " has no attribute file (.dbf): its shapes were imported with the stored settings");
-        return;
+        return true;
     }
     TShpImportDialogModel model(Feature);
     const auto& dialog = ImportDialogs().ShpImport;
-    const bool ok = dialog ? dialog(model, FileName) : model.Import();
-    if (!ok) throw EAbort();
+    return dialog ? dialog(model, FileName) : model.Import();
 }
 
 }  // namespace
 
 void ImportShapefileDlg(TGeoFeature& Feature, const std::string& FileName) {
-    ImportIntoClass(Feature, [&] { ShapefileIntoClass(Feature, FileName); });
+    ImportIntoClassThroughWindow(Feature, [&] { return ShapefileIntoClass(Feature, FileName); });
 }
 
 void ImportShapefileCommand(TGeoFeature& Feature) {

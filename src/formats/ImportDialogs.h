@@ -12,11 +12,13 @@
 
 #include "crs/Projections.h"
 #include "formats/FeatureImport.h"
+#include "formats/ScheduleDialog.h"
 #include "formats/ShpCursor.h"
 #include "project/ScheduledImports.h"
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -99,7 +101,25 @@ public:
     // Picking a "with source:" column checks matching.
     virtual void PickSource(const std::string& Name);
 
+    // The choice made in the "Schedule..." window, held by this window: the class's event
+    // takes it only when the import succeeds, or when the user keeps it after a refusal, so a
+    // cancelled window leaves the class's schedule as it was and no run starts with settings
+    // the user has not confirmed.
+    std::optional<TScheduleDialogModel> Schedule;
+    // What "Schedule..." opens on: the choice made here, else the class's event.
+    TScheduleDialogModel ScheduleShown(int32_t NowSeconds) const;
+    // After the import of this window was refused: when a schedule was chosen here, asks the
+    // user whether to keep it; on yes the window's settings and the schedule are stored, with
+    // nothing imported, and the answer is true (the window closes). A schedule is never
+    // dropped without the user's word.
+    bool KeepScheduleAfterRefusal();
+
 protected:
+    // The class's settings this window edits, and storing what the window shows into them.
+    virtual TScheduledImport& ClassSettings() const = 0;
+    virtual void StoreSettings() = 0;
+    // The schedule chosen here into the class's event (nothing when none was chosen).
+    void StoreSchedule() const;
     // Loads the Actions page and the orientation controls from Settings.
     void LoadActions(const TScheduledImport& Settings);
     // Rebuilds the lists from the file's columns (name, is integer), keeping each choice and
@@ -188,6 +208,10 @@ public:
     bool Import();
     // Leaving the Source page: the lists follow the attributes checked there.
     void RebuildFromDbf();
+
+protected:
+    TScheduledImport& ClassSettings() const override { return *Feature.ScheduledShpImport(); }
+    void StoreSettings() override;
 };
 
 // Imports one shapefile into Feature after the dialog. A file without a .dbf is imported with

@@ -276,6 +276,10 @@ void TEventTimer::OnTimer(TObject*) {
 }
 
 void TEventTimer::TimerTick() {
+    // A window that waits for the user's answer (an import window on the settings a run would
+    // take, a question, a running task's log) holds every run back: the first tick after it
+    // closes takes the runs that fell due meanwhile, as the time since the last tick it ran.
+    if (FTicked && MessagePump().ModalWindowOpen()) return;
     FTimer->SetEnabled(false);
     int32_t time = SecondsOfDay(Clock().Now());
     struct Restore {

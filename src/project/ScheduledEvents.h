@@ -108,7 +108,9 @@ public:
     ~TEventTimer();
     // One tick: the time of day is taken from the clock (Clock().Now()). A run that fails is
     // reported once (ReportFailure: no message box of its own) and the tick goes on with the
-    // other events; the failed event keeps its schedule.
+    // other events; the failed event keeps its schedule. While a modal window is open
+    // (MessagePump().ModalWindowOpen) the tick runs nothing and keeps its last time, so the
+    // runs due meanwhile start at the first tick after the window closed.
     void TimerTick();
     int32_t LastTime() const { return FLastTime; }
     bool Enabled() const;

@@ -58,6 +58,7 @@ public:
     }
     std::unique_ptr<ITaskWindows> DisableTaskWindows() override { return nullptr; }
     void EnableTaskWindows(std::unique_ptr<ITaskWindows>) override {}
+    bool ModalWindowOpen() const override { return false; }
     std::unique_ptr<IEventTimer> CreateTimer() override { return std::make_unique<TClockTimer>(this); }
 
     void Advance(uint64_t ms) {

@@ -97,6 +97,28 @@ TEST_F(ScheduledEventsTest, WeekdayAtTimeOfDay) {
     EXPECT_EQ(e.TimeOfDay(), 0);
 }
 
+// While a modal window is open no tick runs anything; the first tick after it closed runs what
+// fell due meanwhile, once: an interval event and a daily one whose time passed in the window.
+TEST_F(ScheduledEventsTest, RunsDueWhileAModalWindowIsOpenWaitForTheFirstTickAfterIt) {
+    auto& pump = static_cast<THeadlessMessagePump&>(MessagePump());
+    TCountingEvent every(&FOwner), daily(&FOwner);
+    every.SetInterval(10);
+    daily.SetTimeOfDay(7 * 3600 + 30 * 60);
+    daily.SetDaysOfWeek(KEveryDay);
+    pump.ModalOpen = true;
+    Tick(20);  // past 07:30:00
+    const int heldEvery = every.Runs, heldDaily = daily.Runs;
+    pump.ModalOpen = false;
+    EXPECT_EQ(heldEvery, 0);
+    EXPECT_EQ(heldDaily, 0);
+    Tick();
+    EXPECT_EQ(every.Runs, 1);
+    EXPECT_EQ(daily.Runs, 1) << "the time of day passed while the window was open";
+    Tick(5);
+    EXPECT_EQ(every.Runs, 1);
+    EXPECT_EQ(daily.Runs, 1);
+}
+
 TEST_F(ScheduledEventsTest, MidnightNeverRunsByTheClock) {
     TCountingEvent e(&FOwner);
     e.SetDaysOfWeek(KEveryDay);

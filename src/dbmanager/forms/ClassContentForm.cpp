@@ -17,7 +17,9 @@
 #include "platform/gui/QtServices.h"
 #include "platform/os/UIServices.h"
 #include "platform/rtl/SysUtils.h"
+#include "project/ScheduledImports.h"
 #include "projectdb/SQLClasses.h"
+#include "projectdb/TarvikClasses.h"
 
 #include <QCursor>
 #include <QHBoxLayout>
@@ -127,9 +129,20 @@ TClassContentForm::TClassContentForm(QWidget* Parent) : QWidget(Parent) {
         UpdateStatus();
         ShowThumbnails();
     });
+    // A scheduled import into the class shown replaced or added its rows: the grid shows them,
+    // with the filter as it is, as its Refresh does, once the run has ended.
+    FImportsWatch = WatchScheduledImports([this](TGeoFeature& Feature) {
+        const TFeatureClass* changed = Feature.TarvikClass();
+        const TSQLClass* shown = Content.SQLClass;
+        if (!changed || !shown || changed->ClassId != shown->ClassId || changed->Connection != shown->Connection) return;
+        QTimer::singleShot(0, this, [this] {
+            if (Content.SQLClass) LoadContent();
+        });
+    });
 }
 
 TClassContentForm::~TClassContentForm() {
+    UnwatchScheduledImports(FImportsWatch);
     FThumbnails->LoadResultSet(nullptr, nullptr);
     Model->Clear();
     Content.CloseContent();

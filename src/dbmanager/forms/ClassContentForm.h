@@ -67,6 +67,8 @@ private:
     void Locate(const std::vector<int64_t>& Rows);
     std::vector<int64_t> SelectedRows() const;
 
+    // The ticket of the watch on scheduled imports: their runs reload the rows shown.
+    int FImportsWatch = 0;
     QTableView* ContentGrid = nullptr;
     QSplitter* Splitter1 = nullptr;
     QWidget* ThumbnailsOuterPanel = nullptr;

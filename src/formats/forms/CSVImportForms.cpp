@@ -201,7 +201,7 @@ TImportCSVFeaturesForm::TImportCSVFeaturesForm(TCSVImportDialogModel& Model, QWi
     connect(ImportButton, &QPushButton::clicked, this, [this] { ImportClicked(); });
     connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
     connect(ScheduleButton, &QPushButton::clicked, this, [this] {
-        EditScheduleBelow(ScheduleButton, *FModel.Feature.ScheduledCSVImport());
+        EditImportSchedule(ScheduleButton, FModel);
     });
     resize(660, 580);
     ShowModel();
@@ -325,6 +325,10 @@ void TImportCSVFeaturesForm::ImportClicked() {
         accept();
     } catch (const Exception& e) {
         QMessageBox::critical(this, windowTitle(), QStr(e.Message()));
+        if (FModel.KeepScheduleAfterRefusal()) {
+            if (ColumnNames) ColumnNames->hide();
+            accept();
+        }
     }
 }
 

@@ -24,6 +24,7 @@
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QTableWidget>
+#include <QTime>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -157,9 +158,8 @@ void ShowQueryRows(QWidget* Parent, TGeoFeature& Feature, const std::string& Sql
 
 namespace {
 
-void EditSchedulePlaced(QWidget* Button, TScheduledEvent& Event, bool Below) {
-    TImportCoordsScheduleForm form(Button->window());
-    form.SetEvent(&Event);
+// Shows Form placed at Button; true on OK.
+bool ExecSchedulePlaced(QWidget* Button, TImportCoordsScheduleForm& form, bool Below) {
     form.adjustSize();
     const QPoint corner = Button->mapToGlobal(Below ? QPoint(0, Button->height()) : QPoint(0, 0));
     QPoint at = Below ? corner : QPoint(corner.x(), corner.y() - form.frameGeometry().height());
@@ -169,13 +169,25 @@ void EditSchedulePlaced(QWidget* Button, TScheduledEvent& Event, bool Below) {
         at.setY(std::max(area.top(), std::min(at.y(), area.bottom() - form.frameGeometry().height())));
     }
     form.move(at);
-    form.exec();
+    return form.exec() == QDialog::Accepted;
+}
+
+void EditSchedulePlaced(QWidget* Button, TScheduledEvent& Event, bool Below) {
+    TImportCoordsScheduleForm form(Button->window());
+    form.SetEvent(&Event);
+    ExecSchedulePlaced(Button, form, Below);
 }
 
 }  // namespace
 
 void EditScheduleBelow(QWidget* Button, TScheduledEvent& Event) { EditSchedulePlaced(Button, Event, true); }
 void EditScheduleAbove(QWidget* Button, TScheduledEvent& Event) { EditSchedulePlaced(Button, Event, false); }
+
+void EditImportSchedule(QWidget* Button, TImportActionsModel& Model) {
+    TImportCoordsScheduleForm form(Button->window());
+    form.SetModel(Model.ScheduleShown(QTime::currentTime().msecsSinceStartOfDay() / 1000));
+    if (ExecSchedulePlaced(Button, form, true)) Model.Schedule = form.Model();
+}
 
 // ---------------------------------------------------------------------------------------------
 

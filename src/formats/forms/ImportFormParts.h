@@ -63,6 +63,9 @@ void ShowQueryRows(QWidget* Parent, TGeoFeature& Feature, const std::string& Sql
 // left corner at Button's top left (the export windows), kept on the screen.
 void EditScheduleBelow(QWidget* Button, TScheduledEvent& Event);
 void EditScheduleAbove(QWidget* Button, TScheduledEvent& Event);
+// The schedule window of an import window, below Button, on the schedule the import window
+// holds until its import is confirmed (TImportActionsModel::Schedule): OK chooses it there.
+void EditImportSchedule(QWidget* Button, TImportActionsModel& Model);
 
 // The "Actions" page.
 class TImportActionsPage : public QWidget {

@@ -112,6 +112,12 @@ void TImportCoordsScheduleForm::SetEvent(TScheduledEvent* Event) {
     ShowModel();
 }
 
+void TImportCoordsScheduleForm::SetModel(const TScheduleDialogModel& Model) {
+    FEvent = nullptr;
+    FModel = Model;
+    ShowModel();
+}
+
 void TImportCoordsScheduleForm::ShowModel() {
     FShowing = true;
     ScheduleCheck->setChecked(FModel.Scheduled);

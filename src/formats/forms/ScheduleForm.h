@@ -21,6 +21,8 @@ public:
     explicit TImportCoordsScheduleForm(QWidget* Parent = nullptr);
     // Loads the dialog from Event; OK stores into it, Cancel leaves it alone.
     void SetEvent(TScheduledEvent* Event);
+    // Shows Model, of no event: OK leaves the choice in Model() for the caller.
+    void SetModel(const TScheduleDialogModel& Model);
     TScheduleDialogModel& Model() { return FModel; }
     void UpdateEnabled();
     void Accept();

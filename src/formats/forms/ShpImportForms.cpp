@@ -298,7 +298,7 @@ TImportShpFeaturesForm::TImportShpFeaturesForm(TShpImportDialogModel& Model, QWi
     connect(ImportButton, &QPushButton::clicked, this, [this] { ImportClicked(); });
     connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
     connect(ScheduleButton, &QPushButton::clicked, this, [this] {
-        EditScheduleBelow(ScheduleButton, *FModel.Feature.ScheduledShpImport());
+        EditImportSchedule(ScheduleButton, FModel);
     });
     resize(640, 560);
     ShowModel();
@@ -370,6 +370,10 @@ void TImportShpFeaturesForm::ImportClicked() {
         accept();
     } catch (const Exception& e) {
         QMessageBox::critical(this, windowTitle(), QStr(e.Message()));
+        if (FModel.KeepScheduleAfterRefusal()) {
+            accept();
+            return;
+        }
         ShowModel();
     }
 }

@@ -92,6 +92,8 @@ void TQtMessagePump::EnableTaskWindows(std::unique_ptr<ITaskWindows> windows) {
 
 std::unique_ptr<IEventTimer> TQtMessagePump::CreateTimer() { return std::make_unique<TQtEventTimer>(); }
 
+bool TQtMessagePump::ModalWindowOpen() const { return QApplication::activeModalWidget() != nullptr; }
+
 void InstallQtMessagePump() {
     NoteInstalled(__func__);
     static TQtMessagePump pump;

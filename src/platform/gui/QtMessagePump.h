@@ -13,6 +13,7 @@ public:
     std::unique_ptr<ITaskWindows> DisableTaskWindows() override;
     void EnableTaskWindows(std::unique_ptr<ITaskWindows> windows) override;
     std::unique_ptr<IEventTimer> CreateTimer() override;
+    bool ModalWindowOpen() const override;
 };
 
 // Installs the Qt pump as MessagePump() (idempotent).

@@ -51,6 +51,9 @@ public:
     // form the focus when it is still shown.
     virtual void EnableTaskWindows(std::unique_ptr<ITaskWindows> windows) = 0;
     virtual std::unique_ptr<IEventTimer> CreateTimer() = 0;
+    // Whether a modal window is open (a dialog waiting for the user's answer, or the log of a
+    // running task): work the program starts on its own waits until it is closed.
+    virtual bool ModalWindowOpen() const = 0;
 };
 
 // The installed pump (the headless one until the GUI installs its own).
@@ -71,6 +74,7 @@ public:
     std::unique_ptr<ITaskWindows> DisableTaskWindows() override;
     void EnableTaskWindows(std::unique_ptr<ITaskWindows> windows) override;
     std::unique_ptr<IEventTimer> CreateTimer() override;
+    bool ModalWindowOpen() const override { return ModalOpen; }
 
     // A key-down message as the application would see it.
     void PressKey(int32_t virtualKey);
@@ -82,6 +86,8 @@ public:
     // True between DisableTaskWindows and EnableTaskWindows.
     bool WindowsDisabled = false;
     int DisableCount = 0;
+    // What ModalWindowOpen answers: a headless pump has no windows, a test may pretend one.
+    bool ModalOpen = false;
 
 private:
     friend class THeadlessTimer;
