@@ -10,9 +10,13 @@
 
 namespace tarvik {
 
+// The window never becomes the active one: a dialog the opening shows meanwhile (a login) takes
+// the active window as its owner, and would be freed with the splash. Nor does it stay on top,
+// where it would hide that dialog for as long as the opening waits for it.
 TSplashForm::TSplashForm()
-    : QWidget(nullptr, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
+    : QWidget(nullptr, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus) {
     setAttribute(Qt::WA_DeleteOnClose);
+    setAttribute(Qt::WA_ShowWithoutActivating);
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, Qt::white);
@@ -49,7 +53,12 @@ void TSplashForm::showEvent(QShowEvent* event) {
 }
 
 void TSplashForm::Timer1Timer(TObject*) {
-    if (!Loaded) {
+    // A window the opening showed over the splash (a login taking the splash as its owner) would
+    // be freed with it: the splash waits for it as for the loading.
+    bool owns = false;
+    for (QObject* child : children())
+        if (auto* window = qobject_cast<QWidget*>(child); window && window->isWindow()) owns = true;
+    if (!Loaded || owns) {
         // Still loading: look again every second.
         Timer1.SetInterval(1000);
         return;

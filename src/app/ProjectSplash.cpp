@@ -1,0 +1,58 @@
+#include "app/ProjectSplash.h"
+
+#include "app/Main.h"
+#include "platform/gui/Application.h"
+#include "platform/gui/MapSplash.h"
+#include "platform/gui/QtCanvas.h"
+#include "platform/rtl/InstalledHooks.h"
+#include "project/ProjectFile.h"
+#include "symbology/SymbolPicture.h"
+
+#include <QImage>
+#include <QPixmap>
+#include <QPointer>
+
+#include <vector>
+
+namespace tarvik {
+
+namespace {
+
+QImage SplashPicture(const TSymbolPicture& Picture) {
+    if (const auto* bitmap = dynamic_cast<const TQtBitmap*>(Picture.Bitmap())) return bitmap->Image();
+    // Graphics the program's readers do not decode into a bitmap (the toolkit reads them).
+    const std::vector<uint8_t>& data = Picture.GraphicData();
+    QImage image;
+    if (!data.empty()) image.loadFromData(data.data(), static_cast<int>(data.size()));
+    return image;
+}
+
+std::function<void()> OpenProjectSplash(const TSymbolPicture& Picture, double Delay, bool Modal) {
+    if (!MainForm()) return {};
+    const QImage image = SplashPicture(Picture);
+    if (image.isNull() || image.width() <= 0) return {};
+    auto* splash = new TSplashForm();
+    splash->SetPicture(QPixmap::fromImage(image));
+    splash->SplashDelay = Delay;
+    // The opening goes on under a modal splash, which only keeps the user out of the other
+    // windows: waiting for it would wait for an opening that cannot end meanwhile.
+    if (Modal) splash->setWindowModality(Qt::ApplicationModal);
+    // In front, without taking the focus from the main window (see TSplashForm).
+    splash->show();
+    splash->raise();
+    if (TApplication* app = Application()) app->ProcessMessages();
+    // The window frees itself when it closes; the opening may end after that.
+    QPointer<TSplashForm> window(splash);
+    return [window] {
+        if (window) window->Loaded = true;
+    };
+}
+
+}  // namespace
+
+void InstallProjectSplash() {
+    NoteInstalled(__func__);
+    SetProjectSplashOpener(&OpenProjectSplash);
+}
+
+}  // namespace tarvik
