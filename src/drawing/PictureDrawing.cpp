@@ -222,6 +222,14 @@ const uint8_t* TMappedPyramid::Tile(int64_t From, int64_t To) {
     // touched.
     TMemMapFile& File = FStream->FileObject();
     File.CheckNotCut();
+    // A tile outside the view moves it the way a read does, to the 16 MiB from the tile on:
+    // the tiles drawn next (the rest of the row, the rows below) then lie in it, and their
+    // pointers cost no system call. Left to itself a pointer maps only the tile's own blocks.
+    const bool InView = File.Memory() && From >= File.MapStart() && To <= File.MapStart() + File.MapSize();
+    if (!InView && To > From) {
+        uint8_t First;
+        File.ReadBlock(&First, From, 1);
+    }
     return File.GetPointer(From, To - From);
 }
 
