@@ -28,18 +28,19 @@ QImage SplashPicture(const TSymbolPicture& Picture) {
 }
 
 std::function<void()> OpenProjectSplash(const TSymbolPicture& Picture, double Delay, bool Modal) {
-    if (!MainForm()) return {};
+    TMainForm* main = MainForm();
+    if (!main) return {};
     const QImage image = SplashPicture(Picture);
     if (image.isNull() || image.width() <= 0) return {};
-    auto* splash = new TSplashForm();
+    auto* splash = new TSplashForm(main);
     splash->SetPicture(QPixmap::fromImage(image));
     splash->SplashDelay = Delay;
     // The opening goes on under a modal splash, which only keeps the user out of the other
     // windows: waiting for it would wait for an opening that cannot end meanwhile.
     if (Modal) splash->setWindowModality(Qt::ApplicationModal);
-    // In front, without taking the focus from the main window (see TSplashForm).
     splash->show();
     splash->raise();
+    splash->activateWindow();
     if (TApplication* app = Application()) app->ProcessMessages();
     // The window frees itself when it closes; the opening may end after that.
     QPointer<TSplashForm> window(splash);

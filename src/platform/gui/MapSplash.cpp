@@ -10,13 +10,10 @@
 
 namespace tarvik {
 
-// The window never becomes the active one: a dialog the opening shows meanwhile (a login) takes
-// the active window as its owner, and would be freed with the splash. Nor does it stay on top,
-// where it would hide that dialog for as long as the opening waits for it.
-TSplashForm::TSplashForm()
-    : QWidget(nullptr, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus) {
+// Not kept on top of everything, where it would hide a window the opening shows meanwhile (a
+// login) for as long as the opening waits for it: it stays above its owner, as that window does.
+TSplashForm::TSplashForm(QWidget* Owner) : QWidget(Owner, Qt::SplashScreen | Qt::FramelessWindowHint) {
     setAttribute(Qt::WA_DeleteOnClose);
-    setAttribute(Qt::WA_ShowWithoutActivating);
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, Qt::white);
@@ -53,8 +50,9 @@ void TSplashForm::showEvent(QShowEvent* event) {
 }
 
 void TSplashForm::Timer1Timer(TObject*) {
-    // A window the opening showed over the splash (a login taking the splash as its owner) would
-    // be freed with it: the splash waits for it as for the loading.
+    // The splash is the active window while it shows, so a window the opening shows meanwhile (a
+    // login) takes it as its owner, above it, and would be freed with it: the splash waits for
+    // such a window as for the loading.
     bool owns = false;
     for (QObject* child : children())
         if (auto* window = qobject_cast<QWidget*>(child); window && window->isWindow()) owns = true;
