@@ -12,26 +12,17 @@
 #include <QPixmap>
 #include <QPointer>
 
-#include <vector>
-
 namespace tarvik {
 
 namespace {
 
-QImage SplashPicture(const TSymbolPicture& Picture) {
-    if (const auto* bitmap = dynamic_cast<const TQtBitmap*>(Picture.Bitmap())) return bitmap->Image();
-    // Graphics the program's readers do not decode into a bitmap (the toolkit reads them).
-    const std::vector<uint8_t>& data = Picture.GraphicData();
-    QImage image;
-    if (!data.empty()) image.loadFromData(data.data(), static_cast<int>(data.size()));
-    return image;
-}
-
 std::function<void()> OpenProjectSplash(const TSymbolPicture& Picture, double Delay, bool Modal) {
     TMainForm* main = MainForm();
     if (!main) return {};
-    const QImage image = SplashPicture(Picture);
-    if (image.isNull() || image.width() <= 0) return {};
+    // Every graphic a picture holds but a metafile decodes to a bitmap.
+    const TBitmap* bitmap = Picture.Bitmap();
+    if (!bitmap || bitmap->Width() <= 0) return {};
+    const QImage image = BitmapToImage(*bitmap);
     auto* splash = new TSplashForm(main);
     splash->SetPicture(QPixmap::fromImage(image));
     splash->SplashDelay = Delay;

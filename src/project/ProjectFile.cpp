@@ -213,12 +213,12 @@ void OpenWJPStores(TWJPFiles& Files, const std::string& Path) {
     Files.Attributes = open(".wja", WJPAttributeBlockSize);
 }
 
-}  // namespace
-
 TProjectSplashOpener& SplashOpener() {
     static TProjectSplashOpener opener;
     return opener;
 }
+
+}  // namespace
 
 void SetProjectSplashOpener(TProjectSplashOpener Opener) {
     NoteInstalled(__func__);

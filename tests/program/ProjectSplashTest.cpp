@@ -167,10 +167,17 @@ TEST_F(ProjectSplashTest, NoSplashWithoutMainWindowPictureOrAsSecondary) {
     for (const auto& c : Cases) {
         SCOPED_TRACE(c.Name);
         std::unique_ptr<TMainForm> form;
-        if (c.MainWindow) form = std::make_unique<TMainForm>();
-        ASSERT_NE(Projects().AddLocation(c.Map, c.Secondary, ""), nullptr);
+        if (c.MainWindow) {
+            form = std::make_unique<TMainForm>();
+            form->show();
+        }
+        TProject* project = Projects().AddLocation(c.Map, c.Secondary, "");
+        ASSERT_NE(project, nullptr);
         EXPECT_TRUE(Splashes().empty());
         Projects().CloseAll();
+        // Closing all keeps a secondary project in the list, closed.
+        if (c.Secondary) Projects().Remove(project);
+        if (form) form->close();
     }
 }
 
