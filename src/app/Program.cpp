@@ -17,6 +17,7 @@
 #include "app/WindowHooks.h"
 #include "app/MapPanel.h"
 #include "project/MapInterface.h"
+#include "app/ProjectSplash.h"
 #include "app/PromptUser2Dialog.h"
 #include "app/QuickStartForm.h"
 #include "app/SavedLocationForms.h"
@@ -199,6 +200,8 @@ void InstallProgram() {
     InstallPictureReaders();
     // An error escaping an event is reported in the status bar and the log window.
     InstallEventErrorReport();
+    // A project with a splash picture shows it while it opens.
+    InstallProjectSplash();
     InstallUserLogonDialog();
     // A project database with users asks for a login; one held by another program shows the
     // waiting window.

@@ -2,6 +2,8 @@
 
 #include "platform/os/FileMapping.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -83,6 +85,15 @@ uint8_t* TMemMapFile::GetPointer(int64_t pos, int64_t size) {
     }
     if (!InView(pos, size)) MapRange(pos, size);
     return FMemory + (pos - FMapStart);
+}
+
+void TMemMapFile::CheckNotCut() {
+    struct stat st {};
+    if (::fstat(FHandle, &st) != 0) FileError("Could not read the size of");
+    if (st.st_size < FSize) {
+        errno = 0;
+        FileError(Format("File cut short while it was read (%d<%d bytes)", int64_t(st.st_size), FSize));
+    }
 }
 
 void TMemMapFile::ReadBlock(void* buffer, int64_t pos, int64_t size) {

@@ -28,6 +28,11 @@ public:
     // The bytes pos to pos + size - 1, mapping a view of just that range when the current view
     // does not hold it.
     uint8_t* GetPointer(int64_t pos, int64_t size);
+    // Raises a file error when the file on disk is now shorter than when it was mapped: the
+    // bytes past its new end are gone, and touching them through a view would end the process.
+    // One system call; callers that hold pointers across other work (a decode) ask before each
+    // range.
+    void CheckNotCut();
 
     int64_t GetSize() override { return FSize; }
     // Remaps with the view at 0; the file becomes read-write.

@@ -17,11 +17,11 @@
 #include "features/GridBlocks.h"
 #include "geometry/PictureCoordList.h"
 #include "geometry/WrappedAreaPointList.h"
-#include "platform/os/FileMapping.h"
 #include "platform/os/UIServices.h"
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/InstalledHooks.h"
 #include "platform/rtl/SysUtils.h"
+#include "core/MemMapFile.h"
 #include "core/RelativePaths.h"
 #include "project/Project.h"
 #include "raster/JPEGCodec.h"
@@ -32,10 +32,6 @@
 #include "raster/WaveletGraphics.h"
 #include "storage/RTree.h"
 #include "symbology/Display.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -93,39 +89,6 @@ TWindowedImageReaderFactory& WaveletFactory() {
     return Factory;
 }
 
-// A picture file mapped for reading, so tiles are decoded where they lie.
-class TMappedPictureFile {
-public:
-    explicit TMappedPictureFile(const std::string& FileName) {
-        FHandle = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
-        if (FHandle < 0) throw EFOpenError("Cannot open file \"" + FileName + "\". " + std::strerror(errno));
-        struct stat st {};
-        if (::fstat(FHandle, &st) != 0 || st.st_size <= 0) {
-            ::close(FHandle);
-            throw EFOpenError("Cannot read file \"" + FileName + "\"");
-        }
-        FSize = size_t(st.st_size);
-        FData = MapFileView(FHandle, 0, FSize, false);
-        if (!FData) {
-            ::close(FHandle);
-            throw EFOpenError("Cannot map file \"" + FileName + "\". " + std::strerror(errno));
-        }
-    }
-    ~TMappedPictureFile() {
-        UnmapFileView(FData, FSize);
-        ::close(FHandle);
-    }
-    TMappedPictureFile(const TMappedPictureFile&) = delete;
-    TMappedPictureFile& operator=(const TMappedPictureFile&) = delete;
-    const uint8_t* Data() const { return FData; }
-    size_t Size() const { return FSize; }
-
-private:
-    int FHandle = -1;
-    uint8_t* FData = nullptr;
-    size_t FSize = 0;
-};
-
 template <class T>
 T PictureReadLE(const uint8_t* P) {
     T V;
@@ -182,14 +145,27 @@ void InstallWaveletReaders() {
     SetWaveletReaderFactory(&NewVendorWaveletReader);
 }
 
-bool ReadIJPLevelHeader(const uint8_t* Data, size_t Size, int64_t Pos, TIJPLevelHeader& Level) {
-    if (Pos < 0 || uint64_t(Pos) + sizeof(TIJPHeader) > Size) return false;
-    const uint8_t* p = Data + Pos;
-    if (p[0] != 5) return false;
+TMappedPyramid::TMappedPyramid(const std::string& FileName)
+    : FStream(std::make_unique<TMemMapFileStream>(FileName, files::fmRead)) {}
+
+TMappedPyramid::~TMappedPyramid() = default;
+
+const std::string& TMappedPyramid::FileName() const { return FStream->FileObject().FileName(); }
+
+int64_t TMappedPyramid::Size() const { return FStream->FileObject().GetSize(); }
+
+bool TMappedPyramid::ReadLevelHeader(int64_t Pos, TIJPLevelHeader& Level) {
+    // An "IJP21" header is 4 bytes longer: its NextImage is 64-bit.
+    uint8_t p[sizeof(TIJPHeader) + 4];
+    if (Pos < 0 || Pos + int64_t(sizeof(TIJPHeader)) > Size()) return false;
+    FStream->FileObject().CheckNotCut();
+    FStream->SetPosition(Pos);
+    const int64_t got = FStream->Read(p, int64_t(sizeof p));
+    if (got < int64_t(sizeof(TIJPHeader)) || p[0] != 5) return false;
     const std::string Id(reinterpret_cast<const char*>(p + 1), 5);
     if (Id != "IJP10" && Id != "IJP20" && Id != "IJP21") return false;
     const bool Wide = Id == "IJP21";
-    if (Wide && uint64_t(Pos) + sizeof(TIJPHeader) + 4 > Size) return false;
+    if (Wide && got < int64_t(sizeof p)) return false;
     Level.Id = Id;
     Level.Width = PictureReadLE<int32_t>(p + 6);
     Level.Height = PictureReadLE<int32_t>(p + 10);
@@ -202,16 +178,59 @@ bool ReadIJPLevelHeader(const uint8_t* Data, size_t Size, int64_t Pos, TIJPLevel
     return true;
 }
 
-void ChooseIJPLevel(const uint8_t* Data, size_t Size, double Need, TIJPLevelHeader& Level) {
+void TMappedPyramid::ChooseLevel(double Need, TIJPLevelHeader& Level) {
     if (Level.Id == "IJP10") return;
     double L = 0.5;
-    while (L >= Need && Level.NextImage > 0 && uint64_t(Level.NextImage) < Size) {
+    while (L >= Need && Level.NextImage > 0 && Level.NextImage < Size()) {
         const int32_t Index = Level.Index + 1;
-        if (!ReadIJPLevelHeader(Data, Size, Level.NextImage, Level))
-            throw EInvalidGraphic(Format("Damaged pyramid file: level %d has no header", Index));
+        if (!ReadLevelHeader(Level.NextImage, Level))
+            throw EInvalidGraphic(Format("Damaged pyramid file \"%s\": level %d has no header", FileName(), Index));
         Level.Index = Index;
         L /= 2;
     }
+}
+
+std::vector<int64_t> TMappedPyramid::TileTable(const TIJPLevelHeader& Level) {
+    auto Damaged = [this](const char* What) {
+        return EInvalidGraphic(Format("Damaged pyramid file \"%s\": %s", FileName(), std::string(What)));
+    };
+    if (Level.HorzDivs <= 0 || Level.VertDivs <= 0 || Level.HorzSize <= 0 || Level.VertSize <= 0)
+        throw Damaged("a level without tiles");
+    const int64_t Size = this->Size();
+    const int64_t Tiles = int64_t(Level.HorzDivs) * Level.VertDivs;
+    const bool Wide = Level.Id == "IJP21", Single = Level.Id == "IJP10";
+    const int64_t Entries = Single ? Tiles : Tiles + 1;
+    const int64_t EntrySize = Wide ? 8 : 4;
+    if (Tiles > Size || Level.TablePos + Entries * EntrySize > Size) throw Damaged("the tile table runs past the end");
+    std::vector<uint8_t> Table(size_t(Entries * EntrySize));
+    FStream->FileObject().CheckNotCut();
+    FStream->SetPosition(Level.TablePos);
+    FStream->ReadBuffer(Table.data(), int64_t(Table.size()));
+    std::vector<int64_t> Offsets(size_t(Tiles) + 1);
+    for (int64_t k = 0; k < Entries; ++k) {
+        const uint8_t* p = Table.data() + k * EntrySize;
+        Offsets[size_t(k)] = Wide ? PictureReadLE<int64_t>(p) : int64_t(PictureReadLE<int32_t>(p));
+    }
+    if (Single) Offsets[size_t(Tiles)] = Size;
+    return Offsets;
+}
+
+const uint8_t* TMappedPyramid::Tile(int64_t From, int64_t To) {
+    if (From < 0 || To < From || To > Size())
+        throw EInvalidGraphic(Format("Damaged pyramid file \"%s\": a tile lies outside the file", FileName()));
+    // The tile is decoded from the mapping: bytes cut off the file meanwhile must not be
+    // touched.
+    TMemMapFile& File = FStream->FileObject();
+    File.CheckNotCut();
+    // A tile outside the view moves it the way a read does, to the 16 MiB from the tile on:
+    // the tiles drawn next (the rest of the row, the rows below) then lie in it, and their
+    // pointers cost no system call. Left to itself a pointer maps only the tile's own blocks.
+    const bool InView = File.Memory() && From >= File.MapStart() && To <= File.MapStart() + File.MapSize();
+    if (!InView && To > From) {
+        uint8_t First;
+        File.ReadBlock(&First, From, 1);
+    }
+    return File.GetPointer(From, To - From);
 }
 
 // ---- one image file ----
@@ -373,11 +392,9 @@ void TEntityDrawer::DrawTiledTIFFPieces(const std::string& FileName, const TDRec
 }
 
 void TEntityDrawer::DrawIJPImage(const std::string& FileName, const TDRect& V, const TDRect& I) {
-    const TMappedPictureFile File(FileName);
-    const uint8_t* Data = File.Data();
-    const size_t Size = File.Size();
+    TMappedPyramid Pyramid(FileName);
     TIJPLevelHeader Level;
-    if (!ReadIJPLevelHeader(Data, Size, 0, Level)) return;
+    if (!Pyramid.ReadLevelHeader(0, Level)) return;
     TPictureRequest R = PictureRequestOf(FTarget, V, I, Level.Width, Level.Height);
     if (!(R.S.Left < R.S.Right && R.S.Top < R.S.Bottom)) return;
     // The scale of the view: device span over source span (a sliver narrower than a device
@@ -387,30 +404,12 @@ void TEntityDrawer::DrawIJPImage(const std::string& FileName, const TDRect& V, c
     const double Need = (double(std::max(R.D.Right - R.D.Left, 1)) / (R.S.Right - R.S.Left) +
                          double(std::max(R.D.Bottom - R.D.Top, 1)) / (R.S.Bottom - R.S.Top)) /
                         2;
-    ChooseIJPLevel(Data, Size, Need, Level);
+    Pyramid.ChooseLevel(Need, Level);
     R = PictureRequestOf(FTarget, V, I, Level.Width, Level.Height);
     TRect D = R.D;
     TDRect S = R.S;
     if (S.Left >= S.Right || S.Top >= S.Bottom) return;
-    auto Damaged = [&](const char* What) {
-        return EInvalidGraphic(Format("Damaged pyramid file \"%s\": %s", FileName, std::string(What)));
-    };
-    if (Level.HorzDivs <= 0 || Level.VertDivs <= 0 || Level.HorzSize <= 0 || Level.VertSize <= 0)
-        throw Damaged("a level without tiles");
-
-    // The tile table, as 64-bit offsets with the end of the last tile after them.
-    const int64_t Tiles = int64_t(Level.HorzDivs) * Level.VertDivs;
-    const bool Wide = Level.Id == "IJP21", Single = Level.Id == "IJP10";
-    const int64_t Entries = Single ? Tiles : Tiles + 1;
-    const int64_t EntrySize = Wide ? 8 : 4;
-    if (Tiles > int64_t(Size) || Level.TablePos + Entries * EntrySize > int64_t(Size))
-        throw Damaged("the tile table runs past the end");
-    std::vector<int64_t> Offsets(size_t(Tiles) + 1);
-    for (int64_t k = 0; k < Entries; ++k) {
-        const uint8_t* p = Data + Level.TablePos + k * EntrySize;
-        Offsets[size_t(k)] = Wide ? PictureReadLE<int64_t>(p) : int64_t(PictureReadLE<int32_t>(p));
-    }
-    if (Single) Offsets[size_t(Tiles)] = int64_t(Size);
+    const std::vector<int64_t> Offsets = Pyramid.TileTable(Level);
 
     const double fx = double(D.Right - D.Left + 1) / (S.Right - S.Left);
     const double fy = double(D.Bottom - D.Top + 1) / (S.Bottom - S.Top);
@@ -449,8 +448,7 @@ void TEntityDrawer::DrawIJPImage(const std::string& FileName, const TDRect& V, c
             if (Column >= Level.HorzDivs || Row >= Level.VertDivs || Column < 0 || Row < 0) continue;
             const size_t k = size_t(Column) + size_t(Level.HorzDivs) * size_t(Row);
             const int64_t From = Offsets[k], To = Offsets[k + 1];
-            if (From < 0 || To < From || To > int64_t(Size)) throw Damaged("a tile lies outside the file");
-            const uint8_t* Tile = Data + From;
+            const uint8_t* Tile = Pyramid.Tile(From, To);
             const size_t TileBytes = size_t(To - From);
             const TJPEGInfo Info = Decoder.ReadHeader(Tile, TileBytes);
             int32_t dwt = 0, dht = 0;

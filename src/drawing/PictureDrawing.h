@@ -11,9 +11,11 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tarvik {
 
+class TMemMapFileStream;
 class TRasterBitmap;
 
 // A reader that decodes a window of a large image straight to a requested size.
@@ -57,12 +59,37 @@ struct TIJPLevelHeader {
     int32_t Index = 0;
 };
 
-// The level header at Pos of the file's bytes; false when no known Id stands there or the
-// header runs past the end.
-bool ReadIJPLevelHeader(const uint8_t* Data, size_t Size, int64_t Pos, TIJPLevelHeader& Level);
-// From the first level Level, the coarsest one whose resolution (1, 1/2, 1/4 ...) is still at
-// least Need device pixels per full-resolution pixel, as far as the chain goes; "IJP10" files
-// have only their one level. Raises EInvalidGraphic for a chain pointing at no header.
-void ChooseIJPLevel(const uint8_t* Data, size_t Size, double Need, TIJPLevelHeader& Level);
+// A tiled JPEG pyramid as the drawing reads it: the level headers and the tile table through a
+// stream over the file mapped into memory, each tile's bytes straight from the mapping (no copy).
+// Every refusal names the file: one that cannot be opened or mapped (an empty one), a chain or
+// table pointing past its end, and a file cut short on disk while it is read.
+class TMappedPyramid {
+public:
+    explicit TMappedPyramid(const std::string& FileName);
+    ~TMappedPyramid();
+    TMappedPyramid(const TMappedPyramid&) = delete;
+    TMappedPyramid& operator=(const TMappedPyramid&) = delete;
+
+    const std::string& FileName() const;
+    int64_t Size() const;
+    // The level header at Pos; false when no known Id stands there or the header runs past the
+    // end.
+    bool ReadLevelHeader(int64_t Pos, TIJPLevelHeader& Level);
+    // From Level on, the coarsest level whose resolution (1, 1/2, 1/4 ...) is still at least
+    // Need device pixels per full-resolution pixel, as far as the chain goes; "IJP10" files
+    // have only their one level. EInvalidGraphic for a chain pointing at no header.
+    void ChooseLevel(double Need, TIJPLevelHeader& Level);
+    // Level's tile offsets, the end of the last tile after them (n + 1 entries; an "IJP10"
+    // level's last tile ends at the end of the file). EInvalidGraphic for a level without
+    // tiles or a table running past the end.
+    std::vector<int64_t> TileTable(const TIJPLevelHeader& Level);
+    // The bytes From to To - 1 of the file, valid until the next call. EInvalidGraphic for a
+    // range outside the file; a file error when the file is now shorter than when it was
+    // opened.
+    const uint8_t* Tile(int64_t From, int64_t To);
+
+private:
+    std::unique_ptr<TMemMapFileStream> FStream;
+};
 
 }  // namespace tarvik

@@ -526,6 +526,11 @@ private:
     int32_t UnitsLog();
     // The open project database connection, when the project database is connected.
     class TTarvikSQLite* ProjectDatabase();
+    // After the stream is read into a primary project: its splash picture, when it has one,
+    // opens the splash window (through the program's opener).
+    void OpenSplash();
+    // Lets the splash window of this opening close once its delay has passed.
+    void SplashLoaded();
 
     int32_t FRefCount = 1;
     std::string FName, FDescription, FAppTitle, FAuthorInfo, FVersionInfo, FModifiedBy;
@@ -601,6 +606,9 @@ private:
     std::vector<TObject*> FAllObjects;
     std::vector<TProjectObject*> FDesignAddList;
     std::unique_ptr<TWJPFiles> FWJPFiles;
+    // Tells the splash window of the opening under way that the project is loaded (empty:
+    // no splash).
+    std::function<void()> FSplashLoaded;
     std::unique_ptr<TOlderStores> FOlderStores;
     TGeometryFormat FGeometryFormat = gfDeltaEncoded;
     TComponentClass* FRootComponentClass = nullptr;

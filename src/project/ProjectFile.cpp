@@ -23,6 +23,7 @@
 #include "projectdb/TarvikSQLite.h"
 #include "storage/PageFile.h"
 #include "storage/Storage.h"
+#include "symbology/SymbolPicture.h"
 
 #include <zlib.h>
 
@@ -212,7 +213,32 @@ void OpenWJPStores(TWJPFiles& Files, const std::string& Path) {
     Files.Attributes = open(".wja", WJPAttributeBlockSize);
 }
 
+TProjectSplashOpener& SplashOpener() {
+    static TProjectSplashOpener opener;
+    return opener;
+}
+
 }  // namespace
+
+void SetProjectSplashOpener(TProjectSplashOpener Opener) {
+    NoteInstalled(__func__);
+    SplashOpener() = std::move(Opener);
+}
+
+void TProject::OpenSplash() {
+    FSplashLoaded = {};
+    if (IsSecondary() || !SplashOpener()) return;
+    int32_t width = 0, height = 0;
+    SplashImage()->PictureSize(width, height);
+    if (width <= 0) return;
+    FSplashLoaded = SplashOpener()(*SplashImage(), SplashDelay(), !StartupPlugin().empty());
+}
+
+void TProject::SplashLoaded() {
+    std::function<void()> loaded = std::move(FSplashLoaded);
+    FSplashLoaded = {};
+    if (loaded) loaded();
+}
 
 void SetProjectFileHooks(TProjectFileHooks NewHooks) {
     NoteInstalled(__func__);
@@ -273,6 +299,8 @@ bool TProject::OpenWJP(const std::string& Path) {
     if (!fs::is_regular_file(Path, ec)) throw EMapError("The project file \"" + Path + "\" does not exist");
     const std::string path = fs::absolute(fs::path(Path), ec).lexically_normal().string();
     Close();
+    FSplashLoaded = {};
+    TScopeGuard splashEnd([this] { SplashLoaded(); });
     SetModified(false);
     SetIsOpening(true);
     TScopeGuard openingEnd([this] { SetIsOpening(false); });
@@ -297,6 +325,7 @@ bool TProject::OpenWJP(const std::string& Path) {
         } catch (const Exception&) {
             throw EMapError("The file \"" + path + "\" is not a valid Tarvik GIS project");
         }
+        OpenSplash();
         try {
             SetUser(KDefaultUser, "");
         } catch (const Exception&) {
@@ -350,6 +379,9 @@ bool TProject::OpenMAP(const std::string& Path) {
         path = fs::absolute(fs::path(Path), ec).lexically_normal().string();
     }
     if (IsOpen()) Close();
+    FSplashLoaded = {};
+    // A splash window opened below closes itself however the opening ends.
+    TScopeGuard splashEnd([this] { SplashLoaded(); });
     SetModified(false);
     SetIsOpening(true);
     TBusyHandler& busy = BusyHandler();
@@ -378,6 +410,7 @@ bool TProject::OpenMAP(const std::string& Path) {
         } catch (const Exception& e) {
             throw EMapError("Unable to read \"" + path + "\".\r\n" + e.Message());
         }
+        OpenSplash();
         if (static_cast<int>(CoordDisplayFormat()) == 255) SetCoordDisplayFormat(TCoordDisplayFormat::csDD);
         DesignAddDeferred();
         if (MapVersion() > 1.199 && MapVersion() < 3.999 && LowerCase(path).find("://") == std::string::npos) {
@@ -418,6 +451,7 @@ bool TProject::OpenMAP(const std::string& Path) {
         RemoveReferences(Projects().RemoveRefs);
     }
     undoOpen.Dismiss();
+    SplashLoaded();
     MapChanged();
     LoadModules();
     try {

@@ -18,6 +18,7 @@ namespace tarvik {
 
 class TCustomProjection;
 class TProject;
+class TSymbolPicture;
 namespace blockfiles {
 class TIndexedFile;
 }
@@ -37,6 +38,16 @@ struct TProjectFileHooks {
     std::function<void(TProject& Project, const std::vector<std::string>& FileList)> RemoveReferences;
 };
 void SetProjectFileHooks(TProjectFileHooks Hooks);
+
+// Opens the window that shows a primary project's splash picture while the project opens (the
+// program installs it; it opens nothing while the program has no main window). The window stays
+// Delay seconds (0 is 1.5, above 10 is 10), and after that, in whole seconds, until the function
+// returned is called, which the opening does when it ends or fails. Modal (a project with a
+// start-up plug-in) keeps the user out of the other windows meanwhile; the opening goes on
+// either way. Without an opener no splash shows.
+using TProjectSplashOpener =
+    std::function<std::function<void()>(const TSymbolPicture& Picture, double Delay, bool Modal)>;
+void SetProjectSplashOpener(TProjectSplashOpener Opener);
 
 // The indexed stores of a ".wjp" project, open while the project is.
 struct TWJPFiles {

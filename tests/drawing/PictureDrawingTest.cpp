@@ -172,7 +172,10 @@ protected:
         T.SetDelta(1);
         T.SetDrawPriority(-10);
         TEntityDrawer Drawer(T, FSettings);
-        Drawer.OnDrawnRect = [this](const TDRect&) { ++FDrawnReports; };
+        Drawer.OnDrawnRect = [this](const TDRect&) {
+            ++FDrawnReports;
+            if (FOnDrawn) FOnDrawn();
+        };
         for (EKind pass : Passes) Drawer.DrawDisplayStep(pass);
     }
     // tiled.tif as a pyramid made by the converter (tiles of 64: three levels).
@@ -196,14 +199,17 @@ protected:
     std::unique_ptr<TRTree> FTree;
     int64_t FLastId = 0;
     int32_t FDrawnReports = 0;
+    // Runs after each piece of the picture is drawn.
+    std::function<void()> FOnDrawn;
 };
 
 // The converter's three levels, the level each need picks, and tiles that djpeg decodes.
 TEST_F(PictureDrawingTest, PyramidLevelsFollowTheNeed) {
     const std::string path = MakePyramid();
     const std::vector<uint8_t> bytes = FileBytes(path);
+    TMappedPyramid pyramid(path);
     TIJPLevelHeader first;
-    ASSERT_TRUE(ReadIJPLevelHeader(bytes.data(), bytes.size(), 0, first));
+    ASSERT_TRUE(pyramid.ReadLevelHeader(0, first));
     EXPECT_EQ(first.Id, "IJP21");
     const struct {
         double Need;
@@ -211,7 +217,7 @@ TEST_F(PictureDrawingTest, PyramidLevelsFollowTheNeed) {
     } Cases[] = {{1.0, 0, 256}, {0.6, 0, 256}, {0.5, 1, 128}, {0.3, 1, 128}, {0.25, 2, 64}, {0.01, 2, 64}};
     for (const auto& c : Cases) {
         TIJPLevelHeader level = first;
-        ChooseIJPLevel(bytes.data(), bytes.size(), c.Need, level);
+        pyramid.ChooseLevel(c.Need, level);
         EXPECT_EQ(level.Index, c.Level) << c.Need;
         EXPECT_EQ(level.Width, c.Width) << c.Need;
     }
@@ -598,6 +604,136 @@ TEST_F(OlderPictureTest, MissingFiles) {
         EXPECT_EQ(FPaint->Target->Aborted(), answer == mrNo);
     }
     FUI.ClearPrompts();
+}
+
+
+// The converter's pyramid laid out again with its tiles spread over 70 MiB, so that tiles start
+// past the first 16 MiB view, some across a view's end (every fourth one ends just past a
+// multiple of 16 MiB): the same levels, tables pointing at the new places, the same tile bytes.
+std::string SpreadPyramid(const std::string& Source, const std::string& Path) {
+    TFileStream in(Source, fmOpenRead);
+    const std::vector<TIJPLevel> levels = ReadIJPLevels(in);
+    const std::vector<uint8_t> bytes = FileBytes(Source);
+    std::fstream out(Path, std::ios::binary | std::ios::in | std::ios::out | std::ios::trunc);
+    int64_t cursor = 0, tile = 0;
+    for (size_t l = 0; l < levels.size(); ++l) {
+        const TIJPLevel& level = levels[l];
+        const size_t n = level.Offsets.size() - 1;
+        const int64_t header = cursor;
+        cursor += 38 + 8 * int64_t(n + 1);
+        std::vector<int64_t> offsets;
+        for (size_t k = 0; k < n; ++k) {
+            cursor = std::max(cursor, ++tile * 4 * 1048576 - 1000);
+            offsets.push_back(cursor);
+            out.seekp(cursor);
+            out.write(reinterpret_cast<const char*>(&bytes[size_t(level.Offsets[k])]),
+                      std::streamsize(level.Offsets[k + 1] - level.Offsets[k]));
+            cursor += level.Offsets[k + 1] - level.Offsets[k];
+        }
+        offsets.push_back(cursor);
+        TIJPHeader h;
+        h.IdLength = 5;
+        std::memcpy(h.Id, "IJP21", 5);
+        h.Width = level.Width, h.Height = level.Height, h.HorzDivs = level.HorzDivs, h.VertDivs = level.VertDivs;
+        h.HorzSize = level.HorzSize, h.VertSize = level.VertSize;
+        // The last level's chain ends at the end of the file.
+        const int64_t next = cursor;
+        h.NextImage = int32_t(next & 0xffffffff);
+        out.seekp(header);
+        out.write(reinterpret_cast<const char*>(&h), sizeof h);
+        const int32_t high = int32_t(next >> 32);
+        out.write(reinterpret_cast<const char*>(&high), 4);
+        out.write(reinterpret_cast<const char*>(offsets.data()), std::streamsize(8 * offsets.size()));
+    }
+    return Path;
+}
+
+// Every tile of every level read through the mapping is byte for byte the tile a plain file
+// stream reads, also where a tile lies across the end of a 16 MiB view; drawn at full and at
+// quarter resolution the spread pyramid gives exactly the picture of the compact one.
+TEST_F(PictureDrawingTest, PyramidTilesThroughTheMappingEqualThePlainReading) {
+    const std::string compact = MakePyramid();
+    const std::string spread = SpreadPyramid(compact, FScratch.Path("spread.ijp"));
+    ASSERT_GT(fs::file_size(spread), uint64_t(64) * 1048576);
+    TFileStream plain(spread, fmOpenRead);
+    const std::vector<TIJPLevel> levels = ReadIJPLevels(plain);
+    ASSERT_EQ(levels.size(), 3u);
+    TMappedPyramid mapped(spread);
+    TIJPLevelHeader level;
+    ASSERT_TRUE(mapped.ReadLevelHeader(0, level));
+    int tiles = 0;
+    for (size_t l = 0; l < levels.size(); ++l) {
+        if (l > 0) mapped.ChooseLevel(0.75 / double(1 << l), level);
+        ASSERT_EQ(level.Index, int32_t(l));
+        EXPECT_EQ(level.Width, levels[l].Width);
+        const std::vector<int64_t> offsets = mapped.TileTable(level);
+        ASSERT_EQ(offsets, levels[l].Offsets) << l;
+        for (size_t k = 0; k + 1 < offsets.size(); ++k, ++tiles) {
+            std::vector<uint8_t> expected(size_t(offsets[k + 1] - offsets[k]));
+            plain.SetPosition(offsets[k]);
+            plain.ReadBuffer(expected.data(), int64_t(expected.size()));
+            const uint8_t* got = mapped.Tile(offsets[k], offsets[k + 1]);
+            EXPECT_EQ(std::memcmp(got, expected.data(), expected.size()), 0) << "level " << l << " tile " << k;
+        }
+    }
+    EXPECT_EQ(tiles, 17);
+
+    for (const int32_t size : {256, 64}) {
+        std::vector<std::vector<TColor>> pictures;
+        for (const std::string& file : {compact, spread}) {
+            Open(size, size * 3 / 4, TDRect(0, 0, 256, 192));
+            Add(TDRect(0, 0, 256, 192), file);
+            Draw();
+            std::vector<TColor> pixels;
+            for (int32_t y = 0; y < size * 3 / 4; ++y)
+                for (int32_t x = 0; x < size; ++x) pixels.push_back(FPaint->Picture().Pixel(x, y));
+            pictures.push_back(std::move(pixels));
+            TearDown();
+        }
+        EXPECT_TRUE(pictures[0] == pictures[1]) << "drawn at " << size;
+    }
+}
+
+// A pyramid that cannot be mapped, or is cut short before or while it is drawn, is refused with
+// a message naming the file, once per draw; nothing is read past the end of the file.
+TEST_F(PictureDrawingTest, CutOrUnmappablePyramidsAreRefusedNamingTheFile) {
+    const std::string spread = SpreadPyramid(MakePyramid(), FScratch.Path("spread.ijp"));
+    TFileStream plain(spread, fmOpenRead);
+    const std::vector<TIJPLevel> levels = ReadIJPLevels(plain);
+    const struct {
+        const char* Name;
+        int64_t CutAt;        // the file's length before the draw; -1: untouched
+        bool CutWhileDrawn;   // cut to the first tile's end once the first piece is drawn
+        int32_t Size;         // device width (64: the quarter level)
+        const char* Message;  // after the file's name
+    } Cases[] = {
+        {"empty.ijp", 0, false, 256, "CreateFileMapping failed"},
+        {"cut in the table.ijp", 100, false, 256, "\": the tile table runs past the end"},
+        {"cut in a tile.ijp", levels[0].Offsets[5] + 10, false, 256, "\": a tile lies outside the file"},
+        {"cut after the first level.ijp", levels[1].Position + 10, false, 64, "\": level 1 has no header"},
+        {"cut while drawn.ijp", -1, true, 256, "File cut short while it was read"},
+    };
+    for (const auto& c : Cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string file = FScratch.Path(c.Name);
+        fs::copy_file(spread, file, fs::copy_options::overwrite_existing);
+        if (c.CutAt >= 0) fs::resize_file(file, uint64_t(c.CutAt));
+        TScriptedUIServices ui;
+        SetUIServices(&ui);
+        Open(c.Size, c.Size * 3 / 4, TDRect(0, 0, 256, 192));
+        Add(TDRect(0, 0, 256, 192), file);
+        if (c.CutWhileDrawn)
+            FOnDrawn = [&] {
+                if (fs::file_size(file) > uint64_t(levels[0].Offsets[1])) fs::resize_file(file, uint64_t(levels[0].Offsets[1]));
+            };
+        Draw();
+        FOnDrawn = {};
+        ASSERT_EQ(ui.Prompts().size(), 1u);
+        const std::string& text = ui.Prompts()[0].Text;
+        EXPECT_NE(text.find(c.Message), std::string::npos) << text;
+        EXPECT_NE(text.find(file), std::string::npos) << text;
+        TearDown();
+    }
 }
 
 }  // namespace

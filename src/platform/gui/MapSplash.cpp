@@ -10,8 +10,9 @@
 
 namespace tarvik {
 
-TSplashForm::TSplashForm()
-    : QWidget(nullptr, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
+// Not kept on top of everything, where it would hide a window the opening shows meanwhile (a
+// login) for as long as the opening waits for it: it stays above its owner, as that window does.
+TSplashForm::TSplashForm(QWidget* Owner) : QWidget(Owner, Qt::SplashScreen | Qt::FramelessWindowHint) {
     setAttribute(Qt::WA_DeleteOnClose);
     setAutoFillBackground(true);
     QPalette pal = palette();
@@ -49,7 +50,13 @@ void TSplashForm::showEvent(QShowEvent* event) {
 }
 
 void TSplashForm::Timer1Timer(TObject*) {
-    if (!Loaded) {
+    // The splash is the active window while it shows, so a window the opening shows meanwhile (a
+    // login) takes it as its owner, above it, and would be freed with it: the splash waits for
+    // such a window as for the loading.
+    bool owns = false;
+    for (QObject* child : children())
+        if (auto* window = qobject_cast<QWidget*>(child); window && window->isWindow()) owns = true;
+    if (!Loaded || owns) {
         // Still loading: look again every second.
         Timer1.SetInterval(1000);
         return;

@@ -11,7 +11,9 @@ namespace tarvik {
 
 class TSplashForm : public QWidget {
 public:
-    TSplashForm();
+    // Owner: the window the splash belongs to (the main window), which it stays above; a window
+    // of its own without one.
+    explicit TSplashForm(QWidget* Owner = nullptr);
     ~TSplashForm() override;
 
     QLabel* Image1;
