@@ -22,7 +22,6 @@
 #include "platform/rtl/ScopeGuard.h"
 #include "symbology/SQLSource.h"
 
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <cmath>
@@ -296,8 +295,8 @@ void ImportFeatures(TGeoFeature& Feature, TScheduledImport& Settings, TDataCurso
         // A table holds a limited number of columns: a file of more is told in its words, before
         // the first column is added.
         const auto refuseTooManyColumns = [&] {
-            auto* sqlite = dynamic_cast<TSQLiteConnection*>(&db);
-            if (!sqlite || !sqlite->ConnectionH) return;
+            const int limit = db.MaxTableColumns();
+            if (limit <= 0) return;
             int taken = 0, added = 0;
             for (int i = 0; i < Cursor.ColumnCount(); ++i) {
                 const TDataColumn& col = *Cursor.Columns()[i];
@@ -305,7 +304,6 @@ void ImportFeatures(TGeoFeature& Feature, TScheduledImport& Settings, TDataCurso
                 ++taken;
                 if (!table->HasColumn(col.Name == "FeatureId" ? "importedFeatureId" : col.Name)) ++added;
             }
-            const int limit = sqlite3_limit(sqlite->ConnectionH, SQLITE_LIMIT_COLUMN, -1);
             const int total = table->Columns->Count() + added;
             if (total <= limit) return;
             throw Exception(FormatV("Cannot import %s: too many columns: %.0n columns to import would give the "

@@ -1,6 +1,7 @@
 #include "project/ScheduledEvents.h"
 
 #include "core/Busy.h"
+#include "data/SQLConnection.h"
 #include "platform/os/Clock.h"
 #include "platform/os/MessagePump.h"
 #include "platform/rtl/DateUtils.h"
@@ -275,11 +276,25 @@ void TEventTimer::OnTimer(TObject*) {
     TimerTick();
 }
 
+namespace {
+
+bool AnyConnectionInTransaction() {
+    TSQLConnections& pool = SQLConnections();
+    for (int i = 0; i < pool.Count(); ++i)
+        if (pool.GetItem(i)->InTransaction()) return true;
+    return false;
+}
+
+}  // namespace
+
 void TEventTimer::TimerTick() {
     // A window that waits for the user's answer (an import window on the settings a run would
     // take, a question, a running task's log) holds every run back: the first tick after it
     // closes takes the runs that fell due meanwhile, as the time since the last tick it ran.
-    if (FTicked && MessagePump().ModalWindowOpen()) return;
+    // So does work that holds a transaction and pumps messages (a long task, an edit not yet
+    // committed): a run inside it would be undone with it, or undo it, when either refuses.
+    if (FTicked && (MessagePump().ModalWindowOpen() || BusyHandler().TaskDepth > 0 || AnyConnectionInTransaction()))
+        return;
     FTimer->SetEnabled(false);
     int32_t time = SecondsOfDay(Clock().Now());
     struct Restore {

@@ -1,4 +1,5 @@
 #include "core/Busy.h"
+#include "data/SQLConnection.h"
 #include "platform/os/Clock.h"
 #include "platform/os/MessagePump.h"
 #include "platform/rtl/Classes.h"
@@ -7,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -97,26 +101,46 @@ TEST_F(ScheduledEventsTest, WeekdayAtTimeOfDay) {
     EXPECT_EQ(e.TimeOfDay(), 0);
 }
 
-// While a modal window is open no tick runs anything; the first tick after it closed runs what
-// fell due meanwhile, once: an interval event and a daily one whose time passed in the window.
-TEST_F(ScheduledEventsTest, RunsDueWhileAModalWindowIsOpenWaitForTheFirstTickAfterIt) {
+// While a modal window is open, a long task runs or a connection holds a transaction, no tick
+// runs anything; the first tick after it ended runs what fell due meanwhile, once: an interval
+// event and a daily one whose time passed meanwhile.
+TEST_F(ScheduledEventsTest, RunsDueWhileTheProgramWaitsRunOnceAtTheFirstTickAfterIt) {
     auto& pump = static_cast<THeadlessMessagePump&>(MessagePump());
-    TCountingEvent every(&FOwner), daily(&FOwner);
-    every.SetInterval(10);
-    daily.SetTimeOfDay(7 * 3600 + 30 * 60);
-    daily.SetDaysOfWeek(KEveryDay);
-    pump.ModalOpen = true;
-    Tick(20);  // past 07:30:00
-    const int heldEvery = every.Runs, heldDaily = daily.Runs;
-    pump.ModalOpen = false;
-    EXPECT_EQ(heldEvery, 0);
-    EXPECT_EQ(heldDaily, 0);
-    Tick();
-    EXPECT_EQ(every.Runs, 1);
-    EXPECT_EQ(daily.Runs, 1) << "the time of day passed while the window was open";
-    Tick(5);
-    EXPECT_EQ(every.Runs, 1);
-    EXPECT_EQ(daily.Runs, 1);
+    const std::string dbFile = ::testing::TempDir() + "scheduled-events-held.db";
+    std::remove(dbFile.c_str());
+    TSQLConnection* db = SQLConnections().GetConnection("sqlite://" + dbFile);
+    ASSERT_NE(db, nullptr);
+    struct THold {
+        const char* What;
+        std::function<void(bool)> Set;
+    };
+    const THold holds[] = {
+        {"a modal window", [&](bool On) { pump.ModalOpen = On; }},
+        {"a long task", [&](bool On) { BusyHandler().TaskDepth += On ? 1 : -1; }},
+        {"a transaction", [&](bool On) { On ? db->Start() : db->Commit(); }},
+    };
+    for (const THold& hold : holds) {
+        SCOPED_TRACE(hold.What);
+        TCountingEvent every(&FOwner), daily(&FOwner);
+        every.SetInterval(10);
+        const double t = FClock.Now();
+        daily.SetTimeOfDay(int32_t(std::lround((t - std::floor(t)) * 86400)) + 10);
+        daily.SetDaysOfWeek(KEveryDay);
+        hold.Set(true);
+        Tick(20);  // past the daily time
+        const int heldEvery = every.Runs, heldDaily = daily.Runs;
+        hold.Set(false);
+        EXPECT_EQ(heldEvery, 0);
+        EXPECT_EQ(heldDaily, 0);
+        Tick();
+        EXPECT_EQ(every.Runs, 1);
+        EXPECT_EQ(daily.Runs, 1) << "the time of day passed while the program waited";
+        Tick(5);
+        EXPECT_EQ(every.Runs, 1);
+        EXPECT_EQ(daily.Runs, 1);
+    }
+    TSQLConnection::Release(db);
+    std::remove(dbFile.c_str());
 }
 
 TEST_F(ScheduledEventsTest, MidnightNeverRunsByTheClock) {
