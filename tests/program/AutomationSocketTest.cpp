@@ -30,25 +30,13 @@ class AutomationSocketTest : public TProgramCommandsTest {
 protected:
     // One request over Client, answered; its result, or null when the call failed or no answer came.
     nlohmann::json Call(QLocalSocket& Client, const std::string& Method, nlohmann::json Params) {
-        const std::string line =
-            nlohmann::json{{"jsonrpc", "2.0"}, {"id", ++FId}, {"method", Method}, {"params", std::move(Params)}}.dump() +
-            "\n";
-        Client.write(line.data(), static_cast<qint64>(line.size()));
-        Client.flush();
-        if (!PumpUntil([&] { return Client.canReadLine(); }, 20000)) return nullptr;
-        const nlohmann::json answer = nlohmann::json::parse(Client.readLine().toStdString());
+        const nlohmann::json answer = Answer(Client, Method, std::move(Params));
         EXPECT_FALSE(answer.contains("error")) << answer.dump();
-        return answer.value("result", nlohmann::json());
+        return answer.is_object() ? answer.value("result", nlohmann::json()) : nlohmann::json();
     }
     // A request over Client that must fail; the error's message (empty when it did not fail).
     std::string Refused(QLocalSocket& Client, const std::string& Method, nlohmann::json Params) {
-        const std::string line =
-            nlohmann::json{{"jsonrpc", "2.0"}, {"id", ++FId}, {"method", Method}, {"params", std::move(Params)}}.dump() +
-            "\n";
-        Client.write(line.data(), static_cast<qint64>(line.size()));
-        Client.flush();
-        if (!PumpUntil([&] { return Client.canReadLine(); }, 20000)) return std::string();
-        const nlohmann::json answer = nlohmann::json::parse(Client.readLine().toStdString());
+        const nlohmann::json answer = Answer(Client, Method, std::move(Params));
         EXPECT_TRUE(answer.contains("error")) << Method << " did not fail";
         return answer.contains("error") ? answer["error"].value("message", std::string()) : std::string();
     }
@@ -68,6 +56,17 @@ protected:
     }
 
 private:
+    // The answer to one request over Client; null when none came.
+    nlohmann::json Answer(QLocalSocket& Client, const std::string& Method, nlohmann::json Params) {
+        const std::string line =
+            nlohmann::json{{"jsonrpc", "2.0"}, {"id", ++FId}, {"method", Method}, {"params", std::move(Params)}}.dump() +
+            "\n";
+        Client.write(line.data(), static_cast<qint64>(line.size()));
+        Client.flush();
+        if (!PumpUntil([&] { return Client.canReadLine(); }, 20000)) return nullptr;
+        return nlohmann::json::parse(Client.readLine().toStdString());
+    }
+
     int FId = 0;
 };
 
@@ -228,13 +227,16 @@ TEST_F(AutomationSocketTest, RefusedChangesLeaveTheProjectAsItWasAndScriptsAreFo
         {"IEntities2.MoveTo", {{"this", set}, {"Feature", towns}}, "Countries"},
         {"IEntities2.CopyTo", {{"this", set}, {"Feature", towns}}, "Countries"},
     };
+    const TStillClock still;
     for (const auto& call : refused) {
         SCOPED_TRACE(call.method);
         const std::string message = Refused(client, call.method, call.params);
         EXPECT_NE(message.find(call.named), std::string::npos) << message;
         EXPECT_EQ(state(), before);
         // A rebuilt index may hand the labels out in another order: the map is compared with a
-        // redraw of the project as it is, whose rows and index were compared above.
+        // redraw of the project as it is, whose rows and index were compared above, once the
+        // redraw the refusal asked for has been taken.
+        ASSERT_TRUE(PumpUntil([&] { return !db->NeedsRedraw; }, 10000));
         const QImage shown = Shown(panel);
         EXPECT_TRUE(shown == Redrawn(panel)) << "the map shows a change that was refused";
     }

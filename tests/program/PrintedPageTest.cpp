@@ -84,19 +84,6 @@ TBlobs FindCities(const QImage& Picture) {
     return blobs;
 }
 
-// The clock stands still while it lives: a label placement that runs long is cut short, so on a
-// busy machine (or under sanitizers) the labels would depend on the load instead of on the map.
-class TStillClock {
-public:
-    TStillClock() : FPrevious(SetClock(&FStill)) {}
-    ~TStillClock() { SetClock(FPrevious); }
-    TStillClock(const TStillClock&) = delete;
-    TStillClock& operator=(const TStillClock&) = delete;
-
-private:
-    TFakeClock FStill;
-    TClock* FPrevious;
-};
 
 class PrintedPageTest : public TProgramCommandsTest {
 protected:

@@ -10,6 +10,7 @@
 #include "drawing/MapView.h"
 #include "layout/Page.h"
 #include "platform/gui/QtCanvas.h"
+#include "platform/os/Clock.h"
 #include "platform/os/SharedMemory.h"
 #include "project/EngineRoutines.h"
 #include "project/Project.h"
@@ -53,6 +54,21 @@ inline QImage DrawViewPicture(TProject& Project, TMapView* View, const TDRect& V
     if (Inspect) Inspect(target);
     return bitmap.Image().copy();
 }
+
+// The clock stands still while it lives: a label placement that runs long is cut short, so on a
+// busy machine (or under sanitizers) the labels would depend on the load instead of on the map.
+// It stands a second after its start: the idle work takes a tick count of 0 for none yet.
+class TStillClock {
+public:
+    TStillClock() : FPrevious(SetClock(&FStill)) { FStill.Advance(1000); }
+    ~TStillClock() { SetClock(FPrevious); }
+    TStillClock(const TStillClock&) = delete;
+    TStillClock& operator=(const TStillClock&) = delete;
+
+private:
+    TFakeClock FStill;
+    TClock* FPrevious;
+};
 
 class TProgramTest : public ::testing::Test {
 protected:
