@@ -18,6 +18,7 @@
 #include "platform/gui/QtServices.h"
 #include "platform/os/UIServices.h"
 #include "platform/rtl/DesignViews.h"
+#include "platform/rtl/SysUtils.h"
 #include "project/EngineRoutines.h"
 #include "project/Project.h"
 #include "project/ProjectList.h"
@@ -156,12 +157,23 @@ protected:
     }
 };
 
+// What to tell the user when Target goes while its menu is open; taken before the menu opens,
+// since Target is not to be read once it may have gone.
+std::string DesignGoneText(TObject* Target) {
+    if (auto* feature = dynamic_cast<TGeoFeature*>(Target))
+        return Format("The feature class %s no longer exists", feature->GetName());
+    if (auto* table = dynamic_cast<TMapTable*>(Target)) return Format("The table %s no longer exists", table->TableName);
+    return "What the menu was opened on no longer exists";
+}
+
 // Runs Command on Target, chosen from a menu taken from a node or an item: the menu let
-// messages through, and an object no view shows any more has gone meanwhile.
-void DesignFormRunCommand(TObject* Target, int Command) {
-    if (!Command || !DesignObjectShown(Target)) return;
-    TDesignProjectHold hold(Target);
+// messages through, and an object no view shows any more has gone meanwhile (deleted from
+// another window or by a script), which is said in Gone's words rather than done.
+void DesignFormRunCommand(TObject* Target, int Command, const std::string& Gone) {
+    if (!Command || !Target) return;
     try {
+        if (!DesignObjectShown(Target)) throw Exception(Gone);
+        TDesignProjectHold hold(Target);
         DesignRunCommand(Target, Command);
     } catch (...) {
         HandleEventException();
@@ -538,11 +550,12 @@ void TDesignForm::HookSnapinList(TFeatureClassSnapinForm& Snapin) {
         TPopupMenu popup;
         TObject* target = nullptr;
         if (!DesignItemPopup(popup, target)) return;
+        const std::string gone = DesignGoneText(target);
         QMenu menu(this);
         int chosen = 0;
         FillDesignMenu(menu, popup, [&chosen](int Command) { chosen = Command; });
         menu.exec(view->viewport()->mapToGlobal(At));
-        DesignFormRunCommand(target, chosen);
+        DesignFormRunCommand(target, chosen, gone);
     });
 }
 
@@ -686,22 +699,24 @@ void TDesignForm::ShowTreeMenu(const QPoint& At) {
     TPopupMenu popup;
     TObject* target = nullptr;
     if (!DesignNodePopup(node, popup, target)) return;
+    const std::string gone = DesignGoneText(target);
     QMenu menu(this);
     int chosen = 0;
     FillDesignMenu(menu, popup, [&chosen](int Command) { chosen = Command; });
     menu.exec(FTreeWidget->viewport()->mapToGlobal(At) - QPoint(2, 2));
-    DesignFormRunCommand(target, chosen);
+    DesignFormRunCommand(target, chosen, gone);
 }
 
 void TDesignForm::ShowListMenu(const QPoint& At) {
     TPopupMenu popup;
     TObject* target = nullptr;
     if (!DesignItemPopup(popup, target)) return;
+    const std::string gone = DesignGoneText(target);
     QMenu menu(this);
     int chosen = 0;
     FillDesignMenu(menu, popup, [&chosen](int Command) { chosen = Command; });
     menu.exec(FListWidget->viewport()->mapToGlobal(At));
-    DesignFormRunCommand(target, chosen);
+    DesignFormRunCommand(target, chosen, gone);
 }
 
 }  // namespace tarvik

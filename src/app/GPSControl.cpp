@@ -107,6 +107,7 @@ void TGPSControl::StartGPS(bool IgnoreError) {
         // A run starts afresh: empty ticks of an earlier run that ended for lack of data must
         // not stop this one after its first quiet second.
         FEmptyTicks = 0;
+        FAnswered = false;
         FGPSTimer->SetInterval(1000);
         FSatellitePanelVisible = true;
         if (s.Protocol == "Simulate") {
@@ -196,10 +197,21 @@ void TGPSControl::GPSTimerTimer(TObject*) {
         }
         // The simulated walk and the desktop's location service deliver fixes without lines.
         if (FSerialPortData.empty() && !s.Fix) {
-            if (++FEmptyTicks > 10) StopGPS();
+            if (++FEmptyTicks > 10) {
+                // A stop nobody asked for is said, with the port and what to do: else the
+                // satellite count just turns back to "x", which tells a new user nothing.
+                const std::string text = GPSSilenceProblem(
+                    s.Protocol, s.Port == "USB" ? s.Port : FSerialPort.CommPort(), FAnswered, FEmptyTicks);
+                StopGPS();
+                FNotice = text;
+                if (OnStatusChange) OnStatusChange();
+                FNotice.clear();
+                MessageDlg(text, mtInformation, mbOK);
+            }
             return;
         }
         FEmptyTicks = 0;
+        FAnswered = true;
     }
     SetStatus(std::to_string(s.Satellites), GPSDOPCaption(s.Satellites, s.HDOP));
 }

@@ -6,7 +6,8 @@
 //
 // States: off (timer stopped, port closed, "x" shown) -> StartGPS -> on (timer running, panel
 // shown) -> StopGPS, by the user, by 11 ticks in a row without received data while a map is
-// shown, or by the main window closing -> off. A start that fails leaves it off with "x".
+// shown (said in the status bar and a message), or by the main window closing -> off. A start
+// that fails leaves it off with "x".
 #pragma once
 
 #include "platform/rtl/System.h"
@@ -60,6 +61,9 @@ public:
     const std::string& SatNumCaption() const { return FSatNumCaption; }
     const std::string& DOPCaption() const { return FDOPCaption; }
     bool SatellitePanelVisible() const { return FSatellitePanelVisible; }
+    // While OnStatusChange runs for a stop the user did not ask for: why GPS input stopped, for
+    // the status bar ("" otherwise). The same text then comes in a message.
+    const std::string& Notice() const { return FNotice; }
     void SetSatellitePanelVisible(bool Value);
 
     // The map GPS follows (none without a map window).
@@ -79,6 +83,9 @@ private:
     bool FShowGPS = false;
     bool FFirstFix = false;
     int32_t FEmptyTicks = 0;
+    // Something was received since this run started.
+    bool FAnswered = false;
+    std::string FNotice;
     std::string FSatNumCaption = "x";
     std::string FDOPCaption;
     bool FSatellitePanelVisible = false;

@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QScreen>
 #include <QShowEvent>
+#include <QStatusBar>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -72,6 +73,11 @@ void TMainForm::GPSStatusChange() {
                                               metrics.horizontalAdvance("00") + 12);
     }
     FSatelliteOuterPanel->setVisible(FGPSControl->SatellitePanelVisible());
+    if (const std::string& notice = FGPSControl->Notice(); !notice.empty()) {
+        statusBar()->showMessage(QStr(notice));
+        // The hint box keeps it once a tip over the map has covered the message.
+        if (Application()) Application()->SetHint(notice);
+    }
 }
 
 bool TMainForm::ShowGPS() const { return FGPSControl && FGPSControl->ShowGPS(); }

@@ -116,6 +116,21 @@ std::string GPSPortProblem(const std::string& Protocol, const std::string& Port)
     return GPSSerialPortProblem(Port);
 }
 
+std::string GPSSilenceProblem(const std::string& Protocol, const std::string& Port, bool Answered, int32_t Seconds) {
+    if (!GPSProtocolUsesPort(Protocol))
+        return Format("No position came in %d seconds, so GPS input stopped. Choose the receiver's protocol and port "
+                      "in %s",
+                      Seconds, GPSSetupPlace);
+    const std::string where = Port == "USB" ? std::string("the USB port") : "the GPS port " + Port;
+    if (Answered)
+        return Format("The receiver on %s sent nothing for %d seconds, so GPS input stopped. Check that it is still "
+                      "connected and switched on, then choose Show position again",
+                      where, Seconds);
+    return Format("Nothing answered on %s in %d seconds, so GPS input stopped. Check that the receiver is connected "
+                  "and switched on, or choose its port, protocol and speed in %s",
+                  where, Seconds, GPSSetupPlace);
+}
+
 const std::vector<std::string>& GPSBaudRates() {
     static const std::vector<std::string> rates{"1200", "2400", "4800", "9600", "14400",
                                                 "19200", "38400", "57600", "115200"};

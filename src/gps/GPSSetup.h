@@ -43,6 +43,10 @@ std::string GPSPortProblem(const std::string& Protocol, const std::string& Port)
 // Why the serial port Port cannot be read (none chosen, or one this computer does not have),
 // saying where it is chosen; "" when it can be tried.
 std::string GPSSerialPortProblem(const std::string& Port);
+// Why GPS input stopped after Seconds without anything received on Port: nothing answered
+// since the start (Answered false), or the receiver that sent went quiet; each says what the
+// user can do.
+std::string GPSSilenceProblem(const std::string& Protocol, const std::string& Port, bool Answered, int32_t Seconds);
 
 class TGPSSetupLogic {
 public:

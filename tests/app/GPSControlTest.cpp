@@ -15,6 +15,7 @@
 #include "platform/os/Registry.h"
 #include "platform/os/SerialPort.h"
 #include "platform/os/UIServices.h"
+#include "platform/rtl/SysUtils.h"
 #include "support/FixturePaths.h"
 #include "support/ScratchFolder.h"
 
@@ -234,6 +235,57 @@ TEST_F(GPSControlTest, WithoutAMapOnlyTheLabelsChange) {
     GPSState().Satellites = 0;
     Tick();
     EXPECT_EQ(Control->DOPCaption(), "") << "no satellite, no dilution";
+}
+
+// A run that the quiet stops is said, in the status texts while it stops and in a message, with
+// the port, the time and what to do: a port where nothing ever answered (a fresh setting's
+// proposal with no receiver on it) sends the user to the setup; a receiver that went quiet
+// after sending is named as such.
+TEST_F(GPSControlTest, AStopForQuietIsSaidWithThePortAndWhatToDo) {
+    struct TCase {
+        bool Fed;
+        std::string Message;
+    };
+    const std::vector<TCase> cases{
+        {false, "Nothing answered on the GPS port %s in 11 seconds, so GPS input stopped. Check that the receiver "
+                "is connected and switched on, or choose its port, protocol and speed in Tools > GPS > Setup..."},
+        {true, "The receiver on the GPS port %s sent nothing for 11 seconds, so GPS input stopped. Check that it is "
+               "still connected and switched on, then choose Show position again"},
+    };
+    for (const TCase& c : cases) {
+        test::TPtyPair pty;
+        ASSERT_TRUE(pty.Valid());
+        StoreGPS(pty.SlavePath(), "NMEA");
+        Control->InitGPS();
+        std::vector<std::string> notices;
+        Control->OnStatusChange = [&] {
+            if (!Control->Notice().empty()) notices.push_back(Control->Notice());
+        };
+        UI.ClearPrompts();
+        Control->StartGPS(false);
+        if (c.Fed) {
+            pty.Send(NMEAFixture()[0]);
+            Tick();
+            ASSERT_EQ(Map.Fixes.size(), 1u);
+            Map.Fixes.clear();
+        }
+        for (int i = 0; i < 10; ++i) Tick();
+        EXPECT_TRUE(Control->ShowGPS());
+        EXPECT_TRUE(UI.Prompts().empty()) << "ten quiet seconds say nothing";
+        Tick();
+        EXPECT_FALSE(Control->ShowGPS());
+        const std::string expected = Format(c.Message, pty.SlavePath());
+        ASSERT_EQ(UI.Prompts().size(), 1u) << c.Fed;
+        EXPECT_EQ(UI.Prompts()[0].Text, expected);
+        EXPECT_EQ(UI.Prompts()[0].Type, mtInformation);
+        EXPECT_EQ(notices, std::vector<std::string>{expected});
+        EXPECT_TRUE(Control->Notice().empty());
+        // A stop the user asked for says nothing.
+        Control->StartGPS(false);
+        Control->StopGPS();
+        EXPECT_EQ(UI.Prompts().size(), 1u);
+        Control->OnStatusChange = {};
+    }
 }
 
 // A port that cannot open: "x" and GPS off; at start-up without a message, from the button

@@ -74,8 +74,11 @@ protected:
     }
     // Right-clicks Node in the tree as a user does; the user at the screen picks Item from the
     // menu (and answers what follows through Act). Answers the menu's entries.
+    // WhileOpen runs while the menu is open, before the pick (what a script or another window
+    // does meanwhile).
     std::vector<std::string> RightClick(TTreeNode* Node, const std::string& Item,
-                                        const std::function<bool(QWidget*)>& Act = {}) {
+                                        const std::function<bool(QWidget*)>& Act = {},
+                                        const std::function<void()>& WhileOpen = {}) {
         auto* tree = FForm->findChild<QTreeView*>();
         auto* model = dynamic_cast<TQtTreeModel*>(tree->model());
         const QModelIndex index = model->IndexOf(Node);
@@ -93,6 +96,7 @@ protected:
                     entries.push_back(a->text().toStdString() + (menu->defaultAction() == a ? "*" : ""));
                     if (a->text().toStdString() == Item) chosen = a;
                 }
+                if (WhileOpen) WhileOpen();
                 if (chosen) QMetaObject::invokeMethod(chosen, "trigger", Qt::QueuedConnection);
                 QMetaObject::invokeMethod(menu, "close", Qt::QueuedConnection);
                 return true;
@@ -215,6 +219,47 @@ TEST_F(DesignTreeWiringTest, FloatingObjectsAndCalloutsHaveTheirMenusAndDialogs)
         RightClick(node, "Delete", AnswerYes(question));
         EXPECT_EQ(question, c.Question);
         EXPECT_EQ(list->Count(), 2);
+    }
+}
+
+// A feature class deleted while its menu is open (by a script, or another window while the
+// menu's messages run): the item picked then says the class is gone, once, and does nothing,
+// neither on the freed class nor silently.
+TEST_F(DesignTreeWiringTest, AnItemOfAClassDeletedWhileItsMenuIsOpenSaysSo) {
+    struct TCase {
+        const char* Class;
+        const char* Item;
+    };
+    const TCase cases[] = {{"Cities", "Properties"}, {"Countries", "Empty"}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Class);
+        TTreeNode* folder = Folder("Feature classes");
+        ASSERT_NE(folder, nullptr);
+        TTreeNode* node = nullptr;
+        for (int i = 0; i < folder->Count(); ++i)
+            if (folder->Item(i)->Text() == c.Class) node = folder->Item(i);
+        ASSERT_NE(node, nullptr);
+        auto* feature = dynamic_cast<TGeoFeature*>(node->Data());
+        ASSERT_NE(feature, nullptr);
+        const int32_t id = feature->GetId();
+        std::vector<std::string> said;
+        const std::vector<std::string> entries = RightClick(
+            node, c.Item,
+            [&](QWidget* Window) {
+                auto* box = qobject_cast<QMessageBox*>(Window);
+                if (box) {
+                    said.push_back(box->text().toStdString());
+                    QMetaObject::invokeMethod(box, "accept", Qt::QueuedConnection);
+                } else if (auto* dialog = qobject_cast<QDialog*>(Window)) {
+                    said.push_back("dialog " + dialog->windowTitle().toStdString());
+                    QMetaObject::invokeMethod(dialog, "reject", Qt::QueuedConnection);
+                }
+                return box || qobject_cast<QDialog*>(Window);
+            },
+            [&] { feature->Delete(); });
+        ASSERT_FALSE(entries.empty());
+        EXPECT_EQ(FProject->GeoFeatures()->GetById(id), nullptr) << "the class went while its menu was open";
+        EXPECT_EQ(said, std::vector<std::string>{std::string("The feature class ") + c.Class + " no longer exists"});
     }
 }
 
