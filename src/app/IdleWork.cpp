@@ -34,6 +34,7 @@ public:
         FProjectDb->NeedsRedraw = false;
         return true;
     }
+    TTarvikSQLite* ProjectDatabase() const override { return FProjectDb; }
 
 private:
     TSQLConnection* FConnection;
@@ -57,6 +58,8 @@ void TIdleWork::Pass(uint32_t Now, const std::vector<IIdleConnection*>& Connecti
             } else {
                 c->AppIdle();
             }
+            // The maps follow a database once a pass, however many marks it left.
+            bool follow = false;
             if (c->IsProjectDatabase()) {
                 const int32_t frequency = c->SyncFrequency();
                 // Unsigned difference: the tick count wraps after 49 days.
@@ -64,14 +67,15 @@ void TIdleWork::Pass(uint32_t Now, const std::vector<IIdleConnection*>& Connecti
                 if (c->NeedsRSync() || due) {
                     synced = true;
                     try {
-                        if (c->SyncRTree()) Host.InvalidateActiveMap();
+                        if (c->SyncRTree()) follow = true;
                     } catch (...) {
                         if (!c->Disconnected()) throw;
                         c->Reconnect();
                     }
                 }
             }
-            if (c->TakeNeedsRedraw()) Host.InvalidateActiveMap();
+            if (c->TakeNeedsRedraw()) follow = true;
+            if (follow) Host.MapsFollowDatabase(c->ProjectDatabase());
         }
         if (synced) LastIdle = Now;
     } catch (...) {

@@ -4,6 +4,8 @@
 //
 // What must stay true:
 // - nothing runs while a modal dialog is open (it may be using a connection) or no map is shown;
+// - a database whose rows changed outside the maps (NeedsRedraw, or an index synchronisation
+//   that found changes) is followed by every map of its project once, not at every pass;
 // - a connection found inside a transaction is reported once; idle work then stays off;
 // - an error stops idle work for good after it was reported once; a lost connection is
 //   reconnected instead.
@@ -18,6 +20,7 @@ namespace tarvik {
 
 class TSQLConnection;
 class TSQLConnections;
+class TTarvikSQLite;
 
 // One connection as the idle pass sees it.
 class IIdleConnection {
@@ -36,6 +39,8 @@ public:
     virtual void Reconnect() = 0;
     // Returns the flag and clears it.
     virtual bool TakeNeedsRedraw() = 0;
+    // The project database the connection is; null for any other.
+    virtual TTarvikSQLite* ProjectDatabase() const = 0;
 };
 
 // What the pass needs of the main window.
@@ -44,7 +49,10 @@ public:
     virtual ~IIdleHost() = default;
     virtual bool ModalActive() const = 0;
     virtual bool HasActiveMap() const = 0;
-    virtual void InvalidateActiveMap() = 0;
+    // Every open map of Database's project (null: of every project), in every map window, takes
+    // out of its selections and tags the features that went and draws again: rows changed
+    // outside the maps (an import into a class, a scheduled run, a script) were committed.
+    virtual void MapsFollowDatabase(TTarvikSQLite* Database) = 0;
     virtual void ShowIdleMessage(const std::string& Text) = 0;
     // Takes the idle handler off the application for the rest of the run.
     virtual void RemoveIdleHandler() = 0;

@@ -601,9 +601,7 @@ bool TMainForm::ModalActive() const {
     return app && app->ModalActive();
 }
 
-void TMainForm::InvalidateActiveMap() {
-    if (FActiveMap) FActiveMap->InvalidateMap();
-}
+void TMainForm::MapsFollowDatabase(TTarvikSQLite* Database) { MapsFollowRowsOf(Database); }
 
 void TMainForm::ShowIdleMessage(const std::string& Text) { ShowMessage(Text); }
 

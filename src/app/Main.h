@@ -121,7 +121,7 @@ public:
     TIdleWork& IdleWork() { return FIdleWork; }
     bool ModalActive() const override;
     bool HasActiveMap() const override { return FActiveMap != nullptr; }
-    void InvalidateActiveMap() override;
+    void MapsFollowDatabase(TTarvikSQLite* Database) override;
     void ShowIdleMessage(const std::string& Text) override;
     void RemoveIdleHandler() override;
 

@@ -1466,4 +1466,18 @@ void InvalidateMapsOf(TProject* Project) {
             panel->InvalidateMap();
 }
 
+void MapsFollowRowsOf(TTarvikSQLite* Database) {
+    for (QWidget* widget : QApplication::allWidgets()) {
+        auto* panel = dynamic_cast<TMapPanel*>(widget);
+        TProject* project = panel ? panel->Project() : nullptr;
+        if (!project) continue;
+        TMapDatabase* db = project->ProjectDB();
+        if (Database && (!db || db->SQLConnection() != Database)) continue;
+        TDrawTarget& target = *panel->StdDrawTarget();
+        target.Selections().RemoveGoneEntities();
+        target.Tags().RemoveGoneEntities();
+        panel->InvalidateMap(false);
+    }
+}
+
 }  // namespace tarvik

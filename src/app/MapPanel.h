@@ -44,6 +44,7 @@ class TMapView;
 class TPage;
 class TPrintFrame;
 class TProject;
+class TTarvikSQLite;
 class TSelection;
 class TTag;
 class TPromptForm;
@@ -756,6 +757,9 @@ private:
 
 // Draws every open map of Project again (after its displays were changed in a dialog).
 void InvalidateMapsOf(TProject* Project);
+// Every map panel of the project kept in Database (null: of every project) takes out of its
+// selections and tags the features Database no longer holds and draws again.
+void MapsFollowRowsOf(TTarvikSQLite* Database);
 
 // The folder of the project's file (where a print file may go), empty without a saved project.
 std::string ProjectFolder(const TProject* Project);

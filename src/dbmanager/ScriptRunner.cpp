@@ -96,6 +96,8 @@ TScriptRunner::TRunOutcome TScriptRunner::RunOnce(TSQLConnection& Connection, co
         return roFailed;
     }
     busy.Chat("Committed.");
+    // The script may have changed a class's rows: every map of the project follows them.
+    if (auto* project = dynamic_cast<TTarvikSQLite*>(&Connection)) project->NeedsRedraw = true;
 
     try {
         if ((Action == saExportResults || Action == saMergeResults) && Rows && Rows->ColumnCount() > 0 &&

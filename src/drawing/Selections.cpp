@@ -236,6 +236,17 @@ TTarvikSQLite* TSelections::MirrorDatabase(TCustomFeature* Feature) const {
     return geo ? geo->ProjectDatabase() : nullptr;
 }
 
+namespace {
+
+// A feature of a class kept in a project database that the database no longer holds. Features of
+// other stores and entities of no class never count as gone.
+bool FeatureGone(TGeoFeature* Feature, int64_t Id) {
+    if (!Feature || Id <= 0 || !Feature->ProjectDatabase()) return false;
+    return !Feature->GetWKB(Id);
+}
+
+}  // namespace
+
 TSelection* TSelections::NewItem(TDisplay* Display, TEntity* Entity) {
     auto* item = AddItemAs<TSelection>();
     item->SetDisplay(Display);
@@ -371,6 +382,36 @@ void TSelections::RemoveTempEntities() {
         else
             ++i;
     }
+}
+
+bool TSelections::RemoveGoneEntities() {
+    std::vector<std::pair<TGeoFeature*, int64_t>> gone;
+    for (int64_t id = FEntities.FirstId(); id != -1; id = FEntities.NextId())
+        if (FeatureGone(FEntities.CurFeature(), id)) gone.emplace_back(FEntities.CurFeature(), id);
+    // Items whose feature the set does not hold (a sub-selection's parent) are looked at too.
+    for (int i = 0; i < Count(); ++i) {
+        TSelection* item = GetItem(i);
+        if (!FEntities.Contains(item->GeoFeature(), item->FeatureId()) &&
+            FeatureGone(item->GeoFeature(), item->FeatureId()))
+            gone.emplace_back(item->GeoFeature(), item->FeatureId());
+    }
+    if (gone.empty()) return false;
+    TSelectionsBracket bracket(*this);
+    for (const auto& [feature, id] : gone) {
+        FEntities.Remove(feature, id);
+        if (TTarvikSQLite* db = MirrorDatabase(feature)) db->RemoveCurSelection(id);
+    }
+    for (int i = Count() - 1; i >= 0; --i) {
+        if (i >= Count()) continue;
+        TSelection* item = GetItem(i);
+        for (const auto& [feature, id] : gone)
+            if (item->FeatureId() == id && item->GeoFeature() == feature) {
+                item->Free();
+                break;
+            }
+    }
+    Changed();
+    return true;
 }
 
 void TSelections::Clear() {
@@ -688,6 +729,18 @@ bool TTags::DeleteUnselected(TEntities& Selected) {
         TGeoFeature* feature = s ? s->GeoFeature() : nullptr;
         const int64_t id = s ? s->FeatureId() : -1;
         if (!feature || id <= 0 || Selected.Contains(feature, id)) continue;
+        GetItem(i)->Free();
+        freed = true;
+    }
+    return freed;
+}
+
+bool TTags::RemoveGoneEntities() {
+    bool freed = false;
+    for (int i = Count() - 1; i >= 0; --i) {
+        if (i >= Count()) continue;
+        const TSelection* s = GetItem(i)->Selection();
+        if (!s || !FeatureGone(s->GeoFeature(), s->FeatureId())) continue;
         GetItem(i)->Free();
         freed = true;
     }

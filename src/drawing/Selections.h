@@ -149,6 +149,9 @@ public:
     void Remove(int Index);
     // Frees the items (and sub-selections) whose entity has no feature class.
     void RemoveTempEntities();
+    // Takes out of the set and the items every stored feature its project database no longer
+    // holds (an import, a script or another window deleted it); true when one went.
+    bool RemoveGoneEntities();
     void Clear() override;
 
     int IndexOf(TEntity* Entity);
@@ -377,6 +380,9 @@ public:
     // selected feature, so it goes with the feature's selection however that was dropped (an
     // inversion, a refinement, a removal). Free texts and crossings stay. True when one went.
     bool DeleteUnselected(TEntities& Selected);
+    // Frees the tags of the stored features their project database no longer holds; true when
+    // one went.
+    bool RemoveGoneEntities();
     // Frees the point and intersection tags.
     void RemoveNonEntityTags();
     int IndexOf(const TSelection* Selection) const;

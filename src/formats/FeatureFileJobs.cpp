@@ -28,6 +28,7 @@
 #include "project/Project.h"
 #include "projectdb/Layer.h"
 #include "projectdb/TarvikClasses.h"
+#include "projectdb/TarvikSQLite.h"
 #include "symbology/SQLSource.h"
 
 #include <fnmatch.h>
@@ -275,6 +276,9 @@ void ImportIntoClass(TGeoFeature& Feature, const std::function<void()>& Import) 
             throw;
         }
     });
+    // The rows were committed outside the maps: every map of the project follows them (the
+    // idle work reads the mark), a cancelled import's given-back rows too.
+    if (TTarvikSQLite* db = Feature.ProjectDatabase()) db->NeedsRedraw = true;
     if (cancelled) throw EAbort();
 }
 

@@ -39,6 +39,7 @@ public:
         Redraw = false;
         return r;
     }
+    TTarvikSQLite* ProjectDatabase() const override { return nullptr; }
 };
 
 class TFakeHost : public IIdleHost {
@@ -48,7 +49,7 @@ public:
     std::vector<std::string> Messages;
     bool ModalActive() const override { return Modal; }
     bool HasActiveMap() const override { return Map; }
-    void InvalidateActiveMap() override { ++Invalidations; }
+    void MapsFollowDatabase(TTarvikSQLite*) override { ++Invalidations; }
     void ShowIdleMessage(const std::string& Text) override { Messages.push_back(Text); }
     void RemoveIdleHandler() override { Removed = true; }
 };

@@ -148,6 +148,7 @@ TEST_F(ScriptRunnerTest, OneRunCommitsOrRollsBackAndSaysWhatHappened) {
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         Db->Execute("UPDATE counter SET n=0");
+        Db->NeedsRedraw = false;
         Windows.clear();
         UI.ClearPrompts();
         Busy.Lines.clear();
@@ -160,6 +161,8 @@ TEST_F(ScriptRunnerTest, OneRunCommitsOrRollsBackAndSaysWhatHappened) {
         ASSERT_EQ(Busy.Closings.size(), 1u);
         EXPECT_EQ(Busy.Closings[0], c.Closing);
         EXPECT_EQ(Busy.Count("Committed."), c.Result ? 1 : 0);
+        // The maps follow what a run committed, and only that.
+        EXPECT_EQ(Db->NeedsRedraw, c.Result);
         EXPECT_EQ(Db->TransactionDepth, 0);
         EXPECT_EQ(Busy.Lines.front(), "start: Executing script My script...");
     }
