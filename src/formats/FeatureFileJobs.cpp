@@ -26,6 +26,7 @@
 #include "project/EngineRoutines.h"
 #include "project/MapDatabases.h"
 #include "project/Project.h"
+#include "project/ScheduledImports.h"
 #include "projectdb/Layer.h"
 #include "projectdb/TarvikClasses.h"
 #include "projectdb/TarvikSQLite.h"
@@ -280,6 +281,8 @@ void ImportIntoClass(TGeoFeature& Feature, const std::function<void()>& Import) 
     // idle work reads the mark), a cancelled import's given-back rows too.
     if (TTarvikSQLite* db = Feature.ProjectDatabase()) db->NeedsRedraw = true;
     if (cancelled) throw EAbort();
+    // So do the open grids of the class's rows.
+    TellClassImported(Feature);
 }
 
 void ImportIntoClassThroughWindow(TGeoFeature& Feature, const std::function<bool()>& Window) {

@@ -111,16 +111,6 @@ std::map<int, TClassRowsWatcher>& RowsWatchers() {
     return watchers;
 }
 
-// A scheduled import's run: its routine, then the views of the class are told.
-bool RunImportRoutine(const std::function<void(TGeoFeature&)>& Routine, TGeoFeature* Feature) {
-    RunFeatureFileRoutine(Routine, Feature);
-    if (!Feature) return true;
-    // A copy: a view told may close and stop watching.
-    const std::map<int, TClassRowsWatcher> watchers = RowsWatchers();
-    for (const auto& [ticket, watcher] : watchers)
-        if (RowsWatchers().count(ticket)) watcher(*Feature);
-    return true;
-}
 
 // How a failed scheduled import is named: "Scheduled import of <class> from <source>".
 std::string ScheduledImportName(const TGeoFeature* Feature, const std::string& Source) {
@@ -142,13 +132,20 @@ bool CopySettingsList(TStrings& List, const TStrings* Value, bool ByCommaText) {
 
 void SetFeatureFileRoutines(TFeatureFileRoutines Routines) { InstalledRoutines() = std::move(Routines); }
 
-int WatchScheduledImports(TClassRowsWatcher Watcher) {
+int WatchClassImports(TClassRowsWatcher Watcher) {
     static int next = 0;
     RowsWatchers().emplace(++next, std::move(Watcher));
     return next;
 }
 
-void UnwatchScheduledImports(int Ticket) { RowsWatchers().erase(Ticket); }
+void UnwatchClassImports(int Ticket) { RowsWatchers().erase(Ticket); }
+
+void TellClassImported(TGeoFeature& Feature) {
+    // A copy: a view told may close and stop watching.
+    const std::map<int, TClassRowsWatcher> watchers = RowsWatchers();
+    for (const auto& [ticket, watcher] : watchers)
+        if (RowsWatchers().count(ticket)) watcher(Feature);
+}
 const TFeatureFileRoutines& FeatureFileRoutines() { return InstalledRoutines(); }
 
 // ---------------------------------------------------------------------------------------------
@@ -208,7 +205,7 @@ void TScheduledDbImport::SetSQL(TSQL* Value) {
     if (Value && Value != FSQL.get()) FSQL->Assign(Value);
 }
 
-bool TScheduledDbImport::Run() { return RunImportRoutine(FeatureFileRoutines().ImportFeatureDb, Feature()); }
+bool TScheduledDbImport::Run() { return RunFeatureFileRoutine(FeatureFileRoutines().ImportFeatureDb, Feature()); }
 
 std::string TScheduledDbImport::RunDescription() const {
     const TMapDatabase* db = FSQL->Database();
@@ -291,7 +288,7 @@ void TScheduledShpImport::SetShapeFile(const std::string& Value) {
     SetShapeFiles(&one);
 }
 
-bool TScheduledShpImport::Run() { return RunImportRoutine(FeatureFileRoutines().ImportFeatureShapefiles, Feature()); }
+bool TScheduledShpImport::Run() { return RunFeatureFileRoutine(FeatureFileRoutines().ImportFeatureShapefiles, Feature()); }
 
 std::string TScheduledShpImport::RunDescription() const {
     // A search before each run names its folder and pattern; the list it made may be long.
@@ -324,7 +321,7 @@ TScheduledCSVImport::~TScheduledCSVImport() = default;
 
 void TScheduledCSVImport::SetColumnNames(TStrings* Value) { CopySettingsList(*FColumnNames, Value, false); }
 
-bool TScheduledCSVImport::Run() { return RunImportRoutine(FeatureFileRoutines().ImportFeatureCSV, Feature()); }
+bool TScheduledCSVImport::Run() { return RunFeatureFileRoutine(FeatureFileRoutines().ImportFeatureCSV, Feature()); }
 
 std::string TScheduledCSVImport::RunDescription() const { return ScheduledImportName(Feature(), FCSV); }
 

@@ -49,12 +49,14 @@ void SetFeatureFileRoutines(TFeatureFileRoutines Routines);
 const TFeatureFileRoutines& FeatureFileRoutines();
 
 // The open views of a class's rows (the Design window's feature grid, the class's Features
-// page) follow what a scheduled import did to the class: each view watches while it is open,
-// and after a run that went through every watcher is told the class it changed. A run that
-// was refused changed nothing and tells no one. Watch answers a ticket for Unwatch.
+// page) follow what an import into the class did, from its popup, its window or a scheduled
+// run: each view watches while it is open, and after an import that went through every
+// watcher is told the class it changed (TellClassImported). An import that was refused or
+// cancelled changed nothing and tells no one. Watch answers a ticket for Unwatch.
 using TClassRowsWatcher = std::function<void(TGeoFeature& Feature)>;
-int WatchScheduledImports(TClassRowsWatcher Watcher);
-void UnwatchScheduledImports(int Ticket);
+int WatchClassImports(TClassRowsWatcher Watcher);
+void UnwatchClassImports(int Ticket);
+void TellClassImported(TGeoFeature& Feature);
 
 // The settings all imports share; the results of the last import (PointCount, LineCount,
 // PolygonCount) are written by the import routine.

@@ -399,10 +399,11 @@ TEST_F(ImportWindowSchedulesTest, ARefusedScheduledRunLeavesTheClassAndIsShownWi
     for (const QString& line : lines) EXPECT_NE(line.toStdString().find(refusal), std::string::npos) << line.toStdString();
 }
 
-// The Design window shows the Countries class's Features page when a scheduled import of a
-// five-polygon file replaces the class's rows: once the run ended, the page's grid shows the
-// five, not the rows from before.
-TEST_F(ImportWindowSchedulesTest, TheDesignWindowsFeatureGridFollowsAScheduledRun) {
+// The Design window shows the Countries class's Features page when an import of a
+// five-polygon file adds to the class's rows (as its popup's import runs it) and then a
+// scheduled import of it replaces them: once each ended, the page's grid shows what the class
+// holds, not the rows from before.
+TEST_F(ImportWindowSchedulesTest, TheDesignWindowsFeatureGridFollowsAnImportAndAScheduledRun) {
     TDesignForm design;
     design.resize(900, 700);
     design.show();
@@ -430,6 +431,10 @@ TEST_F(ImportWindowSchedulesTest, TheDesignWindowsFeatureGridFollowsAScheduledRu
     ASSERT_GT(before, 5);
     TScheduledShpImport& event = *FCountries->ScheduledShpImport();
     event.SetShapeFile(FShp);
+    event.SetDoEmpty(false);
+    FeatureFileRoutines().ImportFeatureShapefiles(*FCountries);
+    ASSERT_EQ(FCountries->GetEntityCount(false), before + 5) << "the import went through";
+    EXPECT_TRUE(PumpUntil([&] { return grid.RowCount() == before + 5; })) << grid.RowCount() << " rows shown";
     event.SetDoEmpty(true);
     event.SetInterval(20);
     event.SetDisabled(false);

@@ -129,9 +129,10 @@ TClassContentForm::TClassContentForm(QWidget* Parent) : QWidget(Parent) {
         UpdateStatus();
         ShowThumbnails();
     });
-    // A scheduled import into the class shown replaced or added its rows: the grid shows them,
-    // with the filter as it is, as its Refresh does, once the run has ended.
-    FImportsWatch = WatchScheduledImports([this](TGeoFeature& Feature) {
+    // An import into the class shown (from its popup, its window or a scheduled run) replaced
+    // or added its rows: the grid shows them, with the filter as it is, as its Refresh does,
+    // once the import has ended.
+    FImportsWatch = WatchClassImports([this](TGeoFeature& Feature) {
         const TFeatureClass* changed = Feature.TarvikClass();
         const TSQLClass* shown = Content.SQLClass;
         if (!changed || !shown || changed->ClassId != shown->ClassId || changed->Connection != shown->Connection) return;
@@ -142,7 +143,7 @@ TClassContentForm::TClassContentForm(QWidget* Parent) : QWidget(Parent) {
 }
 
 TClassContentForm::~TClassContentForm() {
-    UnwatchScheduledImports(FImportsWatch);
+    UnwatchClassImports(FImportsWatch);
     FThumbnails->LoadResultSet(nullptr, nullptr);
     Model->Clear();
     Content.CloseContent();
