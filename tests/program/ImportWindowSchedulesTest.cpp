@@ -319,6 +319,10 @@ TEST_F(ImportWindowSchedulesTest, ASchedulesKeptOrDroppedAfterARefusalOnlyAsTheU
             }
             TImportWindow window = TImportWindow::Of(Shown, windows >= 2);
             if (!window.Window) return false;
+            // After the refusal the window may be looked at again between its two messages, and
+            // after Yes while it closes; only once No was answered is it the user's again (were
+            // it left open after Yes, the unanswered window guard would fail the test).
+            if (windows == 3 && (!asked || keep)) return true;
             switch (++windows) {
                 case 1: ClickLater(window.Import); break;  // nothing chosen yet
                 case 2:

@@ -137,13 +137,16 @@ TEST_F(ProjectSplashTest, TheSplashStaysWhileTheProjectStillLoads) {
         CommandList().SetParameters({map});
         clock.start();
         form.show();
+        // The condition is first asked again once the opening has returned to this loop: the
+        // opening has ended then (it took a while on a loaded machine after the login).
         ASSERT_TRUE(PumpUntil([&] { return answered >= 0 && (form.MapWindows().size() == 1 || !logsIn); }, 60000));
+        const qint64 ended = clock.elapsed();
         EXPECT_TRUE(atLogin);
         EXPECT_TRUE(visibleAtLogin) << "kept while the project loads, past its delay";
         EXPECT_FALSE(loadedAtLogin);
         EXPECT_EQ(intervalAtLogin, 1000) << "in whole seconds";
         ASSERT_TRUE(PumpUntil(SplashGone, 3000));
-        EXPECT_LT(clock.elapsed() - answered, 1600) << "at the next whole second after the opening ended";
+        EXPECT_LT(clock.elapsed() - ended, 1600) << "at the next whole second after the opening ended";
         EXPECT_EQ(Projects().PrimaryCount(), logsIn ? 1 : 0);
         Projects().CloseAll();
         CommandList().Clear();
