@@ -212,13 +212,7 @@ TEST_F(MapCommandsTest, UndoAfterAnImportThatEmptiedTheClassBringsNothingBack) {
     TProject* p = OpenInWindow("undo-import");
     ASSERT_NE(p, nullptr);
     const fs::path folder = fs::path(FMapFile).parent_path();
-    {
-        std::ofstream csv(folder / "five.csv");
-        csv << "x,y,name\n10,10,One\n20,20,Two\n30,30,Three\n40,-10,Four\n-50,5,Five\n";
-    }
-    const std::string shp = (folder / "five.shp").string();
-    RunTool("ogr2ogr -f 'ESRI Shapefile' '" + shp + "' '" + (folder / "five.csv").string() +
-            "' -oo X_POSSIBLE_NAMES=x -oo Y_POSSIBLE_NAMES=y -a_srs EPSG:4326 2>&1");
+    const std::string shp = FivePointShapefile(folder);
     ASSERT_TRUE(fs::exists(shp));
 
     // A vertex of Lima moved, then one of Apia: two undo steps.

@@ -24,7 +24,6 @@
 #include <QPushButton>
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 
@@ -63,13 +62,7 @@ TEST_F(MapFollowsCommitsTest, AClassPopupImportIsFollowedByEveryMapWindow) {
     if (!HaveTool("ogr2ogr")) GTEST_SKIP() << "ogr2ogr is not installed";
     const std::string mapFile = CopyDemo("follow-import");
     const fs::path folder = fs::path(mapFile).parent_path();
-    {
-        std::ofstream csv(folder / "five.csv");
-        csv << "x,y,name\n10,10,One\n20,20,Two\n30,30,Three\n40,-10,Four\n-50,5,Five\n";
-    }
-    const std::string shp = (folder / "five.shp").string();
-    RunTool("ogr2ogr -f 'ESRI Shapefile' '" + shp + "' '" + (folder / "five.csv").string() +
-            "' -oo X_POSSIBLE_NAMES=x -oo Y_POSSIBLE_NAMES=y -a_srs EPSG:4326 2>&1");
+    const std::string shp = FivePointShapefile(folder);
     ASSERT_TRUE(fs::exists(shp));
 
     TMainForm form;

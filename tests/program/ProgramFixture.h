@@ -15,6 +15,7 @@
 #include "project/EngineRoutines.h"
 #include "project/Project.h"
 #include "project/ProjectList.h"
+#include "support/RunTool.h"
 #include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +29,7 @@
 #include <QTimer>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <unistd.h>
@@ -167,6 +169,15 @@ inline bool ChooseFile(QWidget* Window, const std::string& File) {
     else dialog->selectFile(QString::fromStdString(File));
     QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
     return true;
+}
+
+// A shapefile of five points with a name each, made by ogr2ogr in Folder ("five.shp"); its path.
+inline std::string FivePointShapefile(const std::filesystem::path& Folder) {
+    std::ofstream(Folder / "five.csv") << "x,y,name\n10,10,One\n20,20,Two\n30,30,Three\n40,-10,Four\n-50,5,Five\n";
+    const std::string shp = (Folder / "five.shp").string();
+    RunTool("ogr2ogr -f 'ESRI Shapefile' '" + shp + "' '" + (Folder / "five.csv").string() +
+            "' -oo X_POSSIBLE_NAMES=x -oo Y_POSSIBLE_NAMES=y -a_srs EPSG:4326 2>&1");
+    return shp;
 }
 
 }  // namespace tarvik::program_test
