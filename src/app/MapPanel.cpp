@@ -6,6 +6,7 @@
 #include "data/SQLCursor.h"
 #include "features/GeoFeatures.h"
 #include "project/MapDatabases.h"
+#include "projectdb/TarvikSQLite.h"
 
 #include "drawing/DrawTarget.h"
 #include "drawing/MapView.h"
