@@ -161,19 +161,29 @@ bool TMapMeasure::ReportDistance() {
     // The callback stays, so that the prompt follows tags moved or replaced.
     FHost.SetMeasurePrompt("The direct distance between tags is " + MeasureLength(target, d),
                            MakeMethod(this, &TMapMeasure::ShowDistance));
+    FAwaitingClicks = false;
     return true;
 }
 
 void TMapMeasure::CalcDistance() {
     if (!FHost.MeasureTarget()) return;
+    FAwaitingClicks = false;
     // Without two tags the measuring line reports through the panel by itself.
     if (!ReportDistance()) FHost.SetMeasureClickMode(TClickMode::cmMeasure);
 }
 
 void TMapMeasure::ShowDistance(TObject*) {
     if (!FHost.MeasureTarget() || ReportDistance()) return;
+    // Measuring by clicking is the user's to leave (Esc, another tool): the prompt then ends
+    // with it, rather than taking the mode back at its next tick.
+    if (FAwaitingClicks && FHost.MeasureClickMode() != TClickMode::cmMeasure) {
+        FAwaitingClicks = false;
+        FHost.SetMeasurePrompt("", TNotifyEvent());
+        return;
+    }
     FHost.SetMeasureClickMode(TClickMode::cmMeasure);
     FHost.SetMeasurePrompt("Click to measure distance", MakeMethod(this, &TMapMeasure::ShowDistance));
+    FAwaitingClicks = true;
 }
 
 void TMapMeasure::CalcArea() {

@@ -26,6 +26,8 @@ public:
     virtual ~IMapMeasureHost() = default;
     virtual TDrawTarget* MeasureTarget() = 0;
     virtual void SetMeasureClickMode(TClickMode Mode) = 0;
+    // The click mode the user is in: the one set, or another tool chosen since.
+    virtual TClickMode MeasureClickMode() = 0;
     // The prompt strip's text; a set Timed runs on the strip's timer until a prompt without
     // one replaces it.
     virtual void SetMeasurePrompt(const std::string& Prompt, const TNotifyEvent& Timed) = 0;
@@ -74,6 +76,8 @@ private:
     bool ReportDistance();
 
     IMapMeasureHost& FHost;
+    // The prompt up is "Click to measure distance", set with the measuring mode.
+    bool FAwaitingClicks = false;
 };
 
 // ---- the web map ----

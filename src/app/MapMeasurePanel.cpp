@@ -15,6 +15,7 @@ public:
     explicit TPanelMeasureHost(TMapPanel* Panel) : FPanel(Panel) {}
     TDrawTarget* MeasureTarget() override { return FPanel->DrawTarget(); }
     void SetMeasureClickMode(TClickMode Mode) override { FPanel->SetClickMode(Mode); }
+    TClickMode MeasureClickMode() override { return FPanel->ClickMode(); }
     void SetMeasurePrompt(const std::string& Prompt, const TNotifyEvent& Timed) override {
         FPanel->SetPrompt(Prompt, Timed, TNotifyEvent());
     }

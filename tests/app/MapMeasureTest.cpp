@@ -29,6 +29,7 @@ public:
     explicit TRecordingMeasureHost(TDrawTarget* Target) : FTarget(Target) {}
     TDrawTarget* MeasureTarget() override { return FTarget; }
     void SetMeasureClickMode(TClickMode Mode) override { ClickMode = Mode; }
+    TClickMode MeasureClickMode() override { return ClickMode; }
     void SetMeasurePrompt(const std::string& Text, const TNotifyEvent& Timed) override {
         Prompt = Text;
         Callback = Timed;
@@ -96,6 +97,25 @@ TEST_F(MapMeasureTest, DistanceWithoutTwoTagsMeasuresByClicking) {
     Host.Tick();
     EXPECT_EQ(Host.Prompt.rfind("The direct distance between tags is 5", 0), 0u) << Host.Prompt;
     EXPECT_EQ(Target.Tags().Count(), 3);
+}
+
+// Measuring by clicking, once the tags were taken away, goes on while the user stays in it; a
+// tool chosen instead (or Esc) ends the prompt and is not taken back.
+TEST_F(MapMeasureTest, LeavingMeasuringByClickingEndsItsPrompt) {
+    Target.Tags().AddTag("a", 0, 0);
+    Target.Tags().AddTag("b", 3, 4);
+    Measure.CalcDistance();
+    Target.Tags().Clear();
+    Host.Tick();
+    EXPECT_EQ(Host.Prompt, "Click to measure distance");
+    EXPECT_EQ(Host.ClickMode, TClickMode::cmMeasure);
+    Host.Tick();
+    EXPECT_EQ(Host.Prompt, "Click to measure distance") << "still measuring";
+    Host.ClickMode = TClickMode::cmZoomIn;
+    Host.Tick();
+    EXPECT_EQ(Host.Prompt, "");
+    EXPECT_FALSE(bool(Host.Callback));
+    EXPECT_EQ(Host.ClickMode, TClickMode::cmZoomIn) << "the tool chosen stays";
 }
 
 TEST_F(MapMeasureTest, CommandsWithNothingSelectedWaitOnTheTimedPrompt) {
