@@ -577,7 +577,10 @@ void TMapTablesForm::TablesTreeViewChange(TTableTreeNode* Node) {
     const int structure = PageControl1->indexOf(StructureSheet);
     if (FConnection && FSQLTable) {
         PageControl1->setTabVisible(content, true);
-        if (ContentForm) ContentForm->LoadTableContent(FSQLTable, std::string());
+        if (ContentForm) {
+            ContentForm->ClearFilter();
+            ContentForm->LoadTableContent(FSQLTable, std::string());
+        }
         if (PageControl1->currentIndex() != content && PageControl1->currentIndex() != structure)
             PageControl1->setCurrentIndex(content);
     } else if (FNodeInfo && FMapTable && FMapTable->Database()) {

@@ -209,6 +209,13 @@ void TSQLTableContentForm::Refresh() {
     Reload([this] { Content.Refresh(); });
 }
 
+void TSQLTableContentForm::ClearFilter() {
+    ContentFilterEdit->clear();
+    ApplyButton->hide();
+    FilterButton->setChecked(false);
+    Content.FilterText.clear();
+}
+
 void TSQLTableContentForm::CloseTableContent() {
     Model->Clear();
     Content.CloseTableContent();

@@ -60,6 +60,8 @@ public:
     void FirstLoad();
     void Refresh();
     void CloseTableContent();
+    // The filter memo emptied and not applied: a filter belongs to the table it was typed for.
+    void ClearFilter();
 
     QTableView* Grid() const { return ContentGrid; }
 

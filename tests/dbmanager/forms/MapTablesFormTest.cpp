@@ -23,6 +23,7 @@
 
 #include <QAction>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QApplication>
 #include <QCheckBox>
 #include <QMenu>
@@ -149,9 +150,10 @@ TEST_F(MapTablesFormTest, ContentAndStructureFollowTheTable) {
     EXPECT_EQ(VisibleTabs(), std::vector<std::string>{"SQL"});
 }
 
-// A sort belongs to the table it was made on: parcels sorted by Area, then owners (which has no
-// Area) shows its rows with no error and no sort, and parcels chosen again is unsorted.
-TEST_F(MapTablesFormTest, ASortDoesNotOutliveItsTable) {
+// A sort and a filter belong to the table they were made on: parcels sorted by Area and
+// filtered on it, then owners (which has no Area) shows all its rows with no error, no sort and
+// an empty filter, and parcels chosen again is unsorted and whole.
+TEST_F(MapTablesFormTest, ASortOrAFilterDoesNotOutliveItsTable) {
     Form->show();
     Form->Update();
     QTreeWidgetItem* db = DbItem(Parcels);
@@ -168,10 +170,16 @@ TEST_F(MapTablesFormTest, ASortDoesNotOutliveItsTable) {
     const std::string unsorted = column(0);
     emit grid->horizontalHeader()->sectionClicked(2);  // Area
     ASSERT_NE(column(0), unsorted) << "sorted by Area";
+    auto* filter = Form->ContentForm->findChild<QLineEdit*>();
+    ASSERT_NE(filter, nullptr);
+    filter->setText("Area > 100 -- the large ones");
+    emit filter->returnPressed();
+    ASSERT_EQ(grid->model()->rowCount(), 4) << "filtered";
     FUI.ClearPrompts();
     Select(Child(db, "owners"));
     EXPECT_EQ(grid->model()->rowCount(), 2);
     EXPECT_FALSE(grid->horizontalHeader()->isSortIndicatorShown());
+    EXPECT_EQ(filter->text().toStdString(), "");
     for (const auto& prompt : FUI.Prompts()) ADD_FAILURE() << prompt.Kind << ": " << prompt.Text;
     Select(Child(db, "parcels"));
     EXPECT_EQ(column(0), unsorted);
