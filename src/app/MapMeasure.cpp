@@ -174,9 +174,11 @@ void TMapMeasure::CalcDistance() {
 
 void TMapMeasure::ShowDistance(TObject*) {
     if (!FHost.MeasureTarget() || ReportDistance()) return;
-    // Measuring by clicking is the user's to leave (Esc, another tool): the prompt then ends
-    // with it, rather than taking the mode back at its next tick.
-    if (FAwaitingClicks && FHost.MeasureClickMode() != TClickMode::cmMeasure) {
+    // The measuring mode is set once, as the prompt comes: set again at every tick, it would
+    // drop the line being measured. Leaving it for another tool ends the prompt with it,
+    // rather than taking the mode back.
+    if (FAwaitingClicks) {
+        if (FHost.MeasureClickMode() == TClickMode::cmMeasure) return;
         FAwaitingClicks = false;
         FHost.SetMeasurePrompt("", TNotifyEvent());
         return;

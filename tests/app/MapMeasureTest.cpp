@@ -28,7 +28,10 @@ class TRecordingMeasureHost : public IMapMeasureHost {
 public:
     explicit TRecordingMeasureHost(TDrawTarget* Target) : FTarget(Target) {}
     TDrawTarget* MeasureTarget() override { return FTarget; }
-    void SetMeasureClickMode(TClickMode Mode) override { ClickMode = Mode; }
+    void SetMeasureClickMode(TClickMode Mode) override {
+        ClickMode = Mode;
+        ++ModeSets;
+    }
     TClickMode MeasureClickMode() override { return ClickMode; }
     void SetMeasurePrompt(const std::string& Text, const TNotifyEvent& Timed) override {
         Prompt = Text;
@@ -49,7 +52,7 @@ public:
     TClickMode ClickMode = TClickMode::cmTag;
     std::string Prompt;
     TNotifyEvent Callback;
-    int Prompts = 0, Repaints = 0, Invalidates = 0;
+    int Prompts = 0, Repaints = 0, Invalidates = 0, ModeSets = 0;
 
 private:
     TDrawTarget* FTarget;
@@ -99,8 +102,9 @@ TEST_F(MapMeasureTest, DistanceWithoutTwoTagsMeasuresByClicking) {
     EXPECT_EQ(Target.Tags().Count(), 3);
 }
 
-// Measuring by clicking, once the tags were taken away, goes on while the user stays in it; a
-// tool chosen instead (or Esc) ends the prompt and is not taken back.
+// Measuring by clicking, once the tags were taken away, goes on while the user stays in it: the
+// mode is set once, not at each tick (setting it drops the line being measured); a tool chosen
+// instead ends the prompt and is not taken back.
 TEST_F(MapMeasureTest, LeavingMeasuringByClickingEndsItsPrompt) {
     Target.Tags().AddTag("a", 0, 0);
     Target.Tags().AddTag("b", 3, 4);
@@ -109,8 +113,11 @@ TEST_F(MapMeasureTest, LeavingMeasuringByClickingEndsItsPrompt) {
     Host.Tick();
     EXPECT_EQ(Host.Prompt, "Click to measure distance");
     EXPECT_EQ(Host.ClickMode, TClickMode::cmMeasure);
+    EXPECT_EQ(Host.ModeSets, 1);
+    Host.Tick();
     Host.Tick();
     EXPECT_EQ(Host.Prompt, "Click to measure distance") << "still measuring";
+    EXPECT_EQ(Host.ModeSets, 1) << "the line being measured is left alone";
     Host.ClickMode = TClickMode::cmZoomIn;
     Host.Tick();
     EXPECT_EQ(Host.Prompt, "");
